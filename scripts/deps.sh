@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the demo need, when any
+# is missing. Safe to run again; does nothing when everything is there.
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libncurses-dev libcli11-dev libgtest-dev libgmock-dev
+  clang libclang-rt-14-dev            # libFuzzer and sanitizers
+  tmux                                # real-terminal tests
+  lhasa unar jlha-utils default-jre-headless  # peer LHA programs for format checks
+  cups-bsd                            # lpr: the system print spooler
+  hyperfine                           # benchmarks
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "deps: installing ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,18 @@
+// tvo: the packet tool with which a collection is kept and a release is built.
+#include "app/tvo_commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"tvo: list, test, extract, add and delete snippets in packet files (*.TVO)"};
+  app.require_subcommand(1);
+  int exit_code = 0;  // set by the command that runs: 0 success, 1 failure
+  tavo::app::AddArchiveCommands(app, exit_code);
+  tavo::app::AddViewCommand(app, exit_code);
+  tavo::app::AddBundleCommand(app, exit_code);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // CLI11 prints --help to stdout with exit 0; usage errors go to stderr with 1.
+    return app.exit(e) == 0 ? 0 : 1;
+  }
+  return exit_code;
+}

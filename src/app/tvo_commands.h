@@ -1,0 +1,17 @@
+// The commands of tvo, each registered on the one CLI11 application by the file
+// that implements it. A command's callback sets exit_code: 0 on success, 1 on
+// failure, with its errors on stderr as "tvo: NAME: text".
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace tavo::app {
+
+// list, test, extract, cat, add, delete, key
+void AddArchiveCommands(CLI::App& app, int& exit_code);
+// view
+void AddViewCommand(CLI::App& app, int& exit_code);
+// bundle
+void AddBundleCommand(CLI::App& app, int& exit_code);
+
+}  // namespace tavo::app

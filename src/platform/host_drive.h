@@ -1,0 +1,82 @@
+// Drive C: over a host directory.
+//
+// The system works with DOS paths: an optional drive letter and colon,
+// components separated by "\" (a "/" is taken as a separator too), upper case
+// where the system shows them. Drive C: is a host directory, "/" unless the
+// environment setting TAVO_DRIVE_C names another; it is the only drive.
+//
+// A component resolves to the host entry of exactly that name, else to the
+// first entry, in byte order, that equals it ignoring case; a component that
+// matches nothing stays as written (so that files can be created under it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavo::platform {
+
+inline constexpr const char* kDriveCSetting = "TAVO_DRIVE_C";
+
+// The host directory that is drive C:, without a trailing "/" unless it is "/".
+std::string DriveRoot();
+
+// The host path a DOS path names. Relative paths are taken from the process's
+// current directory (which lies on drive C:). "." and ".." are resolved. The
+// path is cut to 79 characters first.
+std::string HostPath(const std::string& dos_path);
+
+// The DOS form of a host path below drive C:, upper-cased:
+// /home/ann/tavo -> C:\HOME\ANN\TAVO (with drive C: = "/"). A host path outside
+// drive C: gives "".
+std::string DosPath(const std::string& host_path);
+
+// FullPath of the system: the full upper-case DOS path with drive letter,
+// "." and ".." resolved, cut to 79. FullPath(".\") is the current directory
+// with a trailing backslash; FullPath("\.") is "C:\".
+std::string FullPath(const std::string& dos_path);
+
+// The current directory in DOS form, no trailing "\" unless a root.
+std::string CurrentDir();
+// Changes the process's current directory; false when that fails.
+bool ChangeDir(const std::string& dos_path);
+
+// A process environment variable, "" when unset.
+std::string GetEnv(const std::string& name);
+
+// The directories of the host PATH, each in DOS form, in their order.
+std::vector<std::string> PathDirectories();
+
+// Attributes of a DOS path in DOS bits (01h read-only, 02h hidden, 10h
+// directory, 20h archive). False when the path does not exist.
+inline constexpr std::uint8_t kAttrReadOnly = 0x01;
+inline constexpr std::uint8_t kAttrHidden = 0x02;
+inline constexpr std::uint8_t kAttrSystem = 0x04;
+inline constexpr std::uint8_t kAttrVolume = 0x08;
+inline constexpr std::uint8_t kAttrDirectory = 0x10;
+inline constexpr std::uint8_t kAttrArchive = 0x20;
+inline constexpr std::uint8_t kAttrAny = 0x3F;
+bool GetAttributes(const std::string& dos_path, std::uint8_t& attributes);
+
+// One directory entry as a DOS directory search reports it.
+struct DirEntry {
+  std::string name;         // the host name as it is (not upper-cased)
+  std::uint8_t attributes;  // DOS bits as above
+  std::uint32_t size;       // cut to 32 bits
+  std::uint16_t date;       // DOS packed date of the modification time, local
+  std::uint16_t time;       // DOS packed time of the modification time, local
+};
+
+// The entries matching a DOS name or mask ("*" and "?", DOS rules, no case)
+// in the directory part of `dos_pattern`, whose attributes fit `attr_mask`
+// (an entry with the directory bit is listed only when the mask has it),
+// in host byte order of name. "." and ".." are not listed.
+std::vector<DirEntry> FindEntries(const std::string& dos_pattern, std::uint8_t attr_mask);
+
+// Free bytes on drive C:, capped at 2,147,483,647; -1 when it cannot be read.
+std::int64_t FreeSpace();
+
+// DOS packed date and time of now, local time.
+void DosNow(std::uint16_t& date, std::uint16_t& time);
+
+}  // namespace tavo::platform
