@@ -38,6 +38,7 @@ int OpenHost(const std::string& dos_path, int flags, int& fd_out) {
   int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) return kDosAccessDenied;  // a symbolic link
+    if (errno == EEXIST) return kDosAccessDenied;
     return ErrorFor(errno, host, (flags & O_ACCMODE) != O_RDONLY);
   }
   struct stat st;
@@ -103,6 +104,7 @@ int DosFile::Write(const void* buffer, std::size_t count) {
     ssize_t n = ::write(fd_, in + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EBADF) return kDosAccessDenied;  // open for reading only
       return DosErrorFromErrno(errno, true);
     }
     if (n == 0) return kDosDiskFull;
