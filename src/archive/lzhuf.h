@@ -1,0 +1,90 @@
+// The LZHUF codec of "-tv1-" items: LZSS over a 4096-byte ring with matches of
+// 3 to 60 bytes, literals and match lengths in an adaptive Huffman code, match
+// positions in a fixed prefix code for the upper 6 bits plus 6 plain bits. The
+// bit stream is the one of the LHarc method "-lh1-", so streams of either
+// coder decode with the other.
+//
+// The encoder's choices are fixed (longest match, nearest position among
+// equally long ones, the tree update rule), so one input always packs to the
+// same bytes. The decoder never reads or writes outside its own tables
+// whatever the packed bytes are: every ring index is taken modulo N.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "archive/byte_stream.h"
+
+namespace tavo::archive {
+
+namespace lzhuf {
+inline constexpr int N = 4096;          // size of the ring buffer (window)
+inline constexpr int F = 60;            // look-ahead size and longest match
+inline constexpr int THRESHOLD = 2;     // a match is coded only when longer than this
+inline constexpr int N_CHAR = 256 - THRESHOLD + F;  // 314 symbols: bytes and lengths 3..60
+inline constexpr int T = N_CHAR * 2 - 1;            // 627 nodes of the Huffman tree
+inline constexpr int R = T - 1;                     // 626, the root
+inline constexpr unsigned MAX_FREQ = 0x8000;        // root count that halves the counts
+inline constexpr int NIL = N;           // an absent node in the encoder's search trees
+// Size of the blocks in which input is read and output is handed on.
+inline constexpr int kBlockSize = 4096;
+}  // namespace lzhuf
+
+// What one run of the codec did.
+struct LzhufResult {
+  // Encoder: packed bytes written to the sink. Decoder: packed bytes taken
+  // from the source (without the zero bytes made up after it ran out).
+  std::uint32_t packed_size = 0;
+  // Encoder: bytes read from the source. Decoder: bytes written to the sink.
+  std::uint32_t unpacked_size = 0;
+  // CRC-16 of the unpacked bytes: those read by the encoder, those written
+  // by the decoder.
+  std::uint16_t crc16 = 0;
+  // Decoder only: the packed source ended before `count` bytes were produced,
+  // and the rest was decoded from zero bits. Never the case for a whole stream
+  // of a correct encoder; the CRC-16 will normally show the damage.
+  bool input_ran_out = false;
+};
+
+// One codec with its working state (model, ring, search trees, buffers:
+// about 60 KB, so keep it on the heap or reuse one). Each call resets all
+// state, so one object serves any number of items, one at a time.
+class Lzhuf {
+ public:
+  Lzhuf();
+  ~Lzhuf();
+  Lzhuf(const Lzhuf&) = delete;
+  Lzhuf& operator=(const Lzhuf&) = delete;
+
+  // Packs every byte `source` delivers until its end and writes the packed
+  // stream to `sink` in blocks of up to 4096 bytes. Empty input gives an
+  // empty stream. Returns 0, or the code of the first failed read (packing
+  // ends there) or write (packing ends after the current step); `result` then
+  // tells how far it got. On success `result.packed_size` is the stream's
+  // length and `result.crc16` the CRC-16 of the input.
+  int LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result);
+
+  // Unpacks a stream to `count` bytes (a count of 0 or less produces nothing)
+  // and writes them to `sink` in pieces of 4096 to 4155 bytes and a last
+  // shorter one. The last match is written whole, so a stream whose matches
+  // do not end exactly at `count` yields up to 59 bytes more (never a stream
+  // of this encoder). Packed bytes are read from `packed` in blocks of up to
+  // 4096 as the codes need them, so give a source that ends where the item's
+  // packed data ends; the bits of a whole stream are all used. A failed read
+  // does not stop the decoder: the rest is decoded from zero bits, like a
+  // source that has ended, and the code is returned at the end. A failed
+  // write ends it at once with the writer's code. Returns 0 or that code.
+  int LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink, LzhufResult& result);
+
+  // The CRC register: the CRC-16 of the last run's unpacked bytes, kept
+  // until the next run.
+  std::uint16_t crc16() const { return crc_; }
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+  std::uint16_t crc_ = 0;
+};
+
+}  // namespace tavo::archive
