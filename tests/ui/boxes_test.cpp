@@ -89,6 +89,15 @@ TEST_F(BoxesTest, FlatButtonShadowAndPress) {
   EXPECT_EQ(backend->slept_ms, 250);
 }
 
+TEST_F(BoxesTest, FlexButtonHotLetterAndShadow) {
+  FlexButton(con, 10, 20, 0x70, 0x4F, 0x74, "\x01R\x01" "etry");
+  EXPECT_EQ(Text(10, 20, 6), "Retry\xDF");
+  EXPECT_EQ(con.At(10, 20).attr, 0x74);
+  EXPECT_EQ(con.At(10, 21).attr, 0x70);
+  EXPECT_EQ(con.At(10, 25).attr, 0x04);  // background of 4Fh as foreground on black
+  EXPECT_EQ(Text(11, 21, 5), std::string(5, '\xDC'));
+}
+
 TEST_F(BoxesTest, BeepsKeepTheirTimeAndRingOnce) {
   ErrorBeep(con);
   EXPECT_EQ(backend->bells, 1);
