@@ -133,8 +133,9 @@ bool TerminalBackend::Init(std::string& error) {
     return false;
   }
   // The size comes from the terminal, also after a resize, never from
-  // LINES and COLUMNS left in the environment.
-  use_env(FALSE);
+  // LINES and COLUMNS left in the environment by a shell.
+  ::unsetenv("LINES");
+  ::unsetenv("COLUMNS");
   screen_ = newterm(term, out_, in_);
   if (screen_ == nullptr) {
     error = std::string("unknown terminal type \"") + term + "\"";
@@ -280,13 +281,17 @@ void TerminalBackend::ApplyCursor() {
     curs_set(0);
   } else {
     wmove(stdscr, cursor_row_ - 1, cursor_col_ - 1);
-    if (style != shown_cursor_style_) {
-      if (const char* ss = Cap("Ss")) {
-        putp_sp(screen_, tiparm(ss, style));
-        curs_set(1);
-      } else {
-        curs_set(style == 1 ? 2 : 1);
-      }
+    if (style != shown_cursor_style_) curs_set(Cap("Ss") ? 1 : (style == 1 ? 2 : 1));
+  }
+}
+
+void TerminalBackend::SendCursorStyle() {
+  // The shape goes out after the library's own output, which it flushes.
+  const int style = CursorStyleOf(cursor_shape_);
+  if (style != 0 && style != shown_cursor_style_) {
+    if (const char* ss = Cap("Ss")) {
+      std::fputs(tiparm(ss, style), out_);
+      std::fflush(out_);
     }
   }
   shown_cursor_style_ = style;
@@ -317,6 +322,7 @@ void TerminalBackend::Present(const std::vector<Cell>& cells, int cursor_row, in
   ApplyCursor();
   wnoutrefresh(stdscr);
   doupdate();
+  SendCursorStyle();
 }
 
 void TerminalBackend::Redraw() {

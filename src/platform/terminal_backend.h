@@ -47,13 +47,13 @@ class TerminalBackend : public ConsoleBackend {
 
   int Rows() const override { return 25; }
   // 25 rows always; 43 or 50 when the terminal has that many.
-  bool SupportsRows(int rows) const;
+  bool SupportsRows(int rows) const override;
   void Present(const std::vector<Cell>& cells, int cursor_row, int cursor_col,
                std::uint16_t cursor_shape, bool blink) override;
   void PollKeys(std::deque<KeyWord>& keys) override;
   void WaitInput(int ms) override;
   // Passes the time while still taking in keys and resizes.
-  void Sleep(int ms);
+  void Sleep(int ms) override;
   void Bell() override;
   void Restore() override;
 
@@ -77,6 +77,7 @@ class TerminalBackend : public ConsoleBackend {
   void DrawCell(int index, const Cell& cell);
   int PairFor(int fg, int bg);
   void ApplyCursor();
+  void SendCursorStyle();
 
   Setup setup_;
   screen* screen_ = nullptr;
