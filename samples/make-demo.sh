@@ -27,30 +27,39 @@ done
 rm -rf -- "$out"
 mkdir -p -- "$out/collection" "$out/release" "$out/work"
 out=$(cd "$out" && pwd)
+stage=$(mktemp -d)
+trap 'rm -rf -- "$stage"' EXIT
 
 # add_items LIST TARGET: one `tvo add` per line of LIST. TARGET "collection"
 # puts each snippet into its own packet; anything else is the archive file
-# every item goes into, each naming its packet.
+# every item goes into, each naming its packet. Snippet texts are DOS texts:
+# lines end in CR LF and the text ends with the end-of-text byte 26; the files
+# in samples/ are kept as plain Unix text and converted on the way in.
 add_items() {
   local list=$1 target=$2
-  local packet file subject from keywords key archive
+  local packet file subject from keywords key archive text title
   while IFS='|' read -r packet file subject from keywords key; do
     case $packet in '' | '#'*) continue ;; esac
     if [ "$target" = collection ]; then
       archive=$out/collection/$packet
+      title="${packet%.TVO} snippets"
     else
       archive=$target
+      title="Release 3.11, February 1995"
     fi
-    "$tvo" add "$archive" "$samples/$file" --packet-name "$packet" \
+    text=$stage/$(basename "$target")/$file
+    mkdir -p -- "$(dirname "$text")"
+    { sed 's/$/\r/' -- "$samples/$file"; printf '\032'; } >"$text"
+    "$tvo" add "$archive" "$text" --packet-name "$packet" \
       --subject "$subject" --from "$from" --keywords "$keywords" \
-      --key "${key:-auto}" >/dev/null
+      --key "${key:-auto}" --title "$title" >/dev/null
   done <"$list"
 }
 
 add_items "$samples/collection.list" collection
 add_items "$samples/release.list" "$out/release/TAVO9502.TVO"
 "$tvo" bundle "$bin/tavo-update" "$out/release/TAVO9502.TVO" -o "$out/work/tavo-update" --force >/dev/null
-cp -- "$samples/NEWFOR.311" "$out/work/NEWFOR.311"
+sed 's/$/\r/' -- "$samples/NEWFOR.311" >"$out/work/NEWFOR.311"
 
 echo "demo laid out in $out:"
 echo "  collection/  $(ls "$out/collection" | wc -l) packets"

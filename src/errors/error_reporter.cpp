@@ -4,11 +4,15 @@
 #include <setjmp.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <new>
 
-#include "platform/console.h"
+#include "ui/boxes.h"
+#include "ui/screen.h"
+#include "ui/ui.h"
+#include "ui/windows.h"
 
 namespace tavo::errors {
 namespace {
@@ -192,10 +196,6 @@ std::string PlainRuntimeMessage(std::uint16_t number, ErrorAddress address) {
   return "Runtime error " + std::to_string(number) + " at " + address.Text() + ".";
 }
 
-ErrorReporter::ErrorReporter(platform::Console& console, std::function<void()> beep,
-                             std::function<void()> close_all_windows)
-    : console_(console), beep_(std::move(beep)), close_all_windows_(std::move(close_all_windows)) {}
-
 void ErrorReporter::SetErrorContext(const std::string& source) {
   source_ = source.substr(0, 79);
   code_ = 0;
@@ -220,6 +220,44 @@ bool ErrorReporter::ReportError() {
   const int category = locus == 0 ? ErrorCategory(code_) : locus;
   ShowBox(CategoryTitle(category), description);
   return true;
+}
+
+void ErrorReporter::ShowBox(const std::string& title, const std::string& description) {
+  constexpr std::uint8_t kBoxAttr = 0xB8;
+  constexpr std::uint8_t kTitleAttr = 0x7E;
+  constexpr std::uint8_t kLabelAttr = 0xB6;
+  constexpr int kTop = 10;
+  constexpr int kHeight = 9;
+  constexpr int kFrameStyle = 3;
+  platform::Console& con = ui_.con;
+  con.NormalCursor();
+  con.SetBlinkMode(false);  // bright backgrounds while the box is up
+
+  const int w = static_cast<int>(std::max(source_.size(), description.size()));
+  const int width = w + 25;
+  const int left = (80 - width) / 2;
+  const int label_col = left + 2;
+  const int value_col = label_col + 21;
+  ui_.windows.OpenWindow(kTop, left, kHeight, width, kBoxAttr, kBoxAttr, kFrameStyle,
+                         ui::kShadowRight, ui::kEffectNone);
+  ui_.windows.WriteEdge(4, 10, kTitleAttr, title);
+  ui::WriteAt(con, 12, label_col, kLabelAttr, "Error Source      : ");
+  ui::WriteAt(con, 13, label_col, kLabelAttr, "Error Code        : ");
+  ui::WriteAt(con, 14, label_col, kLabelAttr, "Error Description : ");
+  ui::WriteAt(con, 12, value_col, kBoxAttr, source_);
+  ui::WriteAt(con, 13, value_col, kBoxAttr, std::to_string(code_) + " - $" + Hex4(code_));
+  ui::WriteAt(con, 14, value_col, kBoxAttr, description);
+  ui::FlexButton(con, 18, 30, 0x7E, 0xB6, 0x7F, "Any Key \x01" "C" "\x01" "ontinues");
+  for (int i = 0; i < 3; ++i) {
+    ui::ErrorBeep(con);
+    ui::DelayMs(con, 100);
+  }
+  ui_.ReadKeyHook();
+  pending_code_ = 0;
+  ui_.windows.CloseWindow();
+  con.SetBlinkMode(true);
+  ui_.windows.CloseAllWindows();
+  con.NormalCursor();
 }
 
 TrapOutcome ErrorReporter::Route(std::uint16_t number, ErrorAddress address,

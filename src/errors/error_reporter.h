@@ -17,8 +17,8 @@
 #include <functional>
 #include <string>
 
-namespace tavo::platform {
-class Console;
+namespace tavo::ui {
+class Ui;
 }
 
 namespace tavo::errors {
@@ -98,11 +98,9 @@ struct TrapOutcome {
 
 class ErrorReporter {
  public:
-  // Shows its box on `console`; `beep` sounds the error beep (two tones, when
-  // beeps are on) and `close_all_windows` closes every open window, restoring
-  // the screen beneath.
-  ErrorReporter(platform::Console& console, std::function<void()> beep,
-                std::function<void()> close_all_windows);
+  // Shows its box on the screen of `ui`, over its windows, and reads the key
+  // through its key hook.
+  explicit ErrorReporter(ui::Ui& ui) : ui_(ui) {}
 
   // Stores what failed (cut to 79 characters) and sets the context's code to 0.
   void SetErrorContext(const std::string& source);
@@ -121,7 +119,8 @@ class ErrorReporter {
   void set_recorded_error(std::uint16_t number) { recorded_error_ = number; }
 
   // Shows the box for the current context, waits for a key and closes every
-  // window. Answers false, showing nothing, when no error code is found.
+  // window; the program is then to end with exit code 0. Answers false,
+  // showing nothing, when no error code is found.
   bool ReportError();
 
   // Routes one run-time error: either through the box (exit code 0) or to
@@ -134,9 +133,7 @@ class ErrorReporter {
  private:
   void ShowBox(const std::string& title, const std::string& description);
 
-  platform::Console& console_;
-  std::function<void()> beep_;
-  std::function<void()> close_all_windows_;
+  ui::Ui& ui_;
   std::string source_;
   std::uint16_t code_ = 0;
   std::uint16_t pending_code_ = 0;
@@ -148,7 +145,14 @@ class ErrorReporter {
 
 // Runs `body` with the run-time error trap armed (SIGFPE from integer
 // division, RuntimeError, std::bad_alloc) and routes an error through
-// `reporter`. Other exceptions pass through untouched.
+// `reporter`. Other exceptions (env::ProgramExit among them) pass through
+// untouched. The caller ends the program with the outcome: exit chain first,
+// then the plain message, if any, on stderr, then the exit code:
+//
+//   TrapOutcome end = RunTrapped(reporter, [&] { driver.Run(); });
+//   chain.Run();
+//   if (!end.plain_message.empty()) std::fprintf(stderr, "%s\n", ...);
+//   return end.exit_code;
 TrapOutcome RunTrapped(ErrorReporter& reporter, const std::function<void()>& body);
 
 // The plain message of an error the platform ends itself:
