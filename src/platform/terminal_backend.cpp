@@ -86,7 +86,8 @@ void EmergencyRestoreTerminal() noexcept {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  ::tcsetattr(g_emergency.in_fd, TCSADRAIN, &g_emergency.modes);
+  // At once: a handler must not wait for a terminal that may never drain.
+  ::tcsetattr(g_emergency.in_fd, TCSANOW, &g_emergency.modes);
 }
 
 TerminalBackend::TerminalBackend(const Setup& setup) : setup_(setup) {}
