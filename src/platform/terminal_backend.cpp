@@ -107,10 +107,10 @@ bool TerminalBackend::Init(std::string& error) {
     error = "standard input and output must be a terminal";
     return false;
   }
-  // Wide characters need a UTF-8 locale. A process that chose no locale at
-  // all gets C.UTF-8 for its character type: terminals today are UTF-8. An
-  // explicitly chosen other character set keeps ASCII stand-ins.
-  // Only the character type: numbers and messages stay in the C locale.
+  // The glyphs need a UTF-8 character type (only the character type:
+  // numbers and messages stay in the C locale). A user who chose no locale
+  // at all gets C.UTF-8, as terminals today are UTF-8; one who chose another
+  // character set gets ASCII stand-ins for the glyphs.
   std::setlocale(LC_CTYPE, "");
   if (!Utf8Locale()) {
     const char* ctype = std::setlocale(LC_CTYPE, nullptr);
