@@ -181,6 +181,15 @@ TEST(TerminalE2e, TerminalIsGivenBackOnEveryWayOut) {
   ASSERT_TRUE(tmux.WaitForText("Bottom row")) << tmux.Screen();
   tmux.Type("c");
   tmux.ExpectShellBack("EXIT=139");
+
+  // An exception nobody catches: its message lands on the normal screen.
+  tmux.Type("clear");
+  tmux.Keys("Enter");
+  tmux.StartProbe();
+  ASSERT_TRUE(tmux.WaitForText("Bottom row")) << tmux.Screen();
+  tmux.Type("t");
+  tmux.ExpectShellBack("EXIT=134");
+  EXPECT_NE(tmux.Screen().find("what():  probe gives up"), std::string::npos) << tmux.Screen();
 }
 
 TEST(TerminalE2e, SmallPaneShowsAMessageUntilEnlarged) {
