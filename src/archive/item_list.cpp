@@ -1,17 +1,14 @@
 #include "archive/item_list.h"
 
-#include <cstdio>
+#include <iterator>
+
+#include "support/strings.h"
 
 namespace tavo::archive {
 
 namespace {
 constexpr char kTagMark = '\x10';   // right-pointing triangle
 constexpr char kDateMark = '\xFB';  // check mark
-
-std::string PadRight(std::string text, std::size_t width) {
-  text.resize(width, ' ');
-  return text;
-}
 }  // namespace
 
 ItemListObject::ItemListObject(PacketArchive& archive) : archive_(archive) {
@@ -63,17 +60,15 @@ void ItemListObject::SetAllTags(bool value) {
 std::string ItemListObject::FormatLine(int n) {
   const ItemNode* node = NodeAt(n);
   if (node == nullptr) return std::string(79, ' ');
-  char number[16];
-  std::snprintf(number, sizeof number, "%04d", n);
   std::string line;
   line += node->Tagged ? kTagMark : ' ';
-  line += number;
+  line += support::NumberText(n, 4, true);
   line += ' ';
-  line += PadRight(node->Header.From.Text(), 30);
+  line += support::PadRight(node->Header.From.Text(), 30);
   line += ' ';
   line += node->Header.FileDate > CutoffDate ? kDateMark : ' ';
   line += ' ';
-  line += PadRight(node->Header.Subject.Text(), 40);
+  line += support::PadRight(node->Header.Subject.Text(), 40);
   return line;
 }
 

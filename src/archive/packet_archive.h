@@ -35,6 +35,7 @@ inline constexpr std::uint16_t kStatusNoMemory = 8;
 inline constexpr std::uint16_t kStatusReadPastEnd = 100;
 inline constexpr std::uint16_t kStatusDiskFull = 101;
 inline constexpr std::uint16_t kStatusNoFiles = 19906;        // reads as 9906
+inline constexpr std::uint16_t kStatusBadChecksum = 9915;
 inline constexpr std::uint16_t kStatusUnknownMethod = 19960;  // reads as 9960
 inline constexpr std::uint16_t kStatusBadCrc = 19962;         // reads as 9962
 inline constexpr std::uint16_t kStatusBadFormat = 9964;
@@ -51,8 +52,6 @@ inline constexpr std::size_t kMaxPathLength = 79;
 using OutputSink = std::function<void(const std::uint8_t* data, std::size_t count)>;
 // Sets the descriptive fields of each newly packed item's header.
 using HeaderFiller = std::function<void(ItemHeader& header)>;
-
-class LzhufCodec;
 
 class PacketArchive {
  public:
@@ -81,6 +80,8 @@ class PacketArchive {
   bool IsOpen() const { return file_.IsOpen(); }
   const std::string& PacketName() const { return name_; }
   std::int32_t FirstHeaderPos() const { return first_header_pos_; }
+  // Size of the open packet file.
+  int PacketSize(std::uint32_t& size) const { return file_.Size(size); }
 
   // Reads the header at the read position, gives the offset of the item's
   // packed data and moves the read position past the item. False at the
@@ -126,6 +127,11 @@ class PacketArchive {
   // without a sink, into the file `output_name`. 19960, 19962, 100 or an
   // operating-system code on failure.
   void ExtractItem(const ItemNode& node, const std::string& output_name);
+  // ExtractItem with the sink's bytes kept and, for an LZHUF item, packed
+  // again: this system's encoder gives every text exactly one packed form, so
+  // packed bytes that differ from it (such as a flipped bit among the unused
+  // bits of the last byte, which unpacking never sees) are damage: 9915.
+  void VerifyItem(const ItemNode& node);
   // Packs one file (wildcards allowed) into the open packet.
   void AddFile(const std::string& file_name);
   // Packs every file the masks name into the open packet, in stored-name
