@@ -11,6 +11,10 @@
 #include "platform/console.h"
 #include "platform/pseudo_terminal.h"
 #include "platform/terminal_backend.h"
+#include "env/color_set.h"
+#include "ui/boxes.h"
+#include "ui/screen.h"
+#include "ui/windows.h"
 
 using tavo::platform::Console;
 using tavo::platform::PseudoTerminal;
@@ -19,55 +23,47 @@ using tavo::platform::TerminalBackend;
 namespace {
 
 constexpr int kItems = 117;
-constexpr std::uint8_t kWindow = 0x1F;  // window fill and frame
-constexpr std::uint8_t kText = 0x1E;    // item line, time and bar
-constexpr std::uint8_t kTitle = 0x1A;
-
-std::string Repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+const tavo::env::ColorSet kColours = tavo::env::kBlueSet;
 
 std::string PadRight(std::string s, std::size_t n) {
   s.resize(n, ' ');
   return s;
 }
 
-// The screen as it stands during the item loop: shaded background, the
-// intro dialog, the path line and the progress window with its scale.
-void DrawProgressScreen(Console& c) {
-  for (int r = 1; r <= 25; ++r) c.PutText(r, 1, 0x07, Repeat('\xB1', 80));
-  c.PutText(2, 3, kWindow, "\xC9" + Repeat('\xCD', 74) + "\xBB");
-  for (int r = 3; r <= 23; ++r) c.PutText(r, 3, kWindow, "\xBA" + Repeat(' ', 74) + "\xBA");
-  c.PutText(24, 3, kWindow, "\xC8" + Repeat('\xCD', 74) + "\xBC");
-  c.PutText(2, 28, kTitle, " TAVO Disk Update Program ");
-  for (int i = 0; i < 9; ++i) {
-    c.PutText(4 + i, 5, kWindow, PadRight("This program will install the new TAVO snippets, line " +
-                                              std::to_string(i + 1), 74));
+// The screen as it stands during the item loop, drawn by the screen kit:
+// shaded background, the intro dialog with its text, the path line and the
+// progress window. Windows open without effects, which only cost time here.
+void DrawProgressScreen(Console& c, tavo::ui::WindowStack& windows) {
+  using namespace tavo::ui;
+  FillRect(c, 1, 1, 25, 80, 0x07, 0xB1);
+  windows.OpenDialog(1, 1, 25, 80, 25, kColours[1], kShadowNone, kEffectNone);
+  windows.WriteEdgeShifted(4, 10, 1, kColours[4], " TAVO Disk Update Program ");
+  for (int i = 1; i <= 9; ++i) {
+    WriteTilde(c, i + 3, 5, kColours[3], kColours[1],
+               PadRight("During this process, all of the new ~TAVO~ snippets will be unpacked " +
+                            std::to_string(i),
+                        74));
   }
-  c.PutText(22, 4, kWindow, PadRight("            TAVO Path : C:\\HOME\\ANN\\TAVO", 75));
-  c.PutText(15, 5, kWindow, "\xDA" + Repeat('\xC4', 66) + "\xBF");
-  for (int r = 16; r <= 18; ++r) c.PutText(r, 5, kWindow, "\xB3" + Repeat(' ', 66) + "\xB3");
-  c.PutText(19, 5, kWindow, "\xC0" + Repeat('\xC4', 66) + "\xD9");
-  c.PutText(15, 26, kTitle, " Update TAVO : TAVO9502 ");
-  std::string scale = "0%" + Repeat('.', 58) + "100%";
-  scale.replace(32, 3, "50%");
-  c.PutText(18, 7, kText, scale);
+  WriteTilde(c, 22, 4, kColours[5], kColours[1], PadRight("          TAVO Path : ~C:\\HOME\\ANN\\TAVO", 75));
+  windows.OpenFramedWindow(15, 5, 5, 68, kColours[1], kColours[1], 3, kShadowRight, kEffectNone,
+                           kEdgeTopLeft);
+  windows.WriteEdge(4, 10, kColours[4], " Update TAVO : TAVO9502 ");
 }
 
 // What one item changes: the item line, the time and the bar.
 void DrawStep(Console& c, int item) {
+  using namespace tavo::ui;
   static const char* kPackets[] = {"CRT.TVO", "DOS.TVO", "STRINGS.TVO", "MEMORY.TVO", "FILES.TVO"};
   static const char* kSubjects[] = {"Fast screen writes", "Reading the keyboard buffer",
                                     "Sorting an array of strings", "Finding the largest free block",
                                     "Directory search with wildcards"};
   const std::string text = std::string(kPackets[item % 5]) + " " + kSubjects[(item * 3) % 5];
-  c.PutText(16, 7, kText, PadRight(std::to_string(item), 4) + PadRight(text, 58));
+  WriteTilde(c, 16, 7, kColours[1], kColours[3], PadRight(std::to_string(item), 4) + PadRight(text, 58));
   const int seconds = item * 2 / 3;  // about one and a half items a second
   char time[32];
   std::snprintf(time, sizeof time, "Time : %02d:%02d", seconds / 60, seconds % 60);
-  c.PutText(16, 59, kText, time);
-  const int percent = static_cast<int>(100.0 * item / kItems + 0.5);
-  const int filled = percent * 64 / 100;
-  c.PutText(17, 7, kText, Repeat('\xB1', filled));
-  c.PutText(17, 7 + filled, 0x1F, Repeat('\xDB', 64 - filled));
+  WriteTilde(c, 16, 59, kColours[1], kColours[3], time);
+  ProgressBar(c, 17, 7, 64, kColours[3], item, kItems);
 }
 
 struct Figures {
@@ -89,9 +85,10 @@ bool Measure(const char* term, Figures& f) {
   TerminalBackend* raw = backend.get();
   Console console(std::move(backend));
   console.HiddenCursor();
+  tavo::ui::WindowStack windows(console);
   pty.Drain();
 
-  DrawProgressScreen(console);
+  DrawProgressScreen(console, windows);
   DrawStep(console, 1);
   console.Present();
   f.first_paint = pty.Drain().size();
