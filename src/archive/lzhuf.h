@@ -28,6 +28,41 @@ inline constexpr unsigned MAX_FREQ = 0x8000;        // root count that halves th
 inline constexpr int NIL = N;           // an absent node in the encoder's search trees
 // Size of the blocks in which input is read and output is handed on.
 inline constexpr int kBlockSize = 4096;
+
+// The encoder's bit output: codes go out most significant bit first, packed
+// into bytes from their top bit, through a block buffer of kBlockSize bytes
+// into a sink. A Huffman code can be longer than 16 bits (up to 21 below
+// MAX_FREQ); every code is sent whole.
+class BitWriter {
+ public:
+  // `block` is a buffer of kBlockSize bytes that lives as long as the writer.
+  BitWriter(std::uint8_t* block, ByteSink& sink) : block_(block), sink_(sink) {}
+  // Sends the low `n` bits of `code`, n from 0 to 32.
+  void PutBits(int n, std::uint32_t code);
+  // Sends the pending bits as one more byte, filled with zero bits at the low
+  // end, and writes out the block.
+  void Finish();
+  // 0, or the code of the first failed write (later blocks are dropped).
+  int status() const { return status_; }
+  // Bytes produced so far, written out or still in the block.
+  std::uint32_t written() const { return written_; }
+
+ private:
+  void PutByte(std::uint8_t b) {
+    block_[fill_++] = b;
+    ++written_;
+    if (fill_ == kBlockSize) FlushBlock();
+  }
+  void FlushBlock();
+
+  std::uint8_t* block_;
+  ByteSink& sink_;
+  std::uint64_t acc_ = 0;
+  int pending_ = 0;
+  int fill_ = 0;
+  int status_ = 0;
+  std::uint32_t written_ = 0;
+};
 }  // namespace lzhuf
 
 // What one run of the codec did.

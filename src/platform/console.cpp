@@ -324,7 +324,9 @@ void Console::Present() {
   shown_col_ = cursor_col_;
   shown_shape_ = cursor_shape_;
   shown_blink_ = blink_;
-  backend_->Present(cells_, cursor_row_, cursor_col_, cursor_shape_, blink_);
+  // The program may park the (hidden) cursor anywhere; the backend gets a cell.
+  backend_->Present(cells_, std::clamp(cursor_row_, 1, rows_),
+                    std::clamp(cursor_col_, 1, kScreenColumns), cursor_shape_, blink_);
 }
 
 // --- headless backend ---

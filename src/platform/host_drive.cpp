@@ -24,10 +24,26 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char FoldChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Names are compared the way the system upper-cases text (code page 437), so
+// that a path upper-cased by the system still finds its host entry even when
+// that upper-casing changed bytes of a UTF-8 name.
+struct NameFold {
+  std::uint8_t map[256];
+  constexpr NameFold() : map() {
+    constexpr std::uint8_t from[] = {129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 145,
+                                     147, 148, 149, 150, 151, 152, 160, 161, 162, 163, 164, 166, 167};
+    constexpr std::uint8_t to[] = {154, 144, 65, 142, 65, 143, 128, 69, 69, 69, 73, 73, 73, 146,
+                                   79,  153, 79, 85,  85, 89,  65,  73, 79, 85, 165, 65, 79};
+    for (int c = 0; c < 256; ++c) map[c] = static_cast<std::uint8_t>((c >= 'a' && c <= 'z') ? c - 32 : c);
+    for (std::size_t i = 0; i < sizeof from; ++i) map[from[i]] = to[i];
+  }
+};
+constexpr NameFold kNameFold;
+
 bool EqualNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+    if (FoldNameChar(static_cast<std::uint8_t>(a[i])) != FoldNameChar(static_cast<std::uint8_t>(b[i]))) return false;
   }
   return true;
 }
@@ -209,7 +225,10 @@ bool MatchPart(const std::string& mask, const std::string& name) {
       if (n < name.size()) ++n;
       continue;
     }
-    if (n >= name.size() || FoldChar(c) != FoldChar(name[n])) return false;
+    if (n >= name.size() ||
+        FoldNameChar(static_cast<std::uint8_t>(c)) != FoldNameChar(static_cast<std::uint8_t>(name[n]))) {
+      return false;
+    }
     ++n;
   }
   return n == name.size();
@@ -233,6 +252,8 @@ struct RootCache {
 };
 
 }  // namespace
+
+std::uint8_t FoldNameChar(std::uint8_t c) { return kNameFold.map[c]; }
 
 std::string DriveRoot() {
   static RootCache cache;

@@ -86,6 +86,9 @@ bool MatchesDosMask(const std::string& mask, const std::string& name);
 // upper-cased; other bytes, such as those of UTF-8 names, kept).
 std::string DosName(const std::string& host_name);
 
+// How names are compared ignoring case: the system's code page 437 upper case.
+std::uint8_t FoldNameChar(std::uint8_t c);
+
 // The running program's own file (/proc/self/exe) as a DOS path; "" when it
 // lies outside drive C:.
 std::string ProgramPath();

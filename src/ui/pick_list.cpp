@@ -210,6 +210,7 @@ class PickEngine {
       s += " for more ";
       con_.PutText(y2_, x2_ - 14, colours_.c[1], s);
     } else {
+      s += ' ';
       con_.PutText(y2_, x2_ - 5, colours_.c[1], s);
     }
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/key_map.h"
 
 namespace tavo::ui {
 
@@ -53,10 +54,7 @@ constexpr KeyWord KeyWordFor(std::uint8_t code) {
   return code < 128 ? CharKey(code) : ExtendedKey(static_cast<std::uint8_t>(code - 128));
 }
 // The KeyCode of a KeyWord.
-constexpr std::uint8_t KeyCodeOf(KeyWord k) {
-  const auto ch = static_cast<std::uint8_t>(k & 0xFF);
-  return ch != 0 ? ch : static_cast<std::uint8_t>(k == 0 ? 0 : 128 + (k >> 8));
-}
+using platform::KeyCodeOf;
 
 // --- sizes ---
 inline int ScreenRows(const Console& con) { return con.Rows(); }

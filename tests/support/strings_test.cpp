@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/host_drive.h"
 #include "platform/memory.h"
 
 namespace tavo::support {
@@ -54,6 +55,14 @@ TEST(CaseTables, EveryCodeOutsideTheTablesIsUnchanged) {
     if (!capital) {
       EXPECT_EQ(ToLowerChar(static_cast<std::uint8_t>(c)), c) << c;
     }
+  }
+}
+
+// The host drive compares names by its own copy of the upper-case table; it
+// must agree with the system's.
+TEST(CaseTables, HostNameFoldAgreesWithUpperCase) {
+  for (int c = 0; c < 256; ++c) {
+    EXPECT_EQ(platform::FoldNameChar(static_cast<std::uint8_t>(c)), ToUpperChar(static_cast<std::uint8_t>(c))) << c;
   }
 }
 

@@ -104,5 +104,24 @@ TEST_F(ConsoleFixture, PresentSendsOnlyWhenSomethingChanged) {
   EXPECT_EQ(backend->presents, first + 1);
 }
 
+TEST(ConsoleFont, EightByEightFontNeedsTheRows) {
+  auto* small = new HeadlessBackend(25);
+  Console a{std::unique_ptr<ConsoleBackend>(small)};
+  EXPECT_FALSE(a.SetFont8x8(true));
+  EXPECT_EQ(a.Rows(), 25);
+
+  auto* tall = new HeadlessBackend(25, 50);
+  Console b{std::unique_ptr<ConsoleBackend>(tall)};
+  ASSERT_TRUE(b.SetFont8x8(true));
+  EXPECT_EQ(b.Rows(), 50);
+  EXPECT_EQ(b.ScreenBytes(), 8000);
+  EXPECT_EQ(b.WindowY2(), 50);
+  b.NormalCursor();
+  EXPECT_EQ(b.CursorShape(), 0x0507);
+  ASSERT_TRUE(b.SetFont8x8(false));
+  EXPECT_EQ(b.Rows(), 25);
+  EXPECT_EQ(b.Cells().size(), 2000u);
+}
+
 }  // namespace
 }  // namespace tavo::platform

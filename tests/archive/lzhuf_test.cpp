@@ -1,0 +1,287 @@
+#include "archive/lzhuf.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/crc.h"
+#include "lzhuf_reference.h"
+#include "lzhuf_support.h"
+
+namespace tavo::archive {
+namespace {
+
+using reference::Lit;
+using reference::Match;
+using reference::Token;
+using testing::Pack;
+using testing::RandomBytes;
+using testing::SourceLikeText;
+using testing::Unpack;
+
+std::vector<Token> TokensOf(const std::string& packed, long count) {
+  std::vector<Token> tokens;
+  reference::Decode(packed, count, &tokens);
+  return tokens;
+}
+
+// The small worked streams: what the encoder chooses for each.
+TEST(LzhufEncode, WorkedStreams) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Token> tokens;
+  };
+  const Case cases[] = {
+      {"one byte", "Q", {Lit('Q')}},
+      // The match overlaps the bytes it produces.
+      {"60 times A", std::string(60, 'A'), {Lit('A'), Match(59, 0)}},
+      // The ring starts filled with spaces.
+      {"ten spaces and X", std::string(10, ' ') + "X", {Match(10, 0), Lit('X')}},
+      {"ABCABCABCABC", "ABCABCABCABC", {Lit('A'), Lit('B'), Lit('C'), Match(9, 2)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LzhufResult result;
+    std::string packed = Pack(c.text, &result);
+    EXPECT_EQ(TokensOf(packed, static_cast<long>(c.text.size())), c.tokens);
+    EXPECT_EQ(result.packed_size, packed.size());
+    EXPECT_EQ(result.unpacked_size, c.text.size());
+    EXPECT_EQ(result.crc16, Crc16Of(c.text));
+    EXPECT_EQ(Unpack(packed, static_cast<std::int32_t>(c.text.size())), c.text);
+  }
+}
+
+// One literal: its code, then zero bits to the end of the last byte.
+TEST(LzhufEncode, OneByteIsOneCodeAndZeroFill) {
+  std::string packed = Pack("Q");
+  // The initial tree puts every leaf 8 or 9 levels deep.
+  ASSERT_EQ(packed.size(), 2u);
+  reference::Encoder ref;
+  EXPECT_EQ(packed, ref.Encode("Q"));
+  EXPECT_EQ(ref.longest_code, 9);
+  EXPECT_EQ(static_cast<unsigned char>(packed[1]) & 0x7F, 0);
+}
+
+TEST(LzhufEncode, EmptyInputGivesEmptyStream) {
+  LzhufResult result;
+  EXPECT_EQ(Pack("", &result), "");
+  EXPECT_EQ(result.packed_size, 0u);
+  EXPECT_EQ(result.crc16, 0);
+}
+
+// Inputs around the block and window sizes, past the first rebuild of the
+// counts, and of several kinds: each packs to the same bytes as the plain
+// model of the format, and unpacks to itself.
+TEST(LzhufEncode, MatchesPlainModelAndRoundTrips) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  std::string runs;
+  for (int i = 0; i < 300; ++i) runs += std::string(static_cast<std::size_t>(i % 70 + 1), static_cast<char>('a' + i % 3));
+  std::string binary = RandomBytes(3000, 5) + std::string(5000, '\0') + RandomBytes(3000, 6) + SourceLikeText(9000, 7);
+  const Case cases[] = {
+      {"two bytes", "ab"},
+      {"59 bytes", SourceLikeText(59, 1)},
+      {"61 bytes", SourceLikeText(61, 1)},
+      {"4095 bytes", SourceLikeText(4095, 2)},
+      {"4096 bytes", SourceLikeText(4096, 2)},
+      {"4097 bytes", SourceLikeText(4097, 2)},
+      {"8192 bytes", SourceLikeText(8192, 3)},
+      {"3 x 4096 random bytes", RandomBytes(3 * 4096, 3)},
+      // Nearly all literals: more than 32455 symbols, so the counts are
+      // halved at least once on both sides.
+      {"past the first rebuild", RandomBytes(40000, 4)},
+      {"long text", SourceLikeText(200000, 4)},
+      {"runs", runs},
+      {"binary mix", binary},
+      {"all one byte", std::string(50000, 'z')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LzhufResult result;
+    std::string packed = Pack(c.text, &result);
+    reference::Encoder ref;
+    EXPECT_EQ(packed, ref.Encode(c.text));
+    EXPECT_EQ(result.packed_size, packed.size());
+    EXPECT_EQ(result.unpacked_size, c.text.size());
+    EXPECT_EQ(result.crc16, Crc16Of(c.text));
+    LzhufResult back;
+    EXPECT_EQ(Unpack(packed, static_cast<std::int32_t>(c.text.size()), &back), c.text);
+    EXPECT_EQ(back.crc16, Crc16Of(c.text));
+    EXPECT_EQ(back.packed_size, packed.size());
+    EXPECT_FALSE(back.input_ran_out);
+  }
+  EXPECT_GT(TokensOf(Pack(RandomBytes(40000, 4)), 40000).size(), 32455u);
+}
+
+// One codec object packs item after item; each run starts afresh.
+TEST(LzhufEncode, SameInputSameBytesAcrossRuns) {
+  Lzhuf codec;
+  std::string a = SourceLikeText(20000, 11), b = RandomBytes(5000, 12);
+  std::vector<std::string> outputs;
+  for (const std::string* text : {&a, &b, &a}) {
+    MemorySource source(*text);
+    MemorySink sink;
+    LzhufResult result;
+    ASSERT_EQ(codec.LzhufEncode(source, sink, result), 0);
+    EXPECT_EQ(codec.crc16(), Crc16Of(*text));
+    outputs.push_back(sink.str());
+  }
+  EXPECT_EQ(outputs[0], outputs[2]);
+  EXPECT_EQ(outputs[0], Pack(a));
+}
+
+// A source whose reads fail (code 30) from a given position on.
+class FailingSource : public ByteSource {
+ public:
+  FailingSource(std::string data, std::size_t fail_at) : data_(std::move(data)), fail_at_(fail_at) {}
+  int Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
+    got = 0;
+    if (pos_ >= fail_at_) return 30;
+    std::size_t n = std::min({count, data_.size() - pos_, fail_at_ - pos_});
+    for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<std::uint8_t>(data_[pos_ + i]);
+    pos_ += n;
+    got = n;
+    return 0;
+  }
+
+ private:
+  std::string data_;
+  std::size_t pos_ = 0;
+  std::size_t fail_at_;
+};
+
+TEST(LzhufEncode, ReadAndWriteFailuresEndPackingWithTheirCode) {
+  std::string text = SourceLikeText(30000, 21);
+  Lzhuf codec;
+  {
+    FailingSource source(text, 8192);
+    MemorySink sink;
+    LzhufResult result;
+    EXPECT_EQ(codec.LzhufEncode(source, sink, result), 30);
+    EXPECT_EQ(result.unpacked_size, 8192u);
+  }
+  {
+    std::string noise = RandomBytes(30000, 22);
+    MemorySource source(noise);
+    MemorySink sink(5000);  // the disk fills up with the second block
+    LzhufResult result;
+    EXPECT_EQ(codec.LzhufEncode(source, sink, result), 101);
+    EXPECT_LT(result.unpacked_size, 10000u);
+  }
+}
+
+// A count below the true size stops at the symbol that reaches it, the last
+// match written whole.
+TEST(LzhufDecode, ShortCountStopsAtTheSymbolThatReachesIt) {
+  std::string text = std::string(60, 'A') + "B";
+  std::string packed = Pack(text);
+  struct Case {
+    std::int32_t count;
+    std::string expected;
+  };
+  const Case cases[] = {{0, ""}, {-5, ""}, {1, "A"}, {2, std::string(60, 'A')}, {60, std::string(60, 'A')}, {61, text}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Unpack(packed, c.count), c.expected) << c.count;
+  }
+}
+
+// Output goes on in pieces of 4096 to 4155 bytes and a last shorter one.
+class PieceSink : public ByteSink {
+ public:
+  int Write(const std::uint8_t* data, std::size_t count) override {
+    sizes.push_back(count);
+    bytes.append(reinterpret_cast<const char*>(data), count);
+    return fail_after-- == 0 ? 29 : 0;
+  }
+  std::vector<std::size_t> sizes;
+  std::string bytes;
+  int fail_after = 1 << 30;
+};
+
+TEST(LzhufDecode, HandsOnPiecesOfAtLeastOneBlock) {
+  std::string text = SourceLikeText(10000, 31);
+  std::string packed = Pack(text);
+  Lzhuf codec;
+  MemorySource source(packed);
+  PieceSink sink;
+  LzhufResult result;
+  ASSERT_EQ(codec.LzhufDecode(source, 10000, sink, result), 0);
+  ASSERT_EQ(sink.sizes.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_GE(sink.sizes[i], 4096u);
+    EXPECT_LE(sink.sizes[i], 4155u);
+  }
+  EXPECT_EQ(sink.bytes, text);
+  EXPECT_EQ(codec.crc16(), Crc16Of(text));
+}
+
+TEST(LzhufDecode, FailedWriteEndsAtOnceAndFailedReadAtTheEnd) {
+  std::string text = SourceLikeText(30000, 41);
+  std::string packed = Pack(text);
+  Lzhuf codec;
+  {
+    MemorySource source(packed);
+    PieceSink sink;
+    sink.fail_after = 1;
+    LzhufResult result;
+    EXPECT_EQ(codec.LzhufDecode(source, 30000, sink, result), 29);
+    EXPECT_EQ(sink.sizes.size(), 2u);
+  }
+  {
+    // The rest decodes from zero bits; the count is still reached.
+    FailingSource source(packed, 4096);
+    MemorySink sink;
+    LzhufResult result;
+    EXPECT_EQ(codec.LzhufDecode(source, 30000, sink, result), 30);
+    EXPECT_GE(sink.bytes().size(), 30000u);
+    EXPECT_TRUE(result.input_ran_out);
+    EXPECT_NE(result.crc16, Crc16Of(text));
+  }
+}
+
+// Whatever the packed bytes, the decoder produces what the plain model of
+// the format produces (and, under the sanitizers, stays in its buffers).
+TEST(LzhufDecode, DamagedStreamsDecodeLikeThePlainModel) {
+  std::string good = Pack(SourceLikeText(20000, 51));
+  std::vector<std::string> streams = {RandomBytes(3000, 52), std::string(100, '\xFF'), std::string(10, '\0'), ""};
+  for (std::size_t at : {std::size_t{0}, std::size_t{7}, good.size() / 2, good.size() - 1}) {
+    std::string damaged = good;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+    streams.push_back(damaged);
+  }
+  streams.push_back(good.substr(0, good.size() / 3));  // cut short
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    SCOPED_TRACE(i);
+    LzhufResult result;
+    std::string out = Unpack(streams[i], 20000, &result);
+    EXPECT_EQ(out, reference::Decode(streams[i], 20000));
+    EXPECT_GE(out.size(), 20000u);
+    EXPECT_LE(out.size(), 20000u + 59);
+    EXPECT_EQ(result.crc16, Crc16Of(out));
+  }
+}
+
+// Codes are sent whole whatever their length; a 16-bit accumulator would
+// drop the top bits of a code longer than 16.
+TEST(LzhufBits, LongCodesAreSentWhole) {
+  std::uint8_t block[lzhuf::kBlockSize];
+  MemorySink sink;
+  lzhuf::BitWriter bits(block, sink);
+  bits.PutBits(3, 0b101);
+  bits.PutBits(21, 0x1ABCDE);  // 1 1010 1011 1100 1101 1110
+  bits.PutBits(17, 0x10001);
+  bits.PutBits(0, 0);
+  bits.PutBits(6, 0x3F);
+  bits.Finish();
+  // 101 110101011110011011110 10000000000000001 111111, then one zero bit.
+  const std::vector<std::uint8_t> expected = {0xBA, 0xBC, 0xDE, 0x80, 0x00, 0xFE};
+  EXPECT_EQ(sink.bytes(), expected);
+  EXPECT_EQ(bits.written(), 6u);
+}
+
+}  // namespace
+}  // namespace tavo::archive
