@@ -1,5 +1,136 @@
+// tvo bundle INSTALLER ARCHIVE -o OUT [--force]: the shipped installer, its
+// executable image with the release archive behind it.
+#include <cstdio>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
 #include "app/tvo_commands.h"
+#include "installer/payload.h"
 
 namespace tavo::app {
-void AddBundleCommand(CLI::App&, int&) {}
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BundleOptions {
+  std::string installer;
+  std::string archive;
+  std::string out;
+  bool force = false;
+};
+
+void Fail(const std::string& text) { std::fprintf(stderr, "tvo: bundle: %s\n", text.c_str()); }
+
+// Reads `count` bytes of a file from its start (all of it when count < 0).
+bool ReadFile(const std::string& path, std::int64_t count, std::vector<char>& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  bytes.clear();
+  char piece[65536];
+  bool ok = true;
+  while (count < 0 || static_cast<std::int64_t>(bytes.size()) < count) {
+    std::size_t want = sizeof piece;
+    if (count >= 0) want = std::min<std::int64_t>(want, count - static_cast<std::int64_t>(bytes.size()));
+    const std::size_t got = std::fread(piece, 1, want, file);
+    bytes.insert(bytes.end(), piece, piece + got);
+    if (got < want) {
+      ok = !std::ferror(file) && count < 0;
+      break;
+    }
+  }
+  std::fclose(file);
+  return ok;
+}
+
+int Bundle(const BundleOptions& o) {
+  std::int64_t file_size = 0;
+  std::int64_t image_size = 0;
+  installer::MeasureImage(o.installer, file_size, image_size);
+  std::vector<char> image;
+  if (file_size == 0 && !ReadFile(o.installer, 0, image)) {
+    Fail("cannot read " + o.installer);
+    return 1;
+  }
+  if (image_size <= 0) {
+    Fail(o.installer + " is not an executable image");
+    return 1;
+  }
+  if (image_size > file_size) {
+    Fail(o.installer + " is shorter than its image says (" + std::to_string(file_size) + " of " +
+         std::to_string(image_size) + " bytes)");
+    return 1;
+  }
+  // Only the image: a release already behind the installer is left out.
+  if (!ReadFile(o.installer, image_size, image)) {
+    Fail("cannot read " + o.installer);
+    return 1;
+  }
+  std::vector<char> archive;
+  if (!ReadFile(o.archive, -1, archive)) {
+    Fail("cannot read " + o.archive);
+    return 1;
+  }
+  if (archive.empty()) {
+    Fail(o.archive + " is empty");
+    return 1;
+  }
+  std::error_code ec;
+  const fs::path out(o.out);
+  if (fs::exists(fs::symlink_status(out, ec)) && !o.force) {
+    Fail(o.out + " exists (--force replaces it)");
+    return 1;
+  }
+
+  // Written beside the target under a name of its own, then renamed over it,
+  // so that OUT is either the old file or the whole new one.
+  std::random_device random;
+  const fs::path work = out.parent_path() / ("." + out.filename().string() + ".bundle-" +
+                                             std::to_string(random()));
+  std::FILE* file = std::fopen(work.c_str(), "wbx");
+  if (file == nullptr) {
+    Fail("cannot create " + work.string());
+    return 1;
+  }
+  bool ok = std::fwrite(image.data(), 1, image.size(), file) == image.size() &&
+            std::fwrite(archive.data(), 1, archive.size(), file) == archive.size();
+  ok = std::fclose(file) == 0 && ok;
+  if (ok) {
+    fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec, ec);
+    ok = !ec;
+  }
+  if (ok) {
+    fs::rename(work, out, ec);
+    ok = !ec;
+  }
+  if (!ok) {
+    fs::remove(work, ec);
+    Fail("cannot write " + o.out);
+    return 1;
+  }
+  std::printf("%s: image %lld bytes, release %zu bytes\n", o.out.c_str(),
+              static_cast<long long>(image.size()), archive.size());
+  return 0;
+}
+
+}  // namespace
+
+void AddBundleCommand(CLI::App& app, int& exit_code) {
+  auto options = std::make_shared<BundleOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "bundle", "Write the installer with a release archive behind it, as an executable file");
+  cmd->add_option("INSTALLER", options->installer, "the installer program (tavo-update)")
+      ->required();
+  cmd->add_option("ARCHIVE", options->archive, "the release: a packet file of update items")
+      ->required();
+  cmd->add_option("-o,--output", options->out, "the file to write")->required();
+  cmd->add_flag("--force", options->force, "replace OUT when it exists");
+  cmd->callback([options, &exit_code] { exit_code = Bundle(*options); });
+}
+
 }  // namespace tavo::app

@@ -53,6 +53,11 @@ class ConsoleBackend {
   virtual void Bell() = 0;
   // Gives the terminal back as it was (idempotent).
   virtual void Restore() = 0;
+  // Passes `ms` milliseconds of time (WaitMs, tones, animation steps). The
+  // headless backend only counts them.
+  virtual void Sleep(int ms);
+  // Whether the screen can show `rows` rows (the 8x8 font modes, 43 or 50).
+  virtual bool SupportsRows(int rows) const { return rows == Rows(); }
 };
 
 class Console {
@@ -63,13 +68,20 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   int Rows() const { return rows_; }
+  int ScreenBytes() const { return rows_ * kScreenColumns * 2; }
   int Columns() const { return kScreenColumns; }
   std::vector<Cell>& Cells() { return cells_; }
   const std::vector<Cell>& Cells() const { return cells_; }
+  // The cell at (row, col); the position must lie on the screen.
   Cell& At(int row, int col) { return cells_[(row - 1) * kScreenColumns + (col - 1)]; }
+  const Cell& At(int row, int col) const {
+    return cells_[(row - 1) * kScreenColumns + (col - 1)];
+  }
   ConsoleBackend& Backend() { return *backend_; }
 
   // --- platform screen operations ---
+  // Text that runs past column 80 continues in the next row; cells past the
+  // end of the screen are dropped. The cursor does not move.
   void PutText(int row, int col, std::uint8_t attr, std::string_view text);
   // Characters 1, 2 and 3 switch to attrs[n]; the same character again
   // switches back to the attribute before it (switches nest).
@@ -85,8 +97,11 @@ class Console {
   int CursorRow() const;     // window-relative
   std::uint8_t current_attr = 0x07;
   void WaitMs(int ms);
+  // Tones: there is no speaker. A tone keeps its time; the bell rings once
+  // each time the speaker goes from off to on, so one beep sequence rings once.
   void SpeakerTone(int hz);
   void SpeakerOff();
+  int SpeakerHz() const { return speaker_hz_; }  // 0 when off
   // Position word: low byte column, high byte row (absolute, 1-based).
   void GetCursorState(std::uint16_t& pos, std::uint16_t& shape) const;
   void SetCursorState(std::uint16_t pos, std::uint16_t shape);
@@ -97,7 +112,18 @@ class Console {
   std::uint8_t BlinkBit() const { return blink_ ? 0x80 : 0x00; }
   void SetBlinkMode(bool on) { blink_ = on; }
   void RefreshVideoState();
+  // Called in every key-waiting loop: shows the screen and waits a little for input.
   void YieldTime();
+  // Display facts: DisplayType 4 (VGA class) in colour; a monochrome display
+  // (settable for tests) reports DisplayType 0 and video mode 7.
+  int DisplayType() const { return monochrome_ ? 0 : 4; }
+  int VideoMode() const { return monochrome_ ? 7 : 3; }
+  bool Monochrome() const { return monochrome_; }
+  void SetMonochrome(bool on) { monochrome_ = on; }
+  // The 8x8 font: 50 rows (or 43) when the backend can show them. Switching
+  // clears the screen and resets the window. Returns false when nothing changed.
+  bool SetFont8x8(bool on);
+  bool Font8x8Active() const { return font8x8_; }
   // Window bounds (absolute).
   int WindowX1() const { return wx1_; }
   int WindowY1() const { return wy1_; }
@@ -105,9 +131,24 @@ class Console {
   int WindowY2() const { return wy2_; }
 
   // --- standard output: a teletype inside the current window, in
-  // current_attr, scrolling at its bottom; BEL rings the bell. With ansi on,
-  // ESC [ sequences are interpreted (see the viewer). ---
+  // current_attr, scrolling at its bottom. BEL rings the bell, CR goes to the
+  // window's first column, LF to the next line's first column, BS one column
+  // back (not past the window's left edge). ---
   void WriteStdout(std::string_view text);
+  // Teletype primitives (the viewer's ANSI writer is built on them):
+  // puts one character at the cursor in current_attr and advances, wrapping at
+  // the window's right edge and scrolling at its bottom; no control codes.
+  void PutCharAtCursor(std::uint8_t ch);
+  // The next line's first column, scrolling at the bottom.
+  void NewLine();
+  // Scrolls the window's rows up by `lines` (down when negative); new rows are
+  // blank in current_attr. The cursor stays.
+  void ScrollWindow(int lines);
+  // Cursor to a window-relative cell; ignored outside the window.
+  void GotoWindowXY(int col, int row);
+  // Blanks from the cursor to the window's right edge in current_attr.
+  void ClearToEndOfLine();
+  void Bell() { backend_->Bell(); }
 
   // --- keyboard buffer ---
   bool KeyWaiting();
@@ -116,9 +157,11 @@ class Console {
   bool PeekKey(KeyWord& key);
   // Takes the first waiting key.
   void DropKey();
+  // Empties the buffer of the keys received so far; keys the backend has not
+  // delivered yet (for the headless backend, the rest of its script) stay.
   void FlushKeys();
 
-  // Sends what changed to the backend.
+  // Sends what changed to the backend (nothing when nothing changed).
   void Present();
 
  private:
@@ -130,27 +173,59 @@ class Console {
   bool blink_ = true;
   int wx1_ = 1, wy1_ = 1, wx2_ = kScreenColumns, wy2_ = 25;
   std::deque<KeyWord> keys_;
+  int speaker_hz_ = 0;
+  bool monochrome_ = false;
+  bool font8x8_ = false;
+  // What the backend was last shown.
+  bool presented_ = false;
+  std::vector<Cell> shown_cells_;
+  int shown_row_ = 0, shown_col_ = 0;
+  std::uint16_t shown_shape_ = 0;
+  bool shown_blink_ = true;
+
+  void Resize(int rows);
+  void ClampCursorIntoWindow();
 };
 
 // A backend without a terminal: keeps the screen for tests and plays keys from
 // a script. When the script is empty and the program waits for a key, it
-// throws HeadlessOutOfKeys, so a test never hangs.
+// throws HeadlessOutOfKeys, so a test never hangs. Time is not spent, only
+// counted.
 struct HeadlessOutOfKeys {};
 class HeadlessBackend : public ConsoleBackend {
  public:
-  explicit HeadlessBackend(int rows = 25) : rows_(rows) {}
+  // `rows` is the start-up size; `max_rows` (at least rows) is what the 8x8
+  // font may reach.
+  explicit HeadlessBackend(int rows = 25, int max_rows = 0)
+      : rows_(rows), max_rows_(max_rows > rows ? max_rows : rows) {}
+  // Appends keys to the script; all keys up to the next pause arrive at the
+  // next poll.
   void PushKeys(const std::vector<KeyWord>& keys);
+  // The next `polls` polls that find the buffer empty deliver nothing; keys
+  // pushed later wait behind the pause.
+  void PushPause(int polls);
+  bool ScriptEmpty() const { return script_.empty(); }
   int Rows() const override { return rows_; }
-  void Present(const std::vector<Cell>&, int, int, std::uint16_t, bool) override {}
+  bool SupportsRows(int rows) const override { return rows == 25 || rows <= max_rows_; }
+  void Present(const std::vector<Cell>&, int, int, std::uint16_t, bool) override { ++presents; }
   void PollKeys(std::deque<KeyWord>& keys) override;
   void WaitInput(int) override;
   void Bell() override { ++bells; }
-  void Restore() override {}
+  void Restore() override { ++restores; }
+  void Sleep(int ms) override { slept_ms += ms; }
   int bells = 0;
+  int presents = 0;
+  int restores = 0;
+  long long slept_ms = 0;
 
  private:
+  struct Step {
+    KeyWord key;
+    int pause;  // > 0: a pause of that many polls instead of a key
+  };
   int rows_;
-  std::deque<KeyWord> script_;
+  int max_rows_;
+  std::deque<Step> script_;
 };
 
 }  // namespace tavo::platform

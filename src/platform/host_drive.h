@@ -73,6 +73,26 @@ struct DirEntry {
 // in host byte order of name. "." and ".." are not listed.
 std::vector<DirEntry> FindEntries(const std::string& dos_pattern, std::uint8_t attr_mask);
 
+// The same search in a host directory given by its host path: `name_mask` is
+// one DOS name or mask without a directory part.
+std::vector<DirEntry> FindHostEntries(const std::string& host_dir, const std::string& name_mask,
+                                      std::uint8_t attr_mask);
+
+// True when `name` matches the DOS name or mask `mask` ("*" and "?", no case;
+// the extension is what follows the last ".").
+bool MatchesDosMask(const std::string& mask, const std::string& name);
+
+// The DOS form of a host file name, as FullPath shows it (ASCII letters
+// upper-cased; other bytes, such as those of UTF-8 names, kept).
+std::string DosName(const std::string& host_name);
+
+// How names are compared ignoring case: the system's code page 437 upper case.
+std::uint8_t FoldNameChar(std::uint8_t c);
+
+// The running program's own file (/proc/self/exe) as a DOS path; "" when it
+// lies outside drive C:.
+std::string ProgramPath();
+
 // Free bytes on drive C:, capped at 2,147,483,647; -1 when it cannot be read.
 std::int64_t FreeSpace();
 

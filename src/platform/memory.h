@@ -11,6 +11,10 @@ namespace tavo::platform {
 // program holds) unless a test has set it.
 std::int64_t LargestFreeBlock();
 
+// All free heap memory together. The host has no fragmentation to speak of, so
+// this is the same figure as LargestFreeBlock.
+std::int64_t FreeMemory();
+
 // Sets the figure for tests; a negative value restores the host's figure.
 void SetLargestFreeBlock(std::int64_t bytes);
 

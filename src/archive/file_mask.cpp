@@ -1,0 +1,144 @@
+#include "archive/file_mask.h"
+
+#include <algorithm>
+#include <new>
+#include <tuple>
+
+#include "platform/dos_error.h"
+#include "platform/host_drive.h"
+#include "support/strings.h"
+
+namespace tavo::archive {
+
+namespace {
+constexpr std::size_t kMaxPath = 79;
+constexpr std::size_t kNamePlaces = 8;
+constexpr std::size_t kExtPlaces = 3;
+
+std::string Normalise(std::string text) {
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return support::ToUpperText(text);
+}
+
+// A "*" at place i makes places i to `places` (at least) "?" and ends the
+// pattern there.
+std::string ExpandStar(const std::string& pattern, std::size_t places) {
+  std::size_t star = pattern.find('*');
+  if (star == std::string::npos) return pattern;
+  std::string out = pattern.substr(0, star);
+  out.resize(std::max(places, star + 1), '?');
+  return out;
+}
+}  // namespace
+
+void SplitName(const std::string& path, std::string& dir, std::string& name, std::string& ext) {
+  std::size_t cut = path.find_last_of("\\/:");
+  std::size_t start = cut == std::string::npos ? 0 : cut + 1;
+  dir = path.substr(0, start);
+  std::string last = path.substr(start);
+  std::size_t dot = last.rfind('.');
+  if (dot == std::string::npos) {
+    name = last;
+    ext.clear();
+  } else {
+    name = last.substr(0, dot);
+    ext = last.substr(dot);
+  }
+}
+
+bool AddMask(const std::string& spec, MaskList& list, bool expand) {
+  std::string text = Normalise(spec.substr(0, std::min(spec.size(), kMaxPath)));
+  FileMask mask;
+  std::string ext;
+  SplitName(text, mask.Dir, mask.NamePattern, ext);
+  if (expand) {
+    if (mask.NamePattern.empty()) mask.NamePattern.assign(kNamePlaces, '?');
+    if (ext.empty()) {
+      ext.assign(kExtPlaces, '?');
+    } else {
+      ext.erase(0, 1);  // the dot; "." alone leaves nothing
+    }
+    mask.NamePattern = ExpandStar(mask.NamePattern, kNamePlaces);
+    ext = ExpandStar(ext, kExtPlaces);
+  } else if (!ext.empty()) {
+    ext.erase(0, 1);
+  }
+  mask.ExtPattern = ext;
+  try {
+    list.push_back(std::move(mask));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+namespace {
+bool MatchPart(const std::string& part, const std::string& pattern) {
+  if (part.size() > pattern.size()) return false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    char c = i < part.size() ? part[i] : '\0';
+    if (pattern[i] != '?' && pattern[i] != c) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool MatchMask(const std::string& name, const FileMask& mask) {
+  std::string dir, base, ext;
+  SplitName(name, dir, base, ext);
+  if (!ext.empty()) ext.erase(0, 1);
+  if (!mask.Dir.empty() && mask.Dir != dir) return false;
+  return MatchPart(base, mask.NamePattern) && MatchPart(ext, mask.ExtPattern);
+}
+
+bool MatchAnyMask(const std::string& name, const MaskList& list) {
+  if (list.empty()) return true;
+  std::string normal = Normalise(name);
+  return std::any_of(list.begin(), list.end(),
+                     [&](const FileMask& mask) { return MatchMask(normal, mask); });
+}
+
+int ExpandMasks(const MaskList& masks, MaskList& files) {
+  constexpr std::uint8_t kFileKinds = platform::kAttrReadOnly | platform::kAttrArchive;
+  int status = 0;
+  for (const FileMask& mask : masks) {
+    if (!mask.Dir.empty()) {
+      std::uint8_t attributes = 0;
+      if (!platform::GetAttributes(mask.Dir, attributes) ||
+          !(attributes & platform::kAttrDirectory)) {
+        status = platform::kDosPathNotFound;
+        continue;
+      }
+    }
+    std::string pattern = mask.NamePattern;
+    if (!mask.ExtPattern.empty()) pattern += "." + mask.ExtPattern;
+    std::vector<platform::DirEntry> found = platform::FindEntries(mask.Dir + pattern, kFileKinds);
+    if (found.empty()) return platform::kDosFileNotFound;
+    for (const platform::DirEntry& entry : found) {
+      if (!AddMask(mask.Dir + entry.name, files, false)) {
+        files.clear();
+        return 8;
+      }
+    }
+  }
+  return status;
+}
+
+void SortMasks(MaskList& list) {
+  auto key = [](const FileMask& m) { return std::tie(m.Dir, m.NamePattern, m.ExtPattern); };
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    std::size_t smallest = i;
+    for (std::size_t j = i + 1; j < list.size(); ++j) {
+      if (key(list[j]) < key(list[smallest])) smallest = j;
+    }
+    if (smallest != i) std::swap(list[i], list[smallest]);
+  }
+}
+
+std::string MaskFileName(const FileMask& mask) {
+  // On the host a name without extension has no trailing dot.
+  if (mask.ExtPattern.empty()) return mask.Dir + mask.NamePattern;
+  return mask.Dir + mask.NamePattern + "." + mask.ExtPattern;
+}
+
+}  // namespace tavo::archive

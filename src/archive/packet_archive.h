@@ -1,0 +1,182 @@
+// The packet archive: one packet file open at a time, the result of the last
+// operation in ArchiveStatus, and the operations that read a packet's
+// directory and trailer, unpack items, and add and delete items.
+//
+// ArchiveStatus: 0 success, 1 to 999 operating-system and input/output codes
+// (DOS numbering), 9900 to 9999 packet codes; a code plus 10000 reads like the
+// code. Operations never stop the program; callers decide.
+//
+// Rewrites. Adding and deleting never edit a packet in place. While the new
+// packet is written under the output name (base name + ".)2(") the packet stays
+// under its own name (a second name for it, base name + ".)1(", is the work
+// file the items are copied from). The new file gets its EndMarker and trailer,
+// is flushed to disk and only then renamed over the packet, so that at every
+// instant the packet is complete under its own name, either as it was or as it
+// becomes. Work files left by an interrupted run are removed by the next
+// rewrite of the same packet.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "archive/file_mask.h"
+#include "archive/item_header.h"
+#include "archive/item_node.h"
+#include "platform/dos_file.h"
+
+namespace tavo::archive {
+
+// Packet codes.
+inline constexpr std::uint16_t kStatusNoMemory = 8;
+inline constexpr std::uint16_t kStatusReadPastEnd = 100;
+inline constexpr std::uint16_t kStatusDiskFull = 101;
+inline constexpr std::uint16_t kStatusNoFiles = 19906;        // reads as 9906
+inline constexpr std::uint16_t kStatusBadChecksum = 9915;
+inline constexpr std::uint16_t kStatusUnknownMethod = 19960;  // reads as 9960
+inline constexpr std::uint16_t kStatusBadCrc = 19962;         // reads as 9962
+inline constexpr std::uint16_t kStatusBadFormat = 9964;
+inline constexpr std::uint16_t kStatusNotPacket = 9965;
+
+// Option bits of SetOptions.
+inline constexpr std::uint16_t kOptionNameOnly = 8;  // store packed files without directory
+
+// How far into a file the first header is looked for.
+inline constexpr std::size_t kHeaderScanBytes = 2048;
+inline constexpr std::size_t kMaxPathLength = 79;
+
+// Receives each piece of unpacked data, in order.
+using OutputSink = std::function<void(const std::uint8_t* data, std::size_t count)>;
+// Sets the descriptive fields of each newly packed item's header.
+using HeaderFiller = std::function<void(ItemHeader& header)>;
+
+class PacketArchive {
+ public:
+  PacketArchive();
+  ~PacketArchive();
+  PacketArchive(const PacketArchive&) = delete;
+  PacketArchive& operator=(const PacketArchive&) = delete;
+
+  // The result of the last operation.
+  std::uint16_t ArchiveStatus = 0;
+
+  // Called by HasMethodMark with "Error Check TAVO pack" when the file cannot
+  // be opened; the installer ends the program there. Unset, or when it
+  // returns, HasMethodMark answers false.
+  std::function<void(const std::string& text)> FatalHandler;
+
+  // --- the open packet ---
+
+  // Opens the packet (closing any other) and finds its first header among its
+  // first 2048 bytes. Status 0, an operating-system code, or 9965.
+  void OpenPacket(const std::string& name);
+  void ClosePacket();
+  // Makes `name` the packet the next AddFile or AddFiles creates; it must not
+  // exist yet (the add fails with 5 when it appears meanwhile).
+  void StartNewPacket(const std::string& name);
+  bool IsOpen() const { return file_.IsOpen(); }
+  const std::string& PacketName() const { return name_; }
+  std::int32_t FirstHeaderPos() const { return first_header_pos_; }
+  // Size of the open packet file.
+  int PacketSize(std::uint32_t& size) const { return file_.Size(size); }
+
+  // Reads the header at the read position, gives the offset of the item's
+  // packed data and moves the read position past the item. False at the
+  // EndMarker (status unchanged at 0) and on any error (status set).
+  bool ReadItemHeader(ItemHeader& header, std::int32_t& position);
+  // Sets the position of the next header to read.
+  void SetReadPosition(std::int32_t position) { read_pos_ = position; }
+  std::int32_t ReadPosition() const { return read_pos_; }
+
+  // Appends a node per item whose StoredName matches the masks, in file
+  // order. Expects an open packet and an empty list. 19906 when none matched.
+  void ReadDirectory(ItemList& list, const MaskList& masks);
+  // The same, each node inserted at its place in `order`.
+  void ReadDirectorySorted(ItemList& list, const MaskList& masks, std::uint8_t order);
+
+  // The trailer of the open packet, or the default trailer (status 9965 when
+  // the banner lacks the maker word).
+  void ReadTrailer(PacketTrailer& trailer);
+  // Writes the trailer (banner and count set here) behind the EndMarker of
+  // the open packet and cuts the file there.
+  void WriteTrailer(PacketTrailer& trailer, std::uint16_t count);
+
+  // True when the file starts like a packet ("-tv" at bytes 2 to 4).
+  bool HasMethodMark(const std::string& name);
+
+  // --- unpacking, adding and deleting ---
+
+  void SetOutputSink(OutputSink sink) { sink_ = std::move(sink); }
+  void SetHeaderFiller(HeaderFiller filler) { filler_ = std::move(filler); }
+  void SetOptions(std::uint16_t bits) { options_ |= bits; }
+  void ClearOptions(std::uint16_t bits) { options_ &= static_cast<std::uint16_t>(~bits); }
+  bool TestOptions(std::uint16_t bits) const { return (options_ & bits) == bits; }
+
+  // The trailer the next rewrite commits into the new packet (its banner is
+  // set there), with this count, or without a count the number of items the
+  // new packet holds. Without it, a rewrite keeps the old packet's trailer
+  // (the default one when it has none) and moves its count by the items added
+  // and removed, which is what a caller's WriteTrailer afterwards writes too.
+  void SetRewriteTrailer(const PacketTrailer& trailer,
+                         std::optional<std::uint16_t> count = std::nullopt);
+
+  // Unpacks the node's item from the open packet to the output sink, or,
+  // without a sink, into the file `output_name`. 19960, 19962, 100 or an
+  // operating-system code on failure.
+  void ExtractItem(const ItemNode& node, const std::string& output_name);
+  // ExtractItem with the sink's bytes kept and, for an LZHUF item, packed
+  // again: this system's encoder gives every text exactly one packed form, so
+  // packed bytes that differ from it (such as a flipped bit among the unused
+  // bits of the last byte, which unpacking never sees) are damage: 9915.
+  void VerifyItem(const ItemNode& node);
+  // Packs one file (wildcards allowed) into the open packet.
+  void AddFile(const std::string& file_name);
+  // Packs every file the masks name into the open packet, in stored-name
+  // order among its items; a file named like an item replaces it in place.
+  void AddFiles(const MaskList& masks);
+  // Removes every item whose StoredName matches the masks.
+  void DeleteItems(const MaskList& masks);
+  // After AddFile, AddFiles and DeleteItems no packet is open.
+
+  // The rewrite frame of the three operations above.
+  void BeginRewrite();
+  void CommitRewrite();
+  void AbandonRewrite();
+  // Packs a file as a new item at the end of the output file.
+  void PackFile(const std::string& file_name, ItemHeader& header);
+  // Copies the item at the work file's read position to the output file.
+  void CopyItem();
+
+  // Work names of the open packet: its directory and base name with the
+  // extension ".)1(" (work file) and ".)2(" (output file).
+  static std::string WorkName(const std::string& packet_name);
+  static std::string OutputName(const std::string& packet_name);
+
+ private:
+  void SetError(int code);
+  bool ReadFirstHeaderPos();
+  void ReadDirectoryInto(ItemList& list, const MaskList& masks, std::optional<std::uint8_t> order);
+  void EndOpen();
+  bool WriteOutput(const void* data, std::size_t count);
+  bool CopyBytes(std::uint32_t count);
+
+  platform::DosFile file_;  // the open packet (during a rewrite: the work file)
+  std::string name_;
+  std::int32_t first_header_pos_ = 0;
+  std::int32_t read_pos_ = 0;
+  bool new_packet_ = false;
+
+  OutputSink sink_;
+  HeaderFiller filler_;
+  std::uint16_t options_ = 0;
+
+  // Rewrite state.
+  struct Rewrite;
+  std::unique_ptr<Rewrite> rewrite_;
+  std::optional<std::pair<PacketTrailer, std::optional<std::uint16_t>>> next_trailer_;
+};
+
+}  // namespace tavo::archive

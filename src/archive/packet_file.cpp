@@ -1,0 +1,192 @@
+// The read side of a packet: opening it, walking its headers, its directory
+// and its trailer.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "archive/packet_archive.h"
+#include "platform/dos_error.h"
+
+namespace tavo::archive {
+
+void PacketArchive::SetError(int code) {
+  if (ArchiveStatus == 0) ArchiveStatus = static_cast<std::uint16_t>(code);
+}
+
+void PacketArchive::OpenPacket(const std::string& name) {
+  ClosePacket();
+  name_ = name.substr(0, std::min(name.size(), kMaxPathLength));
+  first_header_pos_ = 0;
+  read_pos_ = 0;
+  new_packet_ = false;
+  ArchiveStatus = static_cast<std::uint16_t>(file_.Open(name_, platform::DosFile::Mode::kReadWrite));
+  if (ArchiveStatus != 0) return;
+  if (!ReadFirstHeaderPos()) file_.Close();
+}
+
+bool PacketArchive::ReadFirstHeaderPos() {
+  std::uint8_t head[kHeaderScanBytes];
+  std::size_t got = 0;
+  int rc = file_.Seek(0);
+  if (rc == 0) rc = file_.Read(head, sizeof head, got);
+  if (rc != 0) {
+    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    return false;
+  }
+  // The method id "-t??-" sits two bytes into the first header. A match at
+  // offset 0 or 1 would put the header before the file's start.
+  for (std::size_t i = 0; i + 5 < got; ++i) {
+    if (head[i] == '-' && head[i + 1] == 't' && head[i + 4] == '-') {
+      if (i < 2) break;
+      first_header_pos_ = static_cast<std::int32_t>(i - 2);
+      read_pos_ = first_header_pos_;
+      return true;
+    }
+  }
+  ArchiveStatus = kStatusNotPacket;
+  return false;
+}
+
+void PacketArchive::ClosePacket() {
+  if (file_.IsOpen()) file_.Close();
+}
+
+bool PacketArchive::ReadItemHeader(ItemHeader& header, std::int32_t& position) {
+  if (!file_.IsOpen()) {
+    ArchiveStatus = 103;  // file not open
+    return false;
+  }
+  int rc = file_.Seek(static_cast<std::uint32_t>(read_pos_));
+  if (rc != 0) {
+    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    return false;
+  }
+  std::uint8_t fixed[kHeaderFixedBytes] = {};
+  std::size_t got = 0;
+  rc = file_.Read(fixed, sizeof fixed, got);
+  ArchiveStatus = static_cast<std::uint16_t>(rc);
+  if (rc != 0) return false;
+  if (got == 0) {
+    // The file ends where an item or the EndMarker should be.
+    ArchiveStatus = kStatusBadFormat;
+    return false;
+  }
+  if (fixed[0] == 0) return false;  // the EndMarker
+  if (fixed[2] != '-' || fixed[6] != '-') {
+    ArchiveStatus = kStatusBadFormat;
+    return false;
+  }
+  if (got < sizeof fixed) {
+    ArchiveStatus = kStatusReadPastEnd;
+    return false;
+  }
+  DecodeHeaderFixed(fixed, header);
+  const std::uint8_t name_length = header.NameLength();
+  // A name longer than the record holds, or sizes that would move the walk
+  // backwards or past 2 GB, cannot come from a sound header.
+  const std::int64_t next = std::int64_t{read_pos_} + header.PackedSize + kHeaderOverhead + name_length;
+  if (name_length > ShortString<79>::kCapacity || header.PackedSize < 0 ||
+      header.UnpackedSize < 0 || next > std::numeric_limits<std::int32_t>::max()) {
+    ArchiveStatus = kStatusBadFormat;
+    return false;
+  }
+  std::uint8_t tail[ShortString<79>::kCapacity + 2];
+  rc = file_.Read(tail, name_length + 2u, got);
+  if (rc != 0 || got < name_length + 2u) {
+    ArchiveStatus = rc != 0 ? static_cast<std::uint16_t>(rc) : kStatusReadPastEnd;
+    return false;
+  }
+  std::copy_n(tail, name_length, header.StoredName.raw.begin() + 1);
+  header.Crc16 = static_cast<std::uint16_t>(tail[name_length] | (tail[name_length + 1] << 8));
+  position = static_cast<std::int32_t>(read_pos_ + kHeaderOverhead + name_length);
+  read_pos_ = static_cast<std::int32_t>(next);
+  // The length must agree with the name: a header whose length byte was
+  // changed would otherwise pass the sum (the places behind the name are
+  // zero in the record).
+  if (header.HeaderLength != kHeaderFixedBytes + name_length ||
+      HeaderChecksum(header) != header.HeaderChecksum) {
+    ArchiveStatus = kStatusBadFormat;
+    return false;
+  }
+  return true;
+}
+
+void PacketArchive::ReadDirectoryInto(ItemList& list, const MaskList& masks,
+                                      std::optional<std::uint8_t> order) {
+  read_pos_ = first_header_pos_;
+  ItemHeader header;
+  std::int32_t position = 0;
+  while (ArchiveStatus == 0 && ReadItemHeader(header, position)) {
+    if (!MatchAnyMask(header.StoredName.Text(), masks)) continue;
+    bool ok = order ? InsertSorted(list, header, position, *order)
+                    : AppendNode(list, header, position);
+    if (!ok) ArchiveStatus = kStatusNoMemory;
+  }
+  if (ArchiveStatus == 0 && list.Empty()) ArchiveStatus = kStatusNoFiles;
+}
+
+void PacketArchive::ReadDirectory(ItemList& list, const MaskList& masks) {
+  ReadDirectoryInto(list, masks, std::nullopt);
+}
+
+void PacketArchive::ReadDirectorySorted(ItemList& list, const MaskList& masks, std::uint8_t order) {
+  ReadDirectoryInto(list, masks, order);
+}
+
+void PacketArchive::ReadTrailer(PacketTrailer& trailer) {
+  trailer = DefaultTrailer();
+  if (!file_.IsOpen()) return;
+  std::uint32_t size = 0;
+  int rc = file_.Size(size);
+  if (rc == 0 && size == 0) return;
+  std::uint8_t bytes[kTrailerSize];
+  std::size_t got = 0;
+  if (rc == 0) rc = size < kTrailerSize ? kStatusReadPastEnd : file_.Seek(size - kTrailerSize);
+  if (rc == 0) rc = file_.Read(bytes, sizeof bytes, got);
+  if (rc == 0 && got < sizeof bytes) rc = kStatusReadPastEnd;
+  if (rc != 0) SetError(rc);
+  if (ArchiveStatus != 0) return;
+  PacketTrailer read;
+  DecodeTrailer(bytes, read);
+  if (read.Banner.Text().find(kBannerMark) == std::string::npos) {
+    ArchiveStatus = kStatusNotPacket;
+    return;
+  }
+  trailer = read;
+}
+
+void PacketArchive::WriteTrailer(PacketTrailer& trailer, std::uint16_t count) {
+  if (!file_.IsOpen()) return;
+  std::uint32_t size = 0;
+  if (file_.Size(size) != 0 || size == 0) return;
+  trailer.Banner.Assign(kTrailerBanner);
+  trailer.ItemCount = count;
+  read_pos_ = first_header_pos_;
+  ItemHeader header;
+  std::int32_t position = 0;
+  while (ArchiveStatus == 0 && ReadItemHeader(header, position)) {
+  }
+  if (ArchiveStatus != 0) return;
+  std::uint8_t bytes[kTrailerSize];
+  EncodeTrailer(trailer, bytes);
+  int rc = file_.Seek(static_cast<std::uint32_t>(read_pos_) + 1);
+  if (rc == 0) rc = file_.Write(bytes, sizeof bytes);
+  if (rc == 0) rc = file_.Truncate();
+  if (rc != 0) SetError(rc);
+}
+
+bool PacketArchive::HasMethodMark(const std::string& name) {
+  platform::DosFile file;
+  std::string path = name.substr(0, std::min(name.size(), kMaxPathLength));
+  if (file.Open(path, platform::DosFile::Mode::kReadWrite) != 0) {
+    if (FatalHandler) FatalHandler("Error Check TAVO pack");
+    return false;
+  }
+  std::uint8_t head[5];
+  std::size_t got = 0;
+  int rc = file.Read(head, sizeof head, got);
+  file.Close();
+  return rc == 0 && got == sizeof head && head[2] == '-' && head[3] == 't' && head[4] == 'v';
+}
+
+}  // namespace tavo::archive

@@ -1,0 +1,612 @@
+// Changing packets and taking items out of them: unpacking to an output sink,
+// adding files and deleting items through a rewrite into a new file.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <tuple>
+#include <vector>
+
+#include "archive/byte_stream.h"
+#include "archive/crc.h"
+#include "archive/lzhuf.h"
+#include "archive/packet_archive.h"
+#include "platform/dos_error.h"
+#include "platform/host_drive.h"
+#include "platform/memory.h"
+#include "support/strings.h"
+
+namespace tavo::archive {
+
+namespace {
+constexpr std::size_t kBlock = 4096;
+// What unpacking and a rewrite take from the heap: the codec's output, ring,
+// tree and input buffers (with their alignment slack).
+constexpr std::int64_t kExtractBuffers = 4156 + 4096;
+constexpr std::int64_t kRewriteBuffers = 4156 + 4155 + 15 + 25 * 1024 + 15 + 4096;
+// A header's length byte holds 187 + NameLength.
+constexpr std::size_t kMaxStoredName = 255 - kHeaderFixedBytes;
+
+// Reads packed bytes of one item from a packet; never past the item's end.
+class PacketSource : public ByteSource {
+ public:
+  PacketSource(platform::DosFile& file, std::uint32_t limit) : file_(file), left_(limit) {}
+  int Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
+    got = 0;
+    std::size_t want = std::min<std::size_t>(count, left_);
+    if (want == 0) return 0;
+    int rc = file_.Read(buffer, want, got);
+    left_ -= static_cast<std::uint32_t>(got);
+    return rc;
+  }
+
+ private:
+  platform::DosFile& file_;
+  std::uint32_t left_;
+};
+
+// Reads a whole file to be packed.
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(platform::DosFile& file) : file_(file) {}
+  int Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
+    return file_.Read(buffer, count, got);
+  }
+
+ private:
+  platform::DosFile& file_;
+};
+
+// Writes packed bytes into the output file.
+class FileSink : public ByteSink {
+ public:
+  explicit FileSink(platform::DosFile& file) : file_(file) {}
+  int Write(const std::uint8_t* data, std::size_t count) override { return file_.Write(data, count); }
+
+ private:
+  platform::DosFile& file_;
+};
+
+// Hands unpacked pieces on to a callback, keeping their CRC-16; it cannot
+// fail. Bytes past the item's size (a damaged stream's last match may run
+// over) are not handed on.
+class PieceSink : public ByteSink {
+ public:
+  PieceSink(const OutputSink& out, std::uint32_t size) : out_(out), left_(size) {}
+  int Write(const std::uint8_t* data, std::size_t count) override {
+    count = std::min<std::size_t>(count, left_);
+    if (count == 0) return 0;
+    left_ -= static_cast<std::uint32_t>(count);
+    crc = UpdateCrc16(crc, data, count);
+    out_(data, count);
+    return 0;
+  }
+  std::uint16_t crc = kCrc16Initial;
+
+ private:
+  const OutputSink& out_;
+  std::uint32_t left_;
+};
+
+// The parts a name is ordered by: directory, name, extension without its dot.
+std::tuple<std::string, std::string, std::string> NameKey(const std::string& name) {
+  std::string dir, base, ext;
+  SplitName(name, dir, base, ext);
+  if (!ext.empty()) ext.erase(0, 1);
+  return {dir, base, ext};
+}
+}  // namespace
+
+struct PacketArchive::Rewrite {
+  std::string packet;  // the packet's name
+  std::string work;    // the second name the old packet is read under
+  std::string output;  // the new packet while it is written
+  bool linked = false;     // `work` is a link of its own (else the packet itself is read)
+  bool new_packet = false; // there was no packet yet
+  platform::DosFile out;
+  std::unique_ptr<Lzhuf> codec;
+  PacketTrailer old_trailer;
+  int old_items = 0;
+  int new_items = 0;
+};
+
+PacketArchive::PacketArchive() = default;
+PacketArchive::~PacketArchive() {
+  if (rewrite_) AbandonRewrite();
+  ClosePacket();
+}
+
+void PacketArchive::SetRewriteTrailer(const PacketTrailer& trailer,
+                                      std::optional<std::uint16_t> count) {
+  next_trailer_.emplace(trailer, count);
+}
+
+void PacketArchive::StartNewPacket(const std::string& name) {
+  ClosePacket();
+  name_ = name.substr(0, std::min(name.size(), kMaxPathLength));
+  first_header_pos_ = 0;
+  read_pos_ = 0;
+  new_packet_ = true;
+  ArchiveStatus = 0;
+}
+
+// --- unpacking ---
+
+void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_name) {
+  ArchiveStatus = 0;
+  if (platform::LargestFreeBlock() < kExtractBuffers) {
+    ArchiveStatus = kStatusNoMemory;
+    return;
+  }
+  if (!file_.IsOpen()) {
+    ArchiveStatus = 103;
+    return;
+  }
+  platform::DosFile target;
+  OutputSink out = sink_;
+  int write_error = 0;
+  if (!out) {
+    if (target.Create(output_name) != 0) {
+      ArchiveStatus = 19963;  // unable to create output file
+      return;
+    }
+    out = [&](const std::uint8_t* data, std::size_t count) {
+      if (write_error == 0) write_error = target.Write(data, count);
+    };
+  }
+  int rc = file_.Seek(static_cast<std::uint32_t>(node.DataPos));
+  if (rc != 0) {
+    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    return;
+  }
+  const ItemHeader& header = node.Header;
+  const std::uint32_t size = static_cast<std::uint32_t>(std::max<std::int32_t>(header.UnpackedSize, 0));
+  PieceSink pieces(out, size);
+  if (header.MethodDigit() == kMethodStored) {
+    std::vector<std::uint8_t> buffer(kBlock);
+    for (std::uint32_t left = size; left > 0;) {
+      std::size_t want = std::min<std::size_t>(left, kBlock);
+      std::size_t got = 0;
+      rc = file_.Read(buffer.data(), want, got);
+      if (rc == 0 && got < want) rc = kStatusReadPastEnd;
+      if (rc != 0) {
+        ArchiveStatus = static_cast<std::uint16_t>(rc);
+        break;
+      }
+      pieces.Write(buffer.data(), got);
+      left -= static_cast<std::uint32_t>(got);
+    }
+  } else if (header.MethodDigit() == kMethodLzhuf) {
+    PacketSource source(file_, static_cast<std::uint32_t>(std::max<std::int32_t>(header.PackedSize, 0)));
+    try {
+      Lzhuf codec;
+      LzhufResult result;
+      rc = codec.LzhufDecode(source, header.UnpackedSize, pieces, result);
+      if (rc != 0) ArchiveStatus = static_cast<std::uint16_t>(rc);
+    } catch (const std::bad_alloc&) {
+      ArchiveStatus = kStatusNoMemory;
+    }
+  } else {
+    ArchiveStatus = kStatusUnknownMethod;
+  }
+  if (ArchiveStatus == 0 && write_error != 0) ArchiveStatus = static_cast<std::uint16_t>(write_error);
+  if (ArchiveStatus == 0 && pieces.crc != header.Crc16) ArchiveStatus = kStatusBadCrc;
+  if (target.IsOpen()) {
+    int close_rc = target.Close();
+    if (ArchiveStatus == 0 && close_rc != 0) ArchiveStatus = static_cast<std::uint16_t>(close_rc);
+  }
+}
+
+void PacketArchive::VerifyItem(const ItemNode& node) {
+  std::string text;
+  OutputSink caller = std::move(sink_);
+  sink_ = [&](const std::uint8_t* data, std::size_t count) {
+    text.append(reinterpret_cast<const char*>(data), count);
+  };
+  ExtractItem(node, "");
+  sink_ = std::move(caller);
+  if (ArchiveStatus != 0 || node.Header.MethodDigit() != kMethodLzhuf) return;
+  std::string stored(static_cast<std::size_t>(node.Header.PackedSize), '\0');
+  std::size_t got = 0;
+  int rc = file_.Seek(static_cast<std::uint32_t>(node.DataPos));
+  if (rc == 0) rc = file_.Read(stored.data(), stored.size(), got);
+  if (rc == 0 && got < stored.size()) rc = kStatusReadPastEnd;
+  if (rc != 0) {
+    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    return;
+  }
+  MemorySource source(text);
+  MemorySink packed;
+  LzhufResult result;
+  try {
+    Lzhuf codec;
+    rc = codec.LzhufEncode(source, packed, result);
+  } catch (const std::bad_alloc&) {
+    rc = kStatusNoMemory;
+  }
+  if (rc != 0) {
+    ArchiveStatus = static_cast<std::uint16_t>(rc);
+  } else if (packed.str() != stored) {
+    ArchiveStatus = kStatusBadChecksum;
+  }
+}
+
+// --- the rewrite frame ---
+
+std::string PacketArchive::WorkName(const std::string& packet_name) {
+  std::string dir, base, ext;
+  SplitName(packet_name, dir, base, ext);
+  return dir + base + ".)1(";
+}
+
+std::string PacketArchive::OutputName(const std::string& packet_name) {
+  std::string dir, base, ext;
+  SplitName(packet_name, dir, base, ext);
+  return dir + base + ".)2(";
+}
+
+void PacketArchive::BeginRewrite() {
+  ClosePacket();
+  if (name_.empty()) {
+    ArchiveStatus = 103;
+    return;
+  }
+  auto rw = std::make_unique<Rewrite>();
+  rw->packet = name_;
+  rw->work = WorkName(name_);
+  rw->output = OutputName(name_);
+  rw->new_packet = new_packet_;
+  new_packet_ = false;
+  // Work files of an interrupted run go first.
+  platform::DeleteFile(rw->work);
+  platform::DeleteFile(rw->output);
+
+  if (!rw->new_packet) {
+    // The old packet stays under its name; the items are read through a
+    // second name for the same file. Where the file system has no links, the
+    // packet itself is read.
+    int rc = platform::LinkFile(rw->packet, rw->work);
+    rw->linked = rc == 0;
+    if (rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound) {
+      ArchiveStatus = static_cast<std::uint16_t>(rc);
+      return;
+    }
+    rc = file_.Open(rw->linked ? rw->work : rw->packet, platform::DosFile::Mode::kReadWrite);
+    if (rc != 0) {
+      if (rw->linked) platform::DeleteFile(rw->work);
+      ArchiveStatus = static_cast<std::uint16_t>(rc);
+      return;
+    }
+    // The trailer the new packet keeps unless the caller gives one.
+    std::uint16_t status = ArchiveStatus;
+    ArchiveStatus = 0;
+    ReadTrailer(rw->old_trailer);
+    ArchiveStatus = status;
+  } else {
+    rw->old_trailer = DefaultTrailer();
+  }
+  rewrite_ = std::move(rw);
+
+  int rc = rewrite_->out.Create(rewrite_->output);
+  if (rc != 0) {
+    AbandonRewrite();
+    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    return;
+  }
+  if (platform::LargestFreeBlock() < kRewriteBuffers) {
+    AbandonRewrite();
+    ArchiveStatus = kStatusNoMemory;
+    return;
+  }
+  try {
+    rewrite_->codec = std::make_unique<Lzhuf>();
+  } catch (const std::bad_alloc&) {
+    AbandonRewrite();
+    ArchiveStatus = kStatusNoMemory;
+  }
+}
+
+void PacketArchive::AbandonRewrite() {
+  if (!rewrite_) return;
+  Rewrite& rw = *rewrite_;
+  if (rw.out.IsOpen()) rw.out.Close();
+  platform::DeleteFile(rw.output);
+  ClosePacket();
+  if (rw.linked) platform::DeleteFile(rw.work);
+  rewrite_.reset();
+  next_trailer_.reset();
+}
+
+void PacketArchive::CommitRewrite() {
+  if (!rewrite_) return;
+  Rewrite& rw = *rewrite_;
+  // EndMarker and trailer, then everything on disk before the new file takes
+  // the packet's name.
+  PacketTrailer trailer = rw.old_trailer;
+  std::uint16_t count = static_cast<std::uint16_t>(rw.old_trailer.ItemCount + rw.new_items - rw.old_items);
+  if (next_trailer_) {
+    trailer = next_trailer_->first;
+    count = next_trailer_->second.value_or(static_cast<std::uint16_t>(rw.new_items));
+  }
+  trailer.Banner.Assign(kTrailerBanner);
+  trailer.ItemCount = count;
+  std::uint8_t tail[1 + kTrailerSize] = {0};
+  EncodeTrailer(trailer, tail + 1);
+  int rc = rw.out.Write(tail, sizeof tail);
+  if (rc == 0) rc = rw.out.Truncate();
+  if (rc == 0) rc = rw.out.Flush();
+  int close_rc = rw.out.Close();
+  if (rc == 0) rc = close_rc;
+  if (rc == 0) rc = platform::RenameFile(rw.output, rw.packet, !rw.new_packet);
+  if (rc != 0) {
+    AbandonRewrite();
+    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    return;
+  }
+  platform::FlushDirectoryOf(rw.packet);
+  ClosePacket();
+  ArchiveStatus = rw.linked ? static_cast<std::uint16_t>(platform::DeleteFile(rw.work)) : 0;
+  rewrite_.reset();
+  next_trailer_.reset();
+}
+
+bool PacketArchive::WriteOutput(const void* data, std::size_t count) {
+  int rc = rewrite_->out.Write(data, count);
+  if (rc != 0) ArchiveStatus = static_cast<std::uint16_t>(rc);
+  return rc == 0;
+}
+
+bool PacketArchive::CopyBytes(std::uint32_t count) {
+  std::uint8_t buffer[kBlock];
+  while (count > 0) {
+    std::size_t want = std::min<std::size_t>(count, kBlock);
+    std::size_t got = 0;
+    int rc = file_.Read(buffer, want, got);
+    if (rc == 0 && got < want) rc = kStatusReadPastEnd;
+    if (rc != 0) {
+      ArchiveStatus = static_cast<std::uint16_t>(rc);
+      return false;
+    }
+    if (!WriteOutput(buffer, got)) return false;
+    count -= static_cast<std::uint32_t>(got);
+  }
+  return true;
+}
+
+void PacketArchive::CopyItem() {
+  ItemHeader header;
+  std::int32_t position = 0;
+  if (!ReadItemHeader(header, position)) return;
+  std::string bytes = EncodeHeader(header);
+  if (!WriteOutput(bytes.data(), bytes.size())) return;
+  int rc = file_.Seek(static_cast<std::uint32_t>(position));
+  if (rc != 0) {
+    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    return;
+  }
+  if (CopyBytes(static_cast<std::uint32_t>(header.PackedSize))) ++rewrite_->new_items;
+}
+
+// --- packing ---
+
+void PacketArchive::PackFile(const std::string& file_name, ItemHeader& header) {
+  Rewrite& rw = *rewrite_;
+  platform::DosFile in;
+  int rc = in.Open(file_name, platform::DosFile::Mode::kRead);
+  if (rc != 0) {
+    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    return;
+  }
+  std::uint32_t size = 0;
+  rc = in.Size(size);
+  if (rc != 0) {
+    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    return;
+  }
+  std::string name = TestOptions(kOptionNameOnly) ? support::PathTail(file_name)
+                                                  : file_name.substr(0, kMaxPathLength);
+  if (name.size() > kMaxStoredName) name.resize(kMaxStoredName);
+
+  std::uint32_t start = 0;
+  rc = rw.out.Position(start);
+  const std::uint32_t header_size = static_cast<std::uint32_t>(kHeaderOverhead + name.size());
+  if (rc == 0) rc = rw.out.Seek(start + header_size);
+  if (rc != 0) {
+    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    return;
+  }
+  std::uint32_t packed = 0;
+  std::uint16_t crc = 0;
+  if (size != 0) {
+    FileSource source(in);
+    FileSink sink(rw.out);
+    LzhufResult result;
+    rc = rw.codec->LzhufEncode(source, sink, result);
+    if (rc != 0) {
+      ArchiveStatus = static_cast<std::uint16_t>(rc);
+      return;
+    }
+    packed = result.packed_size;
+    crc = result.crc16;
+  }
+
+  // The file's own stamp and attributes, as a directory search reports them.
+  std::uint16_t date = 0, time = 0;
+  std::uint8_t attributes = 0;
+  std::vector<platform::DirEntry> entries = platform::FindEntries(file_name, platform::kAttrAny & ~platform::kAttrDirectory);
+  if (!entries.empty()) {
+    date = entries.front().date;
+    time = entries.front().time;
+    attributes = entries.front().attributes;
+  }
+
+  header.HeaderLength = static_cast<std::uint8_t>(kHeaderFixedBytes + name.size());
+  header.SetMethod(kMethodLzhuf);
+  header.PackedSize = static_cast<std::int32_t>(packed);
+  header.UnpackedSize = static_cast<std::int32_t>(size);
+  header.FileTime = time;
+  header.FileDate = date;
+  header.StoredName.Assign(name);
+  if (filler_) {
+    filler_(header);
+  } else {
+    header.Attributes = attributes;
+    header.Level = 0;
+    header.Keywords.Assign("");
+    header.From.Assign("");
+    header.Subject.Assign("");
+    header.PacketName.Assign("");
+    header.Key = 0;
+  }
+  header.Crc16 = crc;
+
+  // Stored when packing does not pay, and for an empty file.
+  if (packed > size) {
+    rc = rw.out.Seek(start + header_size);
+    if (rc == 0) rc = in.Seek(0);
+    std::uint8_t buffer[kBlock];
+    for (std::uint32_t left = size; rc == 0 && left > 0;) {
+      std::size_t got = 0;
+      rc = in.Read(buffer, std::min<std::size_t>(left, kBlock), got);
+      if (rc == 0 && got == 0) rc = kStatusReadPastEnd;
+      if (rc == 0) rc = rw.out.Write(buffer, got);
+      left -= static_cast<std::uint32_t>(got);
+    }
+    if (rc != 0) {
+      ArchiveStatus = static_cast<std::uint16_t>(rc);
+      return;
+    }
+    header.PackedSize = static_cast<std::int32_t>(size);
+    header.SetMethod(kMethodStored);
+  }
+  if (size == 0) {
+    header.SetMethod(kMethodStored);
+    header.PackedSize = 0;
+  }
+  header.HeaderChecksum = HeaderChecksum(header);
+
+  std::string bytes = EncodeHeader(header);
+  rc = rw.out.Seek(start);
+  if (rc == 0) rc = rw.out.Write(bytes.data(), bytes.size());
+  if (rc == 0) rc = rw.out.Seek(start + header_size + static_cast<std::uint32_t>(header.PackedSize));
+  if (rc != 0) {
+    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    return;
+  }
+  in.Close();
+  ++rw.new_items;
+}
+
+void PacketArchive::AddFiles(const MaskList& masks) {
+  ArchiveStatus = 0;
+  BeginRewrite();
+  if (ArchiveStatus != 0) return;
+
+  MaskList files;
+  int rc = ExpandMasks(masks, files);
+  if (rc != 0) {
+    AbandonRewrite();
+    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    return;
+  }
+  SortMasks(files);
+
+  ItemList items;
+  if (file_.IsOpen()) {
+    read_pos_ = first_header_pos_;
+    ItemHeader header;
+    std::int32_t position = 0;
+    while (ReadItemHeader(header, position)) {
+      if (!AppendNode(items, header, position)) {
+        ArchiveStatus = kStatusNoMemory;
+        break;
+      }
+    }
+    if (ArchiveStatus != 0) {
+      std::uint16_t code = ArchiveStatus == kStatusNoMemory ? kStatusNoMemory : kStatusBadFormat;
+      AbandonRewrite();
+      ArchiveStatus = code;
+      return;
+    }
+    rewrite_->old_items = items.Count();
+  }
+
+  const std::string work_full = platform::FullPath(rewrite_->work);
+  const std::string output_full = platform::FullPath(rewrite_->output);
+  auto file_it = files.begin();
+  auto item_it = items.Nodes.begin();
+  ItemHeader header;
+  while (ArchiveStatus == 0 && (file_it != files.end() || item_it != items.Nodes.end())) {
+    bool file_first = false;
+    std::string full, stored;
+    if (file_it != files.end()) {
+      full = MaskFileName(*file_it);
+      stored = TestOptions(kOptionNameOnly) ? support::PathTail(full) : full.substr(0, kMaxPathLength);
+      if (stored.size() > kMaxStoredName) stored.resize(kMaxStoredName);
+      file_first = item_it == items.Nodes.end() ||
+                   NameKey(stored) <= NameKey(item_it->Header.StoredName.Text());
+    }
+    if (file_first) {
+      if (item_it != items.Nodes.end()) header = item_it->Header;
+      const std::string full_path = platform::FullPath(full);
+      if (full_path != work_full && full_path != output_full) {
+        PackFile(full, header);
+        if (item_it != items.Nodes.end() && stored == item_it->Header.StoredName.Text()) {
+          ++item_it;  // the new file takes the item's place
+        }
+      }
+      ++file_it;
+    } else {
+      read_pos_ = item_it->DataPos - static_cast<std::int32_t>(item_it->Header.DiskSize());
+      CopyItem();
+      ++item_it;
+    }
+  }
+  if (ArchiveStatus != 0) {
+    std::uint16_t code = ArchiveStatus;
+    AbandonRewrite();
+    ArchiveStatus = code;
+    return;
+  }
+  CommitRewrite();
+}
+
+void PacketArchive::AddFile(const std::string& file_name) {
+  MaskList masks;
+  if (!AddMask(file_name, masks, true)) {
+    ArchiveStatus = kStatusNoMemory;
+    return;
+  }
+  AddFiles(masks);
+}
+
+void PacketArchive::DeleteItems(const MaskList& masks) {
+  ArchiveStatus = 0;
+  ItemList selected;
+  ReadDirectory(selected, masks);
+  ArchiveStatus = 0;
+  BeginRewrite();
+  if (ArchiveStatus != 0) return;
+  read_pos_ = first_header_pos_;
+  auto next = selected.Nodes.begin();
+  ItemHeader header;
+  std::int32_t position = 0;
+  while (ReadItemHeader(header, position)) {
+    ++rewrite_->old_items;
+    if (next != selected.Nodes.end() && header.StoredName.Text() == next->Header.StoredName.Text()) {
+      ++next;
+      continue;
+    }
+    read_pos_ = position - static_cast<std::int32_t>(header.DiskSize());
+    CopyItem();
+    if (ArchiveStatus != 0) break;
+  }
+  if (ArchiveStatus != 0) {
+    std::uint16_t code = ArchiveStatus;
+    AbandonRewrite();
+    ArchiveStatus = code;
+    return;
+  }
+  CommitRewrite();
+}
+
+}  // namespace tavo::archive

@@ -1,0 +1,44 @@
+#include "errors/fatal_box.h"
+
+#include "env/startup.h"
+#include "errors/status_text.h"
+#include "ui/boxes.h"
+#include "ui/screen.h"
+#include "ui/ui.h"
+
+namespace tavo::errors {
+
+namespace {
+constexpr int kMessageColour = 8;  // colour entry of the fatal box
+}
+
+std::string CheckStatusMessage(std::uint16_t code) {
+  switch (code % 10000) {
+    case 0:
+      return "";
+    case 8:
+      return "ERROR : out of memory";
+    case 9964:
+    case 9965:
+      return "ERROR : BAD TAVO file format";
+    default:
+      return "ERROR : TAVO file. " + StatusText(code);
+  }
+}
+
+void StatusChecker::FatalBox(const std::string& text, bool stop) {
+  platform::Console& con = ui_.con;
+  ui::ErrorBeep(con);
+  const int row = ui::MidRow(con);
+  const int col = ui::MidColumn(con) - static_cast<int>(text.size()) / 2;
+  ui::MessageBox(ui_, row, col, ui_.colors[kMessageColour], text);
+  if (stop) throw env::ProgramExit{1};
+  status_ = 0;
+}
+
+void StatusChecker::CheckStatus(std::uint16_t code) {
+  if (code % 10000 == 0) return;
+  FatalBox(CheckStatusMessage(code), true);
+}
+
+}  // namespace tavo::errors

@@ -1,0 +1,28 @@
+// Code page 437, the character set of the screen and of every text the system
+// keeps, and its Unicode glyphs for drawing on a terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavo::platform {
+
+// The glyph the PC shows for `ch`, as a Unicode code point. The control range
+// has its picture glyphs (01h is U+263A, 1Ah is U+2192, 7Fh is U+2302); 00h
+// is U+0000 and FFh the no-break space, both drawn blank.
+char32_t Cp437ToUnicode(std::uint8_t ch);
+
+// The code page 437 character whose glyph is `cp`, or -1 when there is none.
+// Code points 20h to 7Eh map to themselves.
+int UnicodeToCp437(char32_t cp);
+
+// A printable ASCII stand-in for `ch` on a terminal that cannot draw its
+// glyph: box lines as "+", "-" and "|", shades and blocks as "#", accented
+// letters as their base letter, other symbols as a close character.
+char Cp437ToAscii(std::uint8_t ch);
+
+// The UTF-8 form of a code page 437 text (00h becomes a blank).
+std::string Cp437ToUtf8(std::string_view text);
+
+}  // namespace tavo::platform

@@ -1,0 +1,227 @@
+#include "platform/dos_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/dos_error.h"
+#include "platform/host_drive.h"
+
+namespace tavo::platform {
+
+namespace {
+
+std::string ParentOf(const std::string& host) {
+  std::size_t slash = host.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host.substr(0, slash);
+}
+
+// The DOS code of a failed call on `host`: a missing directory on the way is 3.
+int ErrorFor(int err, const std::string& host, bool writing) {
+  bool missing_dir = false;
+  if (err == ENOENT) {
+    struct stat st;
+    missing_dir = stat(ParentOf(host).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+  }
+  return DosErrorFromErrno(err, writing, missing_dir);
+}
+
+int OpenHost(const std::string& dos_path, int flags, int& fd_out) {
+  std::string host = HostPath(dos_path);
+  if (host.empty()) return kDosPathNotFound;
+  int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) return kDosAccessDenied;  // a symbolic link
+    if (errno == EEXIST) return kDosAccessDenied;
+    return ErrorFor(errno, host, (flags & O_ACCMODE) != O_RDONLY);
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kDosAccessDenied;  // a directory is not a file
+  }
+  fd_out = fd;
+  return kDosOk;
+}
+
+}  // namespace
+
+DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+DosFile::~DosFile() { Close(); }
+
+int DosFile::Open(const std::string& dos_path, Mode mode) {
+  Close();
+  return OpenHost(dos_path, mode == Mode::kRead ? O_RDONLY : O_RDWR, fd_);
+}
+
+int DosFile::Create(const std::string& dos_path) {
+  Close();
+  return OpenHost(dos_path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, fd_);
+}
+
+int DosFile::CreateNew(const std::string& dos_path) {
+  Close();
+  return OpenHost(dos_path, O_RDWR | O_CREAT | O_EXCL, fd_);
+}
+
+int DosFile::Read(void* buffer, std::size_t count, std::size_t& got) {
+  got = 0;
+  if (fd_ < 0) return kDosBadHandle;
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (got < count) {
+    ssize_t n = ::read(fd_, out + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return DosErrorFromErrno(errno, false);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return kDosOk;
+}
+
+int DosFile::Write(const void* buffer, std::size_t count) {
+  if (fd_ < 0) return kDosBadHandle;
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(fd_, in + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EBADF) return kDosAccessDenied;  // open for reading only
+      return DosErrorFromErrno(errno, true);
+    }
+    if (n == 0) return kDosDiskFull;
+    done += static_cast<std::size_t>(n);
+  }
+  return kDosOk;
+}
+
+int DosFile::Seek(std::uint32_t position) {
+  if (fd_ < 0) return kDosBadHandle;
+  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno, false);
+  return kDosOk;
+}
+
+int DosFile::Position(std::uint32_t& position) const {
+  position = 0;
+  if (fd_ < 0) return kDosBadHandle;
+  off_t at = lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return DosErrorFromErrno(errno, false);
+  position = static_cast<std::uint32_t>(at);
+  return kDosOk;
+}
+
+int DosFile::Size(std::uint32_t& size) const {
+  size = 0;
+  if (fd_ < 0) return kDosBadHandle;
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return DosErrorFromErrno(errno, false);
+  size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+  return kDosOk;
+}
+
+int DosFile::Truncate() {
+  if (fd_ < 0) return kDosBadHandle;
+  off_t at = lseek(fd_, 0, SEEK_CUR);
+  if (at < 0 || ftruncate(fd_, at) != 0) return DosErrorFromErrno(errno, true);
+  return kDosOk;
+}
+
+int DosFile::Flush() {
+  if (fd_ < 0) return kDosBadHandle;
+  if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return DosErrorFromErrno(errno, true);
+  return kDosOk;
+}
+
+int DosFile::SetTimestamp(std::uint16_t date, std::uint16_t time) {
+  if (fd_ < 0) return kDosBadHandle;
+  std::tm local{};
+  local.tm_year = ((date >> 9) & 0x7F) + 80;
+  local.tm_mon = ((date >> 5) & 0x0F) - 1;
+  local.tm_mday = date & 0x1F;
+  local.tm_hour = (time >> 11) & 0x1F;
+  local.tm_min = (time >> 5) & 0x3F;
+  local.tm_sec = (time & 0x1F) * 2;
+  local.tm_isdst = -1;
+  std::time_t when = mktime(&local);
+  if (when == static_cast<std::time_t>(-1)) return kDosAccessDenied;
+  timespec times[2];
+  times[0].tv_sec = when;
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  if (futimens(fd_, times) != 0) return DosErrorFromErrno(errno, true);
+  return kDosOk;
+}
+
+int DosFile::Close() {
+  if (fd_ < 0) return kDosOk;
+  int result = ::close(fd_) == 0 ? kDosOk : DosErrorFromErrno(errno, true);
+  fd_ = -1;
+  return result;
+}
+
+int RenameFile(const std::string& from_dos, const std::string& to_dos, bool replace) {
+  std::string from = HostPath(from_dos);
+  std::string to = HostPath(to_dos);
+  if (from.empty() || to.empty()) return kDosPathNotFound;
+  if (replace) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) return ErrorFor(errno, from, true);
+    return kDosOk;
+  }
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kDosOk;
+  if (errno == EEXIST) return kDosAccessDenied;
+  if (errno != EINVAL && errno != ENOSYS) return ErrorFor(errno, from, true);
+  // A file system without the no-replace flag: test, then rename.
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0) return kDosAccessDenied;
+  if (std::rename(from.c_str(), to.c_str()) != 0) return ErrorFor(errno, from, true);
+  return kDosOk;
+}
+
+int LinkFile(const std::string& existing_dos, const std::string& new_dos) {
+  std::string from = HostPath(existing_dos);
+  std::string to = HostPath(new_dos);
+  if (from.empty() || to.empty()) return kDosPathNotFound;
+  if (link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return kDosAccessDenied;
+    return ErrorFor(errno, from, true);
+  }
+  return kDosOk;
+}
+
+int DeleteFile(const std::string& dos_path) {
+  std::string host = HostPath(dos_path);
+  if (host.empty()) return kDosPathNotFound;
+  if (unlink(host.c_str()) != 0) return ErrorFor(errno, host, true);
+  return kDosOk;
+}
+
+int FlushDirectoryOf(const std::string& dos_path) {
+  std::string host = HostPath(dos_path);
+  if (host.empty()) return kDosPathNotFound;
+  int fd = ::open(ParentOf(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrorFor(errno, host, true);
+  int result = kDosOk;
+  if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) result = DosErrorFromErrno(errno, true);
+  ::close(fd);
+  return result;
+}
+
+}  // namespace tavo::platform

@@ -1,0 +1,113 @@
+// The screen on the user's terminal, through ncursesw.
+//
+// Cells are drawn with the code page 437 glyphs in Unicode, attributes as the
+// 16 PC colours (exact colours on direct-colour terminals, the terminal's own
+// 16-colour palette otherwise, bold for bright foregrounds on 8-colour ones),
+// bit 7 as blink or as bright background. Only cells that changed since the
+// last picture are handed to the library, which sends only what differs.
+//
+// The screen sits in the terminal's top-left corner. A terminal smaller than
+// the screen shows a plain message instead; the program goes on, keys typed
+// meanwhile are dropped (they were typed blind), except Ctrl-C, which ends the
+// program. When the terminal is big enough again, the screen is drawn anew.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/key_map.h"
+
+struct screen;
+
+namespace tavo::platform {
+
+class TerminalBackend : public ConsoleBackend {
+ public:
+  struct Setup {
+    int in_fd = 0;
+    int out_fd = 1;
+    std::string term;          // terminal type; empty: $TERM
+    int escape_delay_ms = 25;  // how long a lone Esc waits for the rest of a key
+  };
+
+  // Takes over the terminal. On failure returns nullptr and says why in
+  // `error`. Only one terminal backend may be open at a time.
+  static std::unique_ptr<TerminalBackend> Open(const Setup& setup, std::string& error);
+  ~TerminalBackend() override;
+  TerminalBackend(const TerminalBackend&) = delete;
+  TerminalBackend& operator=(const TerminalBackend&) = delete;
+
+  int Rows() const override { return 25; }
+  // 25 rows always; 43 or 50 when the terminal has that many.
+  bool SupportsRows(int rows) const override;
+  void Present(const std::vector<Cell>& cells, int cursor_row, int cursor_col,
+               std::uint16_t cursor_shape, bool blink) override;
+  void PollKeys(std::deque<KeyWord>& keys) override;
+  void WaitInput(int ms) override;
+  // Passes the time while still taking in keys and resizes.
+  void Sleep(int ms) override;
+  void Bell() override;
+  void Restore() override;
+
+  // The terminal's size as last seen.
+  int TerminalRows() const { return term_rows_; }
+  int TerminalColumns() const { return term_cols_; }
+  // True while the plain "too small" message is shown instead of the screen.
+  bool TooSmall() const { return too_small_; }
+  // Draws the whole screen again from the last picture.
+  void Redraw();
+  // What the terminal can show.
+  enum class ColourMode { kNone, kEight, kSixteen, kDirect };
+  ColourMode Colours() const { return colour_mode_; }
+
+ private:
+  explicit TerminalBackend(const Setup& setup);
+  bool Init(std::string& error);
+  void ReadEvents(int timeout_ms);
+  void CheckSize();
+  void ShowTooSmall();
+  void DrawCell(int index, const Cell& cell);
+  int PairFor(int fg, int bg);
+  void ApplyCursor();
+  void SendCursorStyle();
+
+  Setup setup_;
+  screen* screen_ = nullptr;
+  std::FILE* in_ = nullptr;
+  std::FILE* out_ = nullptr;
+  bool active_ = false;
+  KeyMap keys_;
+  std::vector<TermEvent> pending_;
+
+  ColourMode colour_mode_ = ColourMode::kNone;
+  std::array<wchar_t, 256> glyphs_{};
+  std::map<std::pair<int, int>, int> pairs_;
+
+  int term_rows_ = 0, term_cols_ = 0;
+  bool too_small_ = false;
+  int message_rows_ = 0, message_cols_ = 0;  // the size the message was drawn for
+  // The last picture the program gave, and what of it the terminal shows.
+  std::vector<Cell> cells_;
+  std::vector<Cell> shown_;
+  bool shown_valid_ = false;
+  bool blink_ = true;
+  int cursor_row_ = 1, cursor_col_ = 1;
+  std::uint16_t cursor_shape_ = 0x0607;
+  int shown_cursor_style_ = -1;  // -1: not set yet
+};
+
+// Gives the terminal back without the library: the saved terminal modes and
+// the sequences that leave the full screen and show a normal cursor. Safe in
+// a signal handler; does nothing when no terminal is held or it was already
+// given back.
+void EmergencyRestoreTerminal() noexcept;
+
+}  // namespace tavo::platform

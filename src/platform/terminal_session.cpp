@@ -1,0 +1,75 @@
+#include "platform/terminal_session.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+
+namespace tavo::platform {
+namespace {
+
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+std::terminate_handler g_previous_terminate = nullptr;
+
+void OnSignal(int sig) {
+  EmergencyRestoreTerminal();
+  // The handler was reset to the default action on entry: the signal, raised
+  // again, ends the process as it would have without us (after this handler
+  // returns, since it is blocked meanwhile).
+  ::raise(sig);
+}
+
+void OnExit() { EmergencyRestoreTerminal(); }
+
+[[noreturn]] void OnTerminate() {
+  // The message about the exception must land on the normal screen.
+  EmergencyRestoreTerminal();
+  if (g_previous_terminate) g_previous_terminate();
+  std::abort();
+}
+
+void Install(int sig) {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  struct sigaction old {};
+  ::sigaction(sig, nullptr, &old);
+  // A signal the program was started to ignore stays ignored.
+  if (old.sa_handler == SIG_IGN) return;
+  ::sigaction(sig, &action, nullptr);
+}
+
+}  // namespace
+
+void InstallTerminalGuards() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  // Before the terminal library starts, so that it leaves these signals to us.
+  for (int sig : kEndSignals) Install(sig);
+  for (int sig : kCrashSignals) Install(sig);
+  std::atexit(OnExit);
+  g_previous_terminate = std::set_terminate(OnTerminate);
+}
+
+std::unique_ptr<TerminalBackend> StartTerminal(std::string_view program,
+                                               const TerminalOptions& options) {
+  InstallTerminalGuards();
+  TerminalBackend::Setup setup;
+  setup.escape_delay_ms = options.escape_delay_ms;
+  std::string error;
+  auto backend = TerminalBackend::Open(setup, error);
+  if (!backend) {
+    std::cerr << program << ": " << error << "\n";
+    return nullptr;
+  }
+  return backend;
+}
+
+}  // namespace tavo::platform

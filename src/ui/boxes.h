@@ -1,0 +1,70 @@
+// Small feedback pieces: tones and delays, word pairs, push buttons, the
+// one-line message box that waits for a key, and the progress bar.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ui/screen.h"
+
+namespace tavo::ui {
+
+class Ui;
+
+// --- delay and tones (no speaker: tones keep their time, each sequence
+// rings the terminal bell once) ---
+// The delay runs on the real clock; nothing to calibrate.
+void CalibrateDelay(Console& con);
+void DelayMs(Console& con, int ms);
+void ToneOn(Console& con, int hz);  // 18 Hz or less changes nothing
+void ToneOff(Console& con);
+void Tone(Console& con, int hz, int ms);
+void ErrorBeep(Console& con);    // 150 Hz 100 ms, 400 Hz 100 ms
+void Chirp(Console& con);        // 1001..1150 Hz in a row
+void Click(Console& con);        // 800 Hz 75 ms
+void RefusalBeep(Console& con);  // 220 Hz 200 ms
+
+// "ON"/"OFF" (kind 0), "YES"/"NO", "TRUE"/"FALSE", "UP"/"DOWN",
+// "START"/"STOP", "RETRY"/"ABORT", "CONTINUE"/"STOP", "~R~ight"/"~L~eft"
+// (kind 7); the first word for an odd value.
+std::string_view BoolText(int value, int kind);
+
+// --- buttons ---
+inline constexpr int kButtonFlat = 0;
+inline constexpr int kButtonFramed = 1;
+inline constexpr int kButtonPressMs = 250;
+
+struct Button {
+  int row = 1;
+  int col = 1;
+  std::uint8_t attr1 = 0;
+  std::uint8_t attr2 = 0;
+  int vis_len = 0;      // characters shown: the text less its "~"
+  int shadow_side = 8;  // 7: shadow on the left (flat style)
+  int style = kButtonFlat;
+  std::string text;
+};
+
+void InitButton(Console& con, Button& b, int row, int col, std::uint8_t attr1, std::uint8_t attr2,
+                int style, std::string_view text, int shadow_side, bool draw);
+void DrawButton(Console& con, const Button& b);
+// Shows the button pressed for 250 ms, then puts the screen back.
+void PressButton(Console& con, const Button& b);
+// A one-line button whose text switches to attr1 with characters 1 and 2,
+// with a half-block shadow in the background colour of back_attr.
+void FlexButton(Console& con, int row, int col, std::uint8_t attr0, std::uint8_t back_attr,
+                std::uint8_t attr1, std::string_view text);
+
+// Shows `text` in a raised panel from (row, col), moved left so that it ends
+// by column 78, waits for one key (through the key hook), and puts the
+// screen back. Returns the key's KeyCode.
+std::uint8_t MessageBox(Ui& ui, int row, int col, std::uint8_t attr, std::string_view text);
+
+// Draws the bar of `width` cells at (row, col) for current of total (and the
+// "0% ... 50% ... 100%" scale one row below when current < 2); returns the
+// percentage.
+int ProgressBar(Console& con, int row, int col, int width, std::uint8_t attr,
+                std::int32_t current, std::int32_t total);
+
+}  // namespace tavo::ui

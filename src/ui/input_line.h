@@ -1,0 +1,56 @@
+// The input line: a one-line masked field editor left with one of a chosen
+// set of keys, and the framed prompt around it with its history list.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ui/screen.h"
+
+namespace tavo::ui {
+
+class Ui;
+
+using CharSet = std::bitset<256>;
+// The set of codes from..to.
+CharSet CharRange(int from, int to);
+// The set of the given codes.
+CharSet CharsOf(std::initializer_list<int> codes);
+
+// Character classes of typed characters.
+inline constexpr int kClassAny = 0;
+inline constexpr int kClassLetters = 1;
+inline constexpr int kClassUpper = 2;
+inline constexpr int kClassLower = 3;
+inline constexpr int kClassInteger = 4;
+inline constexpr int kClassNumber = 5;
+inline constexpr int kClassDate = 6;
+inline constexpr int kClassTime = 7;
+
+// History id without history.
+inline constexpr int kNoHistory = 255;
+
+// Applies `char_class` to a typed character: false when refused, else `ch`
+// possibly changed.
+bool ApplyCharClass(int char_class, std::uint8_t& ch);
+
+// Edits `value` in a field at (row, col) in `attr` laid out by `mask`
+// ("!", "#", "*", "@" take one character; a "~" starts with the cursor after
+// the text). The first typing key replaces the starting text; Ctrl-R brings
+// it back. Returns the (upper-cased) key of `terminators` that ended it.
+// Keys come from the Ui's key hook.
+std::uint8_t EditLine(Ui& ui, std::string& value, int row, int col, const CharSet& allowed,
+                      const CharSet& terminators, std::uint8_t attr, std::string mask,
+                      int char_class);
+
+// The framed prompt at row MidRow + 2, column MidColumn - 80/3 - 5 (14, 9 on
+// 80 x 25): title on the top edge, label, field. History id 1..127 keeps
+// the inputs and offers them with Down. Returns 13 (Enter), 27 (Esc) or 208
+// (Down without a history choice).
+std::uint8_t PromptLine(Ui& ui, std::string& value, std::string_view title,
+                        std::string_view label, std::uint8_t attr, std::uint8_t input_attr,
+                        std::uint8_t title_attr, int char_class, int history_id);
+
+}  // namespace tavo::ui

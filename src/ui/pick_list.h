@@ -1,0 +1,69 @@
+// The pick list: one item of a list chosen in a window, the list scrolling
+// under a highlighted bar, left with Enter (choose) or Esc (give up).
+// One column, vertical order; no mouse and no search by typed letters.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "ui/screen.h"
+
+namespace tavo::ui {
+
+class Ui;
+
+// The text of item n (1..Count); may hold "~" for in-line highlights.
+using ItemTextFn = std::function<std::string(int)>;
+
+// [0] ordinary item, [1] frame and scroll indicator, [2] title, [3] chosen
+// item, [4] second in-line highlight, [5] first in-line highlight.
+struct PickColours {
+  std::array<std::uint8_t, 6> c{};
+};
+void MakePickColours(PickColours& colours, std::uint8_t a0, std::uint8_t a1, std::uint8_t a2,
+                     std::uint8_t a3, std::uint8_t a4, std::uint8_t a5);
+
+// Pick commands.
+enum PickCommand : std::uint8_t {
+  kPickNone = 0,
+  kPickChar = 1,
+  kPickUp = 2,
+  kPickDown = 3,
+  kPickPageUp = 4,
+  kPickPageDown = 5,
+  kPickLeft = 6,
+  kPickRight = 7,
+  kPickEsc = 8,
+  kPickEnter = 9,
+  kPickLeave10 = 10,
+  kPickLeave11 = 11,
+  kPickHelp = 12,
+  kPickFirst = 13,
+  kPickLast = 14,
+  kPickMouse = 15,
+};
+
+// Window kinds: 0 the current window, 11 a dialog, 12 a 3-D single-line
+// frame, anything else a window with that frame style.
+inline constexpr int kPickKindNoWindow = 0;
+inline constexpr int kPickKindDialog = 11;
+inline constexpr int kPickKindFramed = 12;
+
+// Reads keys from the console until they make a command of the key table
+// (Ctrl-Q waits for a second key).
+std::uint8_t ReadCommand(Console& con);
+
+// Shows `count` items in the rectangle x1..x2, y1..y2 and lets the user move.
+// Returns false (nothing shown, the window stack as before) for an empty list
+// or a rectangle without item rows. Otherwise `choice` is the item under the
+// bar on leaving and ui.pick_exit_command the command that left (8 Esc,
+// 9 Enter, 10, 11 Space). `choice` on entry is the starting item (0 or above
+// count: item 1).
+bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, int x1, int y1, int x2, int y2,
+                  const PickColours& colours, std::string_view title, int shadow, int kind,
+                  int& choice);
+
+}  // namespace tavo::ui

@@ -1,0 +1,34 @@
+#include "ui/ui.h"
+
+#include <utility>
+
+namespace tavo::ui {
+
+Ui::Ui(Console& console) : con(console), windows(console), default_mask(250, '#') {
+  FlushKeys(con);
+  read_key_ = ConsoleKeyReader();
+}
+
+ReadKeyFn Ui::SetReadKeyHook(ReadKeyFn hook) {
+  ReadKeyFn previous = std::move(read_key_);
+  read_key_ = hook ? std::move(hook) : ConsoleKeyReader();
+  return previous;
+}
+
+ReadKeyFn Ui::ConsoleKeyReader() {
+  Console* c = &con;
+  return [c] { return ReadKeyCode(*c); };
+}
+
+void ScreenInit(Ui& ui) { ui.con.RefreshVideoState(); }
+
+void KeyboardInit(Ui& ui) {
+  FlushKeys(ui.con);
+  ui.SetReadKeyHook(ui.ConsoleKeyReader());
+}
+
+void InputLineInit(Ui& ui) { ui.default_mask.assign(250, '#'); }
+
+void HistoryInit(Ui& ui) { ui.history = HistoryPool{}; }
+
+}  // namespace tavo::ui

@@ -1,0 +1,60 @@
+// The user interface's state, wired once by the program and passed to every
+// box, prompt and list: the console, the current colour set, the window
+// stack, the key-reading hook, the input history and the pick list's result.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "env/color_set.h"
+#include "platform/console.h"
+#include "ui/history.h"
+#include "ui/screen.h"
+#include "ui/windows.h"
+
+namespace tavo::ui {
+
+// A replaceable key reader: returns one KeyCode.
+using ReadKeyFn = std::function<std::uint8_t()>;
+
+class Ui {
+ public:
+  // Keyboard start-up: the key buffer is emptied and the hook reads keys
+  // from the console (ReadKeyCode).
+  explicit Ui(Console& console);
+  Ui(const Ui&) = delete;
+  Ui& operator=(const Ui&) = delete;
+
+  Console& con;
+  env::CurrentColors colors;
+  WindowStack windows;
+  HistoryPool history;
+  // 250 "#": the mask input fields are cut from.
+  std::string default_mask;
+  // The command that ended the last pick list (8 Esc, 9 Enter, ...).
+  std::uint8_t pick_exit_command = 0;
+
+  // Every box, prompt and the error box read keys only through this hook.
+  std::uint8_t ReadKeyHook() { return read_key_(); }
+  // Installs `hook` and returns the one it replaces.
+  ReadKeyFn SetReadKeyHook(ReadKeyFn hook);
+  // The console's own key reader, as a hook.
+  ReadKeyFn ConsoleKeyReader();
+
+ private:
+  ReadKeyFn read_key_;
+};
+
+// Start-up steps of the user interface, in the order the program runs them
+// (the Ui constructor already leaves everything in this state; these put it
+// back, e.g. after a change of screen size).
+// Screen: re-reads the screen's size. Windows: an empty stack over the full
+// screen. Keyboard: empty buffer, key hook reading the console. Input line:
+// the default mask. History: an empty pool.
+void ScreenInit(Ui& ui);
+void KeyboardInit(Ui& ui);
+void InputLineInit(Ui& ui);
+void HistoryInit(Ui& ui);
+
+}  // namespace tavo::ui

@@ -1,0 +1,143 @@
+// Random access by line number to a read-only text file of any length, holding
+// only one buffer of the file in memory.
+//
+// A LineFile reads the whole file once when it is opened, counts its lines and
+// records a small index (about one entry per buffer block). Afterwards any line
+// can be fetched by number: the next line costs no seek at all, any other seeks
+// once to the nearest index entry before it and reads forward.
+//
+// Lines end at a carriage return; a line feed at the start of a line (the LF of
+// a CR LF pair, also when the pair is split across two blocks) is skipped, any
+// other LF is an ordinary character. A line keeps its first 255 characters.
+// A byte 26 (Ctrl-Z) that ends a block read is not part of the text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos_file.h"
+
+namespace tavo::viewer {
+
+// Status codes of the line file besides the operating system's own.
+inline constexpr int kLineEof = -1;             // end of the file
+inline constexpr int kLineNoBuffer = 12;        // a buffer of size 0 was given
+inline constexpr int kLinePastEnd = 100;        // read past the end of the file
+inline constexpr int kLineDivideByZero = 200;   // positioning with no buffer
+inline constexpr int kMaxLineLength = 255;
+inline constexpr int kMaxIndexSlots = 8191;
+inline constexpr int kMinBufferSize = 256;
+
+// An index entry: the number of a line and the offset where its data begins.
+struct LineIndexEntry {
+  std::int32_t line;
+  std::int32_t offset;
+};
+
+// The lower layer: takes in a file through a caller-supplied buffer in whole
+// blocks and splits it into lines. Keeps its result in `Status` instead of
+// raising errors. Block k (1-based) is the file range from (k - 1) * BufSize,
+// BufSize bytes long.
+class BlockFile {
+ public:
+  // Clears the record and opens `name` (first 80 characters) for reading.
+  void BlockOpen(std::uint8_t* buffer, int buf_size, const std::string& name);
+  void BlockClose();
+  // The next line, without its CR and the LF after it, cut at 255 characters.
+  std::string NextLine();
+  // NextLine into `line`, reusing its storage.
+  void ReadLine(std::string& line);
+  // NextLine without keeping the text.
+  void SkipLine() { TakeLine(nullptr); }
+  // The scan at opening: counts the lines from here to the end of the file as
+  // NextLine would give them and returns their number. After a line, while the
+  // block in the buffer is numbered above the entries recorded so far and
+  // `capacity` allows, an entry (number of the next line, offset where it
+  // starts) is appended to `index`. Ends as NextLine does at the end of the
+  // file (Status -1) or with the error that stopped it.
+  std::int32_t ScanLines(std::vector<LineIndexEntry>& index, int capacity);
+  // The next byte (filling the buffer first when none is left).
+  std::uint8_t NextChar();
+  void SeekTo(std::uint32_t offset);
+  // Absolute offset of the next unread byte.
+  std::uint32_t Tell() const;
+  void Rewind() { SeekTo(0); }
+  // The size of the file; leaves the position where it was.
+  std::uint32_t MeasureFile();
+
+  int Status = 0;
+  int BufSize = 0;          // 0: not open
+  int Remaining = 0;        // valid bytes not yet consumed, from NextPos
+  int BlockNo = 0;          // 1-based number of the block in the buffer; 0: none read
+  int ValidBytes = 0;       // valid bytes in the buffer; 0: empty or invalidated
+
+  // Counters for measurements: block reads and repositionings of the file.
+  std::uint64_t block_reads = 0;
+  std::uint64_t file_seeks = 0;
+
+ private:
+  int Fill();
+  void Clear();
+  bool TakeLine(std::string* line);
+
+  platform::DosFile handle_;
+  std::uint8_t* buf_ptr_ = nullptr;
+  int next_pos_ = 0;  // index into the buffer
+  // The block in the buffer lost a final byte 26: its data ends before the
+  // block does, yet the next block still follows.
+  bool dropped_mark_ = false;
+};
+
+class LineFile {
+ public:
+  using IndexEntry = LineIndexEntry;
+
+  // Opens and scans the file. Gives nothing only when memory is short (a
+  // buffer below 256 bytes after the memory limit, or an index that does not
+  // fit) or when the file needs more than 8191 index slots. When the file
+  // cannot be opened or read, the object comes back with the error in Status()
+  // and LineCount() holding the lines counted so far.
+  static std::unique_ptr<LineFile> Open(const std::string& name, int buffer_size);
+  ~LineFile();
+  LineFile(const LineFile&) = delete;
+  LineFile& operator=(const LineFile&) = delete;
+
+  // Makes line n (1-based) the current line: afterwards LineText() holds its
+  // text and Status() is 0, or Status() holds an error. A status left non-zero
+  // by an earlier failure makes a sequential fetch do nothing; the caller
+  // resets it after dealing with the error.
+  void FetchLine(std::int32_t n);
+  // A text for the current status, at most 80 characters.
+  std::string ErrorText() const;
+  static std::string ErrorText(int status);
+  void Close();
+
+  int Status() const { return file_.Status; }
+  void ResetStatus() { file_.Status = 0; }
+  std::int32_t LineCount() const { return line_count_; }
+  std::int32_t CurrentLine() const { return current_line_; }
+  const std::string& LineText() const { return line_text_; }
+  const std::string& FileName() const { return file_name_; }
+  int BufferSize() const { return buffer_size_; }
+  int IndexCapacity() const { return index_capacity_; }
+  int IndexEntries() const { return static_cast<int>(index_.size()); }
+  const std::vector<IndexEntry>& Index() const { return index_; }
+  const BlockFile& Blocks() const { return file_; }
+
+ private:
+  LineFile() = default;
+
+  BlockFile file_;
+  std::string file_name_;
+  std::vector<std::uint8_t> buffer_;
+  int buffer_size_ = 0;
+  std::int32_t current_line_ = 0;
+  std::string line_text_;
+  std::int32_t line_count_ = 0;
+  std::vector<IndexEntry> index_;  // the entries recorded by the scan
+  int index_capacity_ = 0;
+};
+
+}  // namespace tavo::viewer

@@ -1,0 +1,85 @@
+#include "archive/file_mask.h"
+
+#include <gtest/gtest.h>
+
+#include "common/packet_fixture.h"
+
+namespace tavo::archive {
+namespace {
+
+TEST(FileMask, AddMaskSplitsAndExpands) {
+  struct Case {
+    const char* spec;
+    bool expand;
+    const char* dir;
+    const char* name;
+    const char* ext;
+  } cases[] = {
+      {"c:/work/*.pas", true, "C:\\WORK\\", "????????", "PAS"},
+      {"0023.PAS", true, "", "0023", "PAS"},
+      {"AB*.P*", true, "", "AB??????", "P??"},
+      {"README", true, "", "README", "???"},
+      {"README.", true, "", "README", ""},
+      {"", true, "", "????????", "???"},
+      {"C:\\X\\a.pas", false, "C:\\X\\", "A", "PAS"},
+      {"C:\\X\\NOEXT", false, "C:\\X\\", "NOEXT", ""},
+  };
+  for (const Case& c : cases) {
+    MaskList list;
+    ASSERT_TRUE(AddMask(c.spec, list, c.expand));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].Dir, c.dir) << c.spec;
+    EXPECT_EQ(list[0].NamePattern, c.name) << c.spec;
+    EXPECT_EQ(list[0].ExtPattern, c.ext) << c.spec;
+  }
+}
+
+TEST(FileMask, Matching) {
+  struct Case {
+    const char* mask;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"0023.PAS", "0023.PAS", true},   {"0023.PAS", "0023.pas", true},
+      {"0023.PAS", "00231.PAS", false}, {"0023.PAS", "0023.PA", false},
+      {"ABCD?.*", "ABCD", true},        {"ABCD?.*", "ABCDE.X", true},
+      {"ABCD?.*", "ABCDEF", false},     {"AB.*", "ABC", false},
+      {"*.*", "ANY.TXT", true},         {"*.*", "NOEXT", true},
+      {"C:\\W\\*.PAS", "C:\\W\\A.PAS", true}, {"C:\\W\\*.PAS", "C:/w/a.pas", true},
+      {"C:\\W\\*.PAS", "C:\\V\\A.PAS", false}, {"*.PAS", "C:\\V\\A.PAS", true},
+  };
+  for (const Case& c : cases) {
+    MaskList list;
+    AddMask(c.mask, list, true);
+    EXPECT_EQ(MatchAnyMask(c.name, list), c.match) << c.mask << " " << c.name;
+  }
+  EXPECT_TRUE(MatchAnyMask("WHATEVER.XYZ", {}));
+}
+
+TEST(FileMask, SortMasksByDirectoryNameAndExtension) {
+  MaskList list;
+  for (const char* spec : {"B\\A.PAS", "A\\Z.PAS", "A\\B.TXT", "A\\B.PAS", "A.PAS"}) AddMask(spec, list, false);
+  SortMasks(list);
+  std::vector<std::string> names;
+  for (const FileMask& m : list) names.push_back(MaskFileName(m));
+  EXPECT_EQ(names, (std::vector<std::string>{"A.PAS", "A\\B.PAS", "A\\B.TXT", "A\\Z.PAS", "B\\A.PAS"}));
+}
+
+TEST(FileMask, ExpandMasksListsExistingFiles) {
+  testing::TempDir dir;
+  for (const char* name : {"0002.PAS", "0001.PAS", "NOTE.TXT"}) testing::WriteHost(dir.host(name), "x");
+  MaskList masks, files;
+  AddMask(dir.dos("*.PAS"), masks, true);
+  EXPECT_EQ(ExpandMasks(masks, files), 0);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].NamePattern, "0001");
+  EXPECT_EQ(MaskFileName(files[1]), dir.dos("0002.PAS"));
+
+  MaskList missing, none;
+  AddMask(dir.dos("0003.PAS"), missing, true);
+  EXPECT_EQ(ExpandMasks(missing, none), 2);
+  EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+}  // namespace tavo::archive

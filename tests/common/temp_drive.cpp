@@ -1,0 +1,55 @@
+#include "common/temp_drive.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace tavo::testing {
+
+namespace fs = std::filesystem;
+
+TempDrive::TempDrive() {
+  std::string tmpl = (fs::temp_directory_path() / "tavo-drive-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = fs::canonical(tmpl).string();
+  old_cwd_ = fs::current_path().string();
+  if (const char* old = std::getenv("TAVO_DRIVE_C")) {
+    had_setting_ = true;
+    old_setting_ = old;
+  }
+  setenv("TAVO_DRIVE_C", root_.c_str(), 1);
+  fs::current_path(root_);
+}
+
+TempDrive::~TempDrive() {
+  std::error_code ec;
+  fs::current_path(old_cwd_, ec);
+  if (had_setting_) {
+    setenv("TAVO_DRIVE_C", old_setting_.c_str(), 1);
+  } else {
+    unsetenv("TAVO_DRIVE_C");
+  }
+  // Directories a test made unreadable must be opened up again to be removed.
+  for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(root_, ec);
+}
+
+std::string TempDrive::Host(const std::string& relative) const { return root_ + "/" + relative; }
+
+void TempDrive::MakeDir(const std::string& relative) const { fs::create_directories(Host(relative)); }
+
+void TempDrive::WriteFile(const std::string& relative, const std::string& content) const {
+  fs::path path = Host(relative);
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+}
+
+}  // namespace tavo::testing

@@ -1,0 +1,33 @@
+// A temporary host directory serving as drive C: for one test. It sets
+// TAVO_DRIVE_C, makes the drive's root the current directory, and puts both
+// back (and removes the directory) when destroyed.
+#pragma once
+
+#include <string>
+
+namespace tavo::testing {
+
+class TempDrive {
+ public:
+  TempDrive();
+  ~TempDrive();
+  TempDrive(const TempDrive&) = delete;
+  TempDrive& operator=(const TempDrive&) = delete;
+
+  // The host directory that is drive C:.
+  const std::string& root() const { return root_; }
+  // The host path of `relative` ("a/b") below the root.
+  std::string Host(const std::string& relative) const;
+  // Makes the directories of `relative`, parents included.
+  void MakeDir(const std::string& relative) const;
+  // Writes a file (its parent directories are made too).
+  void WriteFile(const std::string& relative, const std::string& content = "") const;
+
+ private:
+  std::string root_;
+  std::string old_cwd_;
+  std::string old_setting_;
+  bool had_setting_ = false;
+};
+
+}  // namespace tavo::testing

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/temp_drive.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/host_drive.h"
+
+namespace tavo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const std::string& host) {
+  std::ifstream in(host, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class DosFiles : public ::testing::Test {
+ protected:
+  tavo::testing::TempDrive drive;
+};
+
+TEST_F(DosFiles, WriteReadSeekTruncate) {
+  drive.MakeDir("tavo");
+  DosFile f;
+  ASSERT_EQ(f.Create("C:\\TAVO\\NEW.PAS"), kDosOk);
+  ASSERT_EQ(f.Write("hello world", 11), kDosOk);
+  std::uint32_t size = 0, pos = 0;
+  ASSERT_EQ(f.Size(size), kDosOk);
+  EXPECT_EQ(size, 11u);
+  ASSERT_EQ(f.Seek(5), kDosOk);
+  ASSERT_EQ(f.Position(pos), kDosOk);
+  EXPECT_EQ(pos, 5u);
+  ASSERT_EQ(f.Truncate(), kDosOk);
+  ASSERT_EQ(f.Flush(), kDosOk);
+  ASSERT_EQ(f.Seek(0), kDosOk);
+  char buf[32];
+  std::size_t got = 0;
+  ASSERT_EQ(f.Read(buf, sizeof buf, got), kDosOk);
+  EXPECT_EQ(std::string(buf, got), "hello");
+  ASSERT_EQ(f.Read(buf, sizeof buf, got), kDosOk);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(f.Close(), kDosOk);
+  EXPECT_FALSE(f.IsOpen());
+  // Created under the name as written, in the directory found without case.
+  EXPECT_EQ(Slurp(drive.Host("tavo/NEW.PAS")), "hello");
+
+  DosFile r;
+  ASSERT_EQ(r.Open("c:\\tavo\\new.pas", DosFile::Mode::kRead), kDosOk);
+  EXPECT_EQ(r.Write("x", 1), kDosAccessDenied);  // opened for reading only
+}
+
+TEST_F(DosFiles, ErrorsAsDosCodes) {
+  drive.MakeDir("tavo");
+  drive.WriteFile("tavo/old.tvo", "old");
+  fs::create_symlink(drive.Host("tavo/old.tvo"), drive.Host("tavo/link.tvo"));
+  DosFile f;
+  EXPECT_EQ(f.Open("C:\\TAVO\\NONE.TVO", DosFile::Mode::kRead), kDosFileNotFound);
+  EXPECT_EQ(f.Open("C:\\NODIR\\NONE.TVO", DosFile::Mode::kRead), kDosPathNotFound);
+  EXPECT_EQ(f.Open("C:\\TAVO", DosFile::Mode::kRead), kDosAccessDenied);
+  EXPECT_EQ(f.Create("C:\\NODIR\\X"), kDosPathNotFound);
+  EXPECT_EQ(f.CreateNew("C:\\TAVO\\OLD.TVO"), kDosAccessDenied);
+  EXPECT_EQ(f.Create("C:\\TAVO\\LINK.TVO"), kDosAccessDenied);  // never written through a link
+  EXPECT_EQ(Slurp(drive.Host("tavo/old.tvo")), "old");
+  EXPECT_EQ(f.Open("D:\\X", DosFile::Mode::kRead), kDosPathNotFound);
+  char c;
+  std::size_t got;
+  EXPECT_EQ(f.Read(&c, 1, got), kDosBadHandle);
+  EXPECT_EQ(f.Write(&c, 1), kDosBadHandle);
+  EXPECT_EQ(DeleteFile("C:\\TAVO\\NONE.TVO"), kDosFileNotFound);
+  EXPECT_EQ(DeleteFile("C:\\TAVO"), kDosAccessDenied);
+}
+
+TEST_F(DosFiles, RenameLinkDelete) {
+  drive.WriteFile("a.tvo", "A");
+  drive.WriteFile("b.tvo", "B");
+  EXPECT_EQ(RenameFile("C:\\A.TVO", "C:\\B.TVO"), kDosAccessDenied);
+  EXPECT_EQ(Slurp(drive.Host("b.tvo")), "B");
+  EXPECT_EQ(RenameFile("C:\\A.TVO", "C:\\B.TVO", true), kDosOk);
+  EXPECT_EQ(Slurp(drive.Host("b.tvo")), "A");
+  EXPECT_FALSE(fs::exists(drive.Host("a.tvo")));
+  EXPECT_EQ(RenameFile("C:\\B.TVO", "C:\\.)1("), kDosOk);
+  EXPECT_TRUE(fs::exists(drive.Host(".)1(")));
+  EXPECT_EQ(RenameFile("C:\\MISSING", "C:\\X"), kDosFileNotFound);
+  EXPECT_EQ(LinkFile("C:\\.)1(", "C:\\SECOND"), kDosOk);
+  EXPECT_EQ(LinkFile("C:\\.)1(", "C:\\SECOND"), kDosAccessDenied);
+  EXPECT_EQ(Slurp(drive.Host("SECOND")), "A");
+  EXPECT_EQ(FlushDirectoryOf("C:\\SECOND"), kDosOk);
+  EXPECT_EQ(DeleteFile("C:\\second"), kDosOk);
+  EXPECT_FALSE(fs::exists(drive.Host("SECOND")));
+}
+
+TEST_F(DosFiles, TimestampRoundTrip) {
+  DosFile f;
+  ASSERT_EQ(f.Create("C:\\STAMP.TXT"), kDosOk);
+  const std::uint16_t date = ((1994 - 1980) << 9) | (11 << 5) | 27;
+  const std::uint16_t time = (13 << 11) | (45 << 5) | (30 / 2);
+  ASSERT_EQ(f.SetTimestamp(date, time), kDosOk);
+  f.Close();
+  auto entries = FindEntries("C:\\STAMP.TXT", 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].date, date);
+  EXPECT_EQ(entries[0].time, time);
+}
+
+TEST_F(DosFiles, MovedFileKeepsItsDescriptor) {
+  DosFile a;
+  ASSERT_EQ(a.Create("C:\\M.TXT"), kDosOk);
+  DosFile b(std::move(a));
+  EXPECT_FALSE(a.IsOpen());
+  EXPECT_TRUE(b.IsOpen());
+  EXPECT_EQ(b.Write("z", 1), kDosOk);
+  a = std::move(b);
+  EXPECT_TRUE(a.IsOpen());
+}
+
+}  // namespace
+}  // namespace tavo::platform

@@ -1,0 +1,241 @@
+#include "platform/terminal_backend.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/pseudo_terminal.h"
+
+namespace tavo::platform {
+namespace {
+
+bool Has(const std::string& out, const std::string& part) { return out.find(part) != std::string::npos; }
+
+// A backend on a pseudo-terminal of the given size, as an xterm.
+struct Fixture {
+  explicit Fixture(int rows = 25, int cols = 80, const char* term = "xterm-256color") : pty(rows, cols) {
+    TerminalBackend::Setup setup;
+    setup.in_fd = setup.out_fd = pty.SlaveFd();
+    setup.term = term;
+    std::string error;
+    backend = TerminalBackend::Open(setup, error);
+    if (!backend) ADD_FAILURE() << error;
+    pty.Drain();
+  }
+  void Show(const std::vector<Cell>& cells, std::uint16_t shape = 0x2000, bool blink = true, int row = 1,
+            int col = 1) {
+    backend->Present(cells, row, col, shape, blink);
+  }
+  PseudoTerminal pty;
+  std::unique_ptr<TerminalBackend> backend;
+};
+
+std::vector<Cell> Screen(std::uint8_t ch, std::uint8_t attr, int rows = 25) {
+  return std::vector<Cell>(static_cast<std::size_t>(rows) * 80, Cell{ch, attr});
+}
+
+void Put(std::vector<Cell>& cells, int row, int col, std::string_view text, std::uint8_t attr) {
+  for (char c : text) cells[(row - 1) * 80 + (col++ - 1)] = Cell{static_cast<std::uint8_t>(c), attr};
+}
+
+TEST(TerminalBackend, SendsOnlyWhatChanged) {
+  Fixture f;
+  auto cells = Screen(0xB1, 0x07);
+  f.Show(cells);
+  const std::string full = f.pty.Drain();
+  EXPECT_GT(full.size(), 2000u * 3);  // every cell, each a three-byte glyph
+  f.Show(cells);
+  EXPECT_EQ(f.pty.Drain(), "");
+  cells[12 * 80 + 40] = Cell{'X', 0x07};
+  f.Show(cells);
+  const std::string one = f.pty.Drain();
+  EXPECT_TRUE(Has(one, "X"));
+  EXPECT_LT(one.size(), 20u);
+}
+
+TEST(TerminalBackend, GlyphsAndPcColours) {
+  const struct {
+    std::uint8_t ch, attr;
+    bool blink;
+    std::vector<std::string> expect;
+  } cases[] = {
+      {0xB1, 0x1F, true, {"\xE2\x96\x92", "\033[97m", "\033[44m"}},  // white on blue
+      {0x01, 0x4E, true, {"\xE2\x98\xBA", "\033[93m", "\033[41m"}},  // yellow on red
+      {0xC9, 0x06, true, {"\xE2\x95\x94", "\033[33m"}},              // brown
+      {'A', 0xC0, false, {"A", "\033[30m", "\033[101m"}},            // bright red background
+      {'A', 0xC0, true, {"A", "5m", "\033[41m"}},                    // blinking on red
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    auto cells = Screen(' ', 0x07);
+    cells[0] = Cell{c.ch, c.attr};
+    f.Show(cells, 0x2000, c.blink);
+    const std::string out = f.pty.Drain();
+    for (const std::string& part : c.expect) {
+      EXPECT_TRUE(Has(out, part)) << "attr " << int(c.attr) << " wants " << part.substr(1);
+    }
+  }
+}
+
+TEST(TerminalBackend, EightColourTerminalUsesBoldForBrightForegrounds) {
+  Fixture f(25, 80, "xterm");
+  ASSERT_EQ(f.backend->Colours(), TerminalBackend::ColourMode::kEight);
+  auto cells = Screen(' ', 0x07);
+  cells[0] = Cell{'A', 0x1E};
+  f.Show(cells);
+  const std::string out = f.pty.Drain();
+  EXPECT_TRUE(Has(out, "\033[1m") || Has(out, ";1m") || Has(out, "\033[0;1")) << out;
+  EXPECT_TRUE(Has(out, "\033[33m") && Has(out, "\033[44m")) << out;
+}
+
+TEST(TerminalBackend, CursorShapes) {
+  Fixture f;
+  const auto cells = Screen(' ', 0x07);
+  f.Show(cells, 0x0607, true, 5, 10);
+  std::string out = f.pty.Drain();
+  EXPECT_TRUE(Has(out, "\033[3 q")) << "underline";
+  EXPECT_TRUE(Has(out, "\033[5;10H")) << "position";
+  f.Show(cells, 0x0007, true, 5, 10);
+  EXPECT_TRUE(Has(f.pty.Drain(), "\033[1 q")) << "block";
+  f.Show(cells, 0x2000, true, 5, 10);
+  EXPECT_TRUE(Has(f.pty.Drain(), "\033[?25l")) << "hidden";
+  f.Show(cells, 0x0607, true, 5, 10);
+  EXPECT_TRUE(Has(f.pty.Drain(), "\033[?25h")) << "shown again";
+}
+
+TEST(TerminalBackend, SmallTerminalShowsAMessageThenTheScreenWhenEnlarged) {
+  Fixture f(20, 60);
+  auto cells = Screen(' ', 0x07);
+  Put(cells, 3, 5, "HELLO SCREEN", 0x1F);
+  f.Show(cells);
+  EXPECT_TRUE(f.backend->TooSmall());
+  std::string out = f.pty.Drain();
+  EXPECT_TRUE(Has(out, "too small (60x20)")) << out;
+  EXPECT_FALSE(Has(out, "HELLO"));
+
+  // Keys typed while the screen cannot be seen are dropped.
+  f.pty.Type("abc");
+  std::deque<KeyWord> keys;
+  f.backend->WaitInput(100);
+  f.backend->PollKeys(keys);
+  EXPECT_TRUE(keys.empty());
+
+  f.pty.Resize(25, 80);
+  ::raise(SIGWINCH);
+  f.backend->WaitInput(200);
+  f.backend->PollKeys(keys);
+  EXPECT_FALSE(f.backend->TooSmall());
+  out = f.pty.Drain();
+  EXPECT_TRUE(Has(out, "HELLO SCREEN")) << out;
+}
+
+TEST(TerminalBackend, ResizeRedrawsEverything) {
+  Fixture f;
+  auto cells = Screen('.', 0x07);
+  Put(cells, 25, 70, "LAST ROW", 0x07);
+  f.Show(cells);
+  f.pty.Drain();
+  f.pty.Resize(30, 100);
+  ::raise(SIGWINCH);
+  std::deque<KeyWord> keys;
+  f.backend->WaitInput(200);
+  f.backend->PollKeys(keys);
+  const std::string out = f.pty.Drain();
+  EXPECT_TRUE(Has(out, "LAST ROW"));
+  EXPECT_EQ(f.backend->TerminalRows(), 30);
+}
+
+TEST(TerminalBackend, TallScreensNeedTheRows) {
+  {
+    Fixture f(25, 80);
+    EXPECT_TRUE(f.backend->SupportsRows(25));
+    EXPECT_FALSE(f.backend->SupportsRows(43));
+    EXPECT_FALSE(f.backend->SupportsRows(50));
+  }
+  Fixture f(50, 80);
+  EXPECT_TRUE(f.backend->SupportsRows(43));
+  EXPECT_TRUE(f.backend->SupportsRows(50));
+  auto cells = Screen(' ', 0x07, 50);
+  Put(cells, 50, 1, "ROW FIFTY", 0x07);
+  f.Show(cells);
+  EXPECT_FALSE(f.backend->TooSmall());
+  EXPECT_TRUE(Has(f.pty.Drain(), "ROW FIFTY"));
+}
+
+TEST(TerminalBackend, BellRingsTheTerminalBell) {
+  Fixture f;
+  f.Show(Screen(' ', 0x07));
+  f.pty.Drain();
+  f.backend->Bell();
+  EXPECT_EQ(f.pty.Drain(), "\a");
+}
+
+TEST(TerminalBackend, RestoreGivesTheTerminalBackOnce) {
+  Fixture f;
+  f.Show(Screen(' ', 0x07), 0x2000);
+  f.pty.Drain();
+  f.backend->Restore();
+  const std::string out = f.pty.Drain();
+  EXPECT_TRUE(Has(out, "\033[?1049l")) << "leaves the full screen";
+  EXPECT_TRUE(Has(out, "\033[?25h")) << "cursor visible";
+  EXPECT_TRUE(Has(out, "\033[2 q")) << "cursor shape reset";
+  f.backend->Restore();
+  f.Show(Screen('X', 0x07));
+  EXPECT_EQ(f.pty.Drain(), "");
+  // Nothing is left for an emergency.
+  EmergencyRestoreTerminal();
+  EXPECT_EQ(f.pty.Drain(), "");
+}
+
+TEST(TerminalBackend, EmergencyRestoreWritesTheExitSequences) {
+  Fixture f;
+  f.Show(Screen(' ', 0x07), 0x2000);
+  f.pty.Drain();
+  EmergencyRestoreTerminal();
+  const std::string out = f.pty.Drain();
+  EXPECT_TRUE(Has(out, "\033[?1049l"));
+  EXPECT_TRUE(Has(out, "\033[?25h"));
+  EmergencyRestoreTerminal();
+  EXPECT_EQ(f.pty.Drain(), "");
+}
+
+TEST(TerminalBackend, RefusesWithoutATerminal) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  TerminalBackend::Setup setup;
+  setup.in_fd = fds[0];
+  setup.out_fd = fds[1];
+  setup.term = "xterm";
+  std::string error;
+  EXPECT_EQ(TerminalBackend::Open(setup, error), nullptr);
+  EXPECT_EQ(error, "standard input and output must be a terminal");
+  ::close(fds[0]);
+  ::close(fds[1]);
+
+  // In a child: the terminal library keeps a little memory of a failed start
+  // for the rest of the process.
+  PseudoTerminal pty(25, 80);
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    setup.in_fd = setup.out_fd = pty.SlaveFd();
+    setup.term = "no-such-terminal";
+    const bool opened = TerminalBackend::Open(setup, error) != nullptr;
+    const std::string said = (opened ? "opened" : error);
+    [[maybe_unused]] auto n = ::write(fds[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(said, "unknown terminal type \"no-such-terminal\"");
+}
+
+}  // namespace
+}  // namespace tavo::platform
