@@ -296,9 +296,6 @@ void Lzhuf::Finder::SetParentLink(const std::uint8_t* line, std::int32_t old_nod
   }
 }
 
-// A node between two ancestors on the path shares with the key at least the
-// shorter of their common prefixes, so each comparison starts there, a word
-// at a time.
 void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
   const std::uint8_t* key = line + r;
   const int rs = Slot(r);
@@ -312,11 +309,13 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
   }
   int ml = 0;
   int mp = match_position;
-  int low_prefix = 1;   // common prefix with the nearest smaller ancestor
-  int high_prefix = 1;  // and with the nearest greater one
   for (;;) {
+    // Byte 0 is equal in the whole tree; compare from byte 1, a word at a
+    // time. (Starting from the prefix known from the ancestors would chain
+    // each step to the one before and keep the processor from running ahead
+    // on the path it guesses, which costs more than the bytes it saves.)
     const std::uint8_t* node = line + p;
-    int i = std::min(low_prefix, high_prefix);
+    int i = 1;
     std::uint64_t x = Load64(key + i);
     std::uint64_t y = Load64(node + i);
     while (x == y) {
@@ -349,11 +348,6 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     }
     const int ps = Slot(p);
     std::int32_t& link = x > y ? rson[ps] : lson[ps];
-    if (x > y) {
-      low_prefix = i;
-    } else {
-      high_prefix = i;
-    }
     if (link == kNone) {
       link = r;
       dad[rs] = p;
