@@ -168,7 +168,13 @@ struct Lzhuf::State {
     std::fill(rson.begin() + N + 1, rson.end(), static_cast<std::int16_t>(NIL));
     std::fill(dad.begin(), dad.end(), static_cast<std::int16_t>(NIL));
   }
-  void InsertString(int r);
+  // Inserts node r, whose F-byte string is at `key`; node_text(p) gives the
+  // string of node p. Leaves the match found in match_length/match_position.
+  template <class NodeText>
+  void InsertAt(int r, const std::uint8_t* key, NodeText node_text);
+  void InsertString(int r) {
+    InsertAt(r, &text_buf[r], [this](int p) { return &text_buf[p]; });
+  }
   void ReplaceNode(int p, int r);
   void DeleteString(int p);
 };
@@ -185,8 +191,8 @@ static inline std::uint64_t Load64(const std::uint8_t* p) {
 // long ones there, the nearest. A node between two ancestors on the path
 // shares with the key at least the shorter of their common prefixes, so the
 // comparison starts there, a word at a time.
-void Lzhuf::State::InsertString(int r) {
-  const std::uint8_t* key = &text_buf[r];
+template <class NodeText>
+void Lzhuf::State::InsertAt(int r, const std::uint8_t* key, NodeText node_text) {
   int p = N + 1 + key[0];
   lson[r] = rson[r] = NIL;
   int ml = 0;
@@ -208,7 +214,7 @@ void Lzhuf::State::InsertString(int r) {
       }
       p = lson[p];
     }
-    const std::uint8_t* node = &text_buf[p];
+    const std::uint8_t* node = node_text(p);
     int i = std::min(low_prefix, high_prefix);
     std::uint64_t x = Load64(key + i);
     std::uint64_t y = Load64(node + i);
@@ -390,51 +396,69 @@ int ReadInput(ByteSource& source, std::uint8_t* block, std::vector<std::uint8_t>
 }  // namespace
 
 // One search-tree keeper for the parallel encoder: it runs the encoder's
-// sequence of insertions and deletions, but only for the positions whose
-// first byte belongs to its group, and records what each insertion found.
-// The trees of different first bytes never share a node, so the groups can
-// be kept apart and give exactly what one keeper of all trees would give.
+// insertions and deletions for the positions whose first byte belongs to its
+// group, and records what each insertion found. The trees of different first
+// bytes never share a node, so the groups can be kept apart and give exactly
+// what one keeper of all trees gives.
+//
+// Instead of a ring it reads the strings from the text laid out in a line:
+// the ring's initial spaces, the input, then the F bytes that the ring holds
+// behind the end of the input (those of N positions earlier). A node's string
+// does not change while the node is in a tree, so both views agree.
 struct Lzhuf::Finder {
-  State st;  // its ring and trees (the model and buffers are not used)
+  State st;  // only the trees are used
   std::array<bool, 256> mine{};
-  int s = 0;
-  int r = kRingStart;
+  std::array<std::int32_t, N> line_pos{};  // where each node's string starts in the line
+  std::vector<std::int32_t> alive;         // own positions not yet deleted, ascending
+  std::size_t alive_head = 0;
+  std::vector<std::int32_t> todo;          // own positions of the current chunk
 
-  void Begin(const std::uint8_t* input, std::size_t n, std::uint8_t* len_out, std::uint16_t* pos_out) {
+  // Node j of the line is deleted just before position j + N - F + 1 is
+  // inserted, when the ring's free place moves over it.
+  static constexpr std::int32_t kLifetime = N - F + 1;
+
+  void Begin(const std::uint8_t* line) {
     st.InitTrees();
-    std::fill(st.text_buf.begin(), st.text_buf.end(), 0);
-    std::memset(st.text_buf.data(), ' ', kRingStart);
-    std::memcpy(&st.text_buf[kRingStart], input, std::min<std::size_t>(n, F));
-    s = 0;
-    r = kRingStart;
-    for (int i = 1; i <= F; ++i) {
-      if (mine[st.text_buf[r - i]]) st.InsertString(r - i);
-    }
-    if (mine[st.text_buf[r]]) {
-      st.InsertString(r);
-      len_out[0] = static_cast<std::uint8_t>(st.match_length);
-      pos_out[0] = static_cast<std::uint16_t>(st.match_position);
+    alive.clear();
+    alive_head = 0;
+    // The encoder's first insertions: the F positions before the start,
+    // nearest first; all of them begin with a space.
+    if (mine[' ']) {
+      for (int i = 1; i <= F; ++i) Insert(line, kRingStart - i);
+      for (int j = kRingStart - F; j < kRingStart; ++j) alive.push_back(j);
     }
   }
 
-  // Positions [from, to) of the input (from >= 1); results go to index k - base.
-  void Run(const std::uint8_t* input, std::size_t n, std::size_t from, std::size_t to, std::size_t base,
-           std::uint8_t* len_out, std::uint16_t* pos_out) {
-    std::uint8_t* text_buf = st.text_buf.data();
-    for (std::size_t k = from; k < to; ++k) {
-      if (mine[text_buf[s]]) st.DeleteString(s);
-      if (k + F - 1 < n) {
-        std::uint8_t b = input[k + F - 1];
-        text_buf[s] = b;
-        if (s < F - 1) text_buf[s + N] = b;
+  void Insert(const std::uint8_t* line, std::int32_t j) {
+    int r = j & (N - 1);
+    line_pos[r] = j;
+    st.InsertAt(r, line + j, [&](int p) { return line + line_pos[p]; });
+  }
+
+  // Line positions [from, to): inserts the own ones, writing what each found
+  // to index j - base of the result arrays.
+  void Run(const std::uint8_t* line, std::int32_t from, std::int32_t to, std::int32_t base, std::uint8_t* len_out,
+           std::uint16_t* pos_out) {
+    todo.resize(static_cast<std::size_t>(to - from));
+    std::size_t count = 0;
+    for (std::int32_t j = from; j < to; ++j) {
+      todo[count] = j;
+      count += mine[line[j]];
+    }
+    for (std::size_t t = 0; t < count; ++t) {
+      std::int32_t j = todo[t];
+      while (alive_head < alive.size() && alive[alive_head] <= j - kLifetime) {
+        st.DeleteString(alive[alive_head] & (N - 1));
+        ++alive_head;
       }
-      s = (s + 1) & (N - 1);
-      r = (r + 1) & (N - 1);
-      if (mine[text_buf[r]]) {
-        st.InsertString(r);
-        len_out[k - base] = static_cast<std::uint8_t>(st.match_length);
-        pos_out[k - base] = static_cast<std::uint16_t>(st.match_position);
+      if (alive_head > 4 * N) {
+        alive.erase(alive.begin(), alive.begin() + static_cast<std::ptrdiff_t>(alive_head));
+        alive_head = 0;
       }
+      Insert(line, j);
+      alive.push_back(j);
+      len_out[j - base] = static_cast<std::uint8_t>(st.match_length);
+      pos_out[j - base] = static_cast<std::uint16_t>(st.match_position);
     }
   }
 };
@@ -516,7 +540,8 @@ void Lzhuf::EncodeSequential(const std::vector<std::uint8_t>& input, BitWriter& 
 bool Lzhuf::EncodeParallel(const std::vector<std::uint8_t>& input, BitWriter& out, unsigned finders) {
   const std::uint8_t* data = input.data();
   const std::size_t n = input.size();
-  constexpr std::size_t kChunk = 1 << 16;
+  constexpr std::size_t kChunk = 1 << 14;
+  constexpr std::size_t kSlots = 16;  // chunks the keepers may run ahead of the coder
   const std::size_t chunks = (n + kChunk - 1) / kChunk;
 
   // Groups of first bytes of about equal weight: heaviest byte first, each
@@ -535,34 +560,40 @@ bool Lzhuf::EncodeParallel(const std::vector<std::uint8_t>& input, BitWriter& ou
     weight[g] += counts[c];
   }
 
-  // Results of two chunks at a time: the keepers fill one while the coder
-  // reads the other. Each keeper has arrays of its own, so that no two
+  // Results of kSlots chunks at a time: the keepers fill the next ones while
+  // the coder reads the oldest. Each keeper has arrays of its own, so that no two
   // threads write to the same cache lines.
   std::array<std::uint8_t, 256> owner{};
   for (unsigned g = 0; g < finders; ++g)
     for (int c = 0; c < 256; ++c)
       if (keepers[g]->mine[c]) owner[c] = static_cast<std::uint8_t>(g);
-  std::vector<std::vector<std::uint8_t>> lengths(finders, std::vector<std::uint8_t>(2 * kChunk));
-  std::vector<std::vector<std::uint16_t>> positions(finders, std::vector<std::uint16_t>(2 * kChunk));
+  std::vector<std::vector<std::uint8_t>> lengths(finders, std::vector<std::uint8_t>(kSlots * kChunk));
+  std::vector<std::vector<std::uint16_t>> positions(finders, std::vector<std::uint16_t>(kSlots * kChunk));
   std::vector<std::atomic<std::size_t>> done(finders);  // chunks finished per keeper
   std::atomic<std::size_t> coded{0};                     // chunks the coder is through with
   std::atomic<bool> stop{false};
 
+  // The text in a line: the ring's initial spaces, the input, and behind it
+  // what the ring holds there once the input has ended.
+  std::vector<std::uint8_t> line;
+  line.reserve(kRingStart + n + F + 8);
+  line.assign(kRingStart, ' ');
+  line.insert(line.end(), input.begin(), input.end());
+  line.resize(kRingStart + n + F + 8, 0);
+  for (std::size_t j = kRingStart + n; j < kRingStart + n + F; ++j) line[j] = line[j - N];
+  const std::int32_t start = kRingStart;
+
   auto keeper = [&](unsigned g) {
     Finder& f = *keepers[g];
+    f.Begin(line.data());
     for (std::size_t c = 0; c < chunks; ++c) {
-      // The slot of chunk c held chunk c - 2; wait until the coder left it.
-      for (std::size_t seen = coded.load(); seen + 1 < c; seen = coded.load()) coded.wait(seen);
+      // The slot of chunk c held chunk c - kSlots; wait until the coder left it.
+      for (std::size_t seen = coded.load(); seen + kSlots <= c; seen = coded.load()) coded.wait(seen);
       if (stop.load()) break;
-      std::size_t base = c * kChunk;
-      std::uint8_t* len_out = lengths[g].data() + (c & 1) * kChunk;
-      std::uint16_t* pos_out = positions[g].data() + (c & 1) * kChunk;
-      std::size_t from = base;
-      if (c == 0) {
-        f.Begin(data, n, len_out, pos_out);
-        from = 1;
-      }
-      f.Run(data, n, from, std::min(n, base + kChunk), base, len_out, pos_out);
+      std::int32_t base = start + static_cast<std::int32_t>(c * kChunk);
+      std::int32_t end = start + static_cast<std::int32_t>(std::min(n, (c + 1) * kChunk));
+      f.Run(line.data(), base, end, base, lengths[g].data() + (c % kSlots) * kChunk,
+            positions[g].data() + (c % kSlots) * kChunk);
       done[g].store(c + 1);
       done[g].notify_all();
     }
@@ -586,7 +617,7 @@ bool Lzhuf::EncodeParallel(const std::vector<std::uint8_t>& input, BitWriter& ou
     for (unsigned g = 0; g < finders; ++g) {
       for (std::size_t seen = done[g].load(); seen < c + 1; seen = done[g].load()) done[g].wait(seen);
     }
-    std::size_t slot = (c & 1) * kChunk;
+    std::size_t slot = (c % kSlots) * kChunk;
     std::size_t end = std::min(n, (c + 1) * kChunk);
     while (k < end && out.status() == 0) {
       std::size_t i = slot + k - c * kChunk;
