@@ -187,6 +187,17 @@ TEST_F(SettingsTest, DisplayDecidesColoursAndFont) {
   EXPECT_EQ(s.WrittenLines()[1], "43/50=YES");
 }
 
+TEST_F(SettingsTest, DisplayFactsComeFromTheConsoleWithoutHooks) {
+  platform::Console console(std::make_unique<platform::HeadlessBackend>(25, 50));
+  Settings s(colors_, {}, &console);
+  s.ApplyLine("43/50=YES");
+  EXPECT_EQ(console.Rows(), 50);
+  EXPECT_EQ(s.WrittenLines()[1], "43/50=YES");
+  console.SetMonochrome(true);
+  s.ApplyLine("COLOR=CYAN");
+  EXPECT_EQ(s.Colors(), kMonochromeSet);
+}
+
 TEST_F(SettingsTest, ProgramNamedKlipReadsAndRewritesTheFile) {
   WriteIni(root_ / "WORK" / "KLIPAD.INI",
            "[KLIPAD]\r\n"
