@@ -235,6 +235,21 @@ TEST_F(SettingsTest, ProgramNamedKlipReadsAndRewritesTheFile) {
   EXPECT_FALSE(fs::exists(root_ / "WORK" / "KLIPAD.$$$"));
 }
 
+TEST_F(SettingsTest, RewriteReplacesTheFileWholeAndNeverWritesThroughALink) {
+  // A link planted under the file's name in a shared directory: the file the
+  // link points to keeps its bytes, and the settings get a file of their own.
+  WriteIni(root_ / "victim", "precious");
+  fs::create_symlink(root_ / "victim", root_ / "WORK" / "KLIPAD.INI");
+  WriteIni(root_ / "WORK" / "KLIPAD.$$$", "stale work file");
+  Settings s(colors_);
+  s.StartUp("KLIPAD.EXE");
+  s.Exit("KLIPAD.EXE");
+  EXPECT_EQ(ReadAll(root_ / "victim"), "precious");
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(root_ / "WORK" / "KLIPAD.INI")));
+  EXPECT_EQ(ReadAll(root_ / "WORK" / "KLIPAD.INI").substr(0, 11), "COLOR=CYAN\r");
+  EXPECT_FALSE(fs::exists(root_ / "WORK" / "KLIPAD.$$$"));
+}
+
 TEST_F(SettingsTest, OtherProgramsLeaveTheFileAlone) {
   const std::string text = "COLOR=RED\r\nSORT=DATE\r\n";
   WriteIni(root_ / "WORK" / "KLIPAD.INI", text);
