@@ -84,8 +84,14 @@ TEST(ErrorAddressText, FourAndFourHexDigits) {
 
 // The processor's divide error. Kept away from the sanitizer's own check of
 // the same fault, and from the optimizer.
+#if defined(__clang__)
+#define TAVO_OPAQUE __attribute__((noinline))
+#else
+#define TAVO_OPAQUE __attribute__((noipa))
+#endif
+
 volatile int g_zero = 0;
-__attribute__((noipa, no_sanitize("integer-divide-by-zero"))) int Divide(int a) {
+TAVO_OPAQUE __attribute__((no_sanitize("integer-divide-by-zero"))) int Divide(int a) {
   return a / g_zero;
 }
 
@@ -107,7 +113,7 @@ void ExpectScreen(const std::string& actual, const std::string& name) {
 // Recursion deeper than any stack, each level with a frame the optimizer
 // cannot drop.
 volatile int g_depth_limit = 1 << 30;
-__attribute__((noipa)) int Recurse(int depth) {
+TAVO_OPAQUE int Recurse(int depth) {
   volatile char frame[512];
   frame[depth % 512] = static_cast<char>(depth);
   if (depth >= g_depth_limit) return 0;
