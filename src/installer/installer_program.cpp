@@ -15,12 +15,18 @@
 #include "installer/update_driver.h"
 #include "platform/host_drive.h"
 #include "platform/memory.h"
+#include "platform/printer.h"
 #include "support/strings.h"
 #include "ui/boxes.h"
 #include "ui/screen.h"
 #include "ui/ui.h"
+#include "viewer/text_viewer.h"
 
 namespace tavo::installer {
+
+namespace {
+constexpr int kPrinterPorts = 3;
+}  // namespace
 
 int RunInstaller(platform::Console& console, const ProgramFiles& files) {
   // Units start in this order; those that hold something link their exit
@@ -35,6 +41,11 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files) {
   // Delay calibration, then windows (the whole screen is window 0) and the
   // keyboard (nothing typed before the start counts), the history pool.
   ui::CalibrateDelay(console);
+  // Printer output: the host's ports, the first one selected; pending print
+  // jobs are handed over at exit.
+  platform::HostPrinterService printer_service;
+  platform::PrinterDevice printer(printer_service);
+  chain.Install([&printer_service] { printer_service.Release(); });
   ui::Ui ui(console);
   // Error reporter: its context cleared, the trap armed around the driver.
   errors::ErrorReporter reporter(ui);
@@ -65,11 +76,13 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files) {
   if (env::DirExists(tavo)) settings.tavo_dir = support::AddBackslash(platform::FullPath(tavo));
   shared.RememberStartDirectory();
   settings.text_ext = env::CleanTextExtension(settings.text_ext);
-  env::ChoosePrinterPort(settings.printer, 1);
+  // The host offers all three ports.
+  printer.SelectPrinter(static_cast<std::uint8_t>(env::ChoosePrinterPort(settings.printer, kPrinterPorts)));
   settings.SetColorSet(ui.colors.Set());
   shared.AllocateSnippetBuffer(platform::LargestFreeBlock());
 
   errors::StatusChecker fatal(ui, archive.ArchiveStatus);
+  viewer::ViewerContext viewer_context(ui, &printer);
   DriverContext context{
       .ui = ui,
       .archive = archive,
@@ -79,7 +92,10 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files) {
       .own_path = files.program_file,
       .check_status = [&fatal](std::uint16_t code) { fatal.CheckStatus(code); },
       .fatal_box = [&fatal](const std::string& text) { fatal.FatalBox(text, true); },
-      .view_file = {},
+      .view_file =
+          [&viewer_context](const std::string& file) {
+            viewer::ViewFile(viewer_context, file, "", {15, 7, 14, 14, 15}, true);
+          },
   };
   archive.FatalHandler = [&fatal](const std::string& text) { fatal.FatalBox(text, true); };
 

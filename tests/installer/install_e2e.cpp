@@ -63,10 +63,14 @@ TEST_F(InstallE2E, EnterInstallsEveryNewItemAndASecondRunAddsNothing) {
   std::map<std::string, int> counts_before;
   for (const auto& [name, keys] : before) counts_before[name] = TrailerCount(fx.Collection() / name);
 
+  WriteFileBytes(fx.Work() / "NEWFOR.311", "NEW FOR THIS RELEASE\r\n");
   {
     auto pane = StartAtPrompt();
     EXPECT_NE(pane->Capture().find("C:\\TAVO\\"), std::string::npos) << pane->Capture();
     pane->SendKeys("Enter");
+    // The release notes at the end, until Esc.
+    ASSERT_TRUE(pane->WaitFor("NEW FOR THIS RELEASE")) << pane->Capture();
+    pane->SendKeys("Escape");
     ASSERT_EQ(pane->ExitCode(), 0) << pane->Capture();
   }
 
@@ -89,6 +93,7 @@ TEST_F(InstallE2E, EnterInstallsEveryNewItemAndASecondRunAddsNothing) {
   }
 
   const auto after_first = fx.PacketBytes();
+  fs::remove(fx.Work() / "NEWFOR.311");
   {
     auto pane = StartAtPrompt();
     pane->SendKeys("Enter");
