@@ -20,7 +20,6 @@ constexpr std::size_t kOffSubject = 38;
 constexpr std::size_t kOffFrom = 79;
 constexpr std::size_t kOffKeywords = 115;
 constexpr std::size_t kOffNameLength = 186;
-constexpr std::size_t kOffName = 187;
 
 constexpr std::size_t kOffTitle = 61;
 constexpr std::size_t kOffCount = 127;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "env/file_services.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/host_drive.h"
@@ -11,7 +12,6 @@ namespace tavo::env {
 namespace {
 
 constexpr std::size_t kMaxLine = 255;
-constexpr std::size_t kMaxPath = 79;
 constexpr const char* kSearchNotice = "..Searching for TAVO ..";
 constexpr std::uint8_t kSearchNoticeAttr = 0x0F;
 
@@ -19,31 +19,6 @@ std::string TrimSpaces(const std::string& s) {
   const auto first = s.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
-// The file and path tests the settings need.
-bool FileExists(const std::string& path) {
-  std::uint8_t attributes = 0;
-  return !path.empty() && platform::GetAttributes(path, attributes) &&
-         (attributes & (platform::kAttrDirectory | platform::kAttrVolume)) == 0;
-}
-
-bool IsDirectory(std::string path) {
-  path = support::ToUpperText(path);
-  if (path.size() > 1 && path.back() == '\\' && !(path.size() == 3 && path[1] == ':')) {
-    path.pop_back();
-  }
-  if (path.empty()) return false;
-  std::uint8_t attributes = 0;
-  return platform::GetAttributes(path, attributes) && (attributes & platform::kAttrDirectory) != 0;
-}
-
-// The file `name` in the directory of the file `found` (a full path), or in
-// the root of the current drive when nothing was found.
-std::string BesideFile(const std::string& found, const std::string& name) {
-  const auto cut = found.find_last_of("\\:");
-  const std::string dir = cut == std::string::npos ? "" : found.substr(0, cut + 1);
-  return platform::FullPath((dir.empty() ? std::string("\\") : support::AddBackslash(dir)) + name);
 }
 
 bool IsYes(const std::string& v) { return v == "YES" || v == "TRUE"; }
@@ -140,8 +115,8 @@ void Settings::ApplyLine(std::string line) {
 }
 
 void Settings::ResolvePath() {
-  const std::string found = hooks_.find_file ? hooks_.find_file(kSiblingProgramName) : "";
-  settings_path = BesideFile(found, kSettingsFileName);
+  // Not found, the join names the file in the root of the current drive.
+  settings_path = platform::FullPath(JoinPath(FindFile(kSiblingProgramName), kSettingsFileName));
 }
 
 void Settings::LoadSettings() {
@@ -184,9 +159,9 @@ std::vector<std::string> Settings::WrittenLines() const {
       "43/50=" + yes_no(font_8x8),
       "SORT=" + std::string(kSortNames[sort_order & 3]),
       "TEXTEXT=" + text_ext,
-      "EXTRACTDIR=" + support::AddBackslash(extract_dir),
+      "EXTRACTDIR=" + AddBackslash(extract_dir),
       "PRINTER=" + printer,
-      "TAVODIR=" + support::AddBackslash(tavo_dir),
+      "TAVODIR=" + AddBackslash(tavo_dir),
       "TAVOADDS=" + yes_no(tavo_adds),
       "SHOWSTATS=" + yes_no(show_stats),
   };

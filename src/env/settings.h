@@ -50,9 +50,6 @@ struct SettingsHooks {
   std::function<void()> colors_changed;
   // Searches the packet directory into `dir` (used when there is no file).
   std::function<void(std::string& dir)> locate_packet_dir;
-  // Finds a file in the current directory, along PATH or anywhere on the
-  // drive: its full path, or "" (used to find the sibling program).
-  std::function<std::string(const std::string& name)> find_file;
 };
 
 class Settings {

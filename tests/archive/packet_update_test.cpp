@@ -71,6 +71,116 @@ class PacketUpdateTest : public ::testing::Test {
   PacketArchive archive;
 };
 
+TEST_F(PacketUpdateTest, ExtractHandsOnPiecesOfAtLeast4096Bytes) {
+  std::vector<ItemSpec> items = NumberedItems(1);
+  items[0].data = testing::SnippetText(5000, 3);
+  WriteHost(dir.host("S.TVO"), PacketBytes(items));
+  std::vector<std::string> stored = Pieces(dir.dos("S.TVO"), "0001.PAS");
+  EXPECT_EQ(archive.ArchiveStatus, 0);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].size(), 4096u);
+  EXPECT_EQ(stored[1].size(), 904u);
+
+  const std::string text = testing::SnippetText(10000, 4);
+  archive.SetOptions(kOptionNameOnly);
+  archive.StartNewPacket(dir.dos("L.TVO"));
+  archive.AddFile(MakeFile("BIG.PAS", text));
+  ASSERT_EQ(archive.ArchiveStatus, 0);
+  std::vector<ItemNode> nodes = Directory(dir.dos("L.TVO"));
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].Header.MethodDigit(), '1');
+  EXPECT_LT(nodes[0].Header.PackedSize, 10000 / 2);
+  std::vector<std::string> packed = Pieces(dir.dos("L.TVO"), "BIG.PAS");
+  EXPECT_EQ(archive.ArchiveStatus, 0);
+  ASSERT_EQ(packed.size(), 3u);
+  EXPECT_GE(packed[0].size(), 4096u);
+  EXPECT_GE(packed[1].size(), 4096u);
+  EXPECT_EQ(Join(packed), text);
+}
+
+
+TEST_F(PacketUpdateTest, DamagedPackedBytesDeliverTheSizeAndEndInBadCrc) {
+  archive.SetOptions(kOptionNameOnly);
+  archive.StartNewPacket(dir.dos("D.TVO"));
+  archive.AddFile(MakeFile("T.PAS", testing::SnippetText(3000)));
+  ASSERT_EQ(archive.ArchiveStatus, 0);
+  std::string bytes = ReadHost(dir.host("D.TVO"));
+  bytes[197 + 40] ^= 0x10;
+  WriteHost(dir.host("D.TVO"), bytes);
+  std::string got = Join(Pieces(dir.dos("D.TVO"), "T.PAS"));
+  EXPECT_EQ(archive.ArchiveStatus, kStatusBadCrc);
+  EXPECT_EQ(got.size(), 3000u);
+
+  std::vector<ItemSpec> items = NumberedItems(1);
+  items[0].method = '5';
+  WriteHost(dir.host("U.TVO"), PacketBytes(items));
+  Pieces(dir.dos("U.TVO"), "0001.PAS");
+  EXPECT_EQ(archive.ArchiveStatus, kStatusUnknownMethod);
+}
+
+
+TEST_F(PacketUpdateTest, AddOfAStoredNameReplacesThatItemInPlace) {
+  std::string packet = MakePacket(117);
+  archive.SetOptions(kOptionNameOnly);
+  const std::string text = testing::SnippetText(900, 7);
+  Add(packet, MakeFile("0050.PAS", text));
+  ASSERT_EQ(archive.ArchiveStatus, 0);
+  std::vector<ItemNode> nodes = Directory(packet);
+  ASSERT_EQ(nodes.size(), 117u);
+  EXPECT_EQ(nodes[49].Header.StoredName.Text(), "0050.PAS");
+  EXPECT_EQ(nodes[49].Header.UnpackedSize, 900);
+  EXPECT_EQ(nodes[50].Header.StoredName.Text(), "0051.PAS");
+  EXPECT_EQ(Join(Pieces(packet, "0050.PAS")), text);
+}
+
+
+TEST_F(PacketUpdateTest, SmallFilesAreStored) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"ONE.PAS", "\x1a"}, {"EMPTY.PAS", ""}};
+  std::string packet = MakePacket(2);
+  archive.SetOptions(kOptionNameOnly);
+  for (const Case& c : cases) {
+    Add(packet, MakeFile(c.name, c.bytes));
+    ASSERT_EQ(archive.ArchiveStatus, 0) << c.name;
+  }
+  std::vector<ItemNode> nodes = Directory(packet);
+  ASSERT_EQ(nodes.size(), 4u);
+  const ItemHeader& empty = nodes[2].Header;
+  const ItemHeader& one = nodes[3].Header;
+  EXPECT_EQ(empty.StoredName.Text(), "EMPTY.PAS");
+  EXPECT_EQ(std::string(empty.MethodId.data(), 5), "-tv0-");
+  EXPECT_EQ(empty.PackedSize, 0);
+  EXPECT_EQ(empty.UnpackedSize, 0);
+  EXPECT_EQ(std::string(one.MethodId.data(), 5), "-tv0-");
+  EXPECT_EQ(one.PackedSize, 1);
+  EXPECT_EQ(Join(Pieces(packet, "ONE.PAS")), "\x1a");
+  EXPECT_EQ(archive.ArchiveStatus, 0);
+  int items = 0;
+  EXPECT_EQ(CheckPacket(archive, packet, items), 0);
+}
+
+
+TEST_F(PacketUpdateTest, HeaderFillerSetsTheDescriptiveFields) {
+  std::string packet = MakePacket(1);
+  archive.SetOptions(kOptionNameOnly);
+  const std::string text = "program x;\r\n\x1a";
+  archive.SetHeaderFiller([&](ItemHeader& h) {
+    EXPECT_EQ(h.UnpackedSize, static_cast<std::int32_t>(text.size()));
+    h.Subject.Assign("FILLED IN");
+    h.Key = KeyOf(text);
+  });
+  Add(packet, MakeFile("0002.PAS", text));
+  ASSERT_EQ(archive.ArchiveStatus, 0);
+  std::vector<ItemNode> nodes = Directory(packet);
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(nodes[1].Header.Subject.Text(), "FILLED IN");
+  EXPECT_EQ(nodes[1].Header.Key, KeyOf(text));
+  EXPECT_EQ(nodes[1].Header.Crc16, Crc16Of(text));
+}
+
+
 TEST_F(PacketUpdateTest, AddPutsANewNameLastAndCopiesTheOtherItemsUnchanged) {
   std::string packet = MakePacket(117);
   const std::string before = ReadHost(dir.host("P.TVO"));

@@ -244,9 +244,6 @@ TEST_F(SettingsTest, FileIsLookedForBesideTheSiblingProgram) {
   std::string located;
   SettingsHooks hooks;
   hooks.locate_packet_dir = [&](std::string& dir) { located = dir = "C:\\PKT\\"; };
-  hooks.find_file = [&](const std::string& name) -> std::string {
-    return fs::exists(root_ / "BIN" / name) ? "C:\\BIN\\" + name : "";
-  };
   {
     Settings s(colors_, hooks, &console);
     s.LoadSettings();

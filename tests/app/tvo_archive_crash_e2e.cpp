@@ -1,0 +1,100 @@
+// tvo add killed at random instants: after every kill the packet is whole
+// under its own name (tvo test passes), as it was or with the new item.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/packet_fixture.h"
+
+namespace {
+
+using tavo::archive::testing::SnippetText;
+using tavo::archive::testing::TempDir;
+using tavo::archive::testing::WriteHost;
+
+pid_t Start(const std::string& dir, std::vector<std::string> args) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::string program = std::string(TAVO_BIN_DIR) + "/tvo";
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+// Exit code, or 128 + signal.
+int Wait(pid_t child) {
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int RunTvo(const std::string& dir, std::vector<std::string> args) { return Wait(Start(dir, std::move(args))); }
+
+TEST(TvoArchiveCrash, AddKilledAtRandomInstantsLeavesASoundPacket) {
+  TempDir dir;
+  std::vector<std::string> args{"add", "P.TVO"};
+  for (int i = 1; i <= 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d.PAS", i);
+    WriteHost(dir.host(name), SnippetText(400 + (i * 37) % 3000, static_cast<unsigned>(i)) + "\x1a");
+    args.push_back(name);
+  }
+  ASSERT_EQ(RunTvo(dir.host(), args), 0);
+  ASSERT_EQ(RunTvo(dir.host(), {"test", "P.TVO"}), 0);
+
+  // How long one add takes here, to spread the kills over it.
+  WriteHost(dir.host("T0.PAS"), SnippetText(2000, 999) + "\x1a");
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunTvo(dir.host(), {"add", "P.TVO", "T0.PAS"}), 0);
+  const auto one_add = std::chrono::steady_clock::now() - started;
+  const long span_us = std::max<long>(
+      200, static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(one_add).count() * 13 / 10));
+
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> instant(0, span_us);
+  int killed = 0, finished = 0;
+  constexpr int kRuns = 200;
+  for (int run = 1; run <= kRuns; ++run) {
+    char name[16];
+    std::snprintf(name, sizeof name, "N%03d.PAS", run);
+    WriteHost(dir.host(name), SnippetText(500 + run * 11, static_cast<unsigned>(run) + 5000) + "\x1a");
+    const long at = instant(random);
+    pid_t child = Start(dir.host(), {"add", "P.TVO", name});
+    std::this_thread::sleep_for(std::chrono::microseconds(at));
+    kill(child, SIGKILL);
+    int code = Wait(child);
+    (code == 128 + SIGKILL ? killed : finished) += 1;
+    ASSERT_EQ(code == 0 || code == 128 + SIGKILL, true) << "run " << run << " exit " << code;
+    ASSERT_EQ(RunTvo(dir.host(), {"test", "P.TVO"}), 0)
+        << "run " << run << " killed after " << at << " us (seed " << seed << ")";
+  }
+  std::printf("%d runs: %d killed, %d finished (kills spread over %ld us, seed %u)\n", kRuns, killed,
+              finished, span_us, seed);
+  EXPECT_GT(killed, kRuns / 4);
+
+  // Whatever work files the last kill left go with the next rewrite.
+  ASSERT_EQ(RunTvo(dir.host(), {"add", "P.TVO", "T0.PAS"}), 0);
+  for (const std::string& name : dir.Names()) {
+    EXPECT_EQ(name.find(".)"), std::string::npos) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// The packet commands of the built tvo, run as a user runs them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "common/packet_fixture.h"
+
+namespace {
+
+using tavo::archive::testing::HostExists;
+using tavo::archive::testing::ItemSpec;
+using tavo::archive::testing::PacketBytes;
+using tavo::archive::testing::ReadHost;
+using tavo::archive::testing::TempDir;
+using tavo::archive::testing::WriteHost;
+
+struct Ran {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+std::string Slurp(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
+// Runs tvo with `args` in `dir`; stdout and stderr go to files so that
+// neither pipe can fill up.
+Ran Tvo(const std::string& dir, std::vector<std::string> args) {
+  const std::string out_name = dir + "/.out", err_name = dir + "/.err";
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::string program = std::string(TAVO_BIN_DIR) + "/tvo";
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  Ran run;
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = Slurp(open(out_name.c_str(), O_RDONLY));
+  run.err = Slurp(open(err_name.c_str(), O_RDONLY));
+  unlink(out_name.c_str());
+  unlink(err_name.c_str());
+  return run;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    lines.push_back(text.substr(start, nl - start));
+  }
+  return lines;
+}
+
+class TvoArchive : public ::testing::Test {
+ protected:
+  Ran tvo(std::vector<std::string> args) { return Tvo(dir.host(), std::move(args)); }
+  TempDir dir;
+};
+
+TEST_F(TvoArchive, AddListTestCatExtractDelete) {
+  const std::string text = tavo::archive::testing::SnippetText(6000) + "\x1a";
+  WriteHost(dir.host("first.pas"), text);
+  WriteHost(dir.host("one.pas"), "\x1a");
+  WriteHost(dir.host("empty.pas"), "");
+  Ran add = tvo({"add", "CRT.TVO", "first.pas", "one.pas", "empty.pas", "--subject", "Screen tricks",
+                 "--from", "Ann Author", "--title", "TAVO FILES AFTER : 11/27/94"});
+  ASSERT_EQ(add.exit_code, 0) << add.err;
+
+  Ran list = tvo({"list", "CRT.TVO"});
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  std::vector<std::string> lines = Lines(list.out);
+  ASSERT_EQ(lines.size(), 5u) << list.out;
+  // Stored-name order, upper case, without directory.
+  EXPECT_NE(lines[0].find("EMPTY.PAS    -tv0-        0        0"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("FIRST.PAS    -tv1-"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find(" 6001 "), std::string::npos);
+  EXPECT_NE(lines[1].find("CRT.TVO      Screen tricks"), std::string::npos);
+  EXPECT_NE(lines[2].find("ONE.PAS      -tv0-        1        1"), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[3], "Title: TAVO FILES AFTER : 11/27/94");
+  EXPECT_EQ(lines[4], "Items: 3");
+
+  Ran key = tvo({"key", "first.pas"});
+  ASSERT_EQ(key.exit_code, 0);
+  EXPECT_NE(lines[1].find(key.out.substr(0, 8)), std::string::npos) << "listed key is the file's key";
+
+  Ran test = tvo({"test", "CRT.TVO"});
+  EXPECT_EQ(test.exit_code, 0) << test.err;
+  EXPECT_EQ(test.out, "CRT.TVO: ok, 3 items\n");
+
+  Ran cat = tvo({"cat", "CRT.TVO", "first.pas"});
+  EXPECT_EQ(cat.exit_code, 0) << cat.err;
+  EXPECT_EQ(cat.out, text);
+
+  ASSERT_EQ(mkdir(dir.host("out").c_str(), 0755), 0);
+  Ran extract = tvo({"extract", "CRT.TVO", "*.PAS", "-d", "out"});
+  EXPECT_EQ(extract.exit_code, 0) << extract.err;
+  EXPECT_EQ(ReadHost(dir.host("out/FIRST.PAS")), text);
+  EXPECT_EQ(ReadHost(dir.host("out/EMPTY.PAS")), "");
+
+  Ran del = tvo({"delete", "CRT.TVO", "FIRST.PAS", "E*.*"});
+  EXPECT_EQ(del.exit_code, 0) << del.err;
+  lines = Lines(tvo({"list", "CRT.TVO"}).out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("ONE.PAS"), std::string::npos);
+  EXPECT_EQ(lines[2], "Items: 1");
+  EXPECT_EQ(tvo({"test", "CRT.TVO"}).exit_code, 0);
+}
+
+TEST_F(TvoArchive, AddOptionsFillTheHeaders) {
+  WriteHost(dir.host("a.pas"), "a\x1a");
+  ASSERT_EQ(tvo({"add", "X.TVO", "a.pas", "--key", "00c0ffee", "--packet-name", "DOS.TVO"}).exit_code, 0);
+  std::string line = Lines(tvo({"list", "X.TVO"}).out).at(0);
+  EXPECT_NE(line.find("00C0FFEE DOS.TVO"), std::string::npos) << line;
+  Ran bad = tvo({"add", "X.TVO", "a.pas", "--key", "xyz"});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.err, "tvo: --key: expected auto or up to 8 hex digits\n");
+}
+
+TEST_F(TvoArchive, KeyIsTheJamcrcInUpperCaseHex) {
+  WriteHost(dir.host("nine"), "123456789");
+  Ran key = tvo({"key", "nine"});
+  EXPECT_EQ(key.exit_code, 0);
+  EXPECT_EQ(key.out, "340BC6D9  nine\n");
+}
+
+TEST_F(TvoArchive, ErrorsNameTheFileAndUseTheStatusTexts) {
+  std::vector<ItemSpec> items = tavo::archive::testing::NumberedItems(2);
+  WriteHost(dir.host("GOOD.TVO"), PacketBytes(items));
+  std::string bad = PacketBytes(items);
+  bad[60] ^= 1;  // a character of the first Subject
+  WriteHost(dir.host("BAD.TVO"), bad);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"list", "NOPE.TVO"}, "tvo: NOPE.TVO: File not found\n"},
+      {{"list", "BAD.TVO"}, "tvo: BAD.TVO: Bad archive file format\n"},
+      {{"test", "GOOD.TVO", "BAD.TVO"}, "tvo: BAD.TVO: Bad archive file format\n"},
+      {{"cat", "GOOD.TVO", "0009.PAS"}, "tvo: GOOD.TVO: No files in TAVO file\n"},
+      {{"add", "GOOD.TVO", "missing.pas"}, "tvo: missing.pas: File not found\n"},
+      {{"delete", "GOOD.TVO", "0009.PAS"}, "tvo: GOOD.TVO: no item matches\n"},
+  };
+  for (const Case& c : cases) {
+    Ran run = tvo(c.args);
+    EXPECT_EQ(run.exit_code, 1) << c.args[0];
+    EXPECT_EQ(run.err, c.err) << c.args[0];
+  }
+  EXPECT_EQ(tvo({"test", "GOOD.TVO", "BAD.TVO"}).out, "GOOD.TVO: ok, 2 items\n");
+  EXPECT_EQ(ReadHost(dir.host("GOOD.TVO")), PacketBytes(items));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"BAD.TVO", "GOOD.TVO"}));
+}
+
+TEST_F(TvoArchive, ExtractStaysInsideTheDirectoryAndOverwritesOnlyWithForce) {
+  std::vector<ItemSpec> items = tavo::archive::testing::NumberedItems(2);
+  items[1].name = "..\\EVIL.PAS";
+  WriteHost(dir.host("E.TVO"), PacketBytes(items));
+  ASSERT_EQ(mkdir(dir.host("out").c_str(), 0755), 0);
+  Ran evil = tvo({"extract", "E.TVO", "-d", "out"});
+  EXPECT_EQ(evil.exit_code, 1);
+  EXPECT_NE(evil.err.find("refused"), std::string::npos) << evil.err;
+  EXPECT_FALSE(HostExists(dir.host("EVIL.PAS")));
+  EXPECT_FALSE(HostExists(dir.host("out/0001.PAS"))) << "nothing is written when any item fails";
+
+  WriteHost(dir.host("G.TVO"), PacketBytes(tavo::archive::testing::NumberedItems(1)));
+  WriteHost(dir.host("out/0001.PAS"), "mine");
+  Ran keep = tvo({"extract", "G.TVO", "-d", "out"});
+  EXPECT_EQ(keep.exit_code, 1);
+  EXPECT_EQ(keep.err, "tvo: 0001.PAS: exists (use --force to overwrite)\n");
+  EXPECT_EQ(ReadHost(dir.host("out/0001.PAS")), "mine");
+  EXPECT_EQ(tvo({"extract", "G.TVO", "-d", "out", "--force"}).exit_code, 0);
+  EXPECT_EQ(ReadHost(dir.host("out/0001.PAS")), items[0].data);
+}
+
+TEST_F(TvoArchive, EveryCommandHasHelp) {
+  for (const char* command : {"list", "test", "extract", "cat", "add", "delete", "key"}) {
+    Ran help = tvo({command, "--help"});
+    EXPECT_EQ(help.exit_code, 0) << command;
+    EXPECT_NE(help.out.find("Usage:"), std::string::npos) << command;
+  }
+  EXPECT_EQ(tvo({"list"}).exit_code, 1);
+}
+
+}  // namespace
