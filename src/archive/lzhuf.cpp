@@ -113,35 +113,69 @@ void Rebuild(Model& m) {
   }
 }
 
-// Counts one more occurrence of symbol c and restores the order of counts by
-// moving nodes up, so that the tree stays a Huffman tree for the counts.
-inline void UpdateModel(Model& m, int c) {
-  if (m.freq[R] >= MAX_FREQ) Rebuild(m);
+// Node c's count has gone up to k and is now above the count of the next
+// node: c changes places with the last node whose count is below k (the
+// counts from c + 1 up to there are all k - 1), taking its subtree along.
+// Returns the node's new index.
+inline int MoveUp(Model& m, int c, unsigned k) {
   std::uint16_t* freq = m.freq.data();
   std::int16_t* son = m.son.data();
   std::int16_t* prnt = m.prnt.data();
-  c = prnt[c + T];
+  int l = c + 1;
+  while (k > freq[l + 1]) ++l;
+  freq[c] = freq[l];
+  freq[l] = static_cast<std::uint16_t>(k);
+  int i = son[c];
+  prnt[i] = static_cast<std::int16_t>(l);
+  if (i < T) prnt[i + 1] = static_cast<std::int16_t>(l);
+  int j = son[l];
+  son[l] = static_cast<std::int16_t>(i);
+  prnt[j] = static_cast<std::int16_t>(c);
+  if (j < T) prnt[j + 1] = static_cast<std::int16_t>(c);
+  son[c] = static_cast<std::int16_t>(j);
+  return l;
+}
+
+// Counts one more occurrence of the node c and of every node above it,
+// moving nodes up where the order of counts needs it, so that the tree stays
+// a Huffman tree for the counts.
+inline void CountUpFrom(Model& m, int c) {
+  std::uint16_t* freq = m.freq.data();
+  const std::int16_t* prnt = m.prnt.data();
   do {
     unsigned k = ++freq[c];
-    if (k > freq[c + 1]) {
-      // The node moves to the last place whose count is below k. The counts
-      // from c + 1 on are all k - 1 up to there.
-      int l = c + 1;
-      while (k > freq[l + 1]) ++l;
-      freq[c] = freq[l];
-      freq[l] = static_cast<std::uint16_t>(k);
-      int i = son[c];
-      prnt[i] = static_cast<std::int16_t>(l);
-      if (i < T) prnt[i + 1] = static_cast<std::int16_t>(l);
-      int j = son[l];
-      son[l] = static_cast<std::int16_t>(i);
-      prnt[j] = static_cast<std::int16_t>(c);
-      if (j < T) prnt[j + 1] = static_cast<std::int16_t>(c);
-      son[c] = static_cast<std::int16_t>(j);
-      c = l;
-    }
+    if (k > freq[c + 1]) c = MoveUp(m, c, k);
     c = prnt[c];
   } while (c != 0);
+}
+
+// Counts one more occurrence of symbol c (halving all counts first when the
+// root's count has reached MAX_FREQ).
+inline void UpdateModel(Model& m, int c) {
+  if (m.freq[R] >= MAX_FREQ) Rebuild(m);
+  CountUpFrom(m, m.prnt[c + T]);
+}
+
+// UpdateModel for a symbol whose path is known: node i of it (i = 0 the
+// leaf, i = depth the root) at path[i * step]. While no node has moved, the
+// node above is the next one of the path, which spares following the parent
+// links one after the other; after a move they are followed as usual.
+inline void UpdateModelOnPath(Model& m, int symbol, const std::int16_t* path, int step, int depth) {
+  if (m.freq[R] >= MAX_FREQ) {
+    UpdateModel(m, symbol);
+    return;
+  }
+  std::uint16_t* freq = m.freq.data();
+  for (int i = 0; i <= depth; ++i, path += step) {
+    int c = *path;
+    unsigned k = ++freq[c];
+    if (k > freq[c + 1]) {
+      c = MoveUp(m, c, k);
+      c = m.prnt[c];
+      if (c != 0) CountUpFrom(m, c);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -324,54 +358,19 @@ Lzhuf::~Lzhuf() = default;
 
 namespace {
 
-// Bytes in from a source, a block at a time.
-class ByteReader {
- public:
-  ByteReader(std::uint8_t* block, ByteSource& source) : block_(block), source_(source) {}
-  // Next byte, or -1 at the end of the input or after a failed read.
-  int Get() {
-    if (pos_ == fill_ && !Refill()) return -1;
-    return block_[pos_++];
-  }
-  int status() const { return status_; }
-
- private:
-  bool Refill() {
-    if (ended_) return false;
-    std::size_t got = 0;
-    int rc = source_.Read(block_, kBlockSize, got);
-    if (rc != 0) {
-      status_ = rc;
-      ended_ = true;
-      got = 0;  // a failed read ends packing; its bytes are not used
-    } else if (got < static_cast<std::size_t>(kBlockSize)) {
-      ended_ = true;
-    }
-    pos_ = 0;
-    fill_ = static_cast<int>(std::min<std::size_t>(got, kBlockSize));
-    return fill_ > 0;
-  }
-
-  std::uint8_t* block_;
-  ByteSource& source_;
-  int pos_ = 0;
-  int fill_ = 0;
-  bool ended_ = false;
-  int status_ = 0;
-};
-
-}  // namespace
-
-namespace {
-
 // Sends symbol c: its code is the path from the root to its leaf, one bit per
 // step, 1 for an odd node (the second child); then counts it.
 inline void EncodeSymbol(Model& m, BitWriter& out, int c) {
   std::uint32_t code = 0;
   int n = 0;
-  for (int k = m.prnt[c + T]; k != R; k = m.prnt[k]) code |= static_cast<std::uint32_t>(k & 1) << n++;
+  std::int16_t path[T + 1];  // the leaf first, the root last
+  for (int k = m.prnt[c + T]; k != R; k = m.prnt[k]) {
+    path[n] = static_cast<std::int16_t>(k);
+    code |= static_cast<std::uint32_t>(k & 1) << n++;
+  }
+  path[n] = R;
   out.PutBits(n, code);
-  UpdateModel(m, c);
+  UpdateModelOnPath(m, c, path, 1, n);
 }
 
 inline void EncodePosition(BitWriter& out, int p) {
@@ -649,6 +648,7 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink, L
   Model& m = st.model;
   m = kInitialModel;
   const std::int16_t* son = m.son.data();
+  std::int16_t path[T + 1];  // the nodes of the symbol being decoded, the root first
 
   // buf[0 .. N) is the window: the N bytes before the current piece. At the
   // start it stands for ring bytes 4036..4095 (never written yet: zero) and
@@ -669,12 +669,26 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink, L
   std::uint64_t bits = 0;
   int nbits = 0;
   auto refill = [&]() {
+    // Eight bytes at once while the block has them: the bits below the
+    // counted ones are the stream's next bits, which the next load sets again.
+    if (in_fill - in_pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, in_block + in_pos, 8);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+      bits |= word >> nbits;
+      int take = (63 - nbits) >> 3;
+      in_pos += take;
+      packed_taken += static_cast<std::uint32_t>(take);
+      nbits += take * 8;
+      return;
+    }
     while (nbits <= 56) {
       if (in_pos == in_fill) {
         if (!in_ended) {
           std::size_t got = 0;
           int rc = packed.Read(in_block, kBlockSize, got);
           if (rc != 0) {
+            // The rest is decoded from what came and then zero bits.
             if (read_status == 0) read_status = rc;
             in_ended = true;
           } else if (got < static_cast<std::size_t>(kBlockSize)) {
@@ -715,17 +729,19 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink, L
     // Enough bits for the longest symbol code (the counts stay below
     // MAX_FREQ, which keeps the tree less than 22 levels deep) and a position.
     if (nbits < 40) refill();
+    path[0] = R;
     int c = son[R];
     int depth = 0;
     while (c < T) {
-      c = son[c + static_cast<int>(bits >> 63)];
+      int node = c + static_cast<int>(bits >> 63);
+      path[++depth] = static_cast<std::int16_t>(node);
+      c = son[node];
       bits <<= 1;
-      ++depth;
     }
     nbits -= depth;
     bits_used += depth;
     c -= T;
-    UpdateModel(m, c);
+    UpdateModelOnPath(m, c, path + depth, -1, depth);
     if (c < 256) {
       buf[pos++] = static_cast<std::uint8_t>(c);
       --remaining;
