@@ -37,19 +37,22 @@ trap 'rm -rf -- "$stage"' EXIT
 # in samples/ are kept as plain Unix text and converted on the way in.
 add_items() {
   local list=$1 target=$2
-  local packet file subject from keywords key archive text title
+  local packet file subject from keywords key archive text title stamp
   while IFS='|' read -r packet file subject from keywords key; do
     case $packet in '' | '#'*) continue ;; esac
     if [ "$target" = collection ]; then
       archive=$out/collection/$packet
       title="${packet%.TVO} snippets"
+      stamp="1994-10-03 09:30"
     else
       archive=$target
       title="Release 3.11, February 1995"
+      stamp="1995-02-01 12:00"
     fi
     text=$stage/$(basename "$target")/$file
     mkdir -p -- "$(dirname "$text")"
     { sed 's/$/\r/' -- "$samples/$file"; printf '\032'; } >"$text"
+    touch -d "$stamp" -- "$text"  # the item's date is the file's
     "$tvo" add "$archive" "$text" --packet-name "$packet" \
       --subject "$subject" --from "$from" --keywords "$keywords" \
       --key "${key:-auto}" --title "$title" >/dev/null

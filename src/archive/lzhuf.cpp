@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "archive/crc.h"
 
@@ -164,65 +168,91 @@ struct Lzhuf::State {
     std::fill(rson.begin() + N + 1, rson.end(), static_cast<std::int16_t>(NIL));
     std::fill(dad.begin(), dad.end(), static_cast<std::int16_t>(NIL));
   }
-  void InsertString(int r);
+  // Inserts node r, whose F-byte string is at `key`; node_text(p) gives the
+  // string of node p. Leaves the match found in match_length/match_position.
+  template <class NodeText>
+  void InsertAt(int r, const std::uint8_t* key, NodeText node_text);
+  void InsertString(int r) {
+    InsertAt(r, &text_buf[r], [this](int p) { return &text_buf[p]; });
+  }
+  void ReplaceNode(int p, int r);
   void DeleteString(int p);
 };
 
-// Number of equal leading bytes of a and b, from 1 up to F (byte 0 is known
-// to be equal); `less` tells whether a is below b at the first difference.
-static inline int CompareStrings(const std::uint8_t* a, const std::uint8_t* b, bool& less) {
-  int i = 1;
-  while (i < F) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    std::uint64_t d = x ^ y;
-    if (d != 0) {
-      i += std::countr_zero(d) >> 3;
-      if (i >= F) return F;
-      less = a[i] < b[i];
-      return i;
-    }
-    i += 8;
-  }
-  return F;
+static inline std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+  return x;  // the first byte in the top bits, so words compare like strings
 }
 
-void Lzhuf::State::InsertString(int r) {
-  const std::uint8_t* key = &text_buf[r];
+// The search walks one tree of ring positions ordered by their F-byte
+// strings. What it finds is the longest match on its path and, among equally
+// long ones there, the nearest. A node between two ancestors on the path
+// shares with the key at least the shorter of their common prefixes, so the
+// comparison starts there, a word at a time.
+template <class NodeText>
+void Lzhuf::State::InsertAt(int r, const std::uint8_t* key, NodeText node_text) {
   int p = N + 1 + key[0];
   lson[r] = rson[r] = NIL;
-  match_length = 0;
-  bool less = false;  // the first step goes to the root, kept as rson of the slot
+  int ml = 0;
+  int mp = match_position;
+  int low_prefix = 1;   // common prefix with the nearest smaller ancestor
+  int high_prefix = 1;  // and with the nearest greater one
+  int dir = 1;          // the root hangs on the right of its slot
   for (;;) {
-    if (!less) {
-      if (rson[p] != NIL) {
-        p = rson[p];
-      } else {
+    if (dir) {
+      if (rson[p] == NIL) {
         rson[p] = static_cast<std::int16_t>(r);
-        dad[r] = static_cast<std::int16_t>(p);
-        return;
+        break;
       }
+      p = rson[p];
     } else {
-      if (lson[p] != NIL) {
-        p = lson[p];
-      } else {
+      if (lson[p] == NIL) {
         lson[p] = static_cast<std::int16_t>(r);
-        dad[r] = static_cast<std::int16_t>(p);
-        return;
+        break;
       }
+      p = lson[p];
     }
-    int i = CompareStrings(key, &text_buf[p], less);
-    int position = ((r - p) & (N - 1)) - 1;
-    if (i > match_length) {
-      match_length = i;
-      match_position = position;
+    const std::uint8_t* node = node_text(p);
+    int i = std::min(low_prefix, high_prefix);
+    std::uint64_t x = Load64(key + i);
+    std::uint64_t y = Load64(node + i);
+    while (x == y) {
+      i += 8;
       if (i >= F) break;
-    } else if (i == match_length && position < match_position) {
+      x = Load64(key + i);
+      y = Load64(node + i);
+    }
+    if (i < F) i += std::countl_zero(x ^ y) >> 3;
+    int position = ((r - p) & (N - 1)) - 1;
+    if (i >= F) {
+      // Equal in all F bytes: the nearest such string is this one.
+      match_length = F;
       match_position = position;
+      ReplaceNode(p, r);
+      return;
+    }
+    if (i > ml) {
+      ml = i;
+      mp = position;
+    } else if (i == ml && position < mp) {
+      mp = position;
+    }
+    dir = x > y;
+    if (dir) {
+      low_prefix = i;
+    } else {
+      high_prefix = i;
     }
   }
-  // A string equal in all F bytes: r takes p's place in the tree.
+  dad[r] = static_cast<std::int16_t>(p);
+  match_length = ml;
+  match_position = mp;
+}
+
+// Node r takes the place of node p, whose string it equals in all F bytes.
+void Lzhuf::State::ReplaceNode(int p, int r) {
   dad[r] = dad[p];
   lson[r] = lson[p];
   rson[r] = rson[p];
@@ -332,8 +362,134 @@ class ByteReader {
 
 }  // namespace
 
+namespace {
+
+// Sends symbol c: its code is the path from the root to its leaf, one bit per
+// step, 1 for an odd node (the second child); then counts it.
+inline void EncodeSymbol(Model& m, BitWriter& out, int c) {
+  std::uint32_t code = 0;
+  int n = 0;
+  for (int k = m.prnt[c + T]; k != R; k = m.prnt[k]) code |= static_cast<std::uint32_t>(k & 1) << n++;
+  out.PutBits(n, code);
+  UpdateModel(m, c);
+}
+
+inline void EncodePosition(BitWriter& out, int p) {
+  int u = p >> 6;
+  out.PutBits(kPosition.code_len[u], kPosition.code[u] >> (8 - kPosition.code_len[u]));
+  out.PutBits(6, static_cast<std::uint32_t>(p & 0x3F));
+}
+
+// Reads the whole input in blocks, with its CRC-16. Returns the read status.
+int ReadInput(ByteSource& source, std::uint8_t* block, std::vector<std::uint8_t>& input, std::uint16_t& crc) {
+  for (;;) {
+    std::size_t got = 0;
+    int rc = source.Read(block, kBlockSize, got);
+    got = std::min<std::size_t>(got, kBlockSize);
+    if (rc != 0) return rc;
+    crc = UpdateCrc16(crc, block, got);
+    input.insert(input.end(), block, block + got);
+    if (got < static_cast<std::size_t>(kBlockSize)) return 0;
+  }
+}
+
+}  // namespace
+
+// One search-tree keeper for the parallel encoder: it runs the encoder's
+// insertions and deletions for the positions whose first byte belongs to its
+// group, and records what each insertion found. The trees of different first
+// bytes never share a node, so the groups can be kept apart and give exactly
+// what one keeper of all trees gives.
+//
+// Instead of a ring it reads the strings from the text laid out in a line:
+// the ring's initial spaces, the input, then the F bytes that the ring holds
+// behind the end of the input (those of N positions earlier). A node's string
+// does not change while the node is in a tree, so both views agree.
+struct Lzhuf::Finder {
+  State st;  // only the trees are used
+  std::array<bool, 256> mine{};
+  std::array<std::int32_t, N> line_pos{};  // where each node's string starts in the line
+  std::vector<std::int32_t> alive;         // own positions not yet deleted, ascending
+  std::size_t alive_head = 0;
+  std::vector<std::int32_t> todo;          // own positions of the current chunk
+
+  // Node j of the line is deleted just before position j + N - F + 1 is
+  // inserted, when the ring's free place moves over it.
+  static constexpr std::int32_t kLifetime = N - F + 1;
+
+  void Begin(const std::uint8_t* line) {
+    st.InitTrees();
+    alive.clear();
+    alive_head = 0;
+    // The encoder's first insertions: the F positions before the start,
+    // nearest first; all of them begin with a space.
+    if (mine[' ']) {
+      for (int i = 1; i <= F; ++i) Insert(line, kRingStart - i);
+      for (int j = kRingStart - F; j < kRingStart; ++j) alive.push_back(j);
+    }
+  }
+
+  void Insert(const std::uint8_t* line, std::int32_t j) {
+    int r = j & (N - 1);
+    line_pos[r] = j;
+    st.InsertAt(r, line + j, [&](int p) { return line + line_pos[p]; });
+  }
+
+  // Line positions [from, to): inserts the own ones, writing what each found
+  // to index j - base of the result arrays.
+  void Run(const std::uint8_t* line, std::int32_t from, std::int32_t to, std::int32_t base, std::uint8_t* len_out,
+           std::uint16_t* pos_out) {
+    todo.resize(static_cast<std::size_t>(to - from));
+    std::size_t count = 0;
+    for (std::int32_t j = from; j < to; ++j) {
+      todo[count] = j;
+      count += mine[line[j]];
+    }
+    for (std::size_t t = 0; t < count; ++t) {
+      std::int32_t j = todo[t];
+      while (alive_head < alive.size() && alive[alive_head] <= j - kLifetime) {
+        st.DeleteString(alive[alive_head] & (N - 1));
+        ++alive_head;
+      }
+      if (alive_head > 4 * N) {
+        alive.erase(alive.begin(), alive.begin() + static_cast<std::ptrdiff_t>(alive_head));
+        alive_head = 0;
+      }
+      Insert(line, j);
+      alive.push_back(j);
+      len_out[j - base] = static_cast<std::uint8_t>(st.match_length);
+      pos_out[j - base] = static_cast<std::uint16_t>(st.match_position);
+    }
+  }
+};
+
 int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) {
   result = {};
+  State& st = *state_;
+  std::vector<std::uint8_t> input;
+  std::uint16_t crc = kCrc16Initial;
+  int read_status = ReadInput(source, st.in_block.data(), input, crc);
+  crc_ = crc;
+  result.unpacked_size = static_cast<std::uint32_t>(input.size());
+  result.crc16 = crc;
+  if (read_status != 0) return read_status;
+
+  BitWriter out(st.out_buf.data(), sink);
+  if (input.size() >= kParallelMinimum) {
+    unsigned cores = std::thread::hardware_concurrency();
+    if (cores >= 2 && EncodeParallel(input, out, std::min(cores - 1, kMaxFinders))) {
+      out.Finish();
+      result.packed_size = out.written();
+      return out.status();
+    }
+  }
+  EncodeSequential(input, out);
+  out.Finish();
+  result.packed_size = out.written();
+  return out.status();
+}
+
+void Lzhuf::EncodeSequential(const std::vector<std::uint8_t>& input, BitWriter& out) {
   State& st = *state_;
   Model& m = st.model;
   m = kInitialModel;
@@ -342,83 +498,149 @@ int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) 
   std::fill(st.text_buf.begin(), st.text_buf.end(), 0);
   std::memset(text_buf, ' ', kRingStart);
 
-  BitWriter out(st.out_buf.data(), sink);
-  ByteReader in(st.in_block.data(), source);
-  std::uint16_t crc = kCrc16Initial;
-  std::uint32_t read_count = 0;
-  auto next_byte = [&]() -> int {
-    int b = in.Get();
-    if (b >= 0) {
-      std::uint8_t byte = static_cast<std::uint8_t>(b);
-      crc = UpdateCrc16(crc, &byte, 1);
-      ++read_count;
-    }
-    return b;
-  };
-
+  const std::size_t n = input.size();
+  std::size_t next = 0;  // next input byte to read into the ring
   int s = 0;
   int r = kRingStart;
   int len = 0;
-  for (; len < F; ++len) {
-    int b = next_byte();
-    if (b < 0) break;
-    text_buf[r + len] = static_cast<std::uint8_t>(b);
-  }
-  if (len > 0 && in.status() == 0) {
-    for (int i = 1; i <= F; ++i) st.InsertString(r - i);
-    st.InsertString(r);
-    do {
-      if (st.match_length > len) st.match_length = len;
-      if (st.match_length <= THRESHOLD) {
-        st.match_length = 1;
-        int c = text_buf[r];
-        // The code is the path from the root to the leaf: one bit per step,
-        // 1 for an odd node (the second child).
-        std::uint32_t code = 0;
-        int n = 0;
-        for (int k = m.prnt[c + T]; k != R; k = m.prnt[k]) code |= static_cast<std::uint32_t>(k & 1) << n++;
-        out.PutBits(n, code);
-        UpdateModel(m, c);
-      } else {
-        int c = st.match_length + 255 - THRESHOLD;
-        std::uint32_t code = 0;
-        int n = 0;
-        for (int k = m.prnt[c + T]; k != R; k = m.prnt[k]) code |= static_cast<std::uint32_t>(k & 1) << n++;
-        out.PutBits(n, code);
-        UpdateModel(m, c);
-        int u = st.match_position >> 6;
-        out.PutBits(kPosition.code_len[u], kPosition.code[u] >> (8 - kPosition.code_len[u]));
-        out.PutBits(6, st.match_position & 0x3F);
-      }
-      int last = st.match_length;
-      int i = 0;
-      for (; i < last; ++i) {
-        int b = next_byte();
-        if (b < 0) break;
-        st.DeleteString(s);
-        text_buf[s] = static_cast<std::uint8_t>(b);
-        if (s < F - 1) text_buf[s + N] = static_cast<std::uint8_t>(b);
-        s = (s + 1) & (N - 1);
-        r = (r + 1) & (N - 1);
-        st.InsertString(r);
-      }
-      while (i < last) {
-        ++i;
-        st.DeleteString(s);
-        s = (s + 1) & (N - 1);
-        r = (r + 1) & (N - 1);
-        if (--len != 0) st.InsertString(r);
-      }
-    } while (len > 0 && out.status() == 0 && in.status() == 0);
-  }
-  out.Finish();
+  for (; len < F && next < n; ++len) text_buf[r + len] = input[next++];
+  if (len == 0) return;
+  for (int i = 1; i <= F; ++i) st.InsertString(r - i);
+  st.InsertString(r);
+  do {
+    if (st.match_length > len) st.match_length = len;
+    if (st.match_length <= THRESHOLD) {
+      st.match_length = 1;
+      EncodeSymbol(m, out, text_buf[r]);
+    } else {
+      EncodeSymbol(m, out, st.match_length + 255 - THRESHOLD);
+      EncodePosition(out, st.match_position);
+    }
+    int last = st.match_length;
+    int i = 0;
+    for (; i < last && next < n; ++i) {
+      std::uint8_t b = input[next++];
+      st.DeleteString(s);
+      text_buf[s] = b;
+      if (s < F - 1) text_buf[s + N] = b;
+      s = (s + 1) & (N - 1);
+      r = (r + 1) & (N - 1);
+      st.InsertString(r);
+    }
+    while (i < last) {
+      ++i;
+      st.DeleteString(s);
+      s = (s + 1) & (N - 1);
+      r = (r + 1) & (N - 1);
+      if (--len != 0) st.InsertString(r);
+    }
+  } while (len > 0 && out.status() == 0);
+}
 
-  crc_ = crc;
-  result.packed_size = out.written();
-  result.unpacked_size = read_count;
-  result.crc16 = crc;
-  if (in.status() != 0) return in.status();
-  return out.status();
+bool Lzhuf::EncodeParallel(const std::vector<std::uint8_t>& input, BitWriter& out, unsigned finders) {
+  const std::uint8_t* data = input.data();
+  const std::size_t n = input.size();
+  constexpr std::size_t kChunk = 1 << 14;
+  constexpr std::size_t kSlots = 16;  // chunks the keepers may run ahead of the coder
+  const std::size_t chunks = (n + kChunk - 1) / kChunk;
+
+  // Groups of first bytes of about equal weight: heaviest byte first, each
+  // to the lightest group so far.
+  std::array<std::uint64_t, 256> counts{};
+  for (std::size_t k = 0; k < n; ++k) ++counts[data[k]];
+  std::array<int, 256> order;
+  for (int c = 0; c < 256; ++c) order[c] = c;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return counts[a] > counts[b]; });
+  std::vector<std::unique_ptr<Finder>> keepers;
+  std::vector<std::uint64_t> weight(finders, 0);
+  for (unsigned g = 0; g < finders; ++g) keepers.push_back(std::make_unique<Finder>());
+  for (int c : order) {
+    unsigned g = static_cast<unsigned>(std::min_element(weight.begin(), weight.end()) - weight.begin());
+    keepers[g]->mine[c] = true;
+    weight[g] += counts[c];
+  }
+
+  // Results of kSlots chunks at a time: the keepers fill the next ones while
+  // the coder reads the oldest. Each keeper has arrays of its own, so that no two
+  // threads write to the same cache lines.
+  std::array<std::uint8_t, 256> owner{};
+  for (unsigned g = 0; g < finders; ++g)
+    for (int c = 0; c < 256; ++c)
+      if (keepers[g]->mine[c]) owner[c] = static_cast<std::uint8_t>(g);
+  std::vector<std::vector<std::uint8_t>> lengths(finders, std::vector<std::uint8_t>(kSlots * kChunk));
+  std::vector<std::vector<std::uint16_t>> positions(finders, std::vector<std::uint16_t>(kSlots * kChunk));
+  std::vector<std::atomic<std::size_t>> done(finders);  // chunks finished per keeper
+  std::atomic<std::size_t> coded{0};                     // chunks the coder is through with
+  std::atomic<bool> stop{false};
+
+  // The text in a line: the ring's initial spaces, the input, and behind it
+  // what the ring holds there once the input has ended.
+  std::vector<std::uint8_t> line;
+  line.reserve(kRingStart + n + F + 8);
+  line.assign(kRingStart, ' ');
+  line.insert(line.end(), input.begin(), input.end());
+  line.resize(kRingStart + n + F + 8, 0);
+  for (std::size_t j = kRingStart + n; j < kRingStart + n + F; ++j) line[j] = line[j - N];
+  const std::int32_t start = kRingStart;
+
+  auto keeper = [&](unsigned g) {
+    Finder& f = *keepers[g];
+    f.Begin(line.data());
+    for (std::size_t c = 0; c < chunks; ++c) {
+      // The slot of chunk c held chunk c - kSlots; wait until the coder left it.
+      for (std::size_t seen = coded.load(); seen + kSlots <= c; seen = coded.load()) coded.wait(seen);
+      if (stop.load()) break;
+      std::int32_t base = start + static_cast<std::int32_t>(c * kChunk);
+      std::int32_t end = start + static_cast<std::int32_t>(std::min(n, (c + 1) * kChunk));
+      f.Run(line.data(), base, end, base, lengths[g].data() + (c % kSlots) * kChunk,
+            positions[g].data() + (c % kSlots) * kChunk);
+      done[g].store(c + 1);
+      done[g].notify_all();
+    }
+  };
+
+  std::vector<std::thread> threads;
+  try {
+    for (unsigned g = 0; g < finders; ++g) threads.emplace_back(keeper, g);
+  } catch (const std::system_error&) {
+    stop.store(true);
+    coded.store(chunks + 2);
+    coded.notify_all();
+    for (auto& t : threads) t.join();
+    return false;
+  }
+
+  Model& m = state_->model;
+  m = kInitialModel;
+  std::size_t k = 0;
+  for (std::size_t c = 0; c < chunks && out.status() == 0; ++c) {
+    for (unsigned g = 0; g < finders; ++g) {
+      for (std::size_t seen = done[g].load(); seen < c + 1; seen = done[g].load()) done[g].wait(seen);
+    }
+    std::size_t slot = (c % kSlots) * kChunk;
+    std::size_t end = std::min(n, (c + 1) * kChunk);
+    while (k < end && out.status() == 0) {
+      std::size_t i = slot + k - c * kChunk;
+      unsigned g = owner[data[k]];
+      int length = lengths[g][i];
+      if (static_cast<std::size_t>(length) > n - k) length = static_cast<int>(n - k);
+      if (length <= THRESHOLD) {
+        EncodeSymbol(m, out, data[k]);
+        k += 1;
+      } else {
+        EncodeSymbol(m, out, length + 255 - THRESHOLD);
+        EncodePosition(out, positions[g][i]);
+        k += static_cast<std::size_t>(length);
+      }
+    }
+    coded.store(c + 1);
+    coded.notify_all();
+  }
+  stop.store(true);
+  coded.store(chunks + 2);
+  coded.notify_all();
+  for (auto& t : threads) t.join();
+  return true;
 }
 
 int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink, LzhufResult& result) {

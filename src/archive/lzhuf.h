@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "archive/byte_stream.h"
 
@@ -116,8 +118,17 @@ class Lzhuf {
   std::uint16_t crc16() const { return crc_; }
 
   struct State;
+  struct Finder;
+
+  // Inputs of at least this size are packed with the search trees spread
+  // over several threads (the bytes are the same).
+  static constexpr std::size_t kParallelMinimum = 512 * 1024;
+  static constexpr unsigned kMaxFinders = 6;
 
  private:
+  void EncodeSequential(const std::vector<std::uint8_t>& input, lzhuf::BitWriter& out);
+  bool EncodeParallel(const std::vector<std::uint8_t>& input, lzhuf::BitWriter& out, unsigned finders);
+
   std::unique_ptr<State> state_;
   std::uint16_t crc_ = 0;
 };

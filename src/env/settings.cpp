@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "env/file_services.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/host_drive.h"
@@ -11,7 +12,6 @@ namespace tavo::env {
 namespace {
 
 constexpr std::size_t kMaxLine = 255;
-constexpr std::size_t kMaxPath = 79;
 constexpr const char* kSearchNotice = "..Searching for TAVO ..";
 constexpr std::uint8_t kSearchNoticeAttr = 0x0F;
 
@@ -19,31 +19,6 @@ std::string TrimSpaces(const std::string& s) {
   const auto first = s.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
-// The file and path tests the settings need.
-bool FileExists(const std::string& path) {
-  std::uint8_t attributes = 0;
-  return !path.empty() && platform::GetAttributes(path, attributes) &&
-         (attributes & (platform::kAttrDirectory | platform::kAttrVolume)) == 0;
-}
-
-bool IsDirectory(std::string path) {
-  path = support::ToUpperText(path);
-  if (path.size() > 1 && path.back() == '\\' && !(path.size() == 3 && path[1] == ':')) {
-    path.pop_back();
-  }
-  if (path.empty()) return false;
-  std::uint8_t attributes = 0;
-  return platform::GetAttributes(path, attributes) && (attributes & platform::kAttrDirectory) != 0;
-}
-
-// The file `name` in the directory of the file `found` (a full path), or in
-// the root of the current drive when nothing was found.
-std::string BesideFile(const std::string& found, const std::string& name) {
-  const auto cut = found.find_last_of("\\:");
-  const std::string dir = cut == std::string::npos ? "" : found.substr(0, cut + 1);
-  return platform::FullPath((dir.empty() ? std::string("\\") : support::AddBackslash(dir)) + name);
 }
 
 bool IsYes(const std::string& v) { return v == "YES" || v == "TRUE"; }
@@ -101,10 +76,31 @@ void SplitSettingsLine(std::string line, std::string& key, std::string& value) {
 Settings::Settings(CurrentColors& colors, SettingsHooks hooks, platform::Console* console)
     : colors_(colors), hooks_(std::move(hooks)), console_(console) {}
 
-int Settings::DisplayType() const { return hooks_.display_type ? hooks_.display_type() : 1; }
+int Settings::DisplayType() const {
+  if (hooks_.display_type) return hooks_.display_type();
+  return console_ != nullptr ? console_->DisplayType() : 1;
+}
+
+bool Settings::MonochromeDisplay() const {
+  if (hooks_.monochrome_display) return hooks_.monochrome_display();
+  return console_ != nullptr && console_->Monochrome();
+}
+
+bool Settings::Uses8x8() const {
+  if (hooks_.uses_8x8) return hooks_.uses_8x8();
+  return console_ != nullptr && console_->Font8x8Active();
+}
+
+void Settings::SwitchTo8x8() {
+  if (hooks_.switch_to_8x8) {
+    hooks_.switch_to_8x8();
+  } else if (console_ != nullptr) {
+    console_->SetFont8x8(true);
+  }
+}
 
 void Settings::SetColorSet(const ColorSet& set) {
-  colors_.Select(set, hooks_.monochrome_display && hooks_.monochrome_display());
+  colors_.Select(set, MonochromeDisplay());
   if (hooks_.colors_changed) hooks_.colors_changed();
 }
 
@@ -115,7 +111,7 @@ void Settings::ApplyLine(std::string line) {
   if (key == "COLOR") {
     if (auto id = ColorSetByName(value)) SetColorSet(StoredColorSet(*id));
   } else if (key == "43/50") {
-    if (IsYes(value) && DisplayType() >= 3 && hooks_.switch_to_8x8) hooks_.switch_to_8x8();
+    if (IsYes(value) && DisplayType() >= 3) SwitchTo8x8();
   } else if (key == "TAVOADDS") {
     if (IsNo(value)) tavo_adds = false;
   } else if (key == "SHOWSTATS") {
@@ -140,8 +136,8 @@ void Settings::ApplyLine(std::string line) {
 }
 
 void Settings::ResolvePath() {
-  const std::string found = hooks_.find_file ? hooks_.find_file(kSiblingProgramName) : "";
-  settings_path = BesideFile(found, kSettingsFileName);
+  // Not found, the join names the file in the root of the current drive.
+  settings_path = platform::FullPath(JoinPath(FindFile(kSiblingProgramName), kSettingsFileName));
 }
 
 void Settings::LoadSettings() {
@@ -177,16 +173,16 @@ void Settings::LoadSettings() {
 
 std::vector<std::string> Settings::WrittenLines() const {
   static const char* const kSortNames[] = {"NUMBER", "FROM", "SUBJECT", "DATE"};
-  const bool font_8x8 = hooks_.uses_8x8 && hooks_.uses_8x8();
+  const bool font_8x8 = Uses8x8();
   auto yes_no = [](bool b) { return std::string(b ? "YES" : "NO"); };
   return {
       "COLOR=" + std::string(ColorSetNameOf(colors_.Set())),
       "43/50=" + yes_no(font_8x8),
       "SORT=" + std::string(kSortNames[sort_order & 3]),
       "TEXTEXT=" + text_ext,
-      "EXTRACTDIR=" + support::AddBackslash(extract_dir),
+      "EXTRACTDIR=" + AddBackslash(extract_dir),
       "PRINTER=" + printer,
-      "TAVODIR=" + support::AddBackslash(tavo_dir),
+      "TAVODIR=" + AddBackslash(tavo_dir),
       "TAVOADDS=" + yes_no(tavo_adds),
       "SHOWSTATS=" + yes_no(show_stats),
   };

@@ -1,6 +1,7 @@
 #include "errors/error_reporter.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <new>
+#include <vector>
 
 #include "ui/boxes.h"
 #include "ui/screen.h"
@@ -278,12 +280,20 @@ TrapOutcome ErrorReporter::Route(std::uint16_t number, ErrorAddress address,
 
 namespace {
 
-// The divide-error trap. A signal can only find its way back through
-// process-wide state: the jump target of the innermost RunTrapped and what
-// the processor reported.
+// The trap. A signal can only find its way back through process-wide state:
+// the jump target of the innermost RunTrapped, what the processor reported,
+// and the bounds of the stack that an overflow runs into.
 sigjmp_buf* g_trap_jump = nullptr;
 void* g_fault_pc = nullptr;
 int g_fault_code = 0;
+std::uintptr_t g_stack_low = 0;   // lowest address of the main stack
+struct sigaction g_previous_segv {};
+
+constexpr int kJumpDivide = 1;
+constexpr int kJumpStack = 2;
+// A fault this close to the stack's low end is the stack running out.
+constexpr std::uintptr_t kStackMargin = 256 * 1024;
+constexpr std::size_t kAltStackSize = 64 * 1024;
 
 extern "C" void OnArithmeticFault(int, siginfo_t* info, void*) {
   g_fault_pc = info->si_addr;
@@ -292,23 +302,66 @@ extern "C" void OnArithmeticFault(int, siginfo_t* info, void*) {
     signal(SIGFPE, SIG_DFL);
     return;  // the instruction faults again, now without us
   }
-  siglongjmp(*g_trap_jump, 1);
+  siglongjmp(*g_trap_jump, kJumpDivide);
 }
 
-// Puts back the SIGFPE handling and the jump target found on entry.
+// Runs on its own stack, since the one that overflowed has no room left.
+extern "C" void OnSegmentationFault(int, siginfo_t* info, void*) {
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  if (g_trap_jump != nullptr && g_stack_low != 0 && at + kStackMargin >= g_stack_low &&
+      at < g_stack_low + kStackMargin) {
+    g_fault_pc = nullptr;
+    siglongjmp(*g_trap_jump, kJumpStack);
+  }
+  // Any other fault is not ours: whoever handled it before does again.
+  sigaction(SIGSEGV, &g_previous_segv, nullptr);
+}
+
+std::uintptr_t StackLowEnd() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  void* low = nullptr;
+  std::size_t size = 0;
+  const bool ok = pthread_attr_getstack(&attr, &low, &size) == 0;
+  pthread_attr_destroy(&attr);
+  return ok ? reinterpret_cast<std::uintptr_t>(low) : 0;
+}
+
+// Arms the trap for one RunTrapped and puts back what was there before.
 struct TrapScope {
-  struct sigaction previous {};
+  struct sigaction previous_fpe {};
+  struct sigaction previous_segv {};
+  stack_t previous_alt {};
+  std::vector<char> alt_stack = std::vector<char>(kAltStackSize);
   sigjmp_buf* outer = g_trap_jump;
+  std::uintptr_t outer_low = g_stack_low;
+  bool restored = false;
+
   TrapScope() {
     struct sigaction action {};
     action.sa_sigaction = OnArithmeticFault;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGFPE, &action, &previous);
+    sigaction(SIGFPE, &action, &previous_fpe);
+
+    stack_t alt{};
+    alt.ss_sp = alt_stack.data();
+    alt.ss_size = alt_stack.size();
+    sigaltstack(&alt, &previous_alt);
+    g_stack_low = StackLowEnd();
+    action.sa_sigaction = OnSegmentationFault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigaction(SIGSEGV, &action, &previous_segv);
+    g_previous_segv = previous_segv;
   }
   void Restore() {
+    if (restored) return;
+    restored = true;
     g_trap_jump = outer;
-    sigaction(SIGFPE, &previous, nullptr);
+    g_stack_low = outer_low;
+    sigaction(SIGFPE, &previous_fpe, nullptr);
+    sigaction(SIGSEGV, &previous_segv, nullptr);
+    sigaltstack(&previous_alt, nullptr);
   }
   ~TrapScope() { Restore(); }
   TrapScope(const TrapScope&) = delete;
@@ -320,8 +373,20 @@ struct TrapScope {
 TrapOutcome RunTrapped(ErrorReporter& reporter, const std::function<void()>& body) {
   TrapScope scope;
   sigjmp_buf jump;
-  if (sigsetjmp(jump, 1) != 0) {
+  int jumped = 0;
+  switch (sigsetjmp(jump, 1)) {
+    case 0:
+      break;
+    case kJumpStack:
+      jumped = kJumpStack;
+      break;
+    default:
+      jumped = kJumpDivide;
+      break;
+  }
+  if (jumped != 0) {
     scope.Restore();
+    if (jumped == kJumpStack) return reporter.Route(kStackOverflow, ErrorAddress{}, 0);
     // Integer division faults are the divide error; the floating-point ones
     // come from the coprocessor and are left to the platform.
     std::uint16_t number = kDivisionByZero;

@@ -308,10 +308,7 @@ void Console::DropKey() {
   if (!keys_.empty()) keys_.pop_front();
 }
 
-void Console::FlushKeys() {
-  backend_->PollKeys(keys_);
-  keys_.clear();
-}
+void Console::FlushKeys() { keys_.clear(); }
 
 void Console::Present() {
   if (presented_ && shown_cells_ == cells_ && shown_row_ == cursor_row_ &&

@@ -157,6 +157,8 @@ class Console {
   bool PeekKey(KeyWord& key);
   // Takes the first waiting key.
   void DropKey();
+  // Empties the buffer of the keys received so far; keys the backend has not
+  // delivered yet (for the headless backend, the rest of its script) stay.
   void FlushKeys();
 
   // Sends what changed to the backend (nothing when nothing changed).

@@ -130,6 +130,7 @@ KeyMap KeyMap::ForCurrentTerminal() {
 }
 
 KeyWord KeyMap::FromKeyCode(int code) const {
+  if (code == kLoneEscape) return kKeyEsc;
   const auto it = codes_.find(code);
   return it == codes_.end() ? 0 : it->second;
 }

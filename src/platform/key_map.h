@@ -29,6 +29,8 @@ inline constexpr KeyWord kKeyEsc = 0x011B;
 inline constexpr KeyWord kKeyEnter = 0x1C0D;
 
 // One event as the terminal library reports it.
+// The key code of an Esc known to stand alone (nothing followed it in time).
+inline constexpr int kLoneEscape = -27;
 struct TermEvent {
   bool is_key = false;  // true: a key code of the library; false: a Unicode character
   int value = 0;

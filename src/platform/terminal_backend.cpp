@@ -86,7 +86,8 @@ void EmergencyRestoreTerminal() noexcept {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  ::tcsetattr(g_emergency.in_fd, TCSADRAIN, &g_emergency.modes);
+  // At once: a handler must not wait for a terminal that may never drain.
+  ::tcsetattr(g_emergency.in_fd, TCSANOW, &g_emergency.modes);
 }
 
 TerminalBackend::TerminalBackend(const Setup& setup) : setup_(setup) {}
@@ -106,10 +107,11 @@ bool TerminalBackend::Init(std::string& error) {
     error = "standard input and output must be a terminal";
     return false;
   }
-  // Wide characters need a UTF-8 locale. A process that chose no locale at
-  // all gets C.UTF-8 for its character type: terminals today are UTF-8. An
-  // explicitly chosen other character set keeps ASCII stand-ins.
-  std::setlocale(LC_ALL, "");
+  // The glyphs need a UTF-8 character type (only the character type:
+  // numbers and messages stay in the C locale). A user who chose no locale
+  // at all gets C.UTF-8, as terminals today are UTF-8; one who chose another
+  // character set gets ASCII stand-ins for the glyphs.
+  std::setlocale(LC_CTYPE, "");
   if (!Utf8Locale()) {
     const char* ctype = std::setlocale(LC_CTYPE, nullptr);
     if (ctype && (std::strcmp(ctype, "C") == 0 || std::strcmp(ctype, "POSIX") == 0)) {
@@ -385,6 +387,7 @@ void TerminalBackend::ReadEvents(int timeout_ms) {
   wint_t ch = 0;
   int got = wget_wch(stdscr, &ch);
   wtimeout(stdscr, 0);
+  const std::size_t first = pending_.size();
   while (got != ERR) {
     if (got == KEY_CODE_YES && ch == KEY_RESIZE) {
       // The terminal may have wrapped or cut what it showed: draw it all.
@@ -394,6 +397,11 @@ void TerminalBackend::ReadEvents(int timeout_ms) {
       pending_.push_back(TermEvent{got == KEY_CODE_YES, static_cast<int>(ch)});
     }
     got = wget_wch(stdscr, &ch);
+  }
+  // An Esc that ends what arrived stood alone (the library has waited for
+  // the rest of a key already): a key typed later is not its Alt partner.
+  if (pending_.size() > first && !pending_.back().is_key && pending_.back().value == 27) {
+    pending_.back() = TermEvent{true, kLoneEscape};
   }
   if (too_small_) {
     for (const TermEvent& e : pending_) {

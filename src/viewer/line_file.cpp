@@ -1,5 +1,6 @@
 #include "viewer/line_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/host_drive.h"
@@ -15,17 +16,39 @@ constexpr std::uint8_t kEofMark = 26;
 constexpr std::size_t kMaxNameLength = 80;
 constexpr int kIndexEntryBytes = 8;
 
-// Appends one chunk of a line: a leading LF is skipped (the LF of a CR LF
-// pair, also across a block boundary), and the line keeps at most 255
-// characters.
+// Appends one chunk of a line (its leading LF already skipped); the line
+// keeps at most 255 characters.
 void AppendChunk(std::string& line, const std::uint8_t* data, int count) {
-  if (count > 0 && data[0] == kLF) {
-    ++data;
-    --count;
-  }
   const int room = kMaxLineLength - static_cast<int>(line.size());
   if (room <= 0 || count <= 0) return;
   line.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count < room ? count : room));
+}
+
+// Whether a chunk leaves a character once its leading LF is skipped.
+bool ChunkHasText(const std::uint8_t* data, std::size_t count) {
+  return count > 1 || (count == 1 && data[0] != kLF);
+}
+
+// The number of bytes equal to `b`, sixteen at a time.
+std::int64_t CountByte(const std::uint8_t* p, std::size_t n, std::uint8_t b) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  Bytes needle;
+  for (int k = 0; k < 16; ++k) needle[k] = b;
+  std::int64_t total = 0;
+  std::size_t i = 0;
+  while (n - i >= 16) {
+    // Each lane counts up to 255 matches before it is summed.
+    const std::size_t steps = std::min<std::size_t>((n - i) / 16, 255);
+    Bytes acc = {};
+    for (std::size_t k = 0; k < steps; ++k, i += 16) {
+      Bytes v;
+      std::memcpy(&v, p + i, 16);
+      acc -= reinterpret_cast<Bytes>(v == needle);
+    }
+    for (int k = 0; k < 16; ++k) total += acc[k];
+  }
+  for (; i < n; ++i) total += p[i] == b;
+  return total;
 }
 
 }  // namespace
@@ -92,18 +115,35 @@ std::string BlockFile::NextLine() {
 
 void BlockFile::ReadLine(std::string& line) {
   line.clear();
+  TakeLine(&line);
+}
+
+// Takes the next line from the buffer, appending its text to `line` unless
+// that is null (the scan at opening only counts). Returns whether the line
+// has any character.
+bool BlockFile::TakeLine(std::string* line) {
+  bool any = false;
+  const auto take = [&](const std::uint8_t* data, int count) {
+    if (count > 0 && data[0] == kLF) {
+      ++data;
+      --count;
+    }
+    if (count <= 0) return;
+    any = true;
+    if (line != nullptr) AppendChunk(*line, data, count);
+  };
   for (;;) {
     const std::uint8_t* start = buf_ptr_ + next_pos_;
     const void* cr = Remaining > 0 ? std::memchr(start, kCR, static_cast<std::size_t>(Remaining)) : nullptr;
     if (cr != nullptr) {
       const int len = static_cast<int>(static_cast<const std::uint8_t*>(cr) - start);
-      AppendChunk(line, start, len);
+      take(start, len);
       next_pos_ += len + 1;
       Remaining -= len + 1;
       Status = 0;
-      return;
+      return any;
     }
-    AppendChunk(line, start, Remaining);
+    take(start, Remaining);
     next_pos_ += Remaining;
     Remaining = 0;
     const int rc = Fill();
@@ -114,13 +154,71 @@ void BlockFile::ReadLine(std::string& line) {
     }
     if (rc == kLineEof) {
       // The last line needs no CR; a file ending in CR LF has no extra line.
-      Status = line.empty() ? kLineEof : 0;
+      Status = any ? 0 : kLineEof;
       Remaining = 0;
       next_pos_ = ValidBytes;
     } else {
       Status = rc;
     }
-    return;
+    return any;
+  }
+}
+
+std::int32_t BlockFile::ScanLines(std::vector<LineIndexEntry>& index, int capacity) {
+  std::int32_t count = 0;
+  bool any = false;  // the line being read has a character
+  const auto line_end = [&] {
+    ++count;
+    const int recorded = static_cast<int>(index.size());
+    if (BlockNo > recorded && recorded < capacity) index.push_back({count + 1, static_cast<std::int32_t>(Tell())});
+  };
+  for (;;) {
+    while (Remaining > 0) {
+      const std::uint8_t* start = buf_ptr_ + next_pos_;
+      const auto n = static_cast<std::size_t>(Remaining);
+      const int recorded = static_cast<int>(index.size());
+      if (BlockNo <= recorded || recorded >= capacity) {
+        // Nothing more to record in this block: count its line ends at once.
+        const auto* last = static_cast<const std::uint8_t*>(::memrchr(start, kCR, n));
+        if (last == nullptr) {
+          any = any || ChunkHasText(start, n);
+        } else {
+          count += static_cast<std::int32_t>(CountByte(start, static_cast<std::size_t>(last - start) + 1, kCR));
+          any = ChunkHasText(last + 1, static_cast<std::size_t>(start + n - (last + 1)));
+        }
+        next_pos_ += Remaining;
+        Remaining = 0;
+        break;
+      }
+      const auto* cr = static_cast<const std::uint8_t*>(std::memchr(start, kCR, n));
+      if (cr == nullptr) {
+        any = any || ChunkHasText(start, n);
+        next_pos_ += Remaining;
+        Remaining = 0;
+        break;
+      }
+      const int len = static_cast<int>(cr - start);
+      next_pos_ += len + 1;
+      Remaining -= len + 1;
+      any = false;
+      line_end();
+    }
+    const int rc = Fill();
+    if (rc == 0) {
+      next_pos_ = 0;
+      Remaining = ValidBytes;
+      continue;
+    }
+    if (rc != kLineEof) {
+      Status = rc;
+      return count;
+    }
+    // The last line needs no CR.
+    Remaining = 0;
+    next_pos_ = ValidBytes;
+    if (any) line_end();
+    Status = kLineEof;
+    return count;
   }
 }
 
@@ -219,16 +317,9 @@ std::unique_ptr<LineFile> LineFile::Open(const std::string& name, int buffer_siz
   lf->index_.push_back({1, 0});
 
   // One pass over the file: count the lines, and record where a line starts
-  // at most once per block.
-  f.ReadLine(lf->line_text_);
-  while (f.Status == 0) {
-    ++lf->line_count_;
-    const int recorded = static_cast<int>(lf->index_.size());
-    if (f.BlockNo > recorded && recorded < lf->index_capacity_) {
-      lf->index_.push_back({lf->line_count_ + 1, static_cast<std::int32_t>(f.Tell())});
-    }
-    f.ReadLine(lf->line_text_);
-  }
+  // at most once per block. The texts are not needed here.
+  lf->line_text_.clear();
+  lf->line_count_ = f.ScanLines(lf->index_, lf->index_capacity_);
   if (f.Status == kLineEof) f.Rewind();
   return lf;
 }

@@ -30,6 +30,12 @@ inline constexpr int kMaxLineLength = 255;
 inline constexpr int kMaxIndexSlots = 8191;
 inline constexpr int kMinBufferSize = 256;
 
+// An index entry: the number of a line and the offset where its data begins.
+struct LineIndexEntry {
+  std::int32_t line;
+  std::int32_t offset;
+};
+
 // The lower layer: takes in a file through a caller-supplied buffer in whole
 // blocks and splits it into lines. Keeps its result in `Status` instead of
 // raising errors. Block k (1-based) is the file range from (k - 1) * BufSize,
@@ -43,6 +49,15 @@ class BlockFile {
   std::string NextLine();
   // NextLine into `line`, reusing its storage.
   void ReadLine(std::string& line);
+  // NextLine without keeping the text.
+  void SkipLine() { TakeLine(nullptr); }
+  // The scan at opening: counts the lines from here to the end of the file as
+  // NextLine would give them and returns their number. After a line, while the
+  // block in the buffer is numbered above the entries recorded so far and
+  // `capacity` allows, an entry (number of the next line, offset where it
+  // starts) is appended to `index`. Ends as NextLine does at the end of the
+  // file (Status -1) or with the error that stopped it.
+  std::int32_t ScanLines(std::vector<LineIndexEntry>& index, int capacity);
   // The next byte (filling the buffer first when none is left).
   std::uint8_t NextChar();
   void SeekTo(std::uint32_t offset);
@@ -65,6 +80,7 @@ class BlockFile {
  private:
   int Fill();
   void Clear();
+  bool TakeLine(std::string* line);
 
   platform::DosFile handle_;
   std::uint8_t* buf_ptr_ = nullptr;
@@ -76,10 +92,7 @@ class BlockFile {
 
 class LineFile {
  public:
-  struct IndexEntry {
-    std::int32_t line;
-    std::int32_t offset;
-  };
+  using IndexEntry = LineIndexEntry;
 
   // Opens and scans the file. Gives nothing only when memory is short (a
   // buffer below 256 bytes after the memory limit, or an index that does not
@@ -110,6 +123,7 @@ class LineFile {
   int BufferSize() const { return buffer_size_; }
   int IndexCapacity() const { return index_capacity_; }
   int IndexEntries() const { return static_cast<int>(index_.size()); }
+  const std::vector<IndexEntry>& Index() const { return index_; }
   const BlockFile& Blocks() const { return file_; }
 
  private:

@@ -170,7 +170,8 @@ TEST(LzhufEncode, ReadAndWriteFailuresEndPackingWithTheirCode) {
     MemorySink sink(5000);  // the disk fills up with the second block
     LzhufResult result;
     EXPECT_EQ(codec.LzhufEncode(source, sink, result), 101);
-    EXPECT_LT(result.unpacked_size, 10000u);
+    EXPECT_EQ(sink.bytes().size(), 5000u);
+    EXPECT_LT(result.packed_size, 8192u + 70);  // stopped after the block that failed
   }
 }
 

@@ -1,6 +1,7 @@
 #include "common/screen_dump.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -82,6 +83,8 @@ std::string ExpectedScreenPath(const std::string& folder, const std::string& nam
   const std::string actual = DumpScreen(con);
   const char* update = std::getenv("TAVO_UPDATE_SCREENS");
   if (update != nullptr && std::string(update) == "1") {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     std::ofstream(path, std::ios::binary) << actual;
     return ::testing::AssertionSuccess() << "written " << path;
   }

@@ -12,7 +12,6 @@
 
 #include <memory>
 #include <new>
-#include <regex>
 #include <string>
 
 #include "common/screen_dump.h"
@@ -24,6 +23,28 @@
 
 namespace tavo::errors {
 namespace {
+
+// Whether `s` holds an error address "SSSS:OOOO" at `at`.
+bool AddressAt(const std::string& s, std::size_t at) {
+  if (at + 9 > s.size() || s[at + 4] != ':') return false;
+  for (std::size_t i = 0; i < 9; ++i) {
+    const char c = s[at + i];
+    if (i != 4 && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+std::size_t FindAddress(const std::string& s) {
+  for (std::size_t at = 0; at + 9 <= s.size(); ++at) {
+    if (AddressAt(s, at)) return at;
+  }
+  return std::string::npos;
+}
+// "Runtime error N at SSSS:OOOO."
+bool IsPlainMessage(const std::string& s, int number) {
+  const std::string head = "Runtime error " + std::to_string(number) + " at ";
+  return s.size() == head.size() + 10 && s.compare(0, head.size(), head) == 0 &&
+         AddressAt(s, head.size()) && s.back() == '.';
+}
 
 TEST(ErrorTables, DescriptionsCategoriesTitles) {
   struct Case {
@@ -57,14 +78,20 @@ TEST(ErrorTables, DescriptionsCategoriesTitles) {
 TEST(ErrorAddressText, FourAndFourHexDigits) {
   EXPECT_EQ((ErrorAddress{0x0F3A, 0x01C4}).Text(), "0F3A:01C4");
   const std::string here = ErrorAddress::Of(reinterpret_cast<const void*>(&ErrorDescription)).Text();
-  EXPECT_TRUE(std::regex_match(here, std::regex("[0-9A-F]{4}:[0-9A-F]{4}"))) << here;
+  EXPECT_TRUE(here.size() == 9 && AddressAt(here, 0)) << here;
   EXPECT_EQ(PlainRuntimeMessage(202, {0x0001, 0x2A3C}), "Runtime error 202 at 0001:2A3C.");
 }
 
 // The processor's divide error. Kept away from the sanitizer's own check of
 // the same fault, and from the optimizer.
+#if defined(__clang__)
+#define TAVO_OPAQUE __attribute__((noinline))
+#else
+#define TAVO_OPAQUE __attribute__((noipa))
+#endif
+
 volatile int g_zero = 0;
-__attribute__((noipa, no_sanitize("integer-divide-by-zero"))) int Divide(int a) {
+TAVO_OPAQUE __attribute__((no_sanitize("integer-divide-by-zero"))) int Divide(int a) {
   return a / g_zero;
 }
 
@@ -83,6 +110,28 @@ void ExpectScreen(const std::string& actual, const std::string& name) {
   EXPECT_EQ(expected, actual) << "screen " << name << " differs; see " << path << ".actual";
 }
 
+// Recursion deeper than any stack, each level with a frame the optimizer
+// cannot drop.
+volatile int g_depth_limit = 1 << 30;
+TAVO_OPAQUE int Recurse(int depth) {
+  volatile char frame[512];
+  frame[depth % 512] = static_cast<char>(depth);
+  if (depth >= g_depth_limit) return 0;
+  return Recurse(depth + 1) + frame[(depth + 1) % 512];
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class ErrorBoxTest : public ::testing::Test {
  protected:
   ErrorBoxTest()
@@ -95,10 +144,9 @@ class ErrorBoxTest : public ::testing::Test {
       // The error address changes with every build: the dump shows "SSSS:OOOO"
       // in its place.
       const std::string row12 = testing::ScreenText(console_, 12, 1, 80);
-      std::smatch m;
-      if (std::regex_search(row12, m, std::regex("[0-9A-F]{4}:[0-9A-F]{4}"))) {
-        address_ = m.str();
-        const int col = static_cast<int>(m.position()) + 1;
+      if (const std::size_t at = FindAddress(row12); at != std::string::npos) {
+        address_ = row12.substr(at, 9);
+        const int col = static_cast<int>(at) + 1;
         console_.PutText(12, col, console_.At(12, col).attr, "SSSS:OOOO");
       }
       shown_ = testing::DumpScreen(console_);
@@ -178,12 +226,18 @@ TEST_F(ErrorBoxTest, ErrorsThatEndPlainlyWithTheirNumber) {
     const TrapOutcome end = RunTrapped(reporter_, c.body);
     EXPECT_TRUE(end.trapped);
     EXPECT_EQ(end.exit_code, c.exit_code);
-    EXPECT_TRUE(std::regex_match(end.plain_message,
-                                 std::regex("Runtime error " + std::to_string(c.exit_code) +
-                                            " at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
-        << end.plain_message;
+    EXPECT_TRUE(IsPlainMessage(end.plain_message, c.exit_code)) << end.plain_message;
     EXPECT_EQ(keys_read_, 0);
     EXPECT_EQ(testing::DumpScreen(console_), before);
+  }
+  // A real stack overflow ends the same way.
+  if (!kSanitized) {  // the address sanitizer watches the stack itself
+    int sink = 0;
+    const TrapOutcome end = RunTrapped(reporter_, [&] { sink = Recurse(0); });
+    EXPECT_EQ(end.exit_code, 202);
+    EXPECT_EQ(end.plain_message, "Runtime error 202 at 0000:0000.");
+    EXPECT_EQ(keys_read_, 0);
+    EXPECT_EQ(sink, 0);
   }
   // An old operating system has no extended error to give: no code, no box.
   reporter_.SetDosVersion(2, 11);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/pseudo_terminal.h"
 #include "platform/terminal_backend.h"
@@ -55,6 +56,7 @@ TEST(KeyMap, EscapeDirectlyFollowedByACharacterIsAlt) {
       {{esc, {true, 1000}}, {kKeyEsc, kKeyUp}},
       {{{false, 'a'}, esc, {false, '!'}}, {0x1E61, kKeyEsc, 0x0221}},
       {{{true, 999}, {false, 'b'}}, {0x3062}},  // unknown key codes are dropped
+      {{{true, kLoneEscape}, {false, 'x'}}, {kKeyEsc, 0x2D78}},
   };
   for (const auto& c : cases) {
     std::deque<KeyWord> got;
@@ -137,6 +139,27 @@ TEST_P(TerminalKeys, FunctionKeysOfTheTerminalType) {
 
 INSTANTIATE_TEST_SUITE_P(Types, TerminalKeys,
                          ::testing::Values("xterm-256color", "tmux-256color", "screen"));
+
+TEST(TerminalKeys, EscapeAndALaterLetterStayTwoKeys) {
+  PseudoTerminal pty(25, 80);
+  std::string error;
+  TerminalBackend::Setup setup;
+  setup.in_fd = setup.out_fd = pty.SlaveFd();
+  setup.term = "xterm-256color";
+  auto backend = TerminalBackend::Open(setup, error);
+  ASSERT_TRUE(backend) << error;
+  // The program is busy (waiting for time) while both keys come in.
+  pty.Type("\033");
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    pty.Type("x");
+  });
+  backend->Sleep(300);
+  later.join();
+  std::deque<KeyWord> got;
+  backend->PollKeys(got);
+  EXPECT_EQ(std::vector<KeyWord>(got.begin(), got.end()), (std::vector<KeyWord>{kKeyEsc, 0x2D78}));
+}
 
 TEST(TerminalKeys, LoneEscapeArrivesWithoutALongWait) {
   PseudoTerminal pty(25, 80);

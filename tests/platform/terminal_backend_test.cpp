@@ -165,6 +165,14 @@ TEST(TerminalBackend, TallScreensNeedTheRows) {
   EXPECT_TRUE(Has(f.pty.Drain(), "ROW FIFTY"));
 }
 
+TEST(TerminalBackend, BellRingsTheTerminalBell) {
+  Fixture f;
+  f.Show(Screen(' ', 0x07));
+  f.pty.Drain();
+  f.backend->Bell();
+  EXPECT_EQ(f.pty.Drain(), "\a");
+}
+
 TEST(TerminalBackend, RestoreGivesTheTerminalBackOnce) {
   Fixture f;
   f.Show(Screen(' ', 0x07), 0x2000);

@@ -140,6 +140,18 @@ TEST(TerminalE2e, ScreenAndKeysInAn80x25Pane) {
   EXPECT_NE(coloured.find("\033[97m\033[44m\xE2\x95\x94"), std::string::npos) << coloured;
   EXPECT_NE(coloured.find("\033[93m\033[41m \xE2\x98\xBA"), std::string::npos) << coloured;
 
+  // The probe hides the cursor (shape 2000h) and uses the full screen.
+  EXPECT_EQ(tmux.Display("#{alternate_on} #{cursor_flag}"), "1 0");
+
+  // Narrower than 80 columns: the message; wide enough again: the same
+  // screen, drawn from screen memory.
+  const std::string before = tmux.Screen();
+  tmux.Run("resize-window -t t -x 70 -y 25");
+  EXPECT_TRUE(tmux.WaitForText("The terminal is too small (70x25).")) << tmux.Screen();
+  tmux.Run("resize-window -t t -x 80 -y 25");
+  EXPECT_TRUE(tmux.WaitForText("Bottom row")) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen(), before);
+
   tmux.Type("q");
   tmux.ExpectShellBack("EXIT=0");
 }
@@ -169,6 +181,15 @@ TEST(TerminalE2e, TerminalIsGivenBackOnEveryWayOut) {
   ASSERT_TRUE(tmux.WaitForText("Bottom row")) << tmux.Screen();
   tmux.Type("c");
   tmux.ExpectShellBack("EXIT=139");
+
+  // An exception nobody catches: its message lands on the normal screen.
+  tmux.Type("clear");
+  tmux.Keys("Enter");
+  tmux.StartProbe();
+  ASSERT_TRUE(tmux.WaitForText("Bottom row")) << tmux.Screen();
+  tmux.Type("t");
+  tmux.ExpectShellBack("EXIT=134");
+  EXPECT_NE(tmux.Screen().find("what():  probe gives up"), std::string::npos) << tmux.Screen();
 }
 
 TEST(TerminalE2e, SmallPaneShowsAMessageUntilEnlarged) {

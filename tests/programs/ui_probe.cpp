@@ -4,11 +4,13 @@
 //   q   normal end (exit code 0)
 //   !   exit(1) straight away, without unwinding
 //   c   a crash (SIGSEGV)
+//   t   an exception nobody catches
 // Started with --font8x8 it asks for the 43/50-row screen.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
     if (key == 0x1071) break;  // q
     if (key == 0x0221) std::exit(1);  // !
     if (key == 0x2E63) std::raise(SIGSEGV);  // c
+    if (key == 0x1474) throw std::runtime_error("probe gives up");  // t
   }
   return 0;
 }

@@ -66,6 +66,20 @@ TEST_F(BoxesTest, MessageBoxMovesLeftToFitAndRestoresTheScreen) {
   EXPECT_EQ(backend->slept_ms, 250);  // the pressed button
 }
 
+TEST_F(BoxesTest, MessageBoxReadsThroughTheKeyHook) {
+  Keys({'c'});
+  int calls = 0;
+  ReadKeyFn previous = ui.SetReadKeyHook([&]() -> std::uint8_t {
+    ++calls;
+    return 'h';
+  });
+  EXPECT_EQ(MessageBox(ui, 5, 10, 0x1F, "hooked"), 'h');
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(PeekKeyCode(con), 'c');  // the console's key is still there
+  ui.SetReadKeyHook(previous);
+  EXPECT_EQ(MessageBox(ui, 5, 10, 0x1F, "console"), 'c');
+}
+
 TEST_F(BoxesTest, MessageBoxWithTooLongTextStaysOnTheScreen) {
   EXPECT_THROW(MessageBox(ui, 5, 10, 0x1F, std::string(90, 'w')), platform::HeadlessOutOfKeys);
   // Cut to 75 characters from column 3: the panel spans columns 1..79.

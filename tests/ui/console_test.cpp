@@ -77,6 +77,11 @@ TEST_F(ConsoleFixture, KeyBufferPeeksTakesAndPauses) {
   EXPECT_TRUE(con.KeyWaiting());
   con.FlushKeys();
   EXPECT_FALSE(con.KeyWaiting());
+  // A script pushed before a flush is not typed yet: it survives.
+  backend->PushKeys({'q'});
+  con.FlushKeys();
+  EXPECT_TRUE(con.KeyWaiting());
+  con.FlushKeys();
   EXPECT_THROW(con.YieldTime(), HeadlessOutOfKeys);
 }
 

@@ -1,0 +1,119 @@
+// Times the LZHUF codec on one file.
+//   bench_lzhuf encode FILE            packs FILE, prints the time and the ratio
+//   bench_lzhuf decode FILE            unpacks the stream made from FILE
+//   bench_lzhuf archive FILE OUT.LZH   writes FILE's stream as the only "-lh1-"
+//                                      member of a level-0 LHA archive, for the
+//                                      peer programs to unpack
+//   bench_lzhuf unpack-archive OUT.LZH unpacks that member (one process per run,
+//                                      like the peer's)
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "archive/byte_stream.h"
+#include "archive/crc.h"
+#include "archive/lzhuf.h"
+
+using namespace tavo::archive;
+
+namespace {
+
+std::string ReadAll(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::string Pack(const std::string& text, Lzhuf& codec) {
+  MemorySource source(text);
+  MemorySink sink;
+  LzhufResult result;
+  if (codec.LzhufEncode(source, sink, result) != 0) std::exit(1);
+  return sink.str();
+}
+
+void Put(std::string& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: bench_lzhuf encode|decode FILE | archive FILE OUT.LZH | unpack-archive OUT.LZH\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  std::string mode = argv[1];
+  std::string data = ReadAll(argv[2]);
+  Lzhuf codec;
+  if (mode == "encode") {
+    auto start = std::chrono::steady_clock::now();
+    std::string packed = Pack(data, codec);
+    double s = Seconds(start);
+    std::printf("encode: %zu -> %zu bytes (%.1f%%) in %.3f s, %.1f MB/s\n", data.size(), packed.size(),
+                100.0 * packed.size() / data.size(), s, data.size() / s / 1e6);
+    return 0;
+  }
+  if (mode == "decode") {
+    std::string packed = Pack(data, codec);
+    auto start = std::chrono::steady_clock::now();
+    MemorySource source(packed);
+    DiscardSink sink;
+    LzhufResult result;
+    codec.LzhufDecode(source, static_cast<std::int32_t>(data.size()), sink, result);
+    double s = Seconds(start);
+    bool ok = result.crc16 == Crc16Of(data);
+    std::printf("decode: %zu -> %llu bytes in %.3f s, %.1f MB/s, CRC %s\n", packed.size(),
+                static_cast<unsigned long long>(sink.written()), s, sink.written() / s / 1e6, ok ? "ok" : "WRONG");
+    return ok ? 0 : 1;
+  }
+  if (mode == "archive" && argc == 4) {
+    std::string packed = Pack(data, codec);
+    std::string name = "TEXT.TXT";
+    std::string h = "-lh1-";
+    Put(h, static_cast<std::uint32_t>(packed.size()), 4);
+    Put(h, static_cast<std::uint32_t>(data.size()), 4);
+    Put(h, 0x6000, 2);  // 12:00
+    Put(h, ((2026 - 1980) << 9) | (12 << 5) | 22, 2);
+    h += '\x20';
+    h += '\x00';
+    h += static_cast<char>(name.size());
+    h += name;
+    Put(h, Crc16Of(data), 2);
+    unsigned sum = 0;
+    for (unsigned char c : h) sum += c;
+    std::string out;
+    out += static_cast<char>(h.size());
+    out += static_cast<char>(sum & 0xFF);
+    out += h + packed + '\0';
+    std::ofstream(argv[3], std::ios::binary) << out;
+    return 0;
+  }
+  if (mode == "unpack-archive") {
+    // The member written by "archive": a 2-byte lead, 22 + name bytes, CRC.
+    if (data.size() < 24) return 1;
+    std::size_t header = static_cast<unsigned char>(data[0]) + 2u;
+    std::uint32_t packed_size = 0, size = 0;
+    std::memcpy(&packed_size, data.data() + 7, 4);
+    std::memcpy(&size, data.data() + 11, 4);
+    std::uint16_t crc = static_cast<std::uint16_t>(static_cast<unsigned char>(data[header - 2]) |
+                                                   static_cast<unsigned char>(data[header - 1]) << 8);
+    if (header + packed_size > data.size()) return 1;
+    MemorySource source(std::string_view(data).substr(header, packed_size));
+    DiscardSink sink;
+    LzhufResult result;
+    codec.LzhufDecode(source, static_cast<std::int32_t>(size), sink, result);
+    return result.crc16 == crc ? 0 : 1;
+  }
+  return Usage();
+}

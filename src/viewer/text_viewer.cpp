@@ -1,0 +1,319 @@
+#include "viewer/text_viewer.h"
+
+#include <algorithm>
+#include <array>
+
+#include "env/startup.h"
+#include "support/strings.h"
+#include "ui/boxes.h"
+#include "ui/input_line.h"
+#include "ui/screen.h"
+#include "viewer/ansi_writer.h"
+
+namespace tavo::viewer {
+
+namespace {
+
+constexpr char kBell = 7;
+constexpr char kTab = 9;
+constexpr char kVerticalBar = static_cast<char>(179);
+constexpr std::size_t kMaxLine = 255;
+constexpr std::size_t kMaxMessage = 80;
+
+const std::array<const char*, 18> kHelpLines = {
+    " F          Find text",
+    " C          Find (Case sensitive)",
+    " H          Show HEX Characters",
+    " S          Strip WORDSTAR (toggle)",
+    " N          Find next",
+    " P          Print text (toggle)",
+    " T          ANSI Screen (toggle)",
+    " A          Auto-Scroll",
+    " 0..9       Adjust scroll speed",
+    "PgUp/PgDn   Page up and down",
+    "Home        Top of file",
+    "End         Bottom of file",
+    "Up arrow    Move up",
+    "Down arrow  Move down",
+    "Right arrow Scroll right",
+    "Left arrow  Scroll Left",
+    "Ctrl-Right  Scroll 8 chars right",
+    "Ctrl-Left   Scroll 8 chars left",
+};
+
+bool InStripSet(std::uint8_t c) { return c <= 8 || c == 11 || c == 12 || (c >= 14 && c <= 31) || c >= 127; }
+
+// KeyWords the ANSI display reacts to.
+constexpr platform::KeyWord kEscWord = 0x011B;
+constexpr platform::KeyWord kMinusWords[] = {0x0C2D, 0x4A2D};
+constexpr platform::KeyWord kPlusWords[] = {0x4E2B, 0x0D2B};
+
+}  // namespace
+
+// --- presentation ---
+
+std::string ExpandTabs(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (const char c : s) {
+    if (c == kTab) {
+      // The text after a tab continues at the next position 8m + 1.
+      do {
+        out.push_back(' ');
+      } while (out.size() % 8 != 0);
+    } else {
+      out.push_back(c);
+    }
+    if (out.size() >= kMaxLine) break;
+  }
+  if (out.size() > kMaxLine) out.resize(kMaxLine);
+  return out;
+}
+
+std::string HexForm(const std::string& s, int columns) {
+  const std::string t = support::PadRight(s, columns);
+  std::string out;
+  for (std::size_t g = 0; g < t.size(); g += 16) {
+    const std::string group = t.substr(g, 16);
+    out += group;
+    out.push_back(kVerticalBar);
+    for (const char c : group) out += support::HexDigits(static_cast<std::uint8_t>(c), 2);
+    out.push_back(kVerticalBar);
+  }
+  if (out.size() > kMaxLine) out.resize(kMaxLine);
+  return out;
+}
+
+std::string StripText(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (const char c : s) {
+    if (!InStripSet(static_cast<std::uint8_t>(c))) out.push_back(c);
+  }
+  return out;
+}
+
+std::string HelpList::GetLine(std::int32_t n) {
+  if (n >= 1 && n <= static_cast<std::int32_t>(kHelpLines.size())) return kHelpLines[static_cast<std::size_t>(n - 1)];
+  return "";
+}
+
+// --- the viewer ---
+
+std::unique_ptr<TextViewer> TextViewer::Init(ViewerContext& ctx, const std::string& name, const std::string& title,
+                                             int buffer_size, int x1, int y1, int x2, int y2,
+                                             const ViewerColors& colors, bool borderless) {
+  std::unique_ptr<TextViewer> v(new TextViewer(ctx));
+  platform::Console& con = ctx.ui.con;
+  ui::WindowStack& windows = ctx.ui.windows;
+  v->Colors = colors;
+  v->Borderless = borderless;
+  v->AnsiDelay = 50;
+  const int rows = ui::ScreenRows(con);
+  y2 = std::min(rows - 1, y2);
+  v->StatusRow = std::min(rows, y2 + 1);
+
+  const std::string caption = " VIEW : " + title + " ";
+  int ax1 = 0, ay1 = 0, ax2 = 0, ay2 = 0;  // the text area
+  if (borderless) {
+    v->StatusCol = x1;
+    windows.OpenWindow(y1, x1, y2 - y1 + 1, x2 - x1 + 1, colors.fill, colors.text, 0, 11, 21);
+    windows.WriteEdge(4, 10, colors.title, caption);
+    const ui::WindowEntry& w = windows.Top();
+    ax1 = w.col;
+    ax2 = w.col + w.width - 1;
+    ay1 = w.row + 1;
+    ay2 = w.row + w.height - 1;
+  } else {
+    v->StatusCol = x1 + 2;
+    windows.OpenDialog(y1, x1, y2 - y1 + 1, x2 - x1 + 1, rows, colors.fill, 11, 20);
+    windows.WriteEdgeShifted(4, 10, 1, colors.title, caption);
+    const ui::WindowEntry& w = windows.Top();
+    ax1 = w.col + 1;
+    ax2 = w.col + w.width - 2;
+    ay1 = w.row + 1;
+    ay2 = w.row + w.height - 2;
+  }
+  v->window_open_ = true;
+  v->ShowMessage("Reading ...", false);
+
+  v->file_ = LineFile::Open(name, buffer_size);
+  if (!v->file_) {
+    v->ShowMessage("Big Problem ???? .. Any Key", true);
+    v->KeySource();
+    v->window_open_ = false;  // the window stays; the caller ends the program
+    return nullptr;
+  }
+  if (v->ReportFileError()) {
+    v->Done();
+    return v;
+  }
+  static_cast<TextScroller&>(*v).Init(ax1, ay1, ax2, ay2, colors.text, v->file_->LineCount());
+  v->ready_ = true;
+  return v;
+}
+
+TextViewer::~TextViewer() { Done(); }
+
+void TextViewer::Done() {
+  if (window_open_) ctx().ui.windows.CloseWindowPlain();
+  window_open_ = false;
+  if (file_) file_->Close();
+}
+
+std::string TextViewer::GetLine(std::int32_t n) {
+  file_->FetchLine(n);
+  if (file_->Status() != 0) {
+    file_->ResetStatus();
+    return "";
+  }
+  std::string s = file_->LineText();
+  s.erase(std::remove(s.begin(), s.end(), kBell), s.end());
+  s = ExpandTabs(s);
+  if (HexMode) return HexForm(s, ui::ScreenColumns(con()));
+  if (StripMode) return StripText(s);
+  return s;
+}
+
+void TextViewer::DrawStatus() {
+  platform::Console& c = con();
+  const auto tilde = [&](int col, const std::string& text) {
+    ui::WriteTilde(c, StatusRow, col, Colors.key, Colors.status, text);
+  };
+  tilde(StatusCol, support::PadRight(" ~PgDn,PgUp,Home,End,\x18,\x19,\x1b,\x1a~", X2 + 2));
+  tilde(StatusCol + 30, "~Line : ~" + std::to_string(TopLine));
+  tilde(StatusCol + 43, "~Col : ~" + std::to_string(LeftCol));
+  tilde(StatusCol + 54, "~Strip[~" + std::string(ui::BoolText(StripMode ? 1 : 0, 0)) + "~]~");
+  tilde(StatusCol + 66, "~Print[~" + std::string(ui::BoolText(PrintMode ? 1 : 0, 0)) + "~]~");
+}
+
+void TextViewer::ShowHelp() {
+  ui::WindowStack& windows = ctx().ui.windows;
+  windows.OpenWindow(2, 20, 22, 40, Colors.fill, Colors.text, 3, 13, 21);
+  windows.WriteEdge(4, 10, Colors.title, " VIEW : HELP ");
+  windows.WriteEdge(5, 7, static_cast<std::uint8_t>(Colors.key | con().BlinkBit()), " Any Key Continues ");
+  {
+    HelpList help(ctx());
+    help.Init(22, 4, 58, 21, Colors.text, static_cast<std::int32_t>(kHelpLines.size()));
+    help.Redraw();
+    KeySource();
+    ui::FlushKeys(con());
+    windows.CloseWindowPlain();
+  }
+  Redraw();
+}
+
+std::string TextViewer::Prompt(const std::string& label) {
+  const std::uint8_t end = ui::PromptLine(ctx().ui, ctx().prompt_text, " ENTER VALUE ", label + " ", Colors.text,
+                                          Colors.status, Colors.key, 0, 1);
+  return end == ui::kKeyEnter ? ctx().prompt_text : std::string();
+}
+
+void TextViewer::ShowMessage(const std::string& text, bool beep) {
+  const std::string t = text.substr(0, kMaxMessage);
+  if (beep) ui::Click(con());
+  if (Borderless) ui::WriteAt(con(), StatusRow, 1, Colors.key, "> ");
+  ui::WriteAt(con(), StatusRow, 3, Colors.key, support::PadRight(t, ctx().ui.windows.Top().width - 2));
+}
+
+bool TextViewer::ReportFileError() {
+  const int status = file_->Status();
+  if (status == 0 || status == kLineEof) return false;
+  ShowMessage(file_->ErrorText() + " .. any Key", true);
+  KeySource();
+  return true;
+}
+
+bool TextViewer::HasAnsi() {
+  const std::int32_t last = std::min<std::int32_t>(20, Count);
+  for (std::int32_t i = 1; i <= last; ++i) {
+    if (GetLine(i).find("\x1b[") != std::string::npos) return true;
+  }
+  return false;
+}
+
+void TextViewer::GotoLine(std::int32_t n) {
+  if (n <= Count) {
+    SetTop(n);
+  } else {
+    ShowMessage("Attempted to GotoLine past End Of File.", true);
+  }
+}
+
+void TextViewer::AnsiView() {
+  platform::Console& c = con();
+  ui::ScreenSave save;
+  ui::SaveScreen(c, save);
+  ClearArea();
+  ui::WriteAt(c, StatusRow, StatusCol, Colors.key, std::string(80, ' '));
+  ui::WriteTilde(c, StatusRow, StatusCol, Colors.key, Colors.status,
+                 "            ~+~ Speed Up    ~-~ Slow Down    ~Anykey~ - Pause    ~ESC~ - Stop");
+  int d = AnsiDelay;
+  c.SetTextWindow(X1, Y1, X2, Y2);
+  c.current_attr = Colors.text;
+  AnsiWriter out(c);  // standard output with the sequences carried out
+  for (std::int32_t i = 1; i <= Count; ++i) {
+    const std::string s = GetLine(i);
+    if (support::ContainsNoCase("@WAIT@", s)) {
+      out.Write(".. any key continues ..\r\n");
+      KeySource();
+      ui::FlushKeys(c);
+    }
+    out.Write(s);
+    out.Write("\r\n");
+    platform::KeyWord k = 0;
+    if (ui::TryReadKey(c, k)) {
+      if (k == kEscWord) break;
+      if (std::find(std::begin(kMinusWords), std::end(kMinusWords), k) != std::end(kMinusWords)) {
+        d += 50;
+      } else if (std::find(std::begin(kPlusWords), std::end(kPlusWords), k) != std::end(kPlusWords)) {
+        d = std::max(0, d - 50);
+      } else {
+        KeySource();  // any other key pauses
+        ui::FlushKeys(c);
+      }
+    }
+    ui::DelayMs(c, d);
+  }
+  last_ansi_pause_ = d;
+  ui::WriteAt(c, StatusRow, StatusCol, Colors.key, support::PadRight(" ... Any key Continues ..", 80));
+  KeySource();
+  ui::RestoreScreen(c, save);
+  ctx().ui.windows.ApplyWindow(ctx().ui.windows.Top());
+}
+
+// --- entry ---
+
+void ViewFile(ViewerContext& ctx, const std::string& name, const std::string& title, const ViewerColors& colors,
+              bool borderless) {
+  platform::Console& con = ctx.ui.con;
+  ui::ScreenSave save;
+  ui::SaveScreen(con, save);
+  const std::uint8_t old_attr = con.current_attr;
+  con.current_attr = colors.text;
+  const std::string upper = support::ToUpperText(name);
+  const std::string shown = support::IsBlank(title) ? upper : title;
+  con.SetTextWindow(1, 1, ui::ScreenColumns(con), ui::ScreenRows(con));
+  std::unique_ptr<TextViewer> viewer = TextViewer::Init(ctx, upper, shown, 8192, 1, 1, ui::ScreenColumns(con),
+                                                        ui::ScreenRows(con), colors, borderless);
+  if (!viewer) {
+    con.WriteStdout("Not enough memory.\r\n");
+    throw env::ProgramExit{1};
+  }
+  if (viewer->Ready()) {
+    if (viewer->HasAnsi()) viewer->AnsiView();
+    viewer->GoHome();
+    while (viewer->Run() != ui::kKeyEsc) {
+    }
+    viewer->Done();
+  }
+  viewer.reset();
+  ui::RestoreScreen(con, save);
+  con.current_attr = old_attr;
+}
+
+void ViewReleaseNotes(ViewerContext& ctx) {
+  ViewFile(ctx, kReleaseNotesFile, "", ViewerColors{15, 7, 14, 14, 15}, true);
+}
+
+}  // namespace tavo::viewer

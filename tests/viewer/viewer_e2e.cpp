@@ -1,0 +1,214 @@
+// `tvo view` in a real terminal: the viewer runs in a tmux pane, keys are
+// typed with send-keys and the pane is read back with capture-pane.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  ::pclose(p);
+  return out;
+}
+
+// A tmux server of our own with one pane of the given size running `command`.
+class Pane {
+ public:
+  Pane(const std::string& name, int cols, int rows, const std::string& command)
+      : socket_("tavo-viewer-" + name + "-" + std::to_string(::getpid())) {
+    Run("-f /dev/null new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
+        Quote(command));
+  }
+  ~Pane() { Run("kill-server"); }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
+
+  std::string Run(const std::string& args) {
+    return Shell("LANG=C.UTF-8 tmux -u -L " + socket_ + " " + args + " 2>&1");
+  }
+  void Keys(const std::string& keys) { Run("send-keys -t t " + keys); }
+  void Type(const std::string& text) { Run("send-keys -t t -l " + Quote(text)); }
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    std::istringstream in(Run("capture-pane -p -t t"));
+    for (std::string row; std::getline(in, row);) rows.push_back(row);
+    return rows;
+  }
+  std::string Row(int r) {  // 1-based; "" past the end
+    const auto rows = Rows();
+    return r >= 1 && r <= static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(r - 1)] : "";
+  }
+  // Waits until row r holds `text` (any row for r = 0).
+  bool WaitFor(const std::string& text, int r = 0, int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (r > 0) {
+        if (Row(r).find(text) != std::string::npos) return true;
+      } else {
+        for (const auto& row : Rows()) {
+          if (row.find(text) != std::string::npos) return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "no \"" << text << "\" on the screen:\n" << Run("capture-pane -p -t t");
+    return false;
+  }
+
+ private:
+  std::string socket_;
+};
+
+class ViewerE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("viewer_e2e_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return (dir_ / name).string();
+  }
+  std::string Tvo() const { return std::string(TAVO_BIN_DIR) + "/tvo"; }
+  fs::path dir_;
+};
+
+TEST_F(ViewerE2e, ReleaseNotesStatusLineAndKeys) {
+  std::string notes = "What is new in this release\r\n\r\n";
+  for (int i = 3; i <= 80; ++i) notes += "\titem " + std::to_string(i) + " of the notes\r\n";
+  const std::string file = Write("NEWFOR.311", notes);
+  const std::string printed = (dir_ / "lpt1.out").string();
+  Pane pane("keys", 80, 25,
+            "env TAVO_LPT1=" + Quote(printed) + " " + Quote(Tvo()) + " view " + Quote(file) +
+                "; echo EXIT=$?; sleep 60");
+
+  ASSERT_TRUE(pane.WaitFor("Line : 1", 25));
+  const std::string status = pane.Row(25);
+  EXPECT_EQ(status.find("PgDn,PgUp,Home,End,"), 1u);
+  for (const char* part : {"Line : 1", "Col : 1", "Strip[OFF]", "Print[OFF]"}) {
+    EXPECT_NE(status.find(part), std::string::npos) << part;
+  }
+  EXPECT_NE(pane.Row(1).find(" VIEW : NEWFOR.311"), std::string::npos);
+  EXPECT_EQ(pane.Row(2), "What is new in this release");
+  EXPECT_EQ(pane.Row(4), "        item 3 of the notes");  // the tab expanded
+
+  pane.Keys("PgDn");
+  ASSERT_TRUE(pane.WaitFor("Line : 24", 25));
+  EXPECT_EQ(pane.Row(2), "        item 24 of the notes");
+
+  pane.Keys("End");
+  ASSERT_TRUE(pane.WaitFor("Line : 58", 25));
+  EXPECT_EQ(pane.Row(24), "        item 80 of the notes");
+
+  pane.Keys("Home");
+  ASSERT_TRUE(pane.WaitFor("Line : 1", 25));
+  pane.Keys("f");
+  ASSERT_TRUE(pane.WaitFor("ENTER VALUE"));
+  pane.Type("ITEM 42 OF");
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor("Line : 42", 25));
+  EXPECT_EQ(pane.Row(2), "        item 42 of the notes");
+
+  pane.Keys("H");
+  ASSERT_TRUE(pane.WaitFor("\xE2\x94\x82" "2020202020202020", 2));  // a vertical bar, then the hex of the tab's spaces
+  pane.Keys("H");
+  ASSERT_TRUE(pane.WaitFor("        item 42 of the notes", 2));
+
+  pane.Keys("S");
+  ASSERT_TRUE(pane.WaitFor("Strip[ON]", 25));
+  pane.Keys("S");
+  ASSERT_TRUE(pane.WaitFor("Strip[OFF]", 25));
+
+  pane.Keys("P");
+  ASSERT_TRUE(pane.WaitFor("Print[ON]", 25));
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor("EXIT=0"));
+  // Printing echoed the rows below the first, then a form feed line as the
+  // viewer was left.
+  std::ifstream in(printed, std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str().substr(0, 30), "        item 43 of the notes\r\n");
+  EXPECT_EQ(got.str().substr(got.str().size() - 3), "\x0c\r\n");
+}
+
+// The ANSI display draws the same characters into its 80 x 23 text area as a
+// terminal of that size shows for the same bytes.
+TEST_F(ViewerE2e, AnsiDisplayMatchesATerminal) {
+  const std::string E = "\x1b[";
+  std::vector<std::string> lines = {
+      E + "2J" + E + "H" + E + "1;33;44mTitle at the top" + E + "0m and plain",
+      "second line, plain text",
+      E + "5;10Hat row 5 col 10 " + E + "1;32mgreen" + E + "0m",
+      E + "3;1Hthird line with a long tail that will be cut" + E + "3;20H" + E + "K",
+      E + "7;20Hxx" + E + "2Dyy" + E + "Aup" + E + "2Bdown" + E + "3Cfwd",
+      E + "s" + E + "12;5Hsaved elsewhere" + E + "u<back",
+      E + "10;1H0123456789abcdefghij" + E + "10;8H" + E + "1K",
+      E + "14;1Hto be erased whole" + E + "2K" + E + "14;40Hafter 2K",
+      E + "16;70H" + E + "20Cclamped right" + E + "99;1H" + E + "5Aup from bottom",
+  };
+  for (int i = 1; i <= 8; ++i) {
+    lines.push_back("scrolling line " + std::to_string(i) + " with " + E + "3" + std::to_string(i % 8) + "mcolour" +
+                    E + "0m");
+  }
+  lines.push_back(E + "1;60Htop right text");
+  lines.push_back(E + "20;30Herase below from here" + E + "20;35H" + E + "J");
+  lines.push_back(E + "22;5Hnear the bottom" + E + "H" + E + "3Bdown three from home");
+  lines.push_back("last line");
+  std::string bytes;
+  for (const auto& l : lines) bytes += l + "\r\n";
+  const std::string file = Write("show.ans", bytes);
+
+  Pane viewer("ansi", 80, 25, Quote(Tvo()) + " view " + Quote(file) + "; echo EXIT=$?; sleep 60");
+  ASSERT_TRUE(viewer.WaitFor("... Any key Continues ..", 25));
+  const auto shown = viewer.Rows();
+
+  Pane terminal("term", 80, 23, "cat " + Quote(file) + "; sleep 60");
+  ASSERT_TRUE(terminal.WaitFor("last line"));
+  const auto expect = terminal.Rows();
+  ASSERT_GE(shown.size(), 24u);
+  for (int r = 1; r <= 23; ++r) {
+    const std::string want = r <= static_cast<int>(expect.size()) ? expect[static_cast<std::size_t>(r - 1)] : "";
+    EXPECT_EQ(shown[static_cast<std::size_t>(r)], want) << "text area row " << r;
+  }
+  EXPECT_NE(expect[0].find("top right text"), std::string::npos);  // the file did scroll
+
+  // A key ends the display, the first page follows; Esc leaves.
+  viewer.Keys("Space");
+  ASSERT_TRUE(viewer.WaitFor("Line : 1", 25));
+  viewer.Keys("Escape");
+  ASSERT_TRUE(viewer.WaitFor("EXIT=0"));
+}
+
+TEST_F(ViewerE2e, MissingFileIsAnError) {
+  const std::string out = Shell(Quote(Tvo()) + " view " + Quote((dir_ / "none.txt").string()) + " 2>&1; echo rc=$?");
+  EXPECT_NE(out.find("tvo: view: "), std::string::npos) << out;
+  EXPECT_NE(out.find("rc=1"), std::string::npos) << out;
+}
+
+}  // namespace
