@@ -113,35 +113,69 @@ void Rebuild(Model& m) {
   }
 }
 
-// Counts one more occurrence of symbol c and restores the order of counts by
-// moving nodes up, so that the tree stays a Huffman tree for the counts.
-inline void UpdateModel(Model& m, int c) {
-  if (m.freq[R] >= MAX_FREQ) Rebuild(m);
+// Node c's count has gone up to k and is now above the count of the next
+// node: c changes places with the last node whose count is below k (the
+// counts from c + 1 up to there are all k - 1), taking its subtree along.
+// Returns the node's new index.
+inline int MoveUp(Model& m, int c, unsigned k) {
   std::uint16_t* freq = m.freq.data();
   std::int16_t* son = m.son.data();
   std::int16_t* prnt = m.prnt.data();
-  c = prnt[c + T];
+  int l = c + 1;
+  while (k > freq[l + 1]) ++l;
+  freq[c] = freq[l];
+  freq[l] = static_cast<std::uint16_t>(k);
+  int i = son[c];
+  prnt[i] = static_cast<std::int16_t>(l);
+  if (i < T) prnt[i + 1] = static_cast<std::int16_t>(l);
+  int j = son[l];
+  son[l] = static_cast<std::int16_t>(i);
+  prnt[j] = static_cast<std::int16_t>(c);
+  if (j < T) prnt[j + 1] = static_cast<std::int16_t>(c);
+  son[c] = static_cast<std::int16_t>(j);
+  return l;
+}
+
+// Counts one more occurrence of the node c and of every node above it,
+// moving nodes up where the order of counts needs it, so that the tree stays
+// a Huffman tree for the counts.
+inline void CountUpFrom(Model& m, int c) {
+  std::uint16_t* freq = m.freq.data();
+  const std::int16_t* prnt = m.prnt.data();
   do {
     unsigned k = ++freq[c];
-    if (k > freq[c + 1]) {
-      // The node moves to the last place whose count is below k. The counts
-      // from c + 1 on are all k - 1 up to there.
-      int l = c + 1;
-      while (k > freq[l + 1]) ++l;
-      freq[c] = freq[l];
-      freq[l] = static_cast<std::uint16_t>(k);
-      int i = son[c];
-      prnt[i] = static_cast<std::int16_t>(l);
-      if (i < T) prnt[i + 1] = static_cast<std::int16_t>(l);
-      int j = son[l];
-      son[l] = static_cast<std::int16_t>(i);
-      prnt[j] = static_cast<std::int16_t>(c);
-      if (j < T) prnt[j + 1] = static_cast<std::int16_t>(c);
-      son[c] = static_cast<std::int16_t>(j);
-      c = l;
-    }
+    if (k > freq[c + 1]) c = MoveUp(m, c, k);
     c = prnt[c];
   } while (c != 0);
+}
+
+// Counts one more occurrence of symbol c (halving all counts first when the
+// root's count has reached MAX_FREQ).
+inline void UpdateModel(Model& m, int c) {
+  if (m.freq[R] >= MAX_FREQ) Rebuild(m);
+  CountUpFrom(m, m.prnt[c + T]);
+}
+
+// UpdateModel for a symbol whose path is known: node i of it (i = 0 the
+// leaf, i = depth the root) at path[i * step]. While no node has moved, the
+// node above is the next one of the path, which spares following the parent
+// links one after the other; after a move they are followed as usual.
+inline void UpdateModelOnPath(Model& m, int symbol, const std::int16_t* path, int step, int depth) {
+  if (m.freq[R] >= MAX_FREQ) {
+    UpdateModel(m, symbol);
+    return;
+  }
+  std::uint16_t* freq = m.freq.data();
+  for (int i = 0; i <= depth; ++i, path += step) {
+    int c = *path;
+    unsigned k = ++freq[c];
+    if (k > freq[c + 1]) {
+      c = MoveUp(m, c, k);
+      c = m.prnt[c];
+      if (c != 0) CountUpFrom(m, c);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -168,7 +202,13 @@ struct Lzhuf::State {
     std::fill(rson.begin() + N + 1, rson.end(), static_cast<std::int16_t>(NIL));
     std::fill(dad.begin(), dad.end(), static_cast<std::int16_t>(NIL));
   }
-  void InsertString(int r);
+  // Inserts node r, whose F-byte string is at `key`; node_text(p) gives the
+  // string of node p. Leaves the match found in match_length/match_position.
+  template <class NodeText>
+  void InsertAt(int r, const std::uint8_t* key, NodeText node_text);
+  void InsertString(int r) {
+    InsertAt(r, &text_buf[r], [this](int p) { return &text_buf[p]; });
+  }
   void ReplaceNode(int p, int r);
   void DeleteString(int p);
 };
@@ -185,8 +225,8 @@ static inline std::uint64_t Load64(const std::uint8_t* p) {
 // long ones there, the nearest. A node between two ancestors on the path
 // shares with the key at least the shorter of their common prefixes, so the
 // comparison starts there, a word at a time.
-void Lzhuf::State::InsertString(int r) {
-  const std::uint8_t* key = &text_buf[r];
+template <class NodeText>
+void Lzhuf::State::InsertAt(int r, const std::uint8_t* key, NodeText node_text) {
   int p = N + 1 + key[0];
   lson[r] = rson[r] = NIL;
   int ml = 0;
@@ -208,7 +248,7 @@ void Lzhuf::State::InsertString(int r) {
       }
       p = lson[p];
     }
-    const std::uint8_t* node = &text_buf[p];
+    const std::uint8_t* node = node_text(p);
     int i = std::min(low_prefix, high_prefix);
     std::uint64_t x = Load64(key + i);
     std::uint64_t y = Load64(node + i);
@@ -318,54 +358,19 @@ Lzhuf::~Lzhuf() = default;
 
 namespace {
 
-// Bytes in from a source, a block at a time.
-class ByteReader {
- public:
-  ByteReader(std::uint8_t* block, ByteSource& source) : block_(block), source_(source) {}
-  // Next byte, or -1 at the end of the input or after a failed read.
-  int Get() {
-    if (pos_ == fill_ && !Refill()) return -1;
-    return block_[pos_++];
-  }
-  int status() const { return status_; }
-
- private:
-  bool Refill() {
-    if (ended_) return false;
-    std::size_t got = 0;
-    int rc = source_.Read(block_, kBlockSize, got);
-    if (rc != 0) {
-      status_ = rc;
-      ended_ = true;
-      got = 0;  // a failed read ends packing; its bytes are not used
-    } else if (got < static_cast<std::size_t>(kBlockSize)) {
-      ended_ = true;
-    }
-    pos_ = 0;
-    fill_ = static_cast<int>(std::min<std::size_t>(got, kBlockSize));
-    return fill_ > 0;
-  }
-
-  std::uint8_t* block_;
-  ByteSource& source_;
-  int pos_ = 0;
-  int fill_ = 0;
-  bool ended_ = false;
-  int status_ = 0;
-};
-
-}  // namespace
-
-namespace {
-
 // Sends symbol c: its code is the path from the root to its leaf, one bit per
 // step, 1 for an odd node (the second child); then counts it.
 inline void EncodeSymbol(Model& m, BitWriter& out, int c) {
   std::uint32_t code = 0;
   int n = 0;
-  for (int k = m.prnt[c + T]; k != R; k = m.prnt[k]) code |= static_cast<std::uint32_t>(k & 1) << n++;
+  std::int16_t path[T + 1];  // the leaf first, the root last
+  for (int k = m.prnt[c + T]; k != R; k = m.prnt[k]) {
+    path[n] = static_cast<std::int16_t>(k);
+    code |= static_cast<std::uint32_t>(k & 1) << n++;
+  }
+  path[n] = R;
   out.PutBits(n, code);
-  UpdateModel(m, c);
+  UpdateModelOnPath(m, c, path, 1, n);
 }
 
 inline void EncodePosition(BitWriter& out, int p) {
@@ -390,51 +395,69 @@ int ReadInput(ByteSource& source, std::uint8_t* block, std::vector<std::uint8_t>
 }  // namespace
 
 // One search-tree keeper for the parallel encoder: it runs the encoder's
-// sequence of insertions and deletions, but only for the positions whose
-// first byte belongs to its group, and records what each insertion found.
-// The trees of different first bytes never share a node, so the groups can
-// be kept apart and give exactly what one keeper of all trees would give.
+// insertions and deletions for the positions whose first byte belongs to its
+// group, and records what each insertion found. The trees of different first
+// bytes never share a node, so the groups can be kept apart and give exactly
+// what one keeper of all trees gives.
+//
+// Instead of a ring it reads the strings from the text laid out in a line:
+// the ring's initial spaces, the input, then the F bytes that the ring holds
+// behind the end of the input (those of N positions earlier). A node's string
+// does not change while the node is in a tree, so both views agree.
 struct Lzhuf::Finder {
-  State st;  // its ring and trees (the model and buffers are not used)
+  State st;  // only the trees are used
   std::array<bool, 256> mine{};
-  int s = 0;
-  int r = kRingStart;
+  std::array<std::int32_t, N> line_pos{};  // where each node's string starts in the line
+  std::vector<std::int32_t> alive;         // own positions not yet deleted, ascending
+  std::size_t alive_head = 0;
+  std::vector<std::int32_t> todo;          // own positions of the current chunk
 
-  void Begin(const std::uint8_t* input, std::size_t n, std::uint8_t* len_out, std::uint16_t* pos_out) {
+  // Node j of the line is deleted just before position j + N - F + 1 is
+  // inserted, when the ring's free place moves over it.
+  static constexpr std::int32_t kLifetime = N - F + 1;
+
+  void Begin(const std::uint8_t* line) {
     st.InitTrees();
-    std::fill(st.text_buf.begin(), st.text_buf.end(), 0);
-    std::memset(st.text_buf.data(), ' ', kRingStart);
-    std::memcpy(&st.text_buf[kRingStart], input, std::min<std::size_t>(n, F));
-    s = 0;
-    r = kRingStart;
-    for (int i = 1; i <= F; ++i) {
-      if (mine[st.text_buf[r - i]]) st.InsertString(r - i);
-    }
-    if (mine[st.text_buf[r]]) {
-      st.InsertString(r);
-      len_out[0] = static_cast<std::uint8_t>(st.match_length);
-      pos_out[0] = static_cast<std::uint16_t>(st.match_position);
+    alive.clear();
+    alive_head = 0;
+    // The encoder's first insertions: the F positions before the start,
+    // nearest first; all of them begin with a space.
+    if (mine[' ']) {
+      for (int i = 1; i <= F; ++i) Insert(line, kRingStart - i);
+      for (int j = kRingStart - F; j < kRingStart; ++j) alive.push_back(j);
     }
   }
 
-  // Positions [from, to) of the input (from >= 1); results go to index k - base.
-  void Run(const std::uint8_t* input, std::size_t n, std::size_t from, std::size_t to, std::size_t base,
-           std::uint8_t* len_out, std::uint16_t* pos_out) {
-    std::uint8_t* text_buf = st.text_buf.data();
-    for (std::size_t k = from; k < to; ++k) {
-      if (mine[text_buf[s]]) st.DeleteString(s);
-      if (k + F - 1 < n) {
-        std::uint8_t b = input[k + F - 1];
-        text_buf[s] = b;
-        if (s < F - 1) text_buf[s + N] = b;
+  void Insert(const std::uint8_t* line, std::int32_t j) {
+    int r = j & (N - 1);
+    line_pos[r] = j;
+    st.InsertAt(r, line + j, [&](int p) { return line + line_pos[p]; });
+  }
+
+  // Line positions [from, to): inserts the own ones, writing what each found
+  // to index j - base of the result arrays.
+  void Run(const std::uint8_t* line, std::int32_t from, std::int32_t to, std::int32_t base, std::uint8_t* len_out,
+           std::uint16_t* pos_out) {
+    todo.resize(static_cast<std::size_t>(to - from));
+    std::size_t count = 0;
+    for (std::int32_t j = from; j < to; ++j) {
+      todo[count] = j;
+      count += mine[line[j]];
+    }
+    for (std::size_t t = 0; t < count; ++t) {
+      std::int32_t j = todo[t];
+      while (alive_head < alive.size() && alive[alive_head] <= j - kLifetime) {
+        st.DeleteString(alive[alive_head] & (N - 1));
+        ++alive_head;
       }
-      s = (s + 1) & (N - 1);
-      r = (r + 1) & (N - 1);
-      if (mine[text_buf[r]]) {
-        st.InsertString(r);
-        len_out[k - base] = static_cast<std::uint8_t>(st.match_length);
-        pos_out[k - base] = static_cast<std::uint16_t>(st.match_position);
+      if (alive_head > 4 * N) {
+        alive.erase(alive.begin(), alive.begin() + static_cast<std::ptrdiff_t>(alive_head));
+        alive_head = 0;
       }
+      Insert(line, j);
+      alive.push_back(j);
+      len_out[j - base] = static_cast<std::uint8_t>(st.match_length);
+      pos_out[j - base] = static_cast<std::uint16_t>(st.match_position);
     }
   }
 };
@@ -516,7 +539,8 @@ void Lzhuf::EncodeSequential(const std::vector<std::uint8_t>& input, BitWriter& 
 bool Lzhuf::EncodeParallel(const std::vector<std::uint8_t>& input, BitWriter& out, unsigned finders) {
   const std::uint8_t* data = input.data();
   const std::size_t n = input.size();
-  constexpr std::size_t kChunk = 1 << 16;
+  constexpr std::size_t kChunk = 1 << 14;
+  constexpr std::size_t kSlots = 16;  // chunks the keepers may run ahead of the coder
   const std::size_t chunks = (n + kChunk - 1) / kChunk;
 
   // Groups of first bytes of about equal weight: heaviest byte first, each
@@ -535,34 +559,40 @@ bool Lzhuf::EncodeParallel(const std::vector<std::uint8_t>& input, BitWriter& ou
     weight[g] += counts[c];
   }
 
-  // Results of two chunks at a time: the keepers fill one while the coder
-  // reads the other. Each keeper has arrays of its own, so that no two
+  // Results of kSlots chunks at a time: the keepers fill the next ones while
+  // the coder reads the oldest. Each keeper has arrays of its own, so that no two
   // threads write to the same cache lines.
   std::array<std::uint8_t, 256> owner{};
   for (unsigned g = 0; g < finders; ++g)
     for (int c = 0; c < 256; ++c)
       if (keepers[g]->mine[c]) owner[c] = static_cast<std::uint8_t>(g);
-  std::vector<std::vector<std::uint8_t>> lengths(finders, std::vector<std::uint8_t>(2 * kChunk));
-  std::vector<std::vector<std::uint16_t>> positions(finders, std::vector<std::uint16_t>(2 * kChunk));
+  std::vector<std::vector<std::uint8_t>> lengths(finders, std::vector<std::uint8_t>(kSlots * kChunk));
+  std::vector<std::vector<std::uint16_t>> positions(finders, std::vector<std::uint16_t>(kSlots * kChunk));
   std::vector<std::atomic<std::size_t>> done(finders);  // chunks finished per keeper
   std::atomic<std::size_t> coded{0};                     // chunks the coder is through with
   std::atomic<bool> stop{false};
 
+  // The text in a line: the ring's initial spaces, the input, and behind it
+  // what the ring holds there once the input has ended.
+  std::vector<std::uint8_t> line;
+  line.reserve(kRingStart + n + F + 8);
+  line.assign(kRingStart, ' ');
+  line.insert(line.end(), input.begin(), input.end());
+  line.resize(kRingStart + n + F + 8, 0);
+  for (std::size_t j = kRingStart + n; j < kRingStart + n + F; ++j) line[j] = line[j - N];
+  const std::int32_t start = kRingStart;
+
   auto keeper = [&](unsigned g) {
     Finder& f = *keepers[g];
+    f.Begin(line.data());
     for (std::size_t c = 0; c < chunks; ++c) {
-      // The slot of chunk c held chunk c - 2; wait until the coder left it.
-      for (std::size_t seen = coded.load(); seen + 1 < c; seen = coded.load()) coded.wait(seen);
+      // The slot of chunk c held chunk c - kSlots; wait until the coder left it.
+      for (std::size_t seen = coded.load(); seen + kSlots <= c; seen = coded.load()) coded.wait(seen);
       if (stop.load()) break;
-      std::size_t base = c * kChunk;
-      std::uint8_t* len_out = lengths[g].data() + (c & 1) * kChunk;
-      std::uint16_t* pos_out = positions[g].data() + (c & 1) * kChunk;
-      std::size_t from = base;
-      if (c == 0) {
-        f.Begin(data, n, len_out, pos_out);
-        from = 1;
-      }
-      f.Run(data, n, from, std::min(n, base + kChunk), base, len_out, pos_out);
+      std::int32_t base = start + static_cast<std::int32_t>(c * kChunk);
+      std::int32_t end = start + static_cast<std::int32_t>(std::min(n, (c + 1) * kChunk));
+      f.Run(line.data(), base, end, base, lengths[g].data() + (c % kSlots) * kChunk,
+            positions[g].data() + (c % kSlots) * kChunk);
       done[g].store(c + 1);
       done[g].notify_all();
     }
@@ -586,7 +616,7 @@ bool Lzhuf::EncodeParallel(const std::vector<std::uint8_t>& input, BitWriter& ou
     for (unsigned g = 0; g < finders; ++g) {
       for (std::size_t seen = done[g].load(); seen < c + 1; seen = done[g].load()) done[g].wait(seen);
     }
-    std::size_t slot = (c & 1) * kChunk;
+    std::size_t slot = (c % kSlots) * kChunk;
     std::size_t end = std::min(n, (c + 1) * kChunk);
     while (k < end && out.status() == 0) {
       std::size_t i = slot + k - c * kChunk;
@@ -618,6 +648,7 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink, L
   Model& m = st.model;
   m = kInitialModel;
   const std::int16_t* son = m.son.data();
+  std::int16_t path[T + 1];  // the nodes of the symbol being decoded, the root first
 
   // buf[0 .. N) is the window: the N bytes before the current piece. At the
   // start it stands for ring bytes 4036..4095 (never written yet: zero) and
@@ -638,12 +669,26 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink, L
   std::uint64_t bits = 0;
   int nbits = 0;
   auto refill = [&]() {
+    // Eight bytes at once while the block has them: the bits below the
+    // counted ones are the stream's next bits, which the next load sets again.
+    if (in_fill - in_pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, in_block + in_pos, 8);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+      bits |= word >> nbits;
+      int take = (63 - nbits) >> 3;
+      in_pos += take;
+      packed_taken += static_cast<std::uint32_t>(take);
+      nbits += take * 8;
+      return;
+    }
     while (nbits <= 56) {
       if (in_pos == in_fill) {
         if (!in_ended) {
           std::size_t got = 0;
           int rc = packed.Read(in_block, kBlockSize, got);
           if (rc != 0) {
+            // The rest is decoded from what came and then zero bits.
             if (read_status == 0) read_status = rc;
             in_ended = true;
           } else if (got < static_cast<std::size_t>(kBlockSize)) {
@@ -684,17 +729,19 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink, L
     // Enough bits for the longest symbol code (the counts stay below
     // MAX_FREQ, which keeps the tree less than 22 levels deep) and a position.
     if (nbits < 40) refill();
+    path[0] = R;
     int c = son[R];
     int depth = 0;
     while (c < T) {
-      c = son[c + static_cast<int>(bits >> 63)];
+      int node = c + static_cast<int>(bits >> 63);
+      path[++depth] = static_cast<std::int16_t>(node);
+      c = son[node];
       bits <<= 1;
-      ++depth;
     }
     nbits -= depth;
     bits_used += depth;
     c -= T;
-    UpdateModel(m, c);
+    UpdateModelOnPath(m, c, path + depth, -1, depth);
     if (c < 256) {
       buf[pos++] = static_cast<std::uint8_t>(c);
       --remaining;

@@ -123,7 +123,7 @@ class Lzhuf {
   // Inputs of at least this size are packed with the search trees spread
   // over several threads (the bytes are the same).
   static constexpr std::size_t kParallelMinimum = 512 * 1024;
-  static constexpr unsigned kMaxFinders = 4;
+  static constexpr unsigned kMaxFinders = 6;
 
  private:
   void EncodeSequential(const std::vector<std::uint8_t>& input, lzhuf::BitWriter& out);
