@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/host_drive.h"
+#include "support/strings.h"
 
 namespace tavo::env {
 
@@ -29,6 +30,21 @@ std::size_t SnippetBufferSizeFor(std::int64_t largest_free_block) {
                           ? kSnippetBufferSize
                           : largest_free_block - kSnippetBufferSize;
   return size < 1 ? 1 : static_cast<std::size_t>(size);
+}
+
+int ChoosePrinterPort(std::string& setting, int port_count) {
+  int number = 1;
+  if (setting.size() >= 4 && setting.compare(0, 3, "LPT") == 0 && setting[3] >= '1' &&
+      setting[3] <= '3' && port_count > 1) {
+    number = setting[3] - '0';
+    if (number > port_count) number = 1;
+  }
+  setting = "LPT" + std::to_string(number);
+  return number;
+}
+
+std::string CleanTextExtension(const std::string& text_ext) {
+  return support::RemoveChar(support::RemoveChar(text_ext, '.'), '*');
 }
 
 bool SharedUnit::UsesSettingsFile() const {

@@ -49,6 +49,15 @@ class ExitChain {
 inline constexpr std::int64_t kSnippetBufferSize = 64000;
 std::size_t SnippetBufferSizeFor(std::int64_t largest_free_block);
 
+// The printer the shared unit chooses at start-up from the PRINTER setting:
+// "LPT" and a digit 1 to 3 names a port, taken when the machine has more than
+// one port and at least that many; in every other case port 1. `setting`
+// becomes "LPT" and the number.
+int ChoosePrinterPort(std::string& setting, int port_count);
+
+// TEXTEXT without its "." and "*" characters ("*.TXT" gives "TXT").
+std::string CleanTextExtension(const std::string& text_ext);
+
 // The state the shared unit keeps from start-up to its exit: the directory and
 // the screen mode found at start-up, and the SnippetBuffer. The parts that
 // belong to other units (closing windows, settings, the item-list object) are

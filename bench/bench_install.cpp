@@ -1,0 +1,175 @@
+// Installing a release of 1,000 items into a collection of 60 packets of
+// 2 MB, against reading and writing the bytes the rewrites must copy (every
+// add rewrites its whole packet), measured side by side in one run.
+//
+// Usage: bench_install APP_DIR [WORK_DIR]
+//   APP_DIR holds the built tvo and tavo-update; WORK_DIR (default: the
+//   system's temporary directory) is where drive C: is laid out.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "installer/installer_program.h"
+#include "platform/console.h"
+#include "platform/host_drive.h"
+#include "ui/screen.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kPackets = 60;
+constexpr std::size_t kPacketBytes = 2 * 1024 * 1024;
+constexpr int kItemsPerPacket = 100;  // items of about 20 KB make up a packet
+constexpr int kReleaseItems = 1000;
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+void Run(const std::string& command) {
+  if (std::system((command + " >/dev/null").c_str()) != 0) {
+    std::fprintf(stderr, "bench_install: failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+// Text that packs to a little less than its size: words drawn at random.
+std::string SnippetText(std::mt19937& random, std::size_t size, int id) {
+  static const char* const words[] = {"begin", "end;", "WriteLn", "Inc(I);", "if", "then", "else",
+                                      "Result", ":=", "procedure", "var", "Word;", "repeat", "until"};
+  std::string text = "{ snippet " + std::to_string(id) + " }\r\n";
+  while (text.size() < size) {
+    text += words[random() % 14];
+    text += (random() % 8 == 0) ? "\r\n" : " ";
+    if (random() % 3 == 0) text += std::to_string(random() % 100000);
+  }
+  return text + '\x1a';
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Reads a file and writes its bytes to a new one, as a rewrite copies them.
+std::size_t CopyFile(const std::string& from, const std::string& to, bool flush) {
+  static std::vector<char> buffer(1 << 16);
+  int in = ::open(from.c_str(), O_RDONLY);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::size_t total = 0;
+  ssize_t n;
+  while ((n = ::read(in, buffer.data(), buffer.size())) > 0) {
+    if (::write(out, buffer.data(), static_cast<std::size_t>(n)) != n) std::exit(1);
+    total += static_cast<std::size_t>(n);
+  }
+  if (flush) ::fsync(out);
+  ::close(in);
+  ::close(out);
+  ::rename(to.c_str(), from.c_str());
+  return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_install APP_DIR [WORK_DIR]\n");
+    return 1;
+  }
+  const std::string app = argv[1];
+  const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
+  const fs::path root = base / ("bench_install_" + std::to_string(getpid()));
+  const fs::path src = root / "SRC", pkt = root / "TAVO", work = root / "WORK";
+  for (const auto& d : {src, pkt, work}) fs::create_directories(d);
+  std::mt19937 random(1995);
+
+  // One packet of 2 MB, copied 60 times under the collection's names.
+  std::printf("install: generating %d packets of %zu bytes and a release of %d items...\n", kPackets,
+              kPacketBytes, kReleaseItems);
+  {
+    std::string files;
+    for (int i = 1; i <= kItemsPerPacket; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%04d.PAS", i);
+      std::ofstream(src / name, std::ios::binary) << SnippetText(random, kPacketBytes * 3 / 2 / kItemsPerPacket, i);
+      files += " " + Quote((src / name).string());
+    }
+    Run(app + "/tvo add " + Quote((src / "BASE.TVO").string()) + files + " --packet-name BASE.TVO");
+    Run("rm -f " + files);
+  }
+  std::vector<std::string> names;
+  for (int p = 0; p < kPackets; ++p) {
+    char name[16];
+    std::snprintf(name, sizeof name, "P%02d.TVO", p);
+    names.push_back(name);
+    fs::copy_file(src / "BASE.TVO", pkt / name);
+  }
+  // The release: items spread over the packets in turn.
+  std::vector<std::string> target_of_item;
+  for (int p = 0; p < kPackets; ++p) {
+    std::string files;
+    for (int i = p; i < kReleaseItems; i += kPackets) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%04d.PAS", 2000 + i);
+      std::ofstream(src / name, std::ios::binary) << SnippetText(random, 400 + random() % 3000, 10000 + i);
+      files += " " + Quote((src / name).string());
+    }
+    Run(app + "/tvo add " + Quote((src / "RELEASE.TVO").string()) + files + " --packet-name " + names[p] +
+        " --title " + Quote("TAVO FILES AFTER : 11/27/94"));
+    Run("rm -f " + files);
+  }
+  // The archive keeps stored-name order: item i goes to packet i mod 60.
+  for (int i = 0; i < kReleaseItems; ++i) target_of_item.push_back(names[i % kPackets]);
+  Run(app + "/tvo bundle " + Quote(app + "/tavo-update") + " " + Quote((src / "RELEASE.TVO").string()) +
+      " -o " + Quote((work / "tavo-update").string()) + " --force");
+  std::map<std::string, std::uintmax_t> size_before;
+  for (const auto& n : names) size_before[n] = fs::file_size(pkt / n);
+
+  // The install, on the headless screen with Enter at the path prompt.
+  setenv(tavo::platform::kDriveCSetting, root.c_str(), 1);
+  setenv("TAVO", "C:\\TAVO", 1);
+  fs::current_path(work);
+  auto backend = std::make_unique<tavo::platform::HeadlessBackend>();
+  backend->PushPause(1);  // the start-up empties the keyboard buffer
+  backend->PushKeys({tavo::ui::KeyWordFor(tavo::ui::kKeyEnter)});
+  tavo::platform::Console console(std::move(backend));
+  const auto t0 = Clock::now();
+  const int code = tavo::installer::RunInstaller(console, {"tavo-update", (work / "tavo-update").string()});
+  const double install = Seconds(Clock::now() - t0);
+  if (code != 0) {
+    std::fprintf(stderr, "bench_install: the install ended with %d\n", code);
+    return 1;
+  }
+  std::uintmax_t grown = 0;
+  for (const auto& n : names) grown += fs::file_size(pkt / n) - size_before[n];
+
+  // The peer: the same packets read and written once per item, as the
+  // rewrites copy them; once into the page cache, once flushed to the disk
+  // as a crash-safe rewrite flushes each new packet.
+  double copy[2] = {0, 0};
+  std::size_t copied = 0;
+  for (int flush = 0; flush < 2; ++flush) {
+    const auto c0 = Clock::now();
+    copied = 0;
+    for (const auto& target : target_of_item)
+      copied += CopyFile((pkt / target).string(), (pkt / "COPY.TMP").string(), flush == 1);
+    copy[flush] = Seconds(Clock::now() - c0);
+  }
+  std::printf("install: %d items into %d packets of %zu bytes (grew by %ju bytes)\n", kReleaseItems, kPackets,
+              kPacketBytes, grown);
+  std::printf("install: tavo-update install          %8.3f s\n", install);
+  std::printf("install: read+write the copied bytes  %8.3f s  (%zu bytes)  ratio %.2f\n", copy[0], copied,
+              install / copy[0]);
+  std::printf("install: the same, each file fsync'd  %8.3f s                    ratio %.2f\n", copy[1],
+              install / copy[1]);
+  fs::current_path(base);
+  fs::remove_all(root);
+  return 0;
+}

@@ -1,0 +1,117 @@
+#include "installer/installer_program.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "archive/item_list.h"
+#include "archive/packet_archive.h"
+#include "env/color_set.h"
+#include "env/file_services.h"
+#include "env/packet_dir.h"
+#include "env/settings.h"
+#include "env/startup.h"
+#include "errors/error_reporter.h"
+#include "errors/fatal_box.h"
+#include "installer/update_driver.h"
+#include "platform/host_drive.h"
+#include "platform/memory.h"
+#include "platform/printer.h"
+#include "support/strings.h"
+#include "ui/boxes.h"
+#include "ui/screen.h"
+#include "ui/ui.h"
+#include "viewer/text_viewer.h"
+
+namespace tavo::installer {
+
+namespace {
+constexpr int kPrinterPorts = 3;
+}  // namespace
+
+int RunInstaller(platform::Console& console, const ProgramFiles& files) {
+  // Units start in this order; those that hold something link their exit
+  // procedure into the chain, which runs in reverse on every way out.
+  env::ExitChain chain;
+
+  // The screen layer: the terminal is given back last.
+  chain.Install([&console] {
+    console.Present();
+    console.Backend().Restore();
+  });
+  // Delay calibration, then windows (the whole screen is window 0) and the
+  // keyboard (nothing typed before the start counts), the history pool.
+  ui::CalibrateDelay(console);
+  // Printer output: the host's ports, the first one selected; pending print
+  // jobs are handed over at exit.
+  platform::HostPrinterService printer_service;
+  platform::PrinterDevice printer(printer_service);
+  chain.Install([&printer_service] { printer_service.Release(); });
+  ui::Ui ui(console);
+  // Error reporter: its context cleared, the trap armed around the driver.
+  errors::ErrorReporter reporter(ui);
+  reporter.SetErrorContext("");
+  // Packet archive and the item list view.
+  archive::PacketArchive archive;
+
+  // The shared unit.
+  env::SharedUnit shared(files.argv0);
+  std::unique_ptr<archive::ItemListObject> shared_list;
+  env::SettingsHooks settings_hooks;
+  settings_hooks.monochrome_display = [&console] {
+    return ui::DetectAdapter(console) == 5;
+  };
+  settings_hooks.locate_packet_dir = [](std::string& dir) { env::LocatePacketDir(dir, dir); };
+  env::Settings settings(ui.colors, settings_hooks, &console);
+  shared.InstallExit(chain, {
+                                .close_windows = [&ui] { ui.windows.CloseAllWindows(); },
+                                .save_settings = [&settings] { settings.SaveSettings(); },
+                                .dispose_list = [&shared_list] { shared_list.reset(); },
+                                .restore_mode = [] {},
+                                .normal_cursor = [&console] { console.NormalCursor(); },
+                            });
+  shared_list = std::make_unique<archive::ItemListObject>(archive);
+  if (shared.UsesSettingsFile()) settings.LoadSettings();
+  shared_list->SortOrder = settings.sort_order;
+  const std::string tavo = platform::GetEnv("TAVO");
+  if (env::DirExists(tavo)) settings.tavo_dir = support::AddBackslash(platform::FullPath(tavo));
+  shared.RememberStartDirectory();
+  settings.text_ext = env::CleanTextExtension(settings.text_ext);
+  // The host offers all three ports.
+  printer.SelectPrinter(static_cast<std::uint8_t>(env::ChoosePrinterPort(settings.printer, kPrinterPorts)));
+  settings.SetColorSet(ui.colors.Set());
+  shared.AllocateSnippetBuffer(platform::LargestFreeBlock());
+
+  errors::StatusChecker fatal(ui, archive.ArchiveStatus);
+  viewer::ViewerContext viewer_context(ui, &printer);
+  DriverContext context{
+      .ui = ui,
+      .archive = archive,
+      .update_list = *shared_list,
+      .snippet_buffer = shared.SnippetBuffer(),
+      .tavo_dir = settings.tavo_dir,
+      .own_path = files.program_file,
+      .check_status = [&fatal](std::uint16_t code) { fatal.CheckStatus(code); },
+      .fatal_box = [&fatal](const std::string& text) { fatal.FatalBox(text, true); },
+      .view_file =
+          [&viewer_context](const std::string& file) {
+            viewer::ViewFile(viewer_context, file, "", {15, 7, 14, 14, 15}, true);
+          },
+  };
+  archive.FatalHandler = [&fatal](const std::string& text) { fatal.FatalBox(text, true); };
+
+  int code = 0;
+  const errors::TrapOutcome outcome = errors::RunTrapped(reporter, [&] {
+    try {
+      UpdateDriver driver(context);
+      code = driver.Run();
+    } catch (const env::ProgramExit& exit) {
+      code = exit.code;
+    }
+  });
+  if (outcome.trapped) code = outcome.exit_code;
+  chain.Run();
+  if (!outcome.plain_message.empty()) std::fprintf(stderr, "%s\n", outcome.plain_message.c_str());
+  return code;
+}
+
+}  // namespace tavo::installer

@@ -1,0 +1,285 @@
+#include "installer/snippet_merge.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "archive/file_mask.h"
+#include "env/file_services.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/host_drive.h"
+#include "support/strings.h"
+
+namespace tavo::installer {
+
+namespace {
+
+// The snippets this release retires: packet and key.
+struct Obsolete {
+  const char* packet;
+  std::uint32_t key;
+};
+constexpr Obsolete kObsoleteSnippets[] = {
+    {"CRC.TVO", 0xAFACF224}, {"NETWORK.TVO", 0x89276D8A}, {"COMM.TVO", 0x85719A19},
+    {"SORTING.TVO", 0xB3DBAC99}, {"DIRS.TVO", 0x9492A996},
+};
+
+std::string CutPath(std::string path) {
+  if (path.size() > archive::kMaxPathLength) path.resize(archive::kMaxPathLength);
+  return path;
+}
+
+}  // namespace
+
+std::string NewStoredName(std::uint16_t count, const std::set<std::string>& taken) {
+  std::uint32_t number = count;
+  for (;;) {
+    std::string name = support::NumberText(static_cast<std::int32_t>(number), 4, true) + ".PAS";
+    if (taken.count(name) == 0) return name;
+    ++number;
+  }
+}
+
+PrivateTempDir::~PrivateTempDir() { Remove(); }
+
+bool PrivateTempDir::Ensure() {
+  if (!host_path_.empty()) return true;
+  // Under the system's temporary directory when drive C: reaches it, else in
+  // the current directory, which the installer writes its work file to anyway.
+  std::vector<std::string> parents;
+  const char* tmp = std::getenv("TMPDIR");
+  for (std::string dir : {std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp"), std::string(".")}) {
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(dir, ec);
+    if (!ec && !platform::DosPath(abs.lexically_normal().string()).empty())
+      parents.push_back(abs.lexically_normal().string());
+  }
+  // An upper-case name, so that the upper-cased DOS path finds exactly this
+  // directory and never another one differing only in case.
+  std::random_device seed;
+  std::mt19937_64 random(seed() ^ (std::uint64_t(getpid()) << 32));
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (const std::string& parent : parents) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = "TAVO";
+      for (int i = 0; i < 4; ++i) name += kChars[random() % 36];
+      std::string path = (parent == "/" ? "" : parent) + "/" + name;
+      if (::mkdir(path.c_str(), 0700) == 0) {
+        const std::string dos = platform::DosPath(path);
+        if (dos.empty() || dos.size() + 10 > archive::kMaxPathLength) {
+          ::rmdir(path.c_str());
+          break;  // too deep to name its files in 79 characters: try the next parent
+        }
+        host_path_ = path;
+        dos_path_ = dos;
+        return true;
+      }
+      if (errno != EEXIST) break;
+    }
+  }
+  return false;
+}
+
+void PrivateTempDir::Remove() {
+  if (host_path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(host_path_, ignored);
+  host_path_.clear();
+  dos_path_.clear();
+}
+
+SnippetMerge::SnippetMerge(archive::PacketArchive& archive, archive::ItemListObject& target_list,
+                           std::vector<std::uint8_t>& snippet_buffer,
+                           std::function<void(std::uint16_t)> check_status)
+    : archive_(archive),
+      target_list_(target_list),
+      buffer_(snippet_buffer),
+      check_status_(std::move(check_status)),
+      obsolete_(kObsoleteRows) {
+  text_.buffer = &buffer_;
+}
+
+void SnippetMerge::ClearObsoleteTable() { obsolete_.assign(kObsoleteRows, ObsoleteRow{}); }
+
+void SnippetMerge::SetObsoleteRow(int row, std::uint32_t key, const std::string& name) {
+  if (row < 1 || row > kObsoleteRows) return;
+  obsolete_[static_cast<std::size_t>(row - 1)] = {CutPath(name), key};
+}
+
+void SnippetMerge::RemoveObsoleteSnippets() {
+  if (ShowNotice) ShowNotice(" ..  Updating/Deleteing Obsolete Items ..");
+  int row = 1;
+  for (const Obsolete& o : kObsoleteSnippets) SetObsoleteRow(row++, o.key, o.packet);
+  for (const ObsoleteRow& r : obsolete_)
+    if (!support::IsBlank(r.name)) RemoveObsoleteItem(env::JoinPath(PacketDir, r.name), r.key);
+}
+
+void SnippetMerge::RemoveObsoleteItem(const std::string& raw_path, std::uint32_t key) {
+  const std::string path = CutPath(raw_path);
+  if (!env::FileExists(path) || !archive_.HasMethodMark(path)) return;
+  target_list_.LoadDirectory(path);
+  check_status_(archive_.ArchiveStatus);
+  archive::PacketTrailer trailer;
+  archive_.ReadTrailer(trailer);
+  auto& nodes = target_list_.Items.Nodes;
+  auto found = std::find_if(nodes.begin(), nodes.end(),
+                            [&](const archive::ItemNode& n) { return n.Header.Key == key; });
+  if (found != nodes.end()) {
+    if (nodes.size() == 1) {
+      // The packet held only this snippet: it goes as a whole. Erasing it
+      // straight away leaves no empty packet behind should the run stop here.
+      archive_.ClosePacket();
+      env::EraseFile(path);
+    } else {
+      archive::MaskList masks;
+      archive::AddMask(found->Header.StoredName.Text(), masks, true);
+      archive::RemoveNode(target_list_.Items, &*found);
+      const std::uint16_t count = static_cast<std::uint16_t>(trailer.ItemCount - 1);
+      // The new packet carries its trailer when it takes the packet's place.
+      archive_.SetRewriteTrailer(trailer, count);
+      archive_.DeleteItems(masks);
+      archive_.ClosePacket();
+      // A failed delete left the snippet in place: its count stays too.
+      if (archive_.ArchiveStatus == 0) {
+        archive_.OpenPacket(path);
+        archive_.WriteTrailer(trailer, count);
+        archive_.ClosePacket();
+      }
+    }
+  }
+  target_list_.ClearList();
+}
+
+bool SnippetMerge::IsAlreadyInstalled(const std::string& raw_path) {
+  const std::string path = CutPath(raw_path);
+  if (!env::FileExists(path) || !archive_.HasMethodMark(path)) return false;
+  target_list_.LoadDirectory(path);
+  check_status_(archive_.ArchiveStatus);
+  bool found = false;
+  if (UpdateItem != nullptr)
+    for (const archive::ItemNode& n : target_list_.Items.Nodes)
+      if (n.Header.Key == UpdateItem->Header.Key) {
+        found = true;
+        break;
+      }
+  target_list_.ClearList();
+  return found;
+}
+
+void SnippetMerge::ExtractToBuffer(const archive::ItemNode& node) {
+  archive_.SetOutputSink([this](const std::uint8_t* data, std::size_t count) { BufferSink(data, count); });
+  // The buffer holds the whole item, however long: a cut text would be
+  // stored under the key of the whole one.
+  const std::size_t need = node.Header.UnpackedSize > 0 ? std::size_t(node.Header.UnpackedSize) + 1 : 1;
+  if (buffer_.size() < need) buffer_.resize(need);
+  BeginText();
+  archive_.ExtractItem(node, "");
+  check_status_(archive_.ArchiveStatus);
+  FinishText();
+}
+
+void SnippetMerge::BeginText() {
+  if (buffer_.empty()) buffer_.resize(1);
+  std::fill(buffer_.begin(), buffer_.end(), 0);
+  write_pos_ = 0;
+}
+
+void SnippetMerge::FinishText() {
+  if (write_pos_ == 0 || buffer_[write_pos_ - 1] != kEndOfText) {
+    if (write_pos_ >= buffer_.size()) buffer_.resize(write_pos_ + 1, 0);
+    buffer_[write_pos_] = kEndOfText;  // not counted in write_pos_
+  }
+  text_.buffer = &buffer_;
+  auto end = std::find(buffer_.begin(), buffer_.end(), kEndOfText);
+  if (end == buffer_.end() || end == buffer_.begin()) {
+    buffer_[0] = kEndOfText;
+    text_.length = 1;
+  } else {
+    text_.length = static_cast<std::size_t>(end - buffer_.begin()) + 1;
+  }
+}
+
+void SnippetMerge::BufferSink(const std::uint8_t* data, std::size_t count) {
+  // Keeps one byte free behind the text for the end-of-text byte.
+  if (write_pos_ + count + 1 > buffer_.size()) buffer_.resize(write_pos_ + count + 1, 0);
+  std::copy_n(data, count, buffer_.begin() + static_cast<std::ptrdiff_t>(write_pos_));
+  write_pos_ += count;
+}
+
+int SnippetMerge::SaveText(const SnippetText& text, const std::string& dos_name) {
+  platform::DosFile file;
+  if (file.Create(dos_name) != 0) return 6;
+  if (file.Write(text.Bytes(), text.length) != 0) {
+    file.Close();
+    return 7;
+  }
+  return file.Close() == 0 ? 0 : 8;
+}
+
+void SnippetMerge::FillAddedHeader(archive::ItemHeader& header) {
+  header.FileDate = added_header_.FileDate;
+  header.FileTime = added_header_.FileTime;
+  header.Attributes = added_header_.Attributes;
+  header.Level = added_header_.Level;
+  header.From = added_header_.From;
+  header.Subject = added_header_.Subject;
+  header.Keywords = added_header_.Keywords;
+  header.Key = added_header_.Key;
+  header.PacketName = added_header_.PacketName;
+}
+
+void SnippetMerge::AddSnippet(const std::string& raw_path, const SnippetText& text) {
+  const std::string path = CutPath(raw_path);
+  if (!archive_.HasMethodMark(path)) return;
+  archive::PacketTrailer trailer;  // all zero until read
+  archive_.OpenPacket(path);
+  if (archive_.ArchiveStatus == 0)
+    archive_.ReadTrailer(trailer);
+  else
+    check_status_(archive_.ArchiveStatus);
+  const std::uint16_t count = static_cast<std::uint16_t>(trailer.ItemCount + 1);
+
+  // The names the packet's items bear, so that the new one is not among them.
+  std::set<std::string> taken;
+  {
+    archive::ItemList items;
+    archive_.ReadDirectory(items, {});
+    for (const archive::ItemNode& n : items.Nodes) taken.insert(n.Header.StoredName.Text());
+  }
+  temp_name_ = NewStoredName(count, taken);
+
+  // The file lies in a directory of its own: no file of the user's is ever
+  // replaced or erased, and the stored name is the bare name.
+  // Without such a directory nothing is written: the add stops as one whose
+  // file cannot be created would.
+  if (!temp_dir_.Ensure()) {
+    archive_.ClosePacket();
+    check_status_(platform::kDosAccessDenied);
+    return;
+  }
+  const std::string temp_path = temp_dir_.DosPath() + "\\" + temp_name_;
+  SaveText(text, temp_path);
+
+  archive_.SetHeaderFiller([this](archive::ItemHeader& h) { FillAddedHeader(h); });
+  archive_.SetOptions(archive::kOptionNameOnly);
+  if (UpdateItem != nullptr) added_header_ = UpdateItem->Header;
+  archive_.SetRewriteTrailer(trailer, count);
+  archive_.AddFile(temp_path);
+  archive_.ClosePacket();
+  ::unlink((temp_dir_.HostPath() + "/" + temp_name_).c_str());
+  if (archive_.ArchiveStatus == 0) {
+    archive_.OpenPacket(path);
+    archive_.WriteTrailer(trailer, count);
+    archive_.ClosePacket();
+  } else {
+    check_status_(archive_.ArchiveStatus);
+  }
+}
+
+}  // namespace tavo::installer

@@ -1,0 +1,175 @@
+#include "installer/update_driver.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "env/file_services.h"
+#include "env/packet_dir.h"
+#include "installer/payload.h"
+#include "platform/host_drive.h"
+#include "support/strings.h"
+#include "ui/boxes.h"
+#include "ui/input_line.h"
+#include "ui/screen.h"
+
+namespace tavo::installer {
+
+const char* const kIntroText[10] = {
+    "This program will install the new ~TAVO~ snippets for February, 1995. You ",
+    "will need to tell the program where to find your current ~TAVO~ files.    ",
+    "",
+    "During this process,  all of the  new ~TAVO~ snippets will be unpacked and",
+    "added to the proper files in the directory you choose.  For this process",
+    "to work properly,  all ~TAVO~ files should be  in the SAME  directory  and ",
+    "MUST be ~TAVO~ verison 3.x  files.  If not,  you will have to  convert the",
+    "files FIRST !! using  the conversion program included.   Please read the",
+    "~NEWFOR.311~ files and all documentation files when finished.",
+    "",
+};
+
+namespace {
+
+// Used when the program file carries no release.
+constexpr const char* kFallbackArchive = "\\TAVO\\FILES\\GREPTAVO.TVO";
+constexpr const char* kReleaseNotes = "NEWFOR.311";
+// A limit of one day for the timer.
+constexpr std::int32_t kTimerSeconds = 2147483647;
+// The path prompt: typed letters become upper case; no history.
+constexpr int kPromptCharClass = 2;
+constexpr int kPromptNoHistory = 255;
+
+}  // namespace
+
+UpdateDriver::UpdateDriver(DriverContext context)
+    : ctx_(std::move(context)),
+      target_list_(ctx_.archive),
+      merge_(ctx_.archive, target_list_, ctx_.snippet_buffer, ctx_.check_status) {
+  ArchiveName = kPayloadArchiveName;
+  merge_.ShowNotice = [this](const std::string& text) { ui::WriteAt(Con(), 17, 7, Color(3), text); };
+}
+
+int UpdateDriver::Run() {
+  PaintBackground();
+  TakePayload();
+  ReadUpdateArchive();
+  ShowIntro();
+  if (AskPacketDir()) InstallItems();
+  End();
+  return 0;
+}
+
+void UpdateDriver::PaintBackground() {
+  platform::Console& con = Con();
+  con.HiddenCursor();
+  con.current_attr = 0x07;
+  con.ClearTextWindow();
+  ui::FillRect(con, 1, 1, ui::ScreenRows(con), ui::ScreenColumns(con), 0x07, 0xB1);
+}
+
+void UpdateDriver::TakePayload() {
+  OwnPath = ctx_.own_path;
+  MeasureImage(OwnPath, OwnFileSize, ImageSize);
+  // The size the directory entry gives, as the free-space check uses it.
+  struct stat st {};
+  const std::int64_t dir_size = ::stat(OwnPath.c_str(), &st) == 0 ? st.st_size : 0;
+  const std::string message =
+      PayloadSpaceMessage(PayloadSpaceNeed(dir_size, ImageSize), platform::FreeSpace());
+  if (!message.empty()) ctx_.fatal_box(message);
+  if (OwnFileSize == ImageSize)
+    ArchiveName = kFallbackArchive;
+  else
+    CopyPayload(OwnPath, ArchiveName, ImageSize);  // a failed copy shows in the next steps
+  merge_.ClearObsoleteTable();
+}
+
+void UpdateDriver::ReadUpdateArchive() {
+  if (!env::FileExists(ArchiveName)) {
+    std::string found;
+    if (env::LocateFile(ArchiveName, found))
+      ArchiveName = found;
+    else
+      ctx_.fatal_box("ERROR : " + ArchiveName + " file not found !!");
+  }
+  ctx_.update_list.LoadDirectory(ArchiveName);
+  ctx_.check_status(ctx_.archive.ArchiveStatus);
+  ctx_.archive.ClosePacket();
+}
+
+void UpdateDriver::ShowIntro() {
+  platform::Console& con = Con();
+  const int rows = ui::ScreenRows(con);
+  const int cols = ui::ScreenColumns(con);
+  Windows().OpenDialog(1, 1, rows, cols, rows, Color(1), ui::kShadowNone, ui::kEffectAnimated);
+  Windows().WriteEdgeShifted(4, 10, 1, Color(4), " TAVO Disk Update Program ");
+  for (int i = 1; i <= 10; ++i) ui::WriteTilde(con, i + 3, 5, Color(3), Color(1), kIntroText[i - 1]);
+}
+
+bool UpdateDriver::AskPacketDir() {
+  Windows().CentredNotice(Color(1), Color(2), Color(5), ".. Finding TAVO path ");
+  Con().Present();
+  PacketDir.clear();
+  env::LocatePacketDir(PacketDir, ctx_.tavo_dir);
+  Windows().CloseWindowPlain();
+  PathExitKey = ui::PromptLine(ctx_.ui, PacketDir, " Update TAVO ", " TAVO Files Path : ", Color(1),
+                               Color(7), Color(5), kPromptCharClass, kPromptNoHistory);
+  if (PathExitKey != ui::kKeyEnter || !env::DirExists(PacketDir)) return false;
+  const std::string shown = support::Center("TAVO Path : ~" + platform::FullPath(PacketDir), 75);
+  ui::WriteTilde(Con(), 22, 4, Color(5), Color(1), shown);
+  return true;
+}
+
+void UpdateDriver::InstallItems() {
+  ItemNumber = 0;
+  env::StartTimer(UpdateTimer, kTimerSeconds);
+  Windows().OpenFramedWindow(15, 5, 5, 68, Color(1), Color(1), 3, ui::kShadowRight,
+                                ui::kEffectAnimated, ui::kEdgeTopLeft);
+  Windows().WriteEdge(4, 10, Color(4), " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
+  merge_.PacketDir = PacketDir;
+  merge_.RemoveObsoleteSnippets();
+
+  const int total = ctx_.update_list.Items.Count();
+  for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes) {
+    // Esc is looked for only between items; other keys stay waiting.
+    if (ui::TakeKeyIf(Con(), ui::kKeyEsc)) break;
+    ++ItemNumber;
+    ShowItem(node);
+    ProgressPercent = static_cast<std::uint16_t>(ui::ProgressBar(Con(), 17, 7, 64, Color(3), ItemNumber, total));
+    Con().Present();
+
+    const std::string packet = node.Header.PacketName.Text();
+    merge_.UpdateItem = &node;
+    if (!merge_.IsAlreadyInstalled(support::ToUpperText(env::JoinPath(PacketDir, packet)))) {
+      ctx_.archive.OpenPacket(ArchiveName);
+      merge_.ExtractToBuffer(node);
+      ctx_.archive.ClosePacket();
+      merge_.AddSnippet(env::JoinPath(PacketDir, packet), merge_.Text());
+      ++ItemsAdded;
+    }
+  }
+  merge_.UpdateItem = nullptr;
+}
+
+void UpdateDriver::ShowItem(const archive::ItemNode& node) {
+  const std::string line =
+      support::PadRight(support::NumberText(ItemNumber, 3, false), 4) +
+      support::PadRight(node.Header.PacketName.Text() + " " + node.Header.Subject.Text(), 58);
+  ui::WriteTilde(Con(), 16, 7, Color(1), Color(3), line);
+  ui::WriteTilde(Con(), 16, 59, Color(1), Color(3), "Time : " + env::ElapsedText(UpdateTimer));
+}
+
+void UpdateDriver::End() {
+  target_list_.ClearList();
+  ctx_.update_list.ClearList();
+  merge_.TempDir().Remove();
+  // The fallback archive belongs to the user and stays.
+  if (ArchiveName.find("GREPTAVO") == std::string::npos) env::EraseFile(ArchiveName);
+  Con().NormalCursor();
+  Windows().CloseAllPlain();
+  if (env::FileExists(kReleaseNotes) && ctx_.view_file) ctx_.view_file(kReleaseNotes);
+  Con().current_attr = 0x07;
+  Con().ClearTextWindow();
+  Con().Present();
+}
+
+}  // namespace tavo::installer

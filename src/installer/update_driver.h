@@ -1,0 +1,85 @@
+// The update installer from start to end: copies the release behind the
+// program file to a work file, shows the intro window, asks for the directory
+// that holds the packet files, removes the obsolete snippets, adds every item
+// of the release to its packet unless the packet already holds it, and ends in
+// the viewer for the release notes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/item_list.h"
+#include "archive/packet_archive.h"
+#include "env/clock.h"
+#include "installer/snippet_merge.h"
+#include "ui/ui.h"
+
+namespace tavo::installer {
+
+// The objects the driver works with, made and started by the program before
+// the driver runs.
+struct DriverContext {
+  // The console, the colours, the window stack and the key hook.
+  ui::Ui& ui;
+  archive::PacketArchive& archive;
+  // The shared item-list object: the update archive's directory goes there.
+  archive::ItemListObject& update_list;
+  std::vector<std::uint8_t>& snippet_buffer;
+  // The packet directory of the settings (TAVODIR), the first guess.
+  std::string tavo_dir;
+  // The program file to take the release from (a host path).
+  std::string own_path;
+  // End the program through the fatal box (exit code 1): CheckStatus for an
+  // archive status (returns for 0), FatalBox with `stop` for a text.
+  std::function<void(std::uint16_t code)> check_status;
+  std::function<void(const std::string& text)> fatal_box;
+  // Shows the release notes; unset: nothing is shown.
+  std::function<void(const std::string& file)> view_file;
+};
+
+class UpdateDriver {
+ public:
+  explicit UpdateDriver(DriverContext context);
+
+  // Runs the whole installation; its exit code (0). Fatal conditions leave
+  // through the context's fatal box instead.
+  int Run();
+
+  // Driver state, kept for the screens and for tests.
+  std::string ArchiveName = "TAVO9502.DDD";
+  std::string OwnPath;
+  std::int64_t OwnFileSize = 0;
+  std::int64_t ImageSize = 0;
+  std::string PacketDir;
+  std::uint8_t PathExitKey = 0;
+  std::uint16_t ItemNumber = 0;
+  env::ElapsedTimer UpdateTimer;
+  std::uint16_t ProgressPercent = 0;
+  int ItemsAdded = 0;
+
+  SnippetMerge& Merge() { return merge_; }
+
+ private:
+  void PaintBackground();
+  void TakePayload();
+  void ReadUpdateArchive();
+  void ShowIntro();
+  bool AskPacketDir();
+  void InstallItems();
+  void ShowItem(const archive::ItemNode& node);
+  void End();
+  std::uint8_t Color(int entry) const { return ctx_.ui.colors[entry]; }
+  platform::Console& Con() { return ctx_.ui.con; }
+  ui::WindowStack& Windows() { return ctx_.ui.windows; }
+
+  DriverContext ctx_;
+  archive::ItemListObject target_list_;
+  SnippetMerge merge_;
+};
+
+// The ten lines of the intro window.
+extern const char* const kIntroText[10];
+
+}  // namespace tavo::installer

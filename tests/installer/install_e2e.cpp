@@ -1,0 +1,183 @@
+// The bundled release run in a real terminal (tmux, 80x25) on a collection
+// built with the packet tool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "common/release_fixture.h"
+
+namespace tavo::installer::testing {
+namespace {
+
+constexpr std::uint32_t kObsoleteCrc = 0xAFACF224;
+constexpr std::uint32_t kObsoleteDirs = 0x9492A996;
+
+// The key tvo gives a snippet (its text with the end-of-text byte).
+std::uint32_t KeyOf(const Snippet& s) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char c : s.text + '\x1a') {
+    crc ^= c;
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+  }
+  return crc;
+}
+
+class InstallE2E : public ::testing::Test {
+ protected:
+  ReleaseFixture fx;
+
+  // Starts the release in the work directory and waits for the path prompt.
+  std::unique_ptr<TmuxPane> StartAtPrompt() {
+    auto pane = std::make_unique<TmuxPane>(fx.Work(), fx.Environment() + " ./tavo-update");
+    EXPECT_TRUE(pane->WaitFor("TAVO Files Path :")) << pane->Capture();
+    return pane;
+  }
+
+  // What every packet should hold after a complete install, from the keys it
+  // held before: obsolete keys gone, every release item whose key was not
+  // there appended in release order.
+  std::map<std::string, std::vector<std::uint32_t>> ExpectedKeys(
+      const std::map<std::string, std::vector<std::uint32_t>>& before, std::size_t items) {
+    auto keys = before;
+    for (auto& [name, k] : keys)
+      std::erase_if(k, [](std::uint32_t key) { return key == kObsoleteCrc || key == kObsoleteDirs; });
+    for (std::size_t i = 0; i < items; ++i) {
+      auto& k = keys[fx.release[i].packet];
+      if (std::find(k.begin(), k.end(), KeyOf(fx.release[i])) == k.end()) k.push_back(KeyOf(fx.release[i]));
+    }
+    std::erase_if(keys, [](const auto& entry) { return entry.second.empty(); });
+    return keys;
+  }
+
+  std::map<std::string, std::vector<std::uint32_t>> CollectionKeys() {
+    std::map<std::string, std::vector<std::uint32_t>> keys;
+    for (const auto& [name, bytes] : fx.PacketBytes()) keys[name] = Keys(fx.Collection() / name);
+    return keys;
+  }
+};
+
+TEST_F(InstallE2E, EnterInstallsEveryNewItemAndASecondRunAddsNothing) {
+  fx.BuildDefault();
+  const auto before = CollectionKeys();
+  std::map<std::string, int> counts_before;
+  for (const auto& [name, keys] : before) counts_before[name] = TrailerCount(fx.Collection() / name);
+
+  WriteFileBytes(fx.Work() / "NEWFOR.311", "NEW FOR THIS RELEASE\r\n");
+  {
+    auto pane = StartAtPrompt();
+    EXPECT_NE(pane->Capture().find("C:\\TAVO\\"), std::string::npos) << pane->Capture();
+    pane->SendKeys("Enter");
+    // The release notes at the end, until Esc.
+    ASSERT_TRUE(pane->WaitFor("NEW FOR THIS RELEASE")) << pane->Capture();
+    pane->SendKeys("Escape");
+    ASSERT_EQ(pane->ExitCode(), 0) << pane->Capture();
+  }
+
+  const auto expected = ExpectedKeys(before, fx.release.size());
+  EXPECT_EQ(CollectionKeys(), expected);
+  std::string output;
+  EXPECT_TRUE(fx.PacketsPass(&output)) << output;
+  EXPECT_FALSE(fs::exists(fx.Collection() / "DIRS.TVO"));  // its only snippet was obsolete
+  EXPECT_EQ(fx.OtherFiles(), std::vector<std::string>{});  // no work file left
+  EXPECT_FALSE(fs::exists(fx.Work() / "TAVO9502.DDD"));
+  for (const auto& [name, keys] : expected) {
+    const int removed = name == "CRC.TVO" ? 1 : 0;
+    const int added = int(keys.size()) - (int(before.at(name).size()) - removed);
+    EXPECT_EQ(TrailerCount(fx.Collection() / name), counts_before[name] - removed + added) << name;
+  }
+  // New stored names are unique in their packet.
+  for (const auto& [name, keys] : expected) {
+    auto names = StoredNames(fx.Collection() / name);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << name;
+  }
+
+  const auto after_first = fx.PacketBytes();
+  fs::remove(fx.Work() / "NEWFOR.311");
+  {
+    auto pane = StartAtPrompt();
+    pane->SendKeys("Enter");
+    ASSERT_EQ(pane->ExitCode(), 0) << pane->Capture();
+  }
+  EXPECT_EQ(fx.PacketBytes(), after_first);
+  EXPECT_FALSE(fs::exists(fx.Work() / "TAVO9502.DDD"));
+}
+
+TEST_F(InstallE2E, EscDuringTheItemLoopStopsBetweenItems) {
+  // Big packets and many items, so that the loop runs long enough for Esc.
+  std::string filler;
+  for (int i = 0; filler.size() < 1500000; ++i)
+    filler += "  { filler line " + std::to_string(i * 7919 % 100003) + " }\r\n";
+  fx.AddToCollection({{"CRT.TVO", "0001.PAS", filler, ""},
+                      {"DOS.TVO", "0001.PAS", filler + "DOS", ""},
+                      {"CRC.TVO", "0001.PAS", filler + "CRC", ""}});
+  std::vector<Snippet> items;
+  static const char* const packets[] = {"CRT.TVO", "DOS.TVO", "CRC.TVO"};
+  for (int i = 0; i < 300; ++i)
+    items.push_back({packets[i % 3], std::to_string(1000 + i) + ".PAS",
+                     "{ snippet " + std::to_string(i) + " }\r\n", ""});
+  fx.BuildRelease(items);
+  const auto before = CollectionKeys();
+
+  auto pane = StartAtPrompt();
+  pane->SendKeys("Enter");
+  ASSERT_TRUE(pane->WaitFor("Time :")) << pane->Capture();
+  pane->SendKeys("Escape");
+  ASSERT_EQ(pane->ExitCode(), 0) << pane->Capture();
+
+  // The items installed are the first k of the release, each complete.
+  const auto after = CollectionKeys();
+  std::size_t added = 0;
+  for (const auto& [name, keys] : after) added += keys.size() - before.at(name).size();
+  EXPECT_LT(added, items.size());
+  EXPECT_EQ(after, ExpectedKeys(before, added));
+  std::string output;
+  EXPECT_TRUE(fx.PacketsPass(&output)) << output;
+  EXPECT_FALSE(fs::exists(fx.Work() / "TAVO9502.DDD"));
+}
+
+TEST_F(InstallE2E, APathThatDoesNotExistInstallsNothing) {
+  fx.BuildDefault();
+  const auto before = fx.PacketBytes();
+  auto pane = StartAtPrompt();
+  pane->SendText("C:\\NOWHERE");  // the first key replaces the proposal
+  pane->SendKeys("Enter");
+  ASSERT_EQ(pane->ExitCode(), 0) << pane->Capture();
+  EXPECT_EQ(fx.PacketBytes(), before);  // not even the obsolete snippets went
+  EXPECT_FALSE(fs::exists(fx.Work() / "TAVO9502.DDD"));
+}
+
+TEST_F(InstallE2E, FatalStops) {
+  struct Case {
+    const char* name;
+    bool damage;
+    const char* message;
+  };
+  for (const Case& c : {Case{"missing packet", false, "Error Check TAVO pack"},
+                        Case{"damaged archive", true, "ERROR : BAD TAVO file format"}}) {
+    SCOPED_TRACE(c.name);
+    ReleaseFixture f;
+    f.BuildDefault();
+    if (c.damage)
+      f.BuildRelease(f.release, true);
+    else
+      fs::remove(f.Collection() / "DOS.TVO");
+    const auto before = f.PacketBytes();
+    TmuxPane pane(f.Work(), f.Environment() + " ./tavo-update");
+    if (!c.damage) {
+      ASSERT_TRUE(pane.WaitFor("TAVO Files Path :")) << pane.Capture();
+      pane.SendKeys("Enter");
+    }
+    ASSERT_TRUE(pane.WaitFor(c.message)) << pane.Capture();
+    pane.SendKeys("Enter");
+    EXPECT_EQ(pane.ExitCode(), 1) << pane.Capture();
+    if (c.damage) {
+      EXPECT_EQ(f.PacketBytes(), before);
+    }
+    std::string output;
+    EXPECT_TRUE(f.PacketsPass(&output)) << output;
+  }
+}
+
+}  // namespace
+}  // namespace tavo::installer::testing

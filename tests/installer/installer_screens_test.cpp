@@ -1,0 +1,111 @@
+// The installer's screens on the headless backend, from a run on a collection
+// built with the packet tool: the intro window with the path prompt, the
+// progress window after the first and the last item, the fatal box.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/release_fixture.h"
+#include "common/screen_dump.h"
+#include "installer/installer_program.h"
+#include "installer/update_driver.h"
+#include "platform/console.h"
+#include "platform/host_drive.h"
+#include "platform/ticks.h"
+#include "ui/screen.h"
+
+namespace tavo::installer::testing {
+namespace {
+
+using tavo::testing::ExpectedScreenPath;
+using tavo::testing::ScreenMatchesFile;
+using tavo::testing::ScreenText;
+
+// Keeps a copy of every screen the program presents.
+class RecordingBackend : public platform::HeadlessBackend {
+ public:
+  void Present(const std::vector<platform::Cell>& cells, int, int, std::uint16_t, bool) override {
+    screens.push_back(cells);
+  }
+  std::vector<std::vector<platform::Cell>> screens;
+};
+
+class InstallerScreensTest : public ::testing::Test {
+ protected:
+  InstallerScreensTest() {
+    fx.BuildDefault(5);
+    setenv(platform::kDriveCSetting, fx.Root().c_str(), 1);
+    setenv("TAVO", "C:\\TAVO", 1);
+    old_dir = fs::current_path();
+    fs::current_path(fx.Work());
+    platform::SetTickSource([] { return 1000; });  // "Time : 00:00" throughout
+    backend->PushPause(1);  // the start-up empties the keyboard buffer
+  }
+  ~InstallerScreensTest() override {
+    platform::SetTickSource({});
+    fs::current_path(old_dir);
+    unsetenv(platform::kDriveCSetting);
+    unsetenv("TAVO");
+  }
+
+  // Runs until the program ends or waits for a key the script does not hold.
+  int Run() {
+    try {
+      return RunInstaller(console, {"tavo-update", fx.Release().string()});
+    } catch (const platform::HeadlessOutOfKeys&) {
+      return -1;
+    }
+  }
+  // The last presented screen whose item line starts with `number`.
+  platform::Console& ScreenOfItem(int number) {
+    const std::string want = std::to_string(number) + std::string(4 - std::to_string(number).size(), ' ');
+    for (auto it = backend->screens.rbegin(); it != backend->screens.rend(); ++it) {
+      std::string text;
+      for (int col = 7; col < 11; ++col) text += static_cast<char>((*it)[15 * 80 + col - 1].ch);
+      if (text == want) {
+        console.Cells() = *it;
+        break;
+      }
+    }
+    return console;
+  }
+
+  ReleaseFixture fx;
+  fs::path old_dir;
+  RecordingBackend* backend = new RecordingBackend();
+  platform::Console console{std::unique_ptr<platform::ConsoleBackend>(backend)};
+};
+
+TEST_F(InstallerScreensTest, IntroWindowAndPathPrompt) {
+  ASSERT_EQ(Run(), -1);  // waiting at the prompt
+  EXPECT_NE(ScreenText(console, 1, 1, 80).find(" TAVO Disk Update Program "), std::string::npos);
+  for (int i = 0; i < 10; ++i) {
+    std::string line = kIntroText[i];
+    std::erase(line, '~');
+    EXPECT_EQ(ScreenText(console, i + 4, 5, static_cast<int>(line.size())), line) << "line " << i + 1;
+  }
+  EXPECT_NE(ScreenText(console, 15, 1, 80).find(" TAVO Files Path : C:\\TAVO\\"), std::string::npos);
+  EXPECT_TRUE(ScreenMatchesFile(console, ExpectedScreenPath("installer", "intro_and_prompt")));
+}
+
+TEST_F(InstallerScreensTest, ProgressAfterTheFirstAndTheLastItem) {
+  backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(ScreenMatchesFile(ScreenOfItem(1), ExpectedScreenPath("installer", "progress_first")));
+  EXPECT_EQ(ScreenText(console, 22, 4, 75).find("TAVO Path : C:\\TAVO\\") != std::string::npos, true);
+  EXPECT_TRUE(ScreenMatchesFile(ScreenOfItem(5), ExpectedScreenPath("installer", "progress_last")));
+  EXPECT_EQ(ScreenText(console, 16, 59, 12), "Time : 00:00");
+}
+
+TEST_F(InstallerScreensTest, FatalBoxForAMissingPacket) {
+  fs::remove(fx.Collection() / "DOS.TVO");
+  backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
+  ASSERT_EQ(Run(), -1);  // waiting for the key that ends the program
+  // The box on the middle row, its text one row below.
+  EXPECT_NE(ScreenText(console, 13, 1, 80).find("\xB3 Error Check TAVO pack \xB3"), std::string::npos);
+  EXPECT_TRUE(ScreenMatchesFile(console, ExpectedScreenPath("installer", "fatal_box")));
+}
+
+}  // namespace
+}  // namespace tavo::installer::testing
