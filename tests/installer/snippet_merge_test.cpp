@@ -109,6 +109,15 @@ TEST_F(SnippetMergeTest, AddTakesANameNoItemBearsAndCountsOnFromTheTrailer) {
   EXPECT_EQ(Unpacked(fx.Collection() / "CRT.TVO", "0003.PAS"), std::string("three\x1a"));
   EXPECT_EQ(Unpacked(fx.Collection() / "CRT.TVO", "0004.PAS"), std::string("new snippet\x1a"));
   EXPECT_EQ(testing::Keys(fx.Collection() / "CRT.TVO").back(), Item(1).Header.Key);
+
+  // The packet ends with its trailer as a rewrite of the trailer would leave it.
+  const std::string bytes = testing::ReadFileBytes(fx.Collection() / "CRT.TVO");
+  archive::PacketTrailer trailer;
+  archive.OpenPacket("C:\\TAVO\\CRT.TVO");
+  archive.ReadTrailer(trailer);
+  archive.WriteTrailer(trailer, 3);
+  archive.ClosePacket();
+  EXPECT_EQ(testing::ReadFileBytes(fx.Collection() / "CRT.TVO"), bytes);
 }
 
 TEST_F(SnippetMergeTest, TheTemporaryFileNeverTouchesAUserFileOfThatName) {
