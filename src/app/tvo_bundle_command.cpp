@@ -10,7 +10,12 @@
 #include <vector>
 
 #include "app/tvo_commands.h"
+#include "archive/file_mask.h"
+#include "archive/item_node.h"
+#include "archive/packet_archive.h"
+#include "errors/status_text.h"
 #include "installer/payload.h"
+#include "platform/host_drive.h"
 
 namespace tavo::app {
 namespace {
@@ -47,6 +52,22 @@ bool ReadFile(const std::string& path, std::int64_t count, std::vector<char>& by
   return ok;
 }
 
+// Whether the release reads as a packet with items; an installer with
+// anything else behind it stops at its first step. "" when it does, else what
+// is wrong.
+std::string PacketProblem(const std::string& path) {
+  std::error_code ec;
+  const std::string dos = platform::DosPath(fs::absolute(path, ec).lexically_normal().string());
+  if (dos.empty()) return "";  // outside drive C:, where the packet layer cannot look
+  archive::PacketArchive archive;
+  archive.OpenPacket(dos);
+  archive::ItemList items;
+  if (archive.ArchiveStatus == 0) archive.ReadDirectory(items, {});
+  const std::uint16_t status = archive.ArchiveStatus;
+  archive.ClosePacket();
+  return status == 0 ? "" : errors::StatusText(status);
+}
+
 int Bundle(const BundleOptions& o) {
   std::int64_t file_size = 0;
   std::int64_t image_size = 0;
@@ -78,6 +99,12 @@ int Bundle(const BundleOptions& o) {
   if (archive.empty()) {
     Fail(o.archive + " is empty");
     return 1;
+  }
+  // Said, not refused: a damaged release is how the installer's own failure
+  // path is tried out.
+  if (const std::string problem = PacketProblem(o.archive); !problem.empty()) {
+    Fail("warning: " + o.archive + " does not read as a packet (" + problem +
+         "); the installer will stop on it");
   }
   std::error_code ec;
   const fs::path out(o.out);

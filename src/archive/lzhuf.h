@@ -123,11 +123,13 @@ class Lzhuf {
   // Inputs of at least this size are packed with the search trees spread
   // over several threads (the bytes are the same).
   static constexpr std::size_t kParallelMinimum = 512 * 1024;
-  static constexpr unsigned kMaxFinders = 4;
+  static constexpr unsigned kMaxFinders = 8;
 
  private:
-  void EncodeSequential(const std::vector<std::uint8_t>& input, lzhuf::BitWriter& out);
-  bool EncodeParallel(const std::vector<std::uint8_t>& input, lzhuf::BitWriter& out, unsigned finders);
+  // Both pack the `n` input bytes that stand behind the ring's initial
+  // spaces in `line` (see the search trees in lzhuf.cpp).
+  void EncodeSequential(const std::vector<std::uint8_t>& line, std::size_t n, lzhuf::BitWriter& out);
+  bool EncodeParallel(const std::vector<std::uint8_t>& line, std::size_t n, lzhuf::BitWriter& out, unsigned finders);
 
   std::unique_ptr<State> state_;
   std::uint16_t crc_ = 0;

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/file_mask.h"
 #include "archive/item_header.h"
@@ -161,13 +162,21 @@ class PacketArchive {
   void ReadDirectoryInto(ItemList& list, const MaskList& masks, std::optional<std::uint8_t> order);
   void EndOpen();
   bool WriteOutput(const void* data, std::size_t count);
-  bool CopyBytes(std::uint32_t count);
+  bool FlushOutput();
+  bool CopyBytes(std::uint32_t position, std::uint32_t count);
+  // Reads of the open packet go through one block read ahead, so that a walk
+  // over its headers and a copy of its items take few system calls.
+  int ReadAt(std::uint32_t position, void* buffer, std::size_t count, std::size_t& got);
+  void DropCache() { cache_len_ = 0; }
 
   platform::DosFile file_;  // the open packet (during a rewrite: the work file)
   std::string name_;
   std::int32_t first_header_pos_ = 0;
   std::int32_t read_pos_ = 0;
   bool new_packet_ = false;
+  std::vector<std::uint8_t> cache_;
+  std::uint32_t cache_pos_ = 0;
+  std::size_t cache_len_ = 0;
 
   OutputSink sink_;
   HeaderFiller filler_;

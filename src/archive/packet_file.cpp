@@ -13,6 +13,35 @@ void PacketArchive::SetError(int code) {
   if (ArchiveStatus == 0) ArchiveStatus = static_cast<std::uint16_t>(code);
 }
 
+namespace {
+constexpr std::size_t kCacheBlock = 64 * 1024;
+}  // namespace
+
+int PacketArchive::ReadAt(std::uint32_t position, void* buffer, std::size_t count, std::size_t& got) {
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  got = 0;
+  while (count > 0) {
+    if (cache_len_ > 0 && position >= cache_pos_ && position < cache_pos_ + cache_len_) {
+      std::size_t n = std::min<std::size_t>(count, cache_pos_ + cache_len_ - position);
+      std::memcpy(out + got, cache_.data() + (position - cache_pos_), n);
+      got += n;
+      position += static_cast<std::uint32_t>(n);
+      count -= n;
+      continue;
+    }
+    cache_.resize(kCacheBlock);
+    cache_len_ = 0;
+    int rc = file_.Seek(position);
+    std::size_t n = 0;
+    if (rc == 0) rc = file_.Read(cache_.data(), kCacheBlock, n);
+    if (rc != 0) return rc;
+    if (n == 0) return 0;  // end of file
+    cache_pos_ = position;
+    cache_len_ = n;
+  }
+  return 0;
+}
+
 void PacketArchive::OpenPacket(const std::string& name) {
   ClosePacket();
   name_ = name.substr(0, std::min(name.size(), kMaxPathLength));
@@ -48,6 +77,7 @@ bool PacketArchive::ReadFirstHeaderPos() {
 }
 
 void PacketArchive::ClosePacket() {
+  DropCache();
   if (file_.IsOpen()) file_.Close();
 }
 
@@ -56,14 +86,9 @@ bool PacketArchive::ReadItemHeader(ItemHeader& header, std::int32_t& position) {
     ArchiveStatus = 103;  // file not open
     return false;
   }
-  int rc = file_.Seek(static_cast<std::uint32_t>(read_pos_));
-  if (rc != 0) {
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
-    return false;
-  }
   std::uint8_t fixed[kHeaderFixedBytes] = {};
   std::size_t got = 0;
-  rc = file_.Read(fixed, sizeof fixed, got);
+  int rc = ReadAt(static_cast<std::uint32_t>(read_pos_), fixed, sizeof fixed, got);
   ArchiveStatus = static_cast<std::uint16_t>(rc);
   if (rc != 0) return false;
   if (got == 0) {
@@ -91,7 +116,7 @@ bool PacketArchive::ReadItemHeader(ItemHeader& header, std::int32_t& position) {
     return false;
   }
   std::uint8_t tail[ShortString<79>::kCapacity + 2];
-  rc = file_.Read(tail, name_length + 2u, got);
+  rc = ReadAt(static_cast<std::uint32_t>(read_pos_) + kHeaderFixedBytes, tail, name_length + 2u, got);
   if (rc != 0 || got < name_length + 2u) {
     ArchiveStatus = rc != 0 ? static_cast<std::uint16_t>(rc) : kStatusReadPastEnd;
     return false;
@@ -169,6 +194,7 @@ void PacketArchive::WriteTrailer(PacketTrailer& trailer, std::uint16_t count) {
   if (ArchiveStatus != 0) return;
   std::uint8_t bytes[kTrailerSize];
   EncodeTrailer(trailer, bytes);
+  DropCache();
   int rc = file_.Seek(static_cast<std::uint32_t>(read_pos_) + 1);
   if (rc == 0) rc = file_.Write(bytes, sizeof bytes);
   if (rc == 0) rc = file_.Truncate();

@@ -103,6 +103,7 @@ struct PacketArchive::Rewrite {
   bool linked = false;     // `work` is a link of its own (else the packet itself is read)
   bool new_packet = false; // there was no packet yet
   platform::DosFile out;
+  std::vector<std::uint8_t> pending;  // output not yet written
   std::unique_ptr<Lzhuf> codec;
   PacketTrailer old_trailer;
   int old_items = 0;
@@ -331,7 +332,7 @@ void PacketArchive::CommitRewrite() {
   trailer.ItemCount = count;
   std::uint8_t tail[1 + kTrailerSize] = {0};
   EncodeTrailer(trailer, tail + 1);
-  int rc = rw.out.Write(tail, sizeof tail);
+  int rc = FlushOutput() ? rw.out.Write(tail, sizeof tail) : ArchiveStatus;
   if (rc == 0) rc = rw.out.Truncate();
   if (rc == 0) rc = rw.out.Flush();
   int close_rc = rw.out.Close();
@@ -342,25 +343,40 @@ void PacketArchive::CommitRewrite() {
     ArchiveStatus = static_cast<std::uint16_t>(rc);
     return;
   }
-  platform::FlushDirectoryOf(rw.packet);
+  // No flush of the directory: whether the rename has reached the disk when
+  // the power fails, the packet under its name is whole either way.
   ClosePacket();
   ArchiveStatus = rw.linked ? static_cast<std::uint16_t>(platform::DeleteFile(rw.work)) : 0;
   rewrite_.reset();
   next_trailer_.reset();
 }
 
+namespace {
+constexpr std::size_t kOutputBlock = 64 * 1024;
+}  // namespace
+
 bool PacketArchive::WriteOutput(const void* data, std::size_t count) {
-  int rc = rewrite_->out.Write(data, count);
+  std::vector<std::uint8_t>& pending = rewrite_->pending;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  pending.insert(pending.end(), bytes, bytes + count);
+  return pending.size() < kOutputBlock || FlushOutput();
+}
+
+bool PacketArchive::FlushOutput() {
+  std::vector<std::uint8_t>& pending = rewrite_->pending;
+  if (pending.empty()) return true;
+  int rc = rewrite_->out.Write(pending.data(), pending.size());
+  pending.clear();
   if (rc != 0) ArchiveStatus = static_cast<std::uint16_t>(rc);
   return rc == 0;
 }
 
-bool PacketArchive::CopyBytes(std::uint32_t count) {
+bool PacketArchive::CopyBytes(std::uint32_t position, std::uint32_t count) {
   std::uint8_t buffer[kBlock];
   while (count > 0) {
     std::size_t want = std::min<std::size_t>(count, kBlock);
     std::size_t got = 0;
-    int rc = file_.Read(buffer, want, got);
+    int rc = ReadAt(position, buffer, want, got);
     if (rc == 0 && got < want) rc = kStatusReadPastEnd;
     if (rc != 0) {
       ArchiveStatus = static_cast<std::uint16_t>(rc);
@@ -368,6 +384,7 @@ bool PacketArchive::CopyBytes(std::uint32_t count) {
     }
     if (!WriteOutput(buffer, got)) return false;
     count -= static_cast<std::uint32_t>(got);
+    position += static_cast<std::uint32_t>(got);
   }
   return true;
 }
@@ -378,18 +395,16 @@ void PacketArchive::CopyItem() {
   if (!ReadItemHeader(header, position)) return;
   std::string bytes = EncodeHeader(header);
   if (!WriteOutput(bytes.data(), bytes.size())) return;
-  int rc = file_.Seek(static_cast<std::uint32_t>(position));
-  if (rc != 0) {
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
-    return;
+  if (CopyBytes(static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(header.PackedSize))) {
+    ++rewrite_->new_items;
   }
-  if (CopyBytes(static_cast<std::uint32_t>(header.PackedSize))) ++rewrite_->new_items;
 }
 
 // --- packing ---
 
 void PacketArchive::PackFile(const std::string& file_name, ItemHeader& header) {
   Rewrite& rw = *rewrite_;
+  if (!FlushOutput()) return;
   platform::DosFile in;
   int rc = in.Open(file_name, platform::DosFile::Mode::kRead);
   if (rc != 0) {

@@ -76,10 +76,31 @@ void SplitSettingsLine(std::string line, std::string& key, std::string& value) {
 Settings::Settings(CurrentColors& colors, SettingsHooks hooks, platform::Console* console)
     : colors_(colors), hooks_(std::move(hooks)), console_(console) {}
 
-int Settings::DisplayType() const { return hooks_.display_type ? hooks_.display_type() : 1; }
+int Settings::DisplayType() const {
+  if (hooks_.display_type) return hooks_.display_type();
+  return console_ != nullptr ? console_->DisplayType() : 1;
+}
+
+bool Settings::MonochromeDisplay() const {
+  if (hooks_.monochrome_display) return hooks_.monochrome_display();
+  return console_ != nullptr && console_->Monochrome();
+}
+
+bool Settings::Uses8x8() const {
+  if (hooks_.uses_8x8) return hooks_.uses_8x8();
+  return console_ != nullptr && console_->Font8x8Active();
+}
+
+void Settings::SwitchTo8x8() {
+  if (hooks_.switch_to_8x8) {
+    hooks_.switch_to_8x8();
+  } else if (console_ != nullptr) {
+    console_->SetFont8x8(true);
+  }
+}
 
 void Settings::SetColorSet(const ColorSet& set) {
-  colors_.Select(set, hooks_.monochrome_display && hooks_.monochrome_display());
+  colors_.Select(set, MonochromeDisplay());
   if (hooks_.colors_changed) hooks_.colors_changed();
 }
 
@@ -90,7 +111,7 @@ void Settings::ApplyLine(std::string line) {
   if (key == "COLOR") {
     if (auto id = ColorSetByName(value)) SetColorSet(StoredColorSet(*id));
   } else if (key == "43/50") {
-    if (IsYes(value) && DisplayType() >= 3 && hooks_.switch_to_8x8) hooks_.switch_to_8x8();
+    if (IsYes(value) && DisplayType() >= 3) SwitchTo8x8();
   } else if (key == "TAVOADDS") {
     if (IsNo(value)) tavo_adds = false;
   } else if (key == "SHOWSTATS") {
@@ -152,7 +173,7 @@ void Settings::LoadSettings() {
 
 std::vector<std::string> Settings::WrittenLines() const {
   static const char* const kSortNames[] = {"NUMBER", "FROM", "SUBJECT", "DATE"};
-  const bool font_8x8 = hooks_.uses_8x8 && hooks_.uses_8x8();
+  const bool font_8x8 = Uses8x8();
   auto yes_no = [](bool b) { return std::string(b ? "YES" : "NO"); };
   return {
       "COLOR=" + std::string(ColorSetNameOf(colors_.Set())),

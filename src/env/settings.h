@@ -34,9 +34,9 @@ inline constexpr std::uint8_t kSortDate = 3;
 bool UsesSettingsFile(const std::string& argument0);
 
 // What the settings need from the screen and from the rest of the program.
-// Every hook may be left empty: then the display counts as a colour CGA in 25
-// rows, the colours change without telling anyone, and no packet directory is
-// searched.
+// Every hook may be left empty: the display facts then come from the console
+// the settings were given (a colour CGA in 25 rows without one), the colours
+// change without telling anyone, and no packet directory is searched.
 struct SettingsHooks {
   // DisplayType of the screen layer: 0 monochrome, 1 CGA, 2 MCGA, 3 EGA, 4 VGA.
   std::function<int()> display_type;
@@ -55,7 +55,8 @@ struct SettingsHooks {
 class Settings {
  public:
   // `colors` is the program's current colour set; `console`, when given,
-  // shows the search notice on its bottom row.
+  // shows the search notice on its bottom row and answers for the display
+  // where no hook does.
   Settings(CurrentColors& colors, SettingsHooks hooks = {}, platform::Console* console = nullptr);
 
   // --- the values, with their defaults ---
@@ -98,6 +99,9 @@ class Settings {
  private:
   void ResolvePath();
   int DisplayType() const;
+  bool MonochromeDisplay() const;
+  bool Uses8x8() const;
+  void SwitchTo8x8();
 
   CurrentColors& colors_;
   SettingsHooks hooks_;

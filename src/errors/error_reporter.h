@@ -6,8 +6,9 @@
 //    records where it was called from);
 //  - an integer division by zero raises SIGFPE, which the trap turns into
 //    error 200 at the faulting instruction.
-// RunTrapped runs the program body with both routes armed and answers how the
-// program must end. Errors 202 (stack overflow), 203 (heap overflow, also an
+// RunTrapped runs the program body with both routes armed (and a stack
+// overflow caught on a signal stack of its own) and answers how the program
+// must end. Errors 202 (stack overflow), 203 (heap overflow, also an
 // uncaught std::bad_alloc) and 208 and above get no box: the program ends with
 // a plain one-line message and that number as its exit code.
 #pragma once
@@ -111,6 +112,8 @@ class ErrorReporter {
 
   // The DOS version the extended-error query depends on (major 3 and up).
   void SetDosVersion(int major, int minor) { dos_major_ = major, dos_minor_ = minor; }
+  int DosMajor() const { return dos_major_; }
+  int DosMinor() const { return dos_minor_; }
   // The operating system's last failure, as ExtendedError answers it.
   void SetLastOsError(const ExtendedErrorInfo& info) { last_os_error_ = info; }
   ExtendedErrorInfo ExtendedError() const;
@@ -144,7 +147,8 @@ class ErrorReporter {
 };
 
 // Runs `body` with the run-time error trap armed (SIGFPE from integer
-// division, RuntimeError, std::bad_alloc) and routes an error through
+// division, SIGSEGV from the stack running out, RuntimeError, std::bad_alloc)
+// and routes an error through
 // `reporter`. Other exceptions (env::ProgramExit among them) pass through
 // untouched. The caller ends the program with the outcome: exit chain first,
 // then the plain message, if any, on stderr, then the exit code:

@@ -82,7 +82,7 @@ class PickEngine {
  public:
   PickEngine(Ui& ui, const ItemTextFn& item_text, int count, int x1, int y1, int x2, int y2,
              const PickColours& colours)
-      : ui_(ui), con_(ui.con), item_text_(item_text), count_(count), colours_(colours) {
+      : con_(ui.con), item_text_(item_text), count_(count), colours_(colours) {
     x1_ = std::max(x1, 1);
     y1_ = std::max(y1, 1);
     x2_ = x2;
@@ -215,7 +215,6 @@ class PickEngine {
     }
   }
 
-  Ui& ui_;
   Console& con_;
   const ItemTextFn& item_text_;
   int count_;

@@ -16,7 +16,6 @@ namespace {
 
 constexpr char kBell = 7;
 constexpr char kTab = 9;
-constexpr char kEsc = 27;
 constexpr char kVerticalBar = static_cast<char>(179);
 constexpr std::size_t kMaxLine = 255;
 constexpr std::size_t kMaxMessage = 80;

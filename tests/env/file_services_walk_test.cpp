@@ -1,5 +1,7 @@
 // The whole-drive search: FindFile's order of places and the directory tree.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,16 +147,17 @@ TEST_F(DriveSearch, NothingListedWithoutMemory) {
   EXPECT_EQ(tree.Current(), "C:\\");  // the root when the list is empty
 }
 
-// Root reads every directory whatever its permission bits, so the walk runs in
-// a child that has given up root for the unprivileged user "nobody".
-std::vector<std::string> ListedAsUnprivileged(bool& ran) {
+// Runs `list` in a child process and returns the lines it wrote; `ran` is
+// false when the child could not do its part (it exits with a non-zero code).
+template <typename Prepare>
+std::vector<std::string> ListedInChild(Prepare prepare, bool& ran) {
   ran = false;
   int fds[2];
   if (pipe(fds) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    if (!prepare()) _exit(3);
     DirTree tree;
     std::string out;
     for (const auto& dir : Listed(tree)) out += dir + "\n";
@@ -178,6 +181,12 @@ std::vector<std::string> ListedAsUnprivileged(bool& ran) {
   return out;
 }
 
+// Root reads every directory whatever its permission bits, so the walk runs in
+// a child that has given up root for the unprivileged user "nobody".
+std::vector<std::string> ListedAsUnprivileged(bool& ran) {
+  return ListedInChild([] { return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0); }, ran);
+}
+
 TEST_F(DriveSearch, UnreadableDirectoryIsSkipped) {
   drive.WriteFile("closed/inner/x.tvo");
   drive.MakeDir("open");
@@ -188,6 +197,28 @@ TEST_F(DriveSearch, UnreadableDirectoryIsSkipped) {
   std::vector<std::string> listed = ListedAsUnprivileged(ran);
   if (!ran) GTEST_SKIP() << "could not run the walk as an unprivileged user";
   std::vector<std::string> want = {"C:\\", "C:\\OPEN\\", "C:\\WORK\\"};
+  EXPECT_EQ(listed, want);
+}
+
+TEST_F(DriveSearch, StaysOnOneFileSystem) {
+  drive.MakeDir("mnt");
+  drive.MakeDir("plain");
+  std::string mount_point = drive.Host("mnt");
+  // A file system of its own mounted inside the drive, in a mount namespace of
+  // the child only (needs root).
+  bool ran = false;
+  std::vector<std::string> listed = ListedInChild(
+      [&] {
+        if (unshare(CLONE_NEWNS) != 0) return false;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+        if (mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=1m") != 0) return false;
+        return fs::create_directory(mount_point + "/inside");
+      },
+      ran);
+  if (!ran) GTEST_SKIP() << "cannot mount a file system here (needs root and mount namespaces)";
+  // The mount point is a directory of the other file system: left out with
+  // everything below it.
+  std::vector<std::string> want = {"C:\\", "C:\\PLAIN\\", "C:\\WORK\\"};
   EXPECT_EQ(listed, want);
 }
 

@@ -187,6 +187,17 @@ TEST_F(SettingsTest, DisplayDecidesColoursAndFont) {
   EXPECT_EQ(s.WrittenLines()[1], "43/50=YES");
 }
 
+TEST_F(SettingsTest, DisplayFactsComeFromTheConsoleWithoutHooks) {
+  platform::Console console(std::make_unique<platform::HeadlessBackend>(25, 50));
+  Settings s(colors_, {}, &console);
+  s.ApplyLine("43/50=YES");
+  EXPECT_EQ(console.Rows(), 50);
+  EXPECT_EQ(s.WrittenLines()[1], "43/50=YES");
+  console.SetMonochrome(true);
+  s.ApplyLine("COLOR=CYAN");
+  EXPECT_EQ(s.Colors(), kMonochromeSet);
+}
+
 TEST_F(SettingsTest, ProgramNamedKlipReadsAndRewritesTheFile) {
   WriteIni(root_ / "WORK" / "KLIPAD.INI",
            "[KLIPAD]\r\n"
@@ -221,6 +232,21 @@ TEST_F(SettingsTest, ProgramNamedKlipReadsAndRewritesTheFile) {
   EXPECT_EQ(ReadAll(root_ / "WORK" / "KLIPAD.INI"),
             "COLOR=RED\r\n43/50=NO\r\nSORT=SUBJECT\r\nTEXTEXT=TXT\r\nEXTRACTDIR=C:\\WORK\\\r\n"
             "PRINTER=LPT1\r\nTAVODIR=C:\\PKT\\\r\nTAVOADDS=YES\r\nSHOWSTATS=YES\r\n");
+  EXPECT_FALSE(fs::exists(root_ / "WORK" / "KLIPAD.$$$"));
+}
+
+TEST_F(SettingsTest, RewriteReplacesTheFileWholeAndNeverWritesThroughALink) {
+  // A link planted under the file's name in a shared directory: the file the
+  // link points to keeps its bytes, and the settings get a file of their own.
+  WriteIni(root_ / "victim", "precious");
+  fs::create_symlink(root_ / "victim", root_ / "WORK" / "KLIPAD.INI");
+  WriteIni(root_ / "WORK" / "KLIPAD.$$$", "stale work file");
+  Settings s(colors_);
+  s.StartUp("KLIPAD.EXE");
+  s.Exit("KLIPAD.EXE");
+  EXPECT_EQ(ReadAll(root_ / "victim"), "precious");
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(root_ / "WORK" / "KLIPAD.INI")));
+  EXPECT_EQ(ReadAll(root_ / "WORK" / "KLIPAD.INI").substr(0, 11), "COLOR=CYAN\r");
   EXPECT_FALSE(fs::exists(root_ / "WORK" / "KLIPAD.$$$"));
 }
 

@@ -84,8 +84,14 @@ TEST(ErrorAddressText, FourAndFourHexDigits) {
 
 // The processor's divide error. Kept away from the sanitizer's own check of
 // the same fault, and from the optimizer.
+#if defined(__clang__)
+#define TAVO_OPAQUE __attribute__((noinline))
+#else
+#define TAVO_OPAQUE __attribute__((noipa))
+#endif
+
 volatile int g_zero = 0;
-__attribute__((noipa, no_sanitize("integer-divide-by-zero"))) int Divide(int a) {
+TAVO_OPAQUE __attribute__((no_sanitize("integer-divide-by-zero"))) int Divide(int a) {
   return a / g_zero;
 }
 
@@ -107,7 +113,7 @@ void ExpectScreen(const std::string& actual, const std::string& name) {
 // Recursion deeper than any stack, each level with a frame the optimizer
 // cannot drop.
 volatile int g_depth_limit = 1 << 30;
-__attribute__((noipa)) int Recurse(int depth) {
+TAVO_OPAQUE int Recurse(int depth) {
   volatile char frame[512];
   frame[depth % 512] = static_cast<char>(depth);
   if (depth >= g_depth_limit) return 0;
@@ -229,7 +235,8 @@ TEST_F(ErrorBoxTest, ErrorsThatEndPlainlyWithTheirNumber) {
     int sink = 0;
     const TrapOutcome end = RunTrapped(reporter_, [&] { sink = Recurse(0); });
     EXPECT_EQ(end.exit_code, 202);
-    EXPECT_EQ(end.plain_message, "Runtime error 202 at 0000:0000.");
+    EXPECT_TRUE(IsPlainMessage(end.plain_message, 202)) << end.plain_message;
+    EXPECT_NE(end.plain_message, "Runtime error 202 at 0000:0000.");  // where it happened
     EXPECT_EQ(keys_read_, 0);
     EXPECT_EQ(sink, 0);
   }

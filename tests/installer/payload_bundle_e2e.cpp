@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,13 +33,21 @@ TEST(TvoBundle, WritesAnExecutableInstallerWithTheReleaseBehindIt) {
   fs::create_directories(dir);
   const std::string tvo = std::string(TAVO_BIN_DIR) + "/tvo";
   const std::string installer = std::string(TAVO_BIN_DIR) + "/tavo-update";
-  std::ofstream(dir / "first.tvo", std::ios::binary) << "first release";
-  std::ofstream(dir / "second.tvo", std::ios::binary) << "the second release";
-  std::ofstream(dir / "empty.tvo", std::ios::binary);
+  std::ofstream(dir / "ONE.PAS", std::ios::binary) << "program One; begin end.\r\n\x1a";
+  std::ofstream(dir / "TWO.PAS", std::ios::binary) << "program Two; begin end.\r\n\x1a";
+  ASSERT_EQ(RunCommand(tvo + " add " + (dir / "FIRST.TVO").string() + " " + (dir / "ONE.PAS").string() +
+                       " --packet-name CRT.TVO"),
+            0);
+  ASSERT_EQ(RunCommand(tvo + " add " + (dir / "SECOND.TVO").string() + " " +
+                       (dir / "TWO.PAS").string() + " --packet-name DOS.TVO"),
+            0);
+  const std::string first = ReadAll(dir / "FIRST.TVO");
+  const std::string second = ReadAll(dir / "SECOND.TVO");
+  std::ofstream(dir / "EMPTY.TVO", std::ios::binary);
   const std::string out = (dir / "tavo-update").string();
 
-  ASSERT_EQ(RunCommand(tvo + " bundle " + installer + " " + (dir / "first.tvo").string() + " -o " + out), 0);
-  EXPECT_EQ(ReadAll(out), ReadAll(installer) + "first release");
+  ASSERT_EQ(RunCommand(tvo + " bundle " + installer + " " + (dir / "FIRST.TVO").string() + " -o " + out), 0);
+  EXPECT_EQ(ReadAll(out), ReadAll(installer) + first);
   const fs::perms perms = fs::status(out).permissions();
   EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
   EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none);
@@ -48,21 +57,36 @@ TEST(TvoBundle, WritesAnExecutableInstallerWithTheReleaseBehindIt) {
 
   // No overwrite without --force; with it, a bundled installer is bundled
   // again with its old release left out.
-  EXPECT_EQ(RunCommand(tvo + " bundle " + installer + " " + (dir / "second.tvo").string() + " -o " + out), 1);
-  EXPECT_EQ(ReadAll(out), ReadAll(installer) + "first release");
-  ASSERT_EQ(RunCommand(tvo + " bundle " + out + " " + (dir / "second.tvo").string() + " -o " + out +
+  EXPECT_EQ(RunCommand(tvo + " bundle " + installer + " " + (dir / "SECOND.TVO").string() + " -o " + out), 1);
+  EXPECT_EQ(ReadAll(out), ReadAll(installer) + first);
+  ASSERT_EQ(RunCommand(tvo + " bundle " + out + " " + (dir / "SECOND.TVO").string() + " -o " + out +
                 " --force"),
             0);
-  EXPECT_EQ(ReadAll(out), ReadAll(installer) + "the second release");
+  EXPECT_EQ(ReadAll(out), ReadAll(installer) + second);
 
   // Refused: no executable image, an empty release, a missing file.
   const std::string other = (dir / "other").string();
-  EXPECT_EQ(RunCommand(tvo + " bundle " + (dir / "first.tvo").string() + " " +
-                (dir / "second.tvo").string() + " -o " + other),
+  EXPECT_EQ(RunCommand(tvo + " bundle " + (dir / "FIRST.TVO").string() + " " +
+                (dir / "SECOND.TVO").string() + " -o " + other),
             1);
-  EXPECT_EQ(RunCommand(tvo + " bundle " + installer + " " + (dir / "empty.tvo").string() + " -o " + other), 1);
-  EXPECT_EQ(RunCommand(tvo + " bundle " + installer + " " + (dir / "missing.tvo").string() + " -o " + other), 1);
+  EXPECT_EQ(RunCommand(tvo + " bundle " + installer + " " + (dir / "EMPTY.TVO").string() + " -o " + other), 1);
+  EXPECT_EQ(RunCommand(tvo + " bundle " + installer + " " + (dir / "MISSING.TVO").string() + " -o " + other), 1);
   EXPECT_FALSE(fs::exists(other));
+  // A release that is no packet is bundled all the same, with a warning: a
+  // damaged release is how the installer's failure path is tried.
+  std::string warning;
+  {
+    const std::string command = tvo + " bundle " + installer + " " + (dir / "ONE.PAS").string() +
+                                " -o " + other + " 2>&1 >/dev/null";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[512];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) warning.append(buffer, got);
+    EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 0);
+  }
+  EXPECT_NE(warning.find("does not read as a packet"), std::string::npos) << warning;
+  EXPECT_EQ(ReadAll(other), ReadAll(installer) + ReadAll(dir / "ONE.PAS"));
   for (const auto& entry : fs::directory_iterator(dir)) {
     EXPECT_EQ(entry.path().filename().string().find(".bundle-"), std::string::npos)
         << "work file left behind: " << entry.path();

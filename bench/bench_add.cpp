@@ -1,0 +1,166 @@
+// Adding one item to a packet of about 2 MB, beside copying that packet.
+//
+// The add is the whole operation as the installer runs it: open the packet,
+// read its trailer, add the file (every other item copied unchanged into the
+// new packet, which is flushed to disk before it takes the packet's name),
+// write the trailer. The copy is the same bytes read and written once, by
+// `cp` and by a plain read/write loop with and without a flush to disk. The
+// flushed copy is the like-for-like peer: the add may not rename a new packet
+// over the old one before its bytes are on the disk. The goal (exit status 0)
+// is an add within 2 times that copy; the ratio to `cp` is shown beside it.
+//
+// Usage: bench_add [--size BYTES] [--rounds N]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/file_mask.h"
+#include "archive/packet_archive.h"
+#include "platform/host_drive.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Lines of a made-up program, different for every seed.
+std::string Snippet(std::size_t size, unsigned seed) {
+  static const char* const kWords[] = {"BEGIN", "END;", "WriteLn", "(Count)", "IF", "THEN", "ELSE",
+                                       "Result", ":=", "FOR", "I", "TO", "DO", "Inc(Total);",
+                                       "{ keeps the screen }", "Port[$3D4]", "Mem[Seg:Ofs]", "ReadKey"};
+  std::string text;
+  unsigned state = seed * 2654435761u + 7;
+  while (text.size() < size) {
+    state = state * 1103515245u + 12345u;
+    text += kWords[(state >> 16) % (sizeof kWords / sizeof *kWords)];
+    text += (state >> 8) % 6 == 0 ? "\r\n  " : " ";
+  }
+  text.resize(size - 1);
+  return text + "\x1a";
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double Time(const std::function<void()>& run) {
+  auto start = Clock::now();
+  run();
+  return Seconds(Clock::now() - start);
+}
+
+void CopyLoop(const std::string& from, const std::string& to, bool flush) {
+  int in = open(from.c_str(), O_RDONLY);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char> buffer(65536);
+  ssize_t n;
+  while ((n = read(in, buffer.data(), buffer.size())) > 0) {
+    if (write(out, buffer.data(), static_cast<std::size_t>(n)) != n) std::abort();
+  }
+  if (flush) fsync(out);
+  close(in);
+  close(out);
+}
+
+void Cp(const std::string& from, const std::string& to) {
+  pid_t pid;
+  const char* argv[] = {"cp", from.c_str(), to.c_str(), nullptr};
+  if (posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) std::abort();
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t target = 2 * 1024 * 1024;
+  int rounds = 15;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--size") == 0) target = std::strtoul(argv[i + 1], nullptr, 10);
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+  }
+  char pattern[] = "/tmp/benchaddXXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  const std::string dir = pattern;
+  const std::string dos_dir = tavo::platform::DosPath(dir) + "\\";
+  const std::string packet = dos_dir + "BIG.TVO";
+
+  // Build the packet from snippets of 2 to 8 KB until it holds the target size.
+  tavo::archive::PacketArchive archive;
+  archive.SetOptions(tavo::archive::kOptionNameOnly);
+  std::filesystem::create_directory(dir + "/src");
+  tavo::archive::MaskList files;
+  std::size_t packed_guess = 0;
+  int items = 0;
+  while (packed_guess < target) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d.PAS", ++items);
+    std::size_t size = 2048 + (items * 977) % 6144;
+    WriteFile(dir + "/src/" + name, Snippet(size, static_cast<unsigned>(items)));
+    tavo::archive::AddMask(dos_dir + "SRC\\" + name, files, false);
+    packed_guess += size * 26 / 100;
+  }
+  archive.StartNewPacket(packet);
+  archive.AddFiles(files);
+  if (archive.ArchiveStatus != 0) {
+    std::fprintf(stderr, "bench_add: building the packet failed with %u\n", archive.ArchiveStatus);
+    return 1;
+  }
+  const std::string host_packet = dir + "/BIG.TVO";
+  const auto packet_size = std::filesystem::file_size(host_packet);
+
+  std::vector<double> add, cp, copy, copy_flush;
+  for (int round = 0; round < rounds; ++round) {
+    char name[16];
+    std::snprintf(name, sizeof name, "N%03d.PAS", round);
+    WriteFile(dir + "/" + name, Snippet(3000, 90000u + static_cast<unsigned>(round)));
+    const std::string file = dos_dir + name;
+    add.push_back(Time([&] {
+      archive.OpenPacket(packet);
+      tavo::archive::PacketTrailer trailer;
+      archive.ReadTrailer(trailer);
+      archive.AddFile(file);
+      archive.OpenPacket(packet);
+      archive.WriteTrailer(trailer, static_cast<std::uint16_t>(trailer.ItemCount + 1));
+      archive.ClosePacket();
+    }));
+    if (archive.ArchiveStatus != 0) {
+      std::fprintf(stderr, "bench_add: add failed with %u\n", archive.ArchiveStatus);
+      return 1;
+    }
+    cp.push_back(Time([&] { Cp(host_packet, dir + "/copy.cp"); }));
+    copy.push_back(Time([&] { CopyLoop(host_packet, dir + "/copy.loop", false); }));
+    copy_flush.push_back(Time([&] { CopyLoop(host_packet, dir + "/copy.flush", true); }));
+  }
+  const double a = Median(add), c = Median(cp), l = Median(copy), f = Median(copy_flush);
+  std::printf("packet: %d items, %llu bytes; medians of %d rounds\n", items,
+              static_cast<unsigned long long>(packet_size), rounds);
+  std::printf("add one item (flushed to disk before the rename): %8.2f ms\n", a * 1e3);
+  std::printf("read/write copy flushed to disk:                  %8.2f ms  (add/flushed copy %.2f, goal <= 2)\n",
+              f * 1e3, a / f);
+  std::printf("cp of the packet:                                 %8.2f ms  (add/cp %.2f)\n", c * 1e3, a / c);
+  std::printf("read/write copy:                                  %8.2f ms  (add/copy %.2f)\n", l * 1e3, a / l);
+  std::filesystem::remove_all(dir);
+  return a <= 2 * f ? 0 : 1;
+}
