@@ -139,5 +139,28 @@ TEST_F(InstallerScreensTest, EveryWayOutGivesTheScreenBack) {
   }
 }
 
+TEST_F(InstallerScreensTest, AProgramNamedKlipReadsAndRewritesTheSettings) {
+  WriteFileBytes(fx.Work() / "KLIPAD.INI", "[OPTIONS]\r\ncolor=blue ; the blue set\r\nSORT=Subject\r\n");
+  backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
+  EXPECT_EQ(RunInstaller(console, {"/opt/KLIPAD", fx.Release().string()}), 0);
+  // The intro window came up in the blue set's entry 1.
+  bool blue = false;
+  for (const auto& screen : backend->screens) blue = blue || screen[3 * 80 + 10].attr == 0x1F;
+  EXPECT_TRUE(blue);
+  const std::string written = ReadFileBytes(fx.Work() / "KLIPAD.INI");
+  EXPECT_EQ(written.substr(0, 12), "COLOR=BLUE\r\n");
+  EXPECT_NE(written.find("SORT=SUBJECT\r\n"), std::string::npos);
+  EXPECT_NE(written.find("TAVODIR=C:\\TAVO\\\r\n"), std::string::npos) << written;
+
+  // Under any other name the file is neither read nor written.
+  WriteFileBytes(fx.Work() / "KLIPAD.INI", "COLOR=RED\r\n");
+  auto* b = new RecordingBackend();
+  platform::Console con{std::unique_ptr<platform::ConsoleBackend>(b)};
+  b->PushPause(1);
+  b->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
+  EXPECT_EQ(RunInstaller(con, {"/opt/tavo-update", fx.Release().string()}), 0);
+  EXPECT_EQ(ReadFileBytes(fx.Work() / "KLIPAD.INI"), "COLOR=RED\r\n");
+}
+
 }  // namespace
 }  // namespace tavo::installer::testing
