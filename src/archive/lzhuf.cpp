@@ -224,6 +224,7 @@ struct Lzhuf::Finder {
   std::array<std::int32_t, N> dad;  // kNone while the slot holds no node
   std::array<std::int32_t, 256> root;
   std::array<bool, 256> mine{};
+  int single = -1;                  // the group's byte when it has only one
   std::vector<std::int32_t> alive;  // own nodes not yet deleted, ascending
   std::size_t alive_head = 0;
   std::vector<std::int32_t> todo;   // own positions of the current chunk
@@ -261,9 +262,22 @@ struct Lzhuf::Finder {
            std::uint16_t* pos_out) {
     todo.resize(static_cast<std::size_t>(to - from));
     std::size_t count = 0;
-    for (std::int32_t j = from; j < to; ++j) {
-      todo[count] = j;
-      count += mine[line[j]];
+    if (single >= 0) {
+      // A group of one byte: find its positions with memchr.
+      const std::uint8_t* at = line + from;
+      const std::uint8_t* end = line + to;
+      while (at < end) {
+        const void* hit = std::memchr(at, single, static_cast<std::size_t>(end - at));
+        if (hit == nullptr) break;
+        at = static_cast<const std::uint8_t*>(hit);
+        todo[count++] = static_cast<std::int32_t>(at - line);
+        ++at;
+      }
+    } else {
+      for (std::int32_t j = from; j < to; ++j) {
+        todo[count] = j;
+        count += mine[line[j]];
+      }
     }
     for (std::size_t t = 0; t < count; ++t) {
       std::int32_t j = todo[t];
@@ -437,15 +451,14 @@ inline void EncodePosition(BitWriter& out, int p) {
   out.PutBits(6, static_cast<std::uint32_t>(p & 0x3F));
 }
 
-// Reads the whole input in blocks behind the ring's initial spaces in `line`,
-// with its CRC-16. Returns the read status.
-int ReadInput(ByteSource& source, std::uint8_t* block, std::vector<std::uint8_t>& line, std::uint16_t& crc) {
+// Reads the whole input in blocks behind the ring's initial spaces in `line`.
+// Returns the read status.
+int ReadInput(ByteSource& source, std::uint8_t* block, std::vector<std::uint8_t>& line) {
   for (;;) {
     std::size_t got = 0;
     int rc = source.Read(block, kBlockSize, got);
     got = std::min<std::size_t>(got, kBlockSize);
     if (rc != 0) return rc;
-    crc = UpdateCrc16(crc, block, got);
     line.insert(line.end(), block, block + got);
     if (got < static_cast<std::size_t>(kBlockSize)) return 0;
   }
@@ -460,13 +473,17 @@ int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) 
   result = {};
   State& st = *state_;
   std::vector<std::uint8_t> line(kRingStart, ' ');
-  std::uint16_t crc = kCrc16Initial;
-  int read_status = ReadInput(source, st.in_block.data(), line, crc);
+  int read_status = ReadInput(source, st.in_block.data(), line);
   const std::size_t n = line.size() - kRingStart;
-  crc_ = crc;
   result.unpacked_size = static_cast<std::uint32_t>(n);
-  result.crc16 = crc;
-  if (read_status != 0) return read_status;
+  // The CRC-16 of the input, over it in blocks (the threaded search computes
+  // it while the search runs).
+  auto input_crc = [&line, n]() { return UpdateCrc16(kCrc16Initial, line.data() + kRingStart, n); };
+  std::uint16_t crc = kCrc16Initial;
+  if (read_status != 0) {
+    crc_ = result.crc16 = input_crc();
+    return read_status;
+  }
   // Positions in the line are 32-bit; an item's size is too.
   if (n > static_cast<std::size_t>(INT32_MAX) - 2 * N) return 8;
 
@@ -478,9 +495,15 @@ int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) 
   if (n > 0) {
     unsigned cores = std::thread::hardware_concurrency();
     bool done = false;
-    if (n >= kParallelMinimum && cores >= 2) done = EncodeParallel(line, n, out, std::min(cores - 1, kMaxFinders));
-    if (!done) EncodeSequential(line, n, out);
+    if (n >= kParallelMinimum && cores >= 2) {
+      done = EncodeParallel(line, n, out, std::min(cores - 1, kMaxFinders), crc);
+    }
+    if (!done) {
+      crc = input_crc();
+      EncodeSequential(line, n, out);
+    }
   }
+  crc_ = result.crc16 = crc;
   out.Finish();
   result.packed_size = out.written();
   return out.status();
@@ -539,14 +562,15 @@ void Lzhuf::EncodeSequential(const std::vector<std::uint8_t>& line, std::size_t 
   }
 }
 
-bool Lzhuf::EncodeParallel(const std::vector<std::uint8_t>& line, std::size_t n, BitWriter& out, unsigned finders) {
+bool Lzhuf::EncodeParallel(const std::vector<std::uint8_t>& line, std::size_t n, BitWriter& out, unsigned finders,
+                           std::uint16_t& crc) {
   const std::uint8_t* input = line.data() + kRingStart;
   const std::size_t rounds = (n + kChunk - 1) / kChunk;
 
   // Groups of first bytes of about equal weight: heaviest byte first, each
   // to the lightest group so far.
   std::array<std::uint64_t, 256> counts{};
-  for (std::size_t k = 0; k < n; ++k) ++counts[input[k]];
+  for (std::size_t k = 0; k < n; k += 7) ++counts[input[k]];  // a sample is enough to share out the work
   std::array<int, 256> order;
   for (int c = 0; c < 256; ++c) order[c] = c;
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return counts[a] > counts[b]; });
@@ -559,6 +583,10 @@ bool Lzhuf::EncodeParallel(const std::vector<std::uint8_t>& line, std::size_t n,
     keepers[g]->mine[c] = true;
     owner[c] = static_cast<std::uint8_t>(g);
     weight[g] += counts[c];
+  }
+  for (unsigned g = 0; g < finders; ++g) {
+    Finder& f = *keepers[g];
+    if (std::count(f.mine.begin(), f.mine.end(), true) == 1) f.single = static_cast<int>(std::find(f.mine.begin(), f.mine.end(), true) - f.mine.begin());
   }
 
   // Results of kSlots rounds at a time: the keepers fill the next ones while
@@ -600,6 +628,7 @@ bool Lzhuf::EncodeParallel(const std::vector<std::uint8_t>& line, std::size_t n,
     return false;
   }
 
+  crc = UpdateCrc16(kCrc16Initial, input, n);
   Model& m = state_->model;
   m = kInitialModel;
   std::size_t k = 0;
