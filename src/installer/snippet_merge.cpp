@@ -154,6 +154,7 @@ void SnippetMerge::RemoveObsoleteItem(const std::string& raw_path, std::uint32_t
 
 bool SnippetMerge::IsAlreadyInstalled(const std::string& raw_path) {
   const std::string path = CutPath(raw_path);
+  names_path_.clear();
   if (!env::FileExists(path) || !archive_.HasMethodMark(path)) return false;
   target_list_.LoadDirectory(path);
   check_status_(archive_.ArchiveStatus);

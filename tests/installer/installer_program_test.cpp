@@ -1,6 +1,7 @@
-// The installer's screens on the headless backend, from a run on a collection
-// built with the packet tool: the intro window with the path prompt, the
-// progress window after the first and the last item, the fatal box.
+// Whole runs of the installer on the headless backend, on a collection built
+// with the packet tool: its screens (the intro window with the path prompt,
+// the progress window after the first and the last item, the fatal box), the
+// ways out, the settings file and the fallback archive.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -137,6 +138,18 @@ TEST_F(InstallerScreensTest, EveryWayOutGivesTheScreenBack) {
     normal.NormalCursor();
     EXPECT_EQ(con.CursorShape(), normal.CursorShape());
   }
+}
+
+TEST_F(InstallerScreensTest, AProgramWithoutReleaseInstallsTheFallbackArchiveAndKeepsIt) {
+  fs::create_directories(fx.Root() / "TAVO" / "FILES");
+  fs::copy_file(fx.ReleaseArchive(), fx.Root() / "TAVO" / "FILES" / "GREPTAVO.TVO");
+  const auto before = fx.PacketBytes();
+  backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
+  // The installer as built carries no release behind it.
+  EXPECT_EQ(RunInstaller(console, {"tavo-update", std::string(TAVO_BIN_DIR) + "/tavo-update"}), 0);
+  EXPECT_NE(fx.PacketBytes(), before);
+  EXPECT_TRUE(fs::exists(fx.Root() / "TAVO" / "FILES" / "GREPTAVO.TVO"));
+  EXPECT_FALSE(fs::exists(fx.Work() / "TAVO9502.DDD"));
 }
 
 TEST_F(InstallerScreensTest, AProgramNamedKlipReadsAndRewritesTheSettings) {
