@@ -1,5 +1,7 @@
 // tvo view FILE: the installer's text viewer on any file, full screen.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,51 @@ namespace tavo::app {
 
 namespace {
 
+constexpr std::size_t kMaxDosPath = 79;  // the longest path the viewer keeps whole
+
+// The DOS path under which the viewer, which upper-cases the name it is
+// given, finds `host` again; "" when there is none: the file lies outside
+// drive C:, its path is longer than a DOS path can be, or another entry whose
+// name differs only in case would be taken in its place.
+std::string ReachableDosPath(const std::filesystem::path& host) {
+  const std::string dos = platform::DosPath(host.string());
+  if (dos.empty() || dos.size() > kMaxDosPath) return {};
+  std::error_code ec;
+  if (!std::filesystem::equivalent(platform::HostPath(support::ToUpperText(dos)), host, ec)) return {};
+  return dos;
+}
+
+// A private directory made drive C: for the run, holding one link to the
+// file, for a file the viewer cannot reach by its own path. Removed again
+// when the run ends.
+class LinkDrive {
+ public:
+  static constexpr const char* kLinkName = "VIEW.TXT";
+
+  // False (with errno) when the directory or the link cannot be made.
+  bool Make(const std::filesystem::path& target) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tvo-view-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return false;
+    dir_ = pattern;
+    std::error_code ec;
+    std::filesystem::create_symlink(target, dir_ / kLinkName, ec);
+    if (ec) {
+      errno = ec.value();
+      return false;
+    }
+    return ::setenv(platform::kDriveCSetting, dir_.c_str(), 1) == 0;
+  }
+  ~LinkDrive() {
+    if (dir_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string DosName() const { return std::string("C:\\") + kLinkName; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
 int RunView(const std::string& file) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -33,10 +80,15 @@ int RunView(const std::string& file) {
     return 1;
   }
   // The viewer opens files by their DOS path on drive C:.
-  const std::string dos_path = platform::DosPath(fs::absolute(file, ec).lexically_normal().string());
+  const fs::path host = fs::absolute(file, ec).lexically_normal();
+  std::string dos_path = ReachableDosPath(host);
+  LinkDrive link;
   if (dos_path.empty()) {
-    std::fprintf(stderr, "tvo: view: %s: not on drive C: (%s)\n", file.c_str(), platform::DriveRoot().c_str());
-    return 1;
+    if (!link.Make(host)) {
+      std::fprintf(stderr, "tvo: view: %s: %s\n", file.c_str(), std::strerror(errno));
+      return 1;
+    }
+    dos_path = link.DosName();
   }
   const std::string title = support::ToUpperText(fs::path(file).filename().string());
 

@@ -205,6 +205,29 @@ TEST_F(ViewerE2e, AnsiDisplayMatchesATerminal) {
   ASSERT_TRUE(viewer.WaitFor("EXIT=0"));
 }
 
+// Files the viewer's upper-cased DOS path would not lead back to: a neighbour
+// whose name differs only in case sorts first, or the path is longer than a
+// DOS path can be. Each shows its own text.
+TEST_F(ViewerE2e, FileIsShownWhateverItsNameAndDepth) {
+  Write("Notes.txt", "the neighbour\r\n");
+  const std::string lower = Write("notes.txt", "the file asked for\r\n");
+  fs::path deep = dir_;
+  for (int i = 0; i < 4; ++i) deep /= std::string(30, static_cast<char>('a' + i));
+  fs::create_directories(deep);
+  std::ofstream(deep / "deep.txt", std::ios::binary) << "deep down\r\n";
+  const struct {
+    std::string file, first_line;
+  } cases[] = {{lower, "the file asked for"}, {(deep / "deep.txt").string(), "deep down"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Pane pane("names", 80, 25, Quote(Tvo()) + " view " + Quote(c.file) + "; echo EXIT=$?; sleep 60");
+    ASSERT_TRUE(pane.WaitFor("Line : 1", 25));
+    EXPECT_EQ(pane.Row(2), c.first_line);
+    pane.Keys("Escape");
+    ASSERT_TRUE(pane.WaitFor("EXIT=0"));
+  }
+}
+
 TEST_F(ViewerE2e, MissingFileIsAnError) {
   const std::string out = Shell(Quote(Tvo()) + " view " + Quote((dir_ / "none.txt").string()) + " 2>&1; echo rc=$?");
   EXPECT_NE(out.find("tvo: view: "), std::string::npos) << out;
