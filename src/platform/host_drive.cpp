@@ -199,7 +199,13 @@ bool FillEntry(const std::string& dir, const std::string& name, DirEntry& entry)
   if (stat(host.c_str(), &st) != 0) return false;  // a dangling link: nothing there
   if (!DosAttributes(host, name, entry.attributes)) return false;
   entry.name = name;
-  entry.size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+  // A directory entry of a directory carries no size; the host's figure is
+  // the space its listing takes.
+  if (S_ISDIR(st.st_mode)) {
+    entry.size = 0;
+  } else {
+    entry.size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+  }
   std::tm local{};
   time_t mtime = st.st_mtime;
   localtime_r(&mtime, &local);

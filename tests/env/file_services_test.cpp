@@ -132,6 +132,7 @@ TEST_F(OnDrive, ExistenceTests) {
   EXPECT_EQ(FileSize("C:\\TAVO\\CRT.TVO"), 5u);
   EXPECT_EQ(FileSize("C:\\TAVO\\*.TVO"), 5u);  // the first in order: crt.tvo
   EXPECT_EQ(FileSize("C:\\TAVO\\NONE.TVO"), 0u);
+  EXPECT_EQ(FileSize("C:\\EMPTY"), 0u);  // a directory
 }
 
 TEST_F(OnDrive, EraseFile) {

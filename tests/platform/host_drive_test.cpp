@@ -144,6 +144,9 @@ TEST_F(HostDrive, FindEntriesByDosMask) {
   auto entries = FindEntries("C:\\TAVO\\CRT.TVO", 0);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].size, 5u);
+  auto dirs = FindEntries("C:\\TAVO\\DIR.TVO", kAttrDirectory);
+  ASSERT_EQ(dirs.size(), 1u);
+  EXPECT_EQ(dirs[0].size, 0u);  // directories carry no size
   std::uint16_t date = 0, time = 0;
   DosNow(date, time);
   EXPECT_EQ(entries[0].date, date);  // written just now (a test run at midnight could see a day change)
