@@ -11,6 +11,7 @@
 #include "app/tvo_commands.h"
 #include "env/startup.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/host_drive.h"
 #include "platform/printer.h"
 #include "platform/terminal_session.h"
@@ -23,6 +24,33 @@ namespace tavo::app {
 namespace {
 
 constexpr std::size_t kMaxDosPath = 79;  // the longest path the viewer keeps whole
+
+// A host file name in code page 437, as the screen shows it: UTF-8 sequences
+// become their code page 437 character ("?" when it has none); bytes that are
+// not UTF-8 are kept as they are.
+std::string NameInCp437(const std::string& name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto b = static_cast<std::uint8_t>(name[i]);
+    const int length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    char32_t cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+    bool valid = length > 1 && i + static_cast<std::size_t>(length) <= name.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const auto c = static_cast<std::uint8_t>(name[i + static_cast<std::size_t>(k)]);
+      valid = (c & 0xC0) == 0x80;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (!valid) {  // plain ASCII, or a byte that starts no UTF-8 sequence
+      out.push_back(name[i]);
+      ++i;
+      continue;
+    }
+    const int ch = platform::UnicodeToCp437(cp);
+    out.push_back(ch < 0 ? '?' : static_cast<char>(ch));
+    i += static_cast<std::size_t>(length);
+  }
+  return out;
+}
 
 // The DOS path under which the viewer, which upper-cases the name it is
 // given, finds `host` again; "" when there is none: the file lies outside
@@ -90,7 +118,7 @@ int RunView(const std::string& file) {
     }
     dos_path = link.DosName();
   }
-  const std::string title = support::ToUpperText(fs::path(file).filename().string());
+  const std::string title = support::ToUpperText(NameInCp437(fs::path(file).filename().string()));
 
   int code = 0;
   {

@@ -207,7 +207,7 @@ TEST_F(ViewerE2e, AnsiDisplayMatchesATerminal) {
 
 // Files the viewer's upper-cased DOS path would not lead back to: a neighbour
 // whose name differs only in case sorts first, or the path is longer than a
-// DOS path can be. Each shows its own text.
+// DOS path can be; and a UTF-8 name. Each shows its own text under its name.
 TEST_F(ViewerE2e, FileIsShownWhateverItsNameAndDepth) {
   Write("Notes.txt", "the neighbour\r\n");
   const std::string lower = Write("notes.txt", "the file asked for\r\n");
@@ -215,13 +215,17 @@ TEST_F(ViewerE2e, FileIsShownWhateverItsNameAndDepth) {
   for (int i = 0; i < 4; ++i) deep /= std::string(30, static_cast<char>('a' + i));
   fs::create_directories(deep);
   std::ofstream(deep / "deep.txt", std::ios::binary) << "deep down\r\n";
+  const std::string accented = Write("caf\xC3\xA9.txt", "accented\r\n");  // a UTF-8 name
   const struct {
-    std::string file, first_line;
-  } cases[] = {{lower, "the file asked for"}, {(deep / "deep.txt").string(), "deep down"}};
+    std::string file, title, first_line;
+  } cases[] = {{lower, " VIEW : NOTES.TXT", "the file asked for"},
+               {(deep / "deep.txt").string(), " VIEW : DEEP.TXT", "deep down"},
+               {accented, " VIEW : CAF\xC3\x89.TXT", "accented"}};  // the title in capitals, as shown
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     Pane pane("names", 80, 25, Quote(Tvo()) + " view " + Quote(c.file) + "; echo EXIT=$?; sleep 60");
     ASSERT_TRUE(pane.WaitFor("Line : 1", 25));
+    EXPECT_NE(pane.Row(1).find(c.title), std::string::npos) << pane.Row(1);
     EXPECT_EQ(pane.Row(2), c.first_line);
     pane.Keys("Escape");
     ASSERT_TRUE(pane.WaitFor("EXIT=0"));
