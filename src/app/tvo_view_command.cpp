@@ -108,7 +108,7 @@ int RunView(const std::string& file) {
     return 1;
   }
   // The viewer opens files by their DOS path on drive C:.
-  const fs::path host = fs::absolute(file, ec).lexically_normal();
+  const fs::path host = fs::canonical(file, ec);  // the file itself, whatever links lead to it
   std::string dos_path = ReachableDosPath(host);
   LinkDrive link;
   if (dos_path.empty()) {

@@ -207,7 +207,8 @@ TEST_F(ViewerE2e, AnsiDisplayMatchesATerminal) {
 
 // Files the viewer's upper-cased DOS path would not lead back to: a neighbour
 // whose name differs only in case sorts first, or the path is longer than a
-// DOS path can be; and a UTF-8 name. Each shows its own text under its name.
+// DOS path can be; a UTF-8 name; ".." after a linked directory. Each shows
+// its own text under its name.
 TEST_F(ViewerE2e, FileIsShownWhateverItsNameAndDepth) {
   Write("Notes.txt", "the neighbour\r\n");
   const std::string lower = Write("notes.txt", "the file asked for\r\n");
@@ -216,11 +217,15 @@ TEST_F(ViewerE2e, FileIsShownWhateverItsNameAndDepth) {
   fs::create_directories(deep);
   std::ofstream(deep / "deep.txt", std::ios::binary) << "deep down\r\n";
   const std::string accented = Write("caf\xC3\xA9.txt", "accented\r\n");  // a UTF-8 name
+  fs::create_directories(dir_ / "real" / "sub");
+  std::ofstream(dir_ / "real" / "x.txt", std::ios::binary) << "beside the link's target\r\n";
+  fs::create_directory_symlink(dir_ / "real" / "sub", dir_ / "link");
   const struct {
     std::string file, title, first_line;
   } cases[] = {{lower, " VIEW : NOTES.TXT", "the file asked for"},
                {(deep / "deep.txt").string(), " VIEW : DEEP.TXT", "deep down"},
-               {accented, " VIEW : CAF\xC3\x89.TXT", "accented"}};  // the title in capitals, as shown
+               {accented, " VIEW : CAF\xC3\x89.TXT", "accented"},  // the title in capitals, as shown
+               {(dir_ / "link" / ".." / "x.txt").string(), " VIEW : X.TXT", "beside the link's target"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     Pane pane("names", 80, 25, Quote(Tvo()) + " view " + Quote(c.file) + "; echo EXIT=$?; sleep 60");
