@@ -226,9 +226,12 @@ TEST_F(ViewerE2e, FileIsShownWhateverItsNameAndDepth) {
                {(deep / "deep.txt").string(), " VIEW : DEEP.TXT", "deep down"},
                {accented, " VIEW : CAF\xC3\x89.TXT", "accented"},  // the title in capitals, as shown
                {(dir_ / "link" / ".." / "x.txt").string(), " VIEW : X.TXT", "beside the link's target"}};
+  int run = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    Pane pane("names", 80, 25, Quote(Tvo()) + " view " + Quote(c.file) + "; echo EXIT=$?; sleep 60");
+    // A server of its own for each run: a socket name used again may meet the
+    // last server still going down.
+    Pane pane("names" + std::to_string(++run), 80, 25, Quote(Tvo()) + " view " + Quote(c.file) + "; echo EXIT=$?; sleep 60");
     ASSERT_TRUE(pane.WaitFor("Line : 1", 25));
     EXPECT_NE(pane.Row(1).find(c.title), std::string::npos) << pane.Row(1);
     EXPECT_EQ(pane.Row(2), c.first_line);
