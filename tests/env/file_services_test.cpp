@@ -99,6 +99,7 @@ TEST_F(OnDrive, ExistenceTests) {
   EXPECT_FALSE(FileExists("C:\\TAVO"));
   EXPECT_TRUE(FileExists("C:\\TAVO\\CRT.TVO"));
   EXPECT_TRUE(FileExists("tavo/crt.tvo"));
+  EXPECT_FALSE(FileExists("C:\\TAVO\\CRT.TVO\\"));  // a file is no directory
 
   struct Case {
     const char* path;
