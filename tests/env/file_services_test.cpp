@@ -147,6 +147,23 @@ TEST_F(OnDrive, EraseFile) {
   EXPECT_TRUE(fs::exists(drive.Host("dir")));
 }
 
+TEST_F(OnDrive, EraseFileLeavesReadOnlyFiles) {
+  drive.WriteFile("ro/locked.pas", "x");
+  drive.WriteFile("ro/free.pas", "y");
+  fs::permissions(drive.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(drive.Host("ro"), fs::perms::all);
+  fs::permissions(drive.Host("ro/free.pas"), fs::perms::all);
+  fs::permissions(drive.Host("ro/locked.pas"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  bool ran = false;
+  bool answers = tavo::testing::AsUnprivileged(
+      [] { return !EraseFile("C:\\RO\\LOCKED.PAS") && EraseFile("C:\\RO\\FREE.PAS"); }, ran);
+  if (!ran) GTEST_SKIP() << "could not run as an unprivileged user";
+  EXPECT_TRUE(answers);
+  EXPECT_TRUE(fs::exists(drive.Host("ro/locked.pas")));
+  EXPECT_FALSE(fs::exists(drive.Host("ro/free.pas")));
+}
+
 TEST(Memory, TryAllocFailsSoftly) {
   void* block = reinterpret_cast<void*>(1);
   platform::SetLargestFreeBlock(1000);
