@@ -110,6 +110,12 @@ TEST_F(HostDrive, AttributesFromTheHost) {
   ASSERT_TRUE(GetAttributes("C:\\.HIDDEN", a));
   EXPECT_TRUE(a & kAttrHidden);
   EXPECT_FALSE(GetAttributes("C:\\TAVO\\NONE.TVO", a));
+  // A separator after the name asks for a directory.
+  EXPECT_FALSE(GetAttributes("C:\\TAVO\\CRT.TVO\\", a));
+  ASSERT_TRUE(GetAttributes("C:\\TAVO/", a));
+  EXPECT_TRUE(a & kAttrDirectory);
+  ASSERT_TRUE(GetAttributes("C:\\.HIDDEN\\..\\TAVO\\", a));
+  EXPECT_TRUE(a & kAttrDirectory);
   if (geteuid() != 0) {
     fs::permissions(drive.Host("tavo/crt.tvo"), fs::perms::owner_read);
     ASSERT_TRUE(GetAttributes("C:\\TAVO\\CRT.TVO", a));
