@@ -444,6 +444,7 @@ void PacketArchive::PackFile(const std::string& file_name, ItemHeader& header) {
     }
     packed = result.packed_size;
     crc = result.crc16;
+    size = result.unpacked_size;  // what was read, should the file have changed meanwhile
   }
 
   // The file's own stamp and attributes, as a directory search reports them.
