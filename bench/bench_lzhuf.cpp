@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "archive/byte_stream.h"
@@ -22,10 +21,17 @@ using namespace tavo::archive;
 namespace {
 
 std::string ReadAll(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string data;
+  if (std::FILE* f = std::fopen(path, "rb")) {
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    data.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    std::size_t got = std::fread(data.data(), 1, data.size(), f);
+    data.resize(got);
+    std::fclose(f);
+  }
+  return data;
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {

@@ -21,6 +21,9 @@ namespace tavo::archive {
 
 namespace {
 constexpr std::size_t kBlock = 4096;
+// Items that stay are copied in larger pieces: every add or delete copies the
+// whole packet, and the bytes come out the same whatever the piece size.
+constexpr std::size_t kCopyPiece = 65536;
 // What unpacking and a rewrite take from the heap: the codec's output, ring,
 // tree and input buffers (with their alignment slack).
 constexpr std::int64_t kExtractBuffers = 4156 + 4096;
@@ -374,9 +377,10 @@ bool PacketArchive::FlushOutput() {
 }
 
 bool PacketArchive::CopyBytes(std::uint32_t position, std::uint32_t count) {
-  std::uint8_t buffer[kBlock];
+  std::vector<std::uint8_t> piece(std::min<std::size_t>(count, kCopyPiece));
+  std::uint8_t* buffer = piece.data();
   while (count > 0) {
-    std::size_t want = std::min<std::size_t>(count, kBlock);
+    std::size_t want = std::min<std::size_t>(count, kCopyPiece);
     std::size_t got = 0;
     int rc = ReadAt(position, buffer, want, got);
     if (rc == 0 && got < want) rc = kStatusReadPastEnd;

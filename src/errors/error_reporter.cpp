@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <ucontext.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -305,12 +306,25 @@ extern "C" void OnArithmeticFault(int, siginfo_t* info, void*) {
   siglongjmp(*g_trap_jump, kJumpDivide);
 }
 
+// The instruction a signal interrupted, where the processor tells.
+void* InterruptedInstruction(void* context) {
+  const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  return reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+  return reinterpret_cast<void*>(uc->uc_mcontext.pc);
+#else
+  (void)uc;
+  return nullptr;
+#endif
+}
+
 // Runs on its own stack, since the one that overflowed has no room left.
-extern "C" void OnSegmentationFault(int, siginfo_t* info, void*) {
+extern "C" void OnSegmentationFault(int, siginfo_t* info, void* context) {
   const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
   if (g_trap_jump != nullptr && g_stack_low != 0 && at + kStackMargin >= g_stack_low &&
       at < g_stack_low + kStackMargin) {
-    g_fault_pc = nullptr;
+    g_fault_pc = InterruptedInstruction(context);
     siglongjmp(*g_trap_jump, kJumpStack);
   }
   // Any other fault is not ours: whoever handled it before does again.
@@ -386,7 +400,9 @@ TrapOutcome RunTrapped(ErrorReporter& reporter, const std::function<void()>& bod
   }
   if (jumped != 0) {
     scope.Restore();
-    if (jumped == kJumpStack) return reporter.Route(kStackOverflow, ErrorAddress{}, 0);
+    if (jumped == kJumpStack) {
+      return reporter.Route(kStackOverflow, ErrorAddress::Of(g_fault_pc), 0);
+    }
     // Integer division faults are the divide error; the floating-point ones
     // come from the coprocessor and are left to the platform.
     std::uint16_t number = kDivisionByZero;

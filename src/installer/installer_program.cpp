@@ -26,6 +26,7 @@ namespace tavo::installer {
 
 namespace {
 constexpr int kPrinterPorts = 3;
+constexpr int kColourTextMode = 3;
 }  // namespace
 
 int RunInstaller(platform::Console& console, const ProgramFiles& files) {
@@ -57,8 +58,9 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files) {
   env::SharedUnit shared(files.argv0);
   std::unique_ptr<archive::ItemListObject> shared_list;
   env::SettingsHooks settings_hooks;
+  // The host screen is a colour one in text mode 3; the adapter tells.
   settings_hooks.monochrome_display = [&console] {
-    return ui::DetectAdapter(console) == 5;
+    return env::IsMonochromeDisplay(ui::DetectAdapter(console), kColourTextMode);
   };
   settings_hooks.locate_packet_dir = [](std::string& dir) { env::LocatePacketDir(dir, dir); };
   env::Settings settings(ui.colors, settings_hooks, &console);

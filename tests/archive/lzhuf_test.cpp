@@ -117,6 +117,21 @@ TEST(LzhufEncode, MatchesPlainModelAndRoundTrips) {
   EXPECT_GT(TokensOf(Pack(RandomBytes(40000, 4)), 40000).size(), 32455u);
 }
 
+// Large inputs are packed with the search trees spread over threads; the
+// bytes must be those of the plain model all the same.
+TEST(LzhufEncode, LargeInputsMatchPlainModel) {
+  std::string text = SourceLikeText(700000, 61) + RandomBytes(20000, 62) + SourceLikeText(400001, 63);
+  const std::string cases[] = {text, std::string(Lzhuf::kParallelMinimum + 1, ' '), RandomBytes(Lzhuf::kParallelMinimum, 64)};
+  for (const std::string& input : cases) {
+    SCOPED_TRACE(input.size());
+    LzhufResult result;
+    std::string packed = Pack(input, &result);
+    EXPECT_EQ(packed, reference::Encoder().Encode(input));
+    EXPECT_EQ(result.crc16, Crc16Of(input));
+    EXPECT_EQ(Unpack(packed, static_cast<std::int32_t>(input.size())), input);
+  }
+}
+
 // One codec object packs item after item; each run starts afresh.
 TEST(LzhufEncode, SameInputSameBytesAcrossRuns) {
   Lzhuf codec;
@@ -172,6 +187,15 @@ TEST(LzhufEncode, ReadAndWriteFailuresEndPackingWithTheirCode) {
     EXPECT_EQ(codec.LzhufEncode(source, sink, result), 101);
     EXPECT_EQ(sink.bytes().size(), 5000u);
     EXPECT_LT(result.packed_size, 8192u + 70);  // stopped after the block that failed
+  }
+  {
+    // The same with the search on several threads: it stops, and they end.
+    std::string noise = RandomBytes(Lzhuf::kParallelMinimum + 100000, 23);
+    MemorySource source(noise);
+    MemorySink sink(5000);
+    LzhufResult result;
+    EXPECT_EQ(codec.LzhufEncode(source, sink, result), 101);
+    EXPECT_LT(result.packed_size, 8192u + 70);
   }
 }
 

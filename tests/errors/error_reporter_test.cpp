@@ -235,7 +235,8 @@ TEST_F(ErrorBoxTest, ErrorsThatEndPlainlyWithTheirNumber) {
     int sink = 0;
     const TrapOutcome end = RunTrapped(reporter_, [&] { sink = Recurse(0); });
     EXPECT_EQ(end.exit_code, 202);
-    EXPECT_EQ(end.plain_message, "Runtime error 202 at 0000:0000.");
+    EXPECT_TRUE(IsPlainMessage(end.plain_message, 202)) << end.plain_message;
+    EXPECT_NE(end.plain_message, "Runtime error 202 at 0000:0000.");  // where it happened
     EXPECT_EQ(keys_read_, 0);
     EXPECT_EQ(sink, 0);
   }
