@@ -34,6 +34,8 @@ const EditCase kEditCases[] = {
     {"CharClass 1 refuses digits", "", 43, kClassLetters, {'a', '1', ' ', 'B', 13}, "a B", 13, 1},
     {"CharClass 3 lower-cases capitals", "", 43, kClassLower, {'A', 'b', 13}, "ab", 13, 0},
     {"full field refuses", "", 3, kClassAny, {'a', 'b', 'c', 'd', 13}, "abc", 13, 1},
+    {"a text longer than the field keeps its tail", "abcdef", 4, kClassAny,
+     {kKeyRight, 'X', 13}, "aXbcdef", 13, 0},
     {"backspace and delete", "abcd", 43, kClassAny,
      {kKeyEnd, kKeyBackspace, kKeyHome, kKeyDel, 13}, "bc", 13, 0},
     {"left from the end, then type", "abcd", 43, kClassAny, {kF, kKeyLeft, 19, 'X', 13}, "abXcd",
