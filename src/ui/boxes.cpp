@@ -1,7 +1,6 @@
 #include "ui/boxes.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "ui/ui.h"
 #include "ui/windows.h"
@@ -166,9 +165,15 @@ int ProgressBar(Console& con, int row, int col, int width, std::uint8_t attr,
     WriteAt(con, row + 1, col, attr, scale);
   }
   current = std::min(current, total);
-  const double ratio =
-      static_cast<double>(std::max<std::int32_t>(1, current)) / std::max<std::int32_t>(1, total);
-  const int percent = static_cast<int>(std::nearbyint(ratio * 100.0));
+  // current / total x 100 rounded to the nearest whole number, an exact half
+  // to the even one. Worked in whole numbers: in binary floating point a
+  // half such as 23/40 (57.5) comes out just below and would round down.
+  const std::int64_t num = std::int64_t{std::max<std::int32_t>(1, current)} * 100;
+  const std::int64_t den = std::max<std::int32_t>(1, total);
+  std::int64_t q = num / den;
+  const std::int64_t twice_rest = 2 * (num % den);
+  if (twice_rest > den || (twice_rest == den && (q & 1) != 0)) ++q;
+  const int percent = static_cast<int>(q);
   const int filled = std::clamp(percent * width / 100, 0, std::max(width, 0));
   WriteAt(con, row, col, attr, std::string(static_cast<std::size_t>(filled), '\xB1'));
   WriteAt(con, row, col + filled, SetColourPart(15, attr, 0),

@@ -17,7 +17,7 @@ TEST_F(BoxesTest, ProgressBarPercentAndFill) {
   const Case cases[] = {
       {1, 117, 1, 0},     {59, 117, 50, 32}, {117, 117, 100, 64}, {1, 8, 12, 7},
       {3, 8, 38, 24},     {200, 117, 100, 64}, {5, 0, 100, 64},   {0, 117, 1, 0},
-      {-3, 117, 1, 0},
+      {-3, 117, 1, 0},    {23, 40, 58, 37}, {109, 200, 54, 34}, {1, 200, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.current) + " of " + std::to_string(c.total));
