@@ -143,10 +143,11 @@ std::uint8_t MessageBox(Ui& ui, int row, int col, std::uint8_t attr, std::string
   HideCursorSaving(con, shape);
   ScreenSave save;
   SaveScreen(con, save);
-  // A text too long for the row is cut so that the box still ends by column
-  // 78 from column 1.
-  text = text.substr(0, 75);
-  while (static_cast<int>(text.size()) + col + 2 > 78) --col;
+  // The box is four columns wider than its text. It moves left until it ends
+  // by column 78, but not past column 1: a text of 76 characters fills the
+  // whole row from there, and a longer one is cut to that.
+  text = text.substr(0, 76);
+  while (static_cast<int>(text.size()) + col + 2 > 78 && col > 1) --col;
   Button b;
   InitButton(con, b, row, col, static_cast<std::uint8_t>(attr | con.BlinkBit()), attr,
              kButtonFramed, text, 8, true);
