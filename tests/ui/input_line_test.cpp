@@ -90,6 +90,22 @@ TEST_F(EditLineTest, TerminatorsAreUpperCasedAndAttrIsRestored) {
   EXPECT_EQ(con.At(10, 5).attr, 0x3F);
 }
 
+TEST_F(EditLineTest, TildeMaskStartsAfterTheTextAndTypingStillReplacesIt) {
+  std::string value = "abc";
+  std::vector<int> columns;
+  ui.SetReadKeyHook([&, keys = std::vector<std::uint8_t>{'x', 'y', 'z', 13}]() mutable {
+    columns.push_back(con.CursorColumn());
+    const std::uint8_t k = keys.front();
+    keys.erase(keys.begin());
+    return k;
+  });
+  EditLine(ui, value, 10, 5, CharRange(32, 127), CharsOf({13}), 0x3F, " ~#####", kClassAny);
+  EXPECT_EQ(value, "xyz");
+  EXPECT_EQ(backend->bells, 0);
+  // After the text at first; the first key starts the field over.
+  EXPECT_EQ(columns, (std::vector<int>{8, 6, 7, 8}));
+}
+
 TEST_F(EditLineTest, AllowedSetRefuses) {
   std::string value;
   Keys({'a', 0x82, 13});
