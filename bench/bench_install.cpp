@@ -43,15 +43,14 @@ void Run(const std::string& command) {
   }
 }
 
-// Text that packs to a little less than its size: words drawn at random.
+// Lines of letters and digits drawn at random: text that packs to about
+// four fifths of its size.
 std::string SnippetText(std::mt19937& random, std::size_t size, int id) {
-  static const char* const words[] = {"begin", "end;", "WriteLn", "Inc(I);", "if", "then", "else",
-                                      "Result", ":=", "procedure", "var", "Word;", "repeat", "until"};
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ";
   std::string text = "{ snippet " + std::to_string(id) + " }\r\n";
   while (text.size() < size) {
-    text += words[random() % 14];
-    text += (random() % 8 == 0) ? "\r\n" : " ";
-    if (random() % 3 == 0) text += std::to_string(random() % 100000);
+    for (int i = 0; i < 70; ++i) text += kChars[random() % 63];
+    text += "\r\n";
   }
   return text + '\x1a';
 }
@@ -59,13 +58,13 @@ std::string SnippetText(std::mt19937& random, std::size_t size, int id) {
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Reads a file and writes its bytes to a new one, as a rewrite copies them.
-std::size_t CopyFile(const std::string& from, const std::string& to, bool flush) {
+std::size_t CopyFile(const std::string& from, const std::string& to, bool flush, std::size_t piece) {
   static std::vector<char> buffer(1 << 16);
   int in = ::open(from.c_str(), O_RDONLY);
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::size_t total = 0;
   ssize_t n;
-  while ((n = ::read(in, buffer.data(), buffer.size())) > 0) {
+  while ((n = ::read(in, buffer.data(), piece)) > 0) {
     if (::write(out, buffer.data(), static_cast<std::size_t>(n)) != n) std::exit(1);
     total += static_cast<std::size_t>(n);
   }
@@ -98,7 +97,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= kItemsPerPacket; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "%04d.PAS", i);
-      std::ofstream(src / name, std::ios::binary) << SnippetText(random, kPacketBytes * 3 / 2 / kItemsPerPacket, i);
+      std::ofstream(src / name, std::ios::binary) << SnippetText(random, kPacketBytes * 5 / 4 / kItemsPerPacket, i);
       files += " " + Quote((src / name).string());
     }
     Run(app + "/tvo add " + Quote((src / "BASE.TVO").string()) + files + " --packet-name BASE.TVO");
@@ -153,15 +152,21 @@ int main(int argc, char** argv) {
   // The peer: the same packets read and written once per item, as the
   // rewrites copy them; once into the page cache, once flushed to the disk
   // as a crash-safe rewrite flushes each new packet.
-  double copy[2] = {0, 0};
+  // A third pass copies in the 4096-byte pieces the packet rewrite uses.
+  struct Peer {
+    bool flush;
+    std::size_t piece;
+    double seconds = 0;
+  } peers[] = {{false, 65536}, {true, 65536}, {true, 4096}};
   std::size_t copied = 0;
-  for (int flush = 0; flush < 2; ++flush) {
+  for (Peer& peer : peers) {
     const auto c0 = Clock::now();
     copied = 0;
     for (const auto& target : target_of_item)
-      copied += CopyFile((pkt / target).string(), (pkt / "COPY.TMP").string(), flush == 1);
-    copy[flush] = Seconds(Clock::now() - c0);
+      copied += CopyFile((pkt / target).string(), (pkt / "COPY.TMP").string(), peer.flush, peer.piece);
+    peer.seconds = Seconds(Clock::now() - c0);
   }
+  const double copy[3] = {peers[0].seconds, peers[1].seconds, peers[2].seconds};
   std::printf("install: %d items into %d packets of %zu bytes (grew by %ju bytes)\n", kReleaseItems, kPackets,
               kPacketBytes, grown);
   std::printf("install: tavo-update install          %8.3f s\n", install);
@@ -169,6 +174,8 @@ int main(int argc, char** argv) {
               install / copy[0]);
   std::printf("install: the same, each file fsync'd  %8.3f s                    ratio %.2f\n", copy[1],
               install / copy[1]);
+  std::printf("install: fsync'd, in 4096-byte pieces %8.3f s                    ratio %.2f\n", copy[2],
+              install / copy[2]);
   fs::current_path(base);
   fs::remove_all(root);
   return 0;

@@ -1,22 +1,39 @@
-// Feeds arbitrary bytes to the LZHUF decoder as packed data. The first two
-// bytes choose the count to unpack (up to 64 KB, the most a snippet holds);
-// the output must stay within the count plus one last match.
+// Feeds arbitrary bytes to the LZHUF decoder as packed data: the first two
+// bytes choose the count to unpack (up to 16 KB, several output pieces), the
+// rest is the stream. The output must stay within the count plus one last
+// match, and no more packed bytes may be taken than there are. The same
+// bytes are then packed and unpacked again, which must give them back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "archive/byte_stream.h"
 #include "archive/lzhuf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  std::int32_t count = data[0] | (data[1] << 8);
-  static tavo::archive::Lzhuf codec;
-  tavo::archive::MemorySource source(std::span<const std::uint8_t>(data + 2, size - 2));
-  tavo::archive::DiscardSink sink;
-  tavo::archive::LzhufResult result;
-  codec.LzhufDecode(source, count, sink, result);
-  if (sink.written() < static_cast<std::uint64_t>(count) || sink.written() > static_cast<std::uint64_t>(count) + 59) std::abort();
-  if (result.packed_size > size - 2) std::abort();
+  using namespace tavo::archive;
+  std::int32_t count = (data[0] | (data[1] << 8)) & 0x3FFF;
+  std::span<const std::uint8_t> rest(data + 2, size - 2);
+  static Lzhuf codec;
+
+  MemorySource packed(rest);
+  DiscardSink discard;
+  LzhufResult result;
+  codec.LzhufDecode(packed, count, discard, result);
+  if (discard.written() < static_cast<std::uint64_t>(count) ||
+      discard.written() > static_cast<std::uint64_t>(count) + lzhuf::F - 1)
+    std::abort();
+  if (result.packed_size > rest.size()) std::abort();
+
+  MemorySource plain(rest);
+  MemorySink stream;
+  if (codec.LzhufEncode(plain, stream, result) != 0) std::abort();
+  MemorySource again(std::span<const std::uint8_t>(stream.bytes()));
+  MemorySink back;
+  if (codec.LzhufDecode(again, static_cast<std::int32_t>(rest.size()), back, result) != 0) std::abort();
+  if (back.bytes().size() != rest.size() || (!rest.empty() && std::memcmp(back.bytes().data(), rest.data(), rest.size()) != 0))
+    std::abort();
   return 0;
 }

@@ -12,4 +12,7 @@ if [ ! -x "$root/samples/make-demo.sh" ]; then
 fi
 "$root/samples/make-demo.sh" "$root/build/src/app" "$root/demo"
 cd "$root/demo/work"
-TAVO="$root/demo/collection" exec ./tavo-update
+# Drive C: is the demo folder, so that the installer's paths stay short
+# (C:\COLLECTION, C:\WORK) however deep the clone lies, and its search for
+# packet files stays inside the demo.
+TAVO_DRIVE_C="$root/demo" TAVO='C:\COLLECTION' exec ./tavo-update

@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev            # libFuzzer and sanitizers
   tmux                                # real-terminal tests
   lhasa unar jlha-utils default-jre-headless  # peer LHA programs for format checks
+  openjdk-17-jdk-headless             # compiles the small Java packer of the codec peer test
   cups-bsd                            # lpr: the system print spooler
   hyperfine                           # benchmarks
 )

@@ -10,13 +10,19 @@ jobs=$(nproc)
 echo "== build"
 "$root/scripts/build.sh" "$root/build"
 echo "== tests"
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs" | tee "$log"
 
 echo "== sanitizer build (ASan + UBSan)"
 "$root/scripts/build.sh" "$root/build-asan" -DTAVO_SANITIZE=ON -DTAVO_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L unit
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L unit | tee -a "$log"
 
 echo "== fuzz (short runs)"
 CC=clang CXX=clang++ "$root/scripts/build.sh" "$root/build-fuzz" -DTAVO_FUZZ=ON -DTAVO_TESTS=OFF -DTAVO_BENCH=OFF
 "$root/scripts/fuzz.sh" "$root/build-fuzz" 20
+
+# ctest stops the script above on any failure (pipefail), so every count here passed.
+total=$(grep -oE 'tests failed out of [0-9]+' "$log" | awk '{s += $5} END {print s + 0}')
+echo "all: $total passed, 0 failed"

@@ -52,8 +52,9 @@ bool ReadFile(const std::string& path, std::int64_t count, std::vector<char>& by
   return ok;
 }
 
-// The release must read as a packet with items, or the installer would stop
-// at its first step; "" when it does, else what is wrong.
+// Whether the release reads as a packet with items; an installer with
+// anything else behind it stops at its first step. "" when it does, else what
+// is wrong.
 std::string PacketProblem(const std::string& path) {
   std::error_code ec;
   const std::string dos = platform::DosPath(fs::absolute(path, ec).lexically_normal().string());
@@ -99,9 +100,11 @@ int Bundle(const BundleOptions& o) {
     Fail(o.archive + " is empty");
     return 1;
   }
+  // Said, not refused: a damaged release is how the installer's own failure
+  // path is tried out.
   if (const std::string problem = PacketProblem(o.archive); !problem.empty()) {
-    Fail(o.archive + " is not a release packet: " + problem);
-    return 1;
+    Fail("warning: " + o.archive + " does not read as a packet (" + problem +
+         "); the installer will stop on it");
   }
   std::error_code ec;
   const fs::path out(o.out);

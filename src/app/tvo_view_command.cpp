@@ -1,5 +1,7 @@
 // tvo view FILE: the installer's text viewer on any file, full screen.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include "app/tvo_commands.h"
 #include "env/startup.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/host_drive.h"
 #include "platform/printer.h"
 #include "platform/terminal_session.h"
@@ -19,6 +22,78 @@
 namespace tavo::app {
 
 namespace {
+
+constexpr std::size_t kMaxDosPath = 79;  // the longest path the viewer keeps whole
+
+// A host file name in code page 437, as the screen shows it: UTF-8 sequences
+// become their code page 437 character ("?" when it has none); bytes that are
+// not UTF-8 are kept as they are.
+std::string NameInCp437(const std::string& name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto b = static_cast<std::uint8_t>(name[i]);
+    const int length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    char32_t cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+    bool valid = length > 1 && i + static_cast<std::size_t>(length) <= name.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const auto c = static_cast<std::uint8_t>(name[i + static_cast<std::size_t>(k)]);
+      valid = (c & 0xC0) == 0x80;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (!valid) {  // plain ASCII, or a byte that starts no UTF-8 sequence
+      out.push_back(name[i]);
+      ++i;
+      continue;
+    }
+    const int ch = platform::UnicodeToCp437(cp);
+    out.push_back(ch < 0 ? '?' : static_cast<char>(ch));
+    i += static_cast<std::size_t>(length);
+  }
+  return out;
+}
+
+// The DOS path under which the viewer, which upper-cases the name it is
+// given, finds `host` again; "" when there is none: the file lies outside
+// drive C:, its path is longer than a DOS path can be, or another entry whose
+// name differs only in case would be taken in its place.
+std::string ReachableDosPath(const std::filesystem::path& host) {
+  const std::string dos = platform::DosPath(host.string());
+  if (dos.empty() || dos.size() > kMaxDosPath) return {};
+  std::error_code ec;
+  if (!std::filesystem::equivalent(platform::HostPath(support::ToUpperText(dos)), host, ec)) return {};
+  return dos;
+}
+
+// A private directory made drive C: for the run, holding one link to the
+// file, for a file the viewer cannot reach by its own path. Removed again
+// when the run ends.
+class LinkDrive {
+ public:
+  static constexpr const char* kLinkName = "VIEW.TXT";
+
+  // False (with errno) when the directory or the link cannot be made.
+  bool Make(const std::filesystem::path& target) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tvo-view-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return false;
+    dir_ = pattern;
+    std::error_code ec;
+    std::filesystem::create_symlink(target, dir_ / kLinkName, ec);
+    if (ec) {
+      errno = ec.value();
+      return false;
+    }
+    return ::setenv(platform::kDriveCSetting, dir_.c_str(), 1) == 0;
+  }
+  ~LinkDrive() {
+    if (dir_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string DosName() const { return std::string("C:\\") + kLinkName; }
+
+ private:
+  std::filesystem::path dir_;
+};
 
 int RunView(const std::string& file) {
   namespace fs = std::filesystem;
@@ -33,14 +108,20 @@ int RunView(const std::string& file) {
     return 1;
   }
   // The viewer opens files by their DOS path on drive C:.
-  const std::string dos_path = platform::DosPath(fs::absolute(file, ec).lexically_normal().string());
+  const fs::path host = fs::canonical(file, ec);  // the file itself, whatever links lead to it
+  std::string dos_path = ReachableDosPath(host);
+  LinkDrive link;
   if (dos_path.empty()) {
-    std::fprintf(stderr, "tvo: view: %s: not on drive C: (%s)\n", file.c_str(), platform::DriveRoot().c_str());
-    return 1;
+    if (!link.Make(host)) {
+      std::fprintf(stderr, "tvo: view: %s: %s\n", file.c_str(), std::strerror(errno));
+      return 1;
+    }
+    dos_path = link.DosName();
   }
-  const std::string title = support::ToUpperText(fs::path(file).filename().string());
+  const std::string title = support::ToUpperText(NameInCp437(fs::path(file).filename().string()));
 
   int code = 0;
+  std::string message;
   {
     auto backend = platform::StartTerminal("tvo");
     if (!backend) return 1;
@@ -53,10 +134,11 @@ int RunView(const std::string& file) {
       viewer::ViewFile(ctx, dos_path, title, viewer::ViewerColors{15, 7, 14, 14, 15}, true);
     } catch (const env::ProgramExit& e) {
       code = e.code;
+      message = e.message;
     }
   }
   // The terminal is back: what the screen said last goes where it stays.
-  if (code != 0) std::fprintf(stderr, "tvo: view: Not enough memory.\n");
+  if (code != 0) std::fprintf(stderr, "tvo: view: %s\n", message.c_str());
   return code == 0 ? 0 : 1;
 }
 

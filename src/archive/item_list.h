@@ -1,7 +1,9 @@
 // The item-list object: a packet's directory as the rest of the system holds
 // it, read through the archive with masks in one of four sort orders, with the
-// text of each list line. A pick list on the screen extends it (it overrides
-// the position hooks); the installer uses it as a plain container.
+// text of each list line. A pick list on the screen extends it: its
+// constructor with screen parameters and ConfigureList belong there (they set
+// SortOrder from the settings), and it overrides the two hooks below. The
+// installer uses the plain object as a container.
 #pragma once
 
 #include <cstdint>

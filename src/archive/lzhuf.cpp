@@ -182,74 +182,154 @@ inline void UpdateModelOnPath(Model& m, int symbol, const std::int16_t* path, in
 
 struct Lzhuf::State {
   Model model;
-
-  // Encoder: the ring with a copy of its first F - 1 bytes behind it, so that
-  // string comparisons need not wrap, and room for word-wide reads past that.
-  std::array<std::uint8_t, N + F - 1 + 8> text_buf;
-  // Search trees of ring positions, one per first byte, rooted at rson[N + 1 + c].
-  std::array<std::int16_t, N + 1> lson;
-  std::array<std::int16_t, N + 257> rson;
-  std::array<std::int16_t, N + 1> dad;
-  int match_length = 0;
-  int match_position = 0;
-
   std::array<std::uint8_t, kBlockSize> in_block;
   // Decoder: the last N bytes produced (the window) followed by the bytes of
   // the current output piece; encoder: the output block.
   std::array<std::uint8_t, N + kBlockSize + F> out_buf;
-
-  void InitTrees() {
-    std::fill(rson.begin() + N + 1, rson.end(), static_cast<std::int16_t>(NIL));
-    std::fill(dad.begin(), dad.end(), static_cast<std::int16_t>(NIL));
-  }
-  // Inserts node r, whose F-byte string is at `key`; node_text(p) gives the
-  // string of node p. Leaves the match found in match_length/match_position.
-  template <class NodeText>
-  void InsertAt(int r, const std::uint8_t* key, NodeText node_text);
-  void InsertString(int r) {
-    InsertAt(r, &text_buf[r], [this](int p) { return &text_buf[p]; });
-  }
-  void ReplaceNode(int p, int r);
-  void DeleteString(int p);
 };
 
-static inline std::uint64_t Load64(const std::uint8_t* p) {
+namespace {
+
+inline std::uint64_t Load64(const std::uint8_t* p) {
   std::uint64_t x;
   std::memcpy(&x, p, 8);
   if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
   return x;  // the first byte in the top bits, so words compare like strings
 }
 
-// The search walks one tree of ring positions ordered by their F-byte
-// strings. What it finds is the longest match on its path and, among equally
-// long ones there, the nearest. A node between two ancestors on the path
-// shares with the key at least the shorter of their common prefixes, so the
-// comparison starts there, a word at a time.
-template <class NodeText>
-void Lzhuf::State::InsertAt(int r, const std::uint8_t* key, NodeText node_text) {
-  int p = N + 1 + key[0];
-  lson[r] = rson[r] = NIL;
+}  // namespace
+
+// The encoder's search trees. For each first byte c a binary tree of ring
+// positions ordered by the F-byte strings that start there; an insertion
+// finds the longest match on its path and, among equally long ones there,
+// the nearest, and a position is deleted when the ring's free place reaches
+// it.
+//
+// The strings are read from the text laid out in a line instead of from the
+// ring: the ring's initial spaces, the input, and behind the input the F
+// bytes that the ring holds there once the input has ended (those of N
+// positions earlier, or the never written zeros). A node's string does not
+// change while the node is in a tree, so both views agree; nodes are named by
+// their place in the line, and kept in the slot of their ring position.
+//
+// Trees of different first bytes never share a node, so a keeper may keep
+// only some of them (its group) and finds for their positions exactly what
+// one keeper of all trees finds. The parallel encoder runs several.
+struct Lzhuf::Finder {
+  static constexpr std::int32_t kNone = -1;  // NIL: no node
+  static constexpr std::int32_t kRoot = -2;  // the parent of a tree's root
+
+  std::array<std::int32_t, N> lson;
+  std::array<std::int32_t, N> rson;
+  std::array<std::int32_t, N> dad;  // kNone while the slot holds no node
+  std::array<std::int32_t, 256> root;
+  std::array<bool, 256> mine{};
+  int single = -1;                  // the group's byte when it has only one
+  std::vector<std::int32_t> alive;  // own nodes not yet deleted, ascending
+  std::size_t alive_head = 0;
+  std::vector<std::int32_t> todo;   // own positions of the current chunk
+  int match_length = 0;
+  int match_position = 0;
+
+  // Node j is deleted just before position j + N - F + 1 is inserted, when
+  // the ring's free place moves over it.
+  static constexpr std::int32_t kLifetime = N - F + 1;
+
+  static int Slot(std::int32_t j) { return j & (N - 1); }
+
+  // Before the first position: the encoder first inserts the F positions
+  // before the start, nearest first; all of them begin with a space.
+  void Begin(const std::uint8_t* line) {
+    std::fill(dad.begin(), dad.end(), kNone);
+    std::fill(root.begin(), root.end(), kNone);
+    alive.clear();
+    alive_head = 0;
+    match_length = 0;
+    match_position = 0;
+    if (mine[' ']) {
+      for (int i = 1; i <= F; ++i) InsertString(line, kRingStart - i);
+      for (int j = kRingStart - F; j < kRingStart; ++j) alive.push_back(j);
+    }
+  }
+
+  void InsertString(const std::uint8_t* line, std::int32_t r);
+  void DeleteString(const std::uint8_t* line, std::int32_t p);
+  void SetParentLink(const std::uint8_t* line, std::int32_t old_node, std::int32_t new_node);
+
+  // Line positions [from, to): inserts the own ones (after the deletions due
+  // before each) and writes what each found to index j - from of the results.
+  void Run(const std::uint8_t* line, std::int32_t from, std::int32_t to, std::uint8_t* len_out,
+           std::uint16_t* pos_out) {
+    todo.resize(static_cast<std::size_t>(to - from));
+    std::size_t count = 0;
+    if (single >= 0) {
+      // A group of one byte: find its positions with memchr.
+      const std::uint8_t* at = line + from;
+      const std::uint8_t* end = line + to;
+      while (at < end) {
+        const void* hit = std::memchr(at, single, static_cast<std::size_t>(end - at));
+        if (hit == nullptr) break;
+        at = static_cast<const std::uint8_t*>(hit);
+        todo[count++] = static_cast<std::int32_t>(at - line);
+        ++at;
+      }
+    } else {
+      for (std::int32_t j = from; j < to; ++j) {
+        todo[count] = j;
+        count += mine[line[j]];
+      }
+    }
+    for (std::size_t t = 0; t < count; ++t) {
+      std::int32_t j = todo[t];
+      while (alive_head < alive.size() && alive[alive_head] <= j - kLifetime) {
+        DeleteString(line, alive[alive_head]);
+        ++alive_head;
+      }
+      if (alive_head > 4 * static_cast<std::size_t>(N)) {
+        alive.erase(alive.begin(), alive.begin() + static_cast<std::ptrdiff_t>(alive_head));
+        alive_head = 0;
+      }
+      InsertString(line, j);
+      alive.push_back(j);
+      len_out[j - from] = static_cast<std::uint8_t>(match_length);
+      pos_out[j - from] = static_cast<std::uint16_t>(match_position);
+    }
+  }
+};
+
+// Points the link that led to old_node (its parent's, or the tree's root) to
+// new_node.
+void Lzhuf::Finder::SetParentLink(const std::uint8_t* line, std::int32_t old_node, std::int32_t new_node) {
+  std::int32_t parent = dad[Slot(old_node)];
+  if (parent == kRoot) {
+    root[line[old_node]] = new_node;
+  } else if (rson[Slot(parent)] == old_node) {
+    rson[Slot(parent)] = new_node;
+  } else {
+    lson[Slot(parent)] = new_node;
+  }
+}
+
+void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
+  const std::uint8_t* key = line + r;
+  const int rs = Slot(r);
+  lson[rs] = rson[rs] = kNone;
+  std::int32_t p = root[key[0]];
+  if (p == kNone) {
+    root[key[0]] = r;
+    dad[rs] = kRoot;
+    match_length = 0;
+    return;
+  }
   int ml = 0;
   int mp = match_position;
-  int low_prefix = 1;   // common prefix with the nearest smaller ancestor
-  int high_prefix = 1;  // and with the nearest greater one
-  int dir = 1;          // the root hangs on the right of its slot
   for (;;) {
-    if (dir) {
-      if (rson[p] == NIL) {
-        rson[p] = static_cast<std::int16_t>(r);
-        break;
-      }
-      p = rson[p];
-    } else {
-      if (lson[p] == NIL) {
-        lson[p] = static_cast<std::int16_t>(r);
-        break;
-      }
-      p = lson[p];
-    }
-    const std::uint8_t* node = node_text(p);
-    int i = std::min(low_prefix, high_prefix);
+    // Byte 0 is equal in the whole tree; compare from byte 1, a word at a
+    // time. (Starting from the prefix known from the ancestors would chain
+    // each step to the one before and keep the processor from running ahead
+    // on the path it guesses, which costs more than the bytes it saves.)
+    const std::uint8_t* node = line + p;
+    int i = 1;
     std::uint64_t x = Load64(key + i);
     std::uint64_t y = Load64(node + i);
     while (x == y) {
@@ -259,12 +339,19 @@ void Lzhuf::State::InsertAt(int r, const std::uint8_t* key, NodeText node_text) 
       y = Load64(node + i);
     }
     if (i < F) i += std::countl_zero(x ^ y) >> 3;
-    int position = ((r - p) & (N - 1)) - 1;
+    int position = r - p - 1;
     if (i >= F) {
-      // Equal in all F bytes: the nearest such string is this one.
+      // Equal in all F bytes: the nearest such string, and r takes p's place.
       match_length = F;
       match_position = position;
-      ReplaceNode(p, r);
+      const int ps = Slot(p);
+      lson[rs] = lson[ps];
+      rson[rs] = rson[ps];
+      dad[rs] = dad[ps];
+      if (lson[ps] != kNone) dad[Slot(lson[ps])] = r;
+      if (rson[ps] != kNone) dad[Slot(rson[ps])] = r;
+      SetParentLink(line, p, r);
+      dad[ps] = kNone;
       return;
     }
     if (i > ml) {
@@ -273,60 +360,45 @@ void Lzhuf::State::InsertAt(int r, const std::uint8_t* key, NodeText node_text) 
     } else if (i == ml && position < mp) {
       mp = position;
     }
-    dir = x > y;
-    if (dir) {
-      low_prefix = i;
-    } else {
-      high_prefix = i;
+    const int ps = Slot(p);
+    std::int32_t& link = x > y ? rson[ps] : lson[ps];
+    if (link == kNone) {
+      link = r;
+      dad[rs] = p;
+      match_length = ml;
+      match_position = mp;
+      return;
     }
+    p = link;
   }
-  dad[r] = static_cast<std::int16_t>(p);
-  match_length = ml;
-  match_position = mp;
 }
 
-// Node r takes the place of node p, whose string it equals in all F bytes.
-void Lzhuf::State::ReplaceNode(int p, int r) {
-  dad[r] = dad[p];
-  lson[r] = lson[p];
-  rson[r] = rson[p];
-  dad[lson[p]] = static_cast<std::int16_t>(r);
-  dad[rson[p]] = static_cast<std::int16_t>(r);
-  if (rson[dad[p]] == p) {
-    rson[dad[p]] = static_cast<std::int16_t>(r);
+void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
+  const int ps = Slot(p);
+  if (dad[ps] == kNone) return;
+  std::int32_t q;
+  if (rson[ps] == kNone) {
+    q = lson[ps];
+  } else if (lson[ps] == kNone) {
+    q = rson[ps];
   } else {
-    lson[dad[p]] = static_cast<std::int16_t>(r);
-  }
-  dad[p] = NIL;
-}
-
-void Lzhuf::State::DeleteString(int p) {
-  if (dad[p] == NIL) return;
-  int q;
-  if (rson[p] == NIL) {
-    q = lson[p];
-  } else if (lson[p] == NIL) {
-    q = rson[p];
-  } else {
-    q = lson[p];
-    if (rson[q] != NIL) {
-      do q = rson[q];
-      while (rson[q] != NIL);
-      rson[dad[q]] = lson[q];
-      dad[lson[q]] = dad[q];
-      lson[q] = lson[p];
-      dad[lson[p]] = static_cast<std::int16_t>(q);
+    // Both children: the rightmost node of the left subtree takes p's place.
+    q = lson[ps];
+    if (rson[Slot(q)] != kNone) {
+      do q = rson[Slot(q)];
+      while (rson[Slot(q)] != kNone);
+      const int qs = Slot(q);
+      rson[Slot(dad[qs])] = lson[qs];
+      if (lson[qs] != kNone) dad[Slot(lson[qs])] = dad[qs];
+      lson[qs] = lson[ps];
+      dad[Slot(lson[ps])] = q;
     }
-    rson[q] = rson[p];
-    dad[rson[p]] = static_cast<std::int16_t>(q);
+    rson[Slot(q)] = rson[ps];
+    dad[Slot(rson[ps])] = q;
   }
-  dad[q] = dad[p];
-  if (rson[dad[p]] == p) {
-    rson[dad[p]] = static_cast<std::int16_t>(q);
-  } else {
-    lson[dad[p]] = static_cast<std::int16_t>(q);
-  }
-  dad[p] = NIL;
+  if (q != kNone) dad[Slot(q)] = dad[ps];
+  SetParentLink(line, p, q);
+  dad[ps] = kNone;
 }
 
 namespace lzhuf {
@@ -379,266 +451,204 @@ inline void EncodePosition(BitWriter& out, int p) {
   out.PutBits(6, static_cast<std::uint32_t>(p & 0x3F));
 }
 
-// Reads the whole input in blocks, with its CRC-16. Returns the read status.
-int ReadInput(ByteSource& source, std::uint8_t* block, std::vector<std::uint8_t>& input, std::uint16_t& crc) {
+// Reads the whole input in blocks behind the ring's initial spaces in `line`.
+// Returns the read status.
+int ReadInput(ByteSource& source, std::uint8_t* block, std::vector<std::uint8_t>& line) {
   for (;;) {
     std::size_t got = 0;
     int rc = source.Read(block, kBlockSize, got);
     got = std::min<std::size_t>(got, kBlockSize);
     if (rc != 0) return rc;
-    crc = UpdateCrc16(crc, block, got);
-    input.insert(input.end(), block, block + got);
+    line.insert(line.end(), block, block + got);
     if (got < static_cast<std::size_t>(kBlockSize)) return 0;
   }
 }
 
+constexpr std::size_t kChunk = 1 << 14;  // positions per round of the search
+constexpr std::size_t kSlots = 16;       // rounds the keepers may run ahead of the coder
+
 }  // namespace
-
-// One search-tree keeper for the parallel encoder: it runs the encoder's
-// insertions and deletions for the positions whose first byte belongs to its
-// group, and records what each insertion found. The trees of different first
-// bytes never share a node, so the groups can be kept apart and give exactly
-// what one keeper of all trees gives.
-//
-// Instead of a ring it reads the strings from the text laid out in a line:
-// the ring's initial spaces, the input, then the F bytes that the ring holds
-// behind the end of the input (those of N positions earlier). A node's string
-// does not change while the node is in a tree, so both views agree.
-struct Lzhuf::Finder {
-  State st;  // only the trees are used
-  std::array<bool, 256> mine{};
-  std::array<std::int32_t, N> line_pos{};  // where each node's string starts in the line
-  std::vector<std::int32_t> alive;         // own positions not yet deleted, ascending
-  std::size_t alive_head = 0;
-  std::vector<std::int32_t> todo;          // own positions of the current chunk
-
-  // Node j of the line is deleted just before position j + N - F + 1 is
-  // inserted, when the ring's free place moves over it.
-  static constexpr std::int32_t kLifetime = N - F + 1;
-
-  void Begin(const std::uint8_t* line) {
-    st.InitTrees();
-    alive.clear();
-    alive_head = 0;
-    // The encoder's first insertions: the F positions before the start,
-    // nearest first; all of them begin with a space.
-    if (mine[' ']) {
-      for (int i = 1; i <= F; ++i) Insert(line, kRingStart - i);
-      for (int j = kRingStart - F; j < kRingStart; ++j) alive.push_back(j);
-    }
-  }
-
-  void Insert(const std::uint8_t* line, std::int32_t j) {
-    int r = j & (N - 1);
-    line_pos[r] = j;
-    st.InsertAt(r, line + j, [&](int p) { return line + line_pos[p]; });
-  }
-
-  // Line positions [from, to): inserts the own ones, writing what each found
-  // to index j - base of the result arrays.
-  void Run(const std::uint8_t* line, std::int32_t from, std::int32_t to, std::int32_t base, std::uint8_t* len_out,
-           std::uint16_t* pos_out) {
-    todo.resize(static_cast<std::size_t>(to - from));
-    std::size_t count = 0;
-    for (std::int32_t j = from; j < to; ++j) {
-      todo[count] = j;
-      count += mine[line[j]];
-    }
-    for (std::size_t t = 0; t < count; ++t) {
-      std::int32_t j = todo[t];
-      while (alive_head < alive.size() && alive[alive_head] <= j - kLifetime) {
-        st.DeleteString(alive[alive_head] & (N - 1));
-        ++alive_head;
-      }
-      if (alive_head > 4 * N) {
-        alive.erase(alive.begin(), alive.begin() + static_cast<std::ptrdiff_t>(alive_head));
-        alive_head = 0;
-      }
-      Insert(line, j);
-      alive.push_back(j);
-      len_out[j - base] = static_cast<std::uint8_t>(st.match_length);
-      pos_out[j - base] = static_cast<std::uint16_t>(st.match_position);
-    }
-  }
-};
 
 int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) {
   result = {};
   State& st = *state_;
-  std::vector<std::uint8_t> input;
+  std::vector<std::uint8_t> line(kRingStart, ' ');
+  int read_status = ReadInput(source, st.in_block.data(), line);
+  const std::size_t n = line.size() - kRingStart;
+  result.unpacked_size = static_cast<std::uint32_t>(n);
+  // The CRC-16 of the input, over it in blocks (the threaded search computes
+  // it while the search runs).
+  auto input_crc = [&line, n]() { return UpdateCrc16(kCrc16Initial, line.data() + kRingStart, n); };
   std::uint16_t crc = kCrc16Initial;
-  int read_status = ReadInput(source, st.in_block.data(), input, crc);
-  crc_ = crc;
-  result.unpacked_size = static_cast<std::uint32_t>(input.size());
-  result.crc16 = crc;
-  if (read_status != 0) return read_status;
+  if (read_status != 0) {
+    crc_ = result.crc16 = input_crc();
+    return read_status;
+  }
+  // Positions in the line are 32-bit; an item's size is too.
+  if (n > static_cast<std::size_t>(INT32_MAX) - 2 * N) return 8;
+
+  // Behind the input: what the ring holds there once the input has ended.
+  line.resize(kRingStart + n + F + 8, 0);
+  for (std::size_t j = kRingStart + n; j < kRingStart + n + F; ++j) line[j] = j >= N ? line[j - N] : 0;
 
   BitWriter out(st.out_buf.data(), sink);
-  if (input.size() >= kParallelMinimum) {
+  if (n > 0) {
     unsigned cores = std::thread::hardware_concurrency();
-    if (cores >= 2 && EncodeParallel(input, out, std::min(cores - 1, kMaxFinders))) {
-      out.Finish();
-      result.packed_size = out.written();
-      return out.status();
+    bool done = false;
+    if (n >= kParallelMinimum && cores >= 2) {
+      done = EncodeParallel(line, n, out, std::min(cores - 1, kMaxFinders), crc);
+    }
+    if (!done) {
+      crc = input_crc();
+      EncodeSequential(line, n, out);
     }
   }
-  EncodeSequential(input, out);
+  crc_ = result.crc16 = crc;
   out.Finish();
   result.packed_size = out.written();
   return out.status();
 }
 
-void Lzhuf::EncodeSequential(const std::vector<std::uint8_t>& input, BitWriter& out) {
-  State& st = *state_;
-  Model& m = st.model;
-  m = kInitialModel;
-  st.InitTrees();
-  std::uint8_t* text_buf = st.text_buf.data();
-  std::fill(st.text_buf.begin(), st.text_buf.end(), 0);
-  std::memset(text_buf, ' ', kRingStart);
+namespace {
 
-  const std::size_t n = input.size();
-  std::size_t next = 0;  // next input byte to read into the ring
-  int s = 0;
-  int r = kRingStart;
-  int len = 0;
-  for (; len < F && next < n; ++len) text_buf[r + len] = input[next++];
-  if (len == 0) return;
-  for (int i = 1; i <= F; ++i) st.InsertString(r - i);
-  st.InsertString(r);
-  do {
-    if (st.match_length > len) st.match_length = len;
-    if (st.match_length <= THRESHOLD) {
-      st.match_length = 1;
-      EncodeSymbol(m, out, text_buf[r]);
+// Codes the positions [k, end) of the input (and on into the next round as
+// far as the last match reaches) from the search results of each position,
+// which `lookup(k, length, position)` gives. Returns the next position to code.
+template <class Lookup>
+std::size_t CodeRound(Model& m, BitWriter& out, const std::uint8_t* input, std::size_t n, std::size_t k,
+                      std::size_t end, Lookup lookup) {
+  while (k < end && out.status() == 0) {
+    int length;
+    int position;
+    lookup(k, length, position);
+    if (static_cast<std::size_t>(length) > n - k) length = static_cast<int>(n - k);
+    if (length <= THRESHOLD) {
+      EncodeSymbol(m, out, input[k]);
+      k += 1;
     } else {
-      EncodeSymbol(m, out, st.match_length + 255 - THRESHOLD);
-      EncodePosition(out, st.match_position);
+      EncodeSymbol(m, out, length + 255 - THRESHOLD);
+      EncodePosition(out, position);
+      k += static_cast<std::size_t>(length);
     }
-    int last = st.match_length;
-    int i = 0;
-    for (; i < last && next < n; ++i) {
-      std::uint8_t b = input[next++];
-      st.DeleteString(s);
-      text_buf[s] = b;
-      if (s < F - 1) text_buf[s + N] = b;
-      s = (s + 1) & (N - 1);
-      r = (r + 1) & (N - 1);
-      st.InsertString(r);
-    }
-    while (i < last) {
-      ++i;
-      st.DeleteString(s);
-      s = (s + 1) & (N - 1);
-      r = (r + 1) & (N - 1);
-      if (--len != 0) st.InsertString(r);
-    }
-  } while (len > 0 && out.status() == 0);
+  }
+  return k;
 }
 
-bool Lzhuf::EncodeParallel(const std::vector<std::uint8_t>& input, BitWriter& out, unsigned finders) {
-  const std::uint8_t* data = input.data();
-  const std::size_t n = input.size();
-  constexpr std::size_t kChunk = 1 << 14;
-  constexpr std::size_t kSlots = 16;  // chunks the keepers may run ahead of the coder
-  const std::size_t chunks = (n + kChunk - 1) / kChunk;
+}  // namespace
+
+void Lzhuf::EncodeSequential(const std::vector<std::uint8_t>& line, std::size_t n, BitWriter& out) {
+  Model& m = state_->model;
+  m = kInitialModel;
+  auto finder = std::make_unique<Finder>();
+  finder->mine.fill(true);
+  finder->Begin(line.data());
+  std::vector<std::uint8_t> lengths(kChunk);
+  std::vector<std::uint16_t> positions(kChunk);
+  const std::uint8_t* input = line.data() + kRingStart;
+  std::size_t k = 0;
+  std::size_t round_start = 0;
+  while (k < n && out.status() == 0) {
+    std::size_t end = std::min(n, round_start + kChunk);
+    finder->Run(line.data(), static_cast<std::int32_t>(kRingStart + round_start), static_cast<std::int32_t>(kRingStart + end),
+                lengths.data(), positions.data());
+    // A match coded near the end of a round reaches into the next one, whose
+    // results come with its own round.
+    k = CodeRound(m, out, input, n, k, end, [&](std::size_t at, int& length, int& position) {
+      std::size_t i = at - round_start;
+      length = lengths[i];
+      position = positions[i];
+    });
+    round_start = end;
+  }
+}
+
+bool Lzhuf::EncodeParallel(const std::vector<std::uint8_t>& line, std::size_t n, BitWriter& out, unsigned finders,
+                           std::uint16_t& crc) {
+  const std::uint8_t* input = line.data() + kRingStart;
+  const std::size_t rounds = (n + kChunk - 1) / kChunk;
 
   // Groups of first bytes of about equal weight: heaviest byte first, each
   // to the lightest group so far.
   std::array<std::uint64_t, 256> counts{};
-  for (std::size_t k = 0; k < n; ++k) ++counts[data[k]];
+  for (std::size_t k = 0; k < n; k += 7) ++counts[input[k]];  // a sample is enough to share out the work
   std::array<int, 256> order;
   for (int c = 0; c < 256; ++c) order[c] = c;
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return counts[a] > counts[b]; });
   std::vector<std::unique_ptr<Finder>> keepers;
   std::vector<std::uint64_t> weight(finders, 0);
   for (unsigned g = 0; g < finders; ++g) keepers.push_back(std::make_unique<Finder>());
+  std::array<std::uint8_t, 256> owner{};
   for (int c : order) {
     unsigned g = static_cast<unsigned>(std::min_element(weight.begin(), weight.end()) - weight.begin());
     keepers[g]->mine[c] = true;
+    owner[c] = static_cast<std::uint8_t>(g);
     weight[g] += counts[c];
   }
+  for (unsigned g = 0; g < finders; ++g) {
+    Finder& f = *keepers[g];
+    if (std::count(f.mine.begin(), f.mine.end(), true) == 1) f.single = static_cast<int>(std::find(f.mine.begin(), f.mine.end(), true) - f.mine.begin());
+  }
 
-  // Results of kSlots chunks at a time: the keepers fill the next ones while
-  // the coder reads the oldest. Each keeper has arrays of its own, so that no two
-  // threads write to the same cache lines.
-  std::array<std::uint8_t, 256> owner{};
-  for (unsigned g = 0; g < finders; ++g)
-    for (int c = 0; c < 256; ++c)
-      if (keepers[g]->mine[c]) owner[c] = static_cast<std::uint8_t>(g);
+  // Results of kSlots rounds at a time: the keepers fill the next ones while
+  // the coder reads the oldest. Each keeper has arrays of its own, so that no
+  // two threads write to the same cache lines.
   std::vector<std::vector<std::uint8_t>> lengths(finders, std::vector<std::uint8_t>(kSlots * kChunk));
   std::vector<std::vector<std::uint16_t>> positions(finders, std::vector<std::uint16_t>(kSlots * kChunk));
-  std::vector<std::atomic<std::size_t>> done(finders);  // chunks finished per keeper
-  std::atomic<std::size_t> coded{0};                     // chunks the coder is through with
+  std::vector<std::atomic<std::size_t>> done(finders);  // rounds finished per keeper
+  std::atomic<std::size_t> coded{0};                     // rounds the coder is through with
   std::atomic<bool> stop{false};
-
-  // The text in a line: the ring's initial spaces, the input, and behind it
-  // what the ring holds there once the input has ended.
-  std::vector<std::uint8_t> line;
-  line.reserve(kRingStart + n + F + 8);
-  line.assign(kRingStart, ' ');
-  line.insert(line.end(), input.begin(), input.end());
-  line.resize(kRingStart + n + F + 8, 0);
-  for (std::size_t j = kRingStart + n; j < kRingStart + n + F; ++j) line[j] = line[j - N];
-  const std::int32_t start = kRingStart;
 
   auto keeper = [&](unsigned g) {
     Finder& f = *keepers[g];
     f.Begin(line.data());
-    for (std::size_t c = 0; c < chunks; ++c) {
-      // The slot of chunk c held chunk c - kSlots; wait until the coder left it.
+    for (std::size_t c = 0; c < rounds; ++c) {
+      // The slot of round c held round c - kSlots; wait until the coder left it.
       for (std::size_t seen = coded.load(); seen + kSlots <= c; seen = coded.load()) coded.wait(seen);
       if (stop.load()) break;
-      std::int32_t base = start + static_cast<std::int32_t>(c * kChunk);
-      std::int32_t end = start + static_cast<std::int32_t>(std::min(n, (c + 1) * kChunk));
-      f.Run(line.data(), base, end, base, lengths[g].data() + (c % kSlots) * kChunk,
-            positions[g].data() + (c % kSlots) * kChunk);
+      std::size_t from = kRingStart + c * kChunk;
+      std::size_t to = kRingStart + std::min(n, (c + 1) * kChunk);
+      f.Run(line.data(), static_cast<std::int32_t>(from), static_cast<std::int32_t>(to),
+            lengths[g].data() + (c % kSlots) * kChunk, positions[g].data() + (c % kSlots) * kChunk);
       done[g].store(c + 1);
       done[g].notify_all();
     }
   };
 
   std::vector<std::thread> threads;
+  auto finish = [&]() {
+    stop.store(true);
+    coded.store(rounds + kSlots);
+    coded.notify_all();
+    for (auto& t : threads) t.join();
+  };
   try {
     for (unsigned g = 0; g < finders; ++g) threads.emplace_back(keeper, g);
   } catch (const std::system_error&) {
-    stop.store(true);
-    coded.store(chunks + 2);
-    coded.notify_all();
-    for (auto& t : threads) t.join();
+    finish();
     return false;
   }
 
+  crc = UpdateCrc16(kCrc16Initial, input, n);
   Model& m = state_->model;
   m = kInitialModel;
   std::size_t k = 0;
-  for (std::size_t c = 0; c < chunks && out.status() == 0; ++c) {
+  for (std::size_t c = 0; c < rounds && out.status() == 0; ++c) {
     for (unsigned g = 0; g < finders; ++g) {
       for (std::size_t seen = done[g].load(); seen < c + 1; seen = done[g].load()) done[g].wait(seen);
     }
-    std::size_t slot = (c % kSlots) * kChunk;
     std::size_t end = std::min(n, (c + 1) * kChunk);
-    while (k < end && out.status() == 0) {
-      std::size_t i = slot + k - c * kChunk;
-      unsigned g = owner[data[k]];
-      int length = lengths[g][i];
-      if (static_cast<std::size_t>(length) > n - k) length = static_cast<int>(n - k);
-      if (length <= THRESHOLD) {
-        EncodeSymbol(m, out, data[k]);
-        k += 1;
-      } else {
-        EncodeSymbol(m, out, length + 255 - THRESHOLD);
-        EncodePosition(out, positions[g][i]);
-        k += static_cast<std::size_t>(length);
-      }
+    k = CodeRound(m, out, input, n, k, end, [&](std::size_t at, int& length, int& position) {
+      std::size_t i = (at / kChunk % kSlots) * kChunk + at % kChunk;
+      unsigned g = owner[input[at]];
+      length = lengths[g][i];
+      position = positions[g][i];
+    });
+    if (k >= end) {
+      coded.store(c + 1);
+      coded.notify_all();
     }
-    coded.store(c + 1);
-    coded.notify_all();
   }
-  stop.store(true);
-  coded.store(chunks + 2);
-  coded.notify_all();
-  for (auto& t : threads) t.join();
+  finish();
   return true;
 }
 

@@ -83,9 +83,10 @@ struct LzhufResult {
   bool input_ran_out = false;
 };
 
-// One codec with its working state (model, ring, search trees, buffers:
-// about 60 KB, so keep it on the heap or reuse one). Each call resets all
-// state, so one object serves any number of items, one at a time.
+// One codec with its working state (model and buffers, about 17 KB; the
+// encoder's search trees, about 50 KB, and its copy of the input live only
+// during a call). Each call resets all state, so one object serves any
+// number of items, one at a time.
 class Lzhuf {
  public:
   Lzhuf();
@@ -94,11 +95,14 @@ class Lzhuf {
   Lzhuf& operator=(const Lzhuf&) = delete;
 
   // Packs every byte `source` delivers until its end and writes the packed
-  // stream to `sink` in blocks of up to 4096 bytes. Empty input gives an
-  // empty stream. Returns 0, or the code of the first failed read (packing
-  // ends there) or write (packing ends after the current step); `result` then
-  // tells how far it got. On success `result.packed_size` is the stream's
-  // length and `result.crc16` the CRC-16 of the input.
+  // stream to `sink` in blocks of up to 4096 bytes. The input is read first,
+  // whole, in blocks of 4096 (so memory grows with its size; from
+  // kParallelMinimum bytes on, the search runs on several threads). Empty
+  // input gives an empty stream. Returns 0, or the code of a failed read
+  // (nothing is written then), or of the first failed write (packing ends
+  // after the current step), or 8 for an input beyond 2 GB; `result` then
+  // tells how far it got. `result.crc16` is the CRC-16 of the bytes read and
+  // `result.packed_size` the number of packed bytes produced.
   int LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result);
 
   // Unpacks a stream to `count` bytes (a count of 0 or less produces nothing)
@@ -123,11 +127,16 @@ class Lzhuf {
   // Inputs of at least this size are packed with the search trees spread
   // over several threads (the bytes are the same).
   static constexpr std::size_t kParallelMinimum = 512 * 1024;
-  static constexpr unsigned kMaxFinders = 6;
+  static constexpr unsigned kMaxFinders = 8;
 
  private:
-  void EncodeSequential(const std::vector<std::uint8_t>& input, lzhuf::BitWriter& out);
-  bool EncodeParallel(const std::vector<std::uint8_t>& input, lzhuf::BitWriter& out, unsigned finders);
+  // Both pack the `n` input bytes that stand behind the ring's initial
+  // spaces in `line` (see the search trees in lzhuf.cpp).
+  void EncodeSequential(const std::vector<std::uint8_t>& line, std::size_t n, lzhuf::BitWriter& out);
+  // The parallel one also leaves the input's CRC-16 in `crc`; it returns
+  // false, having written nothing, when it cannot start its threads.
+  bool EncodeParallel(const std::vector<std::uint8_t>& line, std::size_t n, lzhuf::BitWriter& out, unsigned finders,
+                      std::uint16_t& crc);
 
   std::unique_ptr<State> state_;
   std::uint16_t crc_ = 0;

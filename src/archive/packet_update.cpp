@@ -2,7 +2,9 @@
 // adding files and deleting items through a rewrite into a new file.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -19,6 +21,9 @@ namespace tavo::archive {
 
 namespace {
 constexpr std::size_t kBlock = 4096;
+// Items that stay are copied in larger pieces: every add or delete copies the
+// whole packet, and the bytes come out the same whatever the piece size.
+constexpr std::size_t kCopyPiece = 65536;
 // What unpacking and a rewrite take from the heap: the codec's output, ring,
 // tree and input buffers (with their alignment slack).
 constexpr std::int64_t kExtractBuffers = 4156 + 4096;
@@ -372,9 +377,10 @@ bool PacketArchive::FlushOutput() {
 }
 
 bool PacketArchive::CopyBytes(std::uint32_t position, std::uint32_t count) {
-  std::uint8_t buffer[kBlock];
+  std::vector<std::uint8_t> piece(std::min<std::size_t>(count, kCopyPiece));
+  std::uint8_t* buffer = piece.data();
   while (count > 0) {
-    std::size_t want = std::min<std::size_t>(count, kBlock);
+    std::size_t want = std::min<std::size_t>(count, kCopyPiece);
     std::size_t got = 0;
     int rc = ReadAt(position, buffer, want, got);
     if (rc == 0 && got < want) rc = kStatusReadPastEnd;
@@ -545,37 +551,55 @@ void PacketArchive::AddFiles(const MaskList& masks) {
     rewrite_->old_items = items.Count();
   }
 
+  // Each file goes in under the name it is stored by. A file named like an
+  // item takes that item's place, wherever it stands; the others go in
+  // stored-name order among the items. The work files themselves are never
+  // packed.
+  struct Pending {
+    std::string full;
+    std::string stored;
+  };
+  std::set<std::string> item_names;
+  for (const ItemNode& node : items.Nodes) item_names.insert(node.Header.StoredName.Text());
+  std::vector<Pending> ordered;
+  std::map<std::string, Pending> replacing;
   const std::string work_full = platform::FullPath(rewrite_->work);
   const std::string output_full = platform::FullPath(rewrite_->output);
-  auto file_it = files.begin();
-  auto item_it = items.Nodes.begin();
-  ItemHeader header;
-  while (ArchiveStatus == 0 && (file_it != files.end() || item_it != items.Nodes.end())) {
-    bool file_first = false;
-    std::string full, stored;
-    if (file_it != files.end()) {
-      full = MaskFileName(*file_it);
-      stored = TestOptions(kOptionNameOnly) ? support::PathTail(full) : full.substr(0, kMaxPathLength);
-      if (stored.size() > kMaxStoredName) stored.resize(kMaxStoredName);
-      file_first = item_it == items.Nodes.end() ||
-                   NameKey(stored) <= NameKey(item_it->Header.StoredName.Text());
-    }
-    if (file_first) {
-      if (item_it != items.Nodes.end()) header = item_it->Header;
-      const std::string full_path = platform::FullPath(full);
-      if (full_path != work_full && full_path != output_full) {
-        PackFile(full, header);
-        if (item_it != items.Nodes.end() && stored == item_it->Header.StoredName.Text()) {
-          ++item_it;  // the new file takes the item's place
-        }
-      }
-      ++file_it;
+  for (const FileMask& file : files) {
+    Pending p;
+    p.full = MaskFileName(file);
+    const std::string full_path = platform::FullPath(p.full);
+    if (full_path == work_full || full_path == output_full) continue;
+    p.stored = TestOptions(kOptionNameOnly) ? support::PathTail(p.full) : p.full.substr(0, kMaxPathLength);
+    if (p.stored.size() > kMaxStoredName) p.stored.resize(kMaxStoredName);
+    if (item_names.count(p.stored) != 0 && replacing.count(p.stored) == 0) {
+      replacing.emplace(p.stored, p);
     } else {
-      read_pos_ = item_it->DataPos - static_cast<std::int32_t>(item_it->Header.DiskSize());
-      CopyItem();
-      ++item_it;
+      ordered.push_back(p);
     }
   }
+
+  auto next = ordered.begin();
+  ItemHeader header;
+  for (const ItemNode& item : items.Nodes) {
+    const std::string name = item.Header.StoredName.Text();
+    while (ArchiveStatus == 0 && next != ordered.end() && NameKey(next->stored) <= NameKey(name)) {
+      header = item.Header;
+      PackFile(next->full, header);
+      ++next;
+    }
+    if (ArchiveStatus != 0) break;
+    if (auto r = replacing.find(name); r != replacing.end()) {
+      header = item.Header;
+      PackFile(r->second.full, header);
+      replacing.erase(r);
+    } else {
+      read_pos_ = item.DataPos - static_cast<std::int32_t>(item.Header.DiskSize());
+      CopyItem();
+    }
+    if (ArchiveStatus != 0) break;
+  }
+  for (; ArchiveStatus == 0 && next != ordered.end(); ++next) PackFile(next->full, header);
   if (ArchiveStatus != 0) {
     std::uint16_t code = ArchiveStatus;
     AbandonRewrite();

@@ -200,8 +200,10 @@ bool LocateFile(const std::string& name, std::string& path) {
 bool EraseFile(const std::string& path) {
   std::string p = Cut(path);
   if (p.empty()) return false;
+  // Opened for reading and writing, as every file open of the program: a
+  // read-only file fails here and stays.
   platform::DosFile file;
-  if (file.Open(p, platform::DosFile::Mode::kRead) != platform::kDosOk) return false;
+  if (file.Open(p, platform::DosFile::Mode::kReadWrite) != platform::kDosOk) return false;
   file.Close();
   return platform::DeleteFile(p) == platform::kDosOk;
 }

@@ -74,7 +74,8 @@ bool LocateFile(const std::string& name, std::string& path, const std::string& p
 
 // --- changes --------------------------------------------------------------------------
 
-// Deletes a file that can be opened; false when it cannot or the deletion fails.
+// Deletes a file that can be opened for writing; false when it cannot (a
+// read-only file among them) or the deletion fails.
 bool EraseFile(const std::string& p);
 
 // --- memory ----------------------------------------------------------------------------

@@ -26,9 +26,10 @@ namespace tavo::installer {
 
 namespace {
 constexpr int kPrinterPorts = 3;
+constexpr int kColourTextMode = 3;
 }  // namespace
 
-int RunInstaller(platform::Console& console, const ProgramFiles& files) {
+int RunInstaller(platform::Console& console, const ProgramFiles& files, std::string* last_words) {
   // Units start in this order; those that hold something link their exit
   // procedure into the chain, which runs in reverse on every way out.
   env::ExitChain chain;
@@ -57,8 +58,9 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files) {
   env::SharedUnit shared(files.argv0);
   std::unique_ptr<archive::ItemListObject> shared_list;
   env::SettingsHooks settings_hooks;
+  // The host screen is a colour one in text mode 3; the adapter tells.
   settings_hooks.monochrome_display = [&console] {
-    return ui::DetectAdapter(console) == 5;
+    return env::IsMonochromeDisplay(ui::DetectAdapter(console), kColourTextMode);
   };
   settings_hooks.locate_packet_dir = [](std::string& dir) { env::LocatePacketDir(dir, dir); };
   env::Settings settings(ui.colors, settings_hooks, &console);
@@ -100,17 +102,24 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files) {
   archive.FatalHandler = [&fatal](const std::string& text) { fatal.FatalBox(text, true); };
 
   int code = 0;
+  std::string message;
   const errors::TrapOutcome outcome = errors::RunTrapped(reporter, [&] {
     try {
       UpdateDriver driver(context);
       code = driver.Run();
     } catch (const env::ProgramExit& exit) {
       code = exit.code;
+      message = exit.message;
     }
   });
   if (outcome.trapped) code = outcome.exit_code;
   chain.Run();
-  if (!outcome.plain_message.empty()) std::fprintf(stderr, "%s\n", outcome.plain_message.c_str());
+  if (!outcome.plain_message.empty()) message = outcome.plain_message;
+  if (last_words != nullptr) {
+    *last_words = message;
+  } else if (!message.empty()) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+  }
   return code;
 }
 

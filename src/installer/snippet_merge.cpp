@@ -141,16 +141,12 @@ void SnippetMerge::RemoveObsoleteItem(const std::string& raw_path, std::uint32_t
       archive::AddMask(found->Header.StoredName.Text(), masks, true);
       archive::RemoveNode(target_list_.Items, &*found);
       const std::uint16_t count = static_cast<std::uint16_t>(trailer.ItemCount - 1);
-      // The new packet carries its trailer when it takes the packet's place.
+      // The new packet carries its trailer, one item less, when it takes
+      // the packet's place; a failed delete leaves the packet, count and
+      // all, as it was.
       archive_.SetRewriteTrailer(trailer, count);
       archive_.DeleteItems(masks);
       archive_.ClosePacket();
-      // A failed delete left the snippet in place: its count stays too.
-      if (archive_.ArchiveStatus == 0) {
-        archive_.OpenPacket(path);
-        archive_.WriteTrailer(trailer, count);
-        archive_.ClosePacket();
-      }
     }
   }
   target_list_.ClearList();
@@ -158,16 +154,17 @@ void SnippetMerge::RemoveObsoleteItem(const std::string& raw_path, std::uint32_t
 
 bool SnippetMerge::IsAlreadyInstalled(const std::string& raw_path) {
   const std::string path = CutPath(raw_path);
+  names_path_.clear();
   if (!env::FileExists(path) || !archive_.HasMethodMark(path)) return false;
   target_list_.LoadDirectory(path);
   check_status_(archive_.ArchiveStatus);
   bool found = false;
-  if (UpdateItem != nullptr)
-    for (const archive::ItemNode& n : target_list_.Items.Nodes)
-      if (n.Header.Key == UpdateItem->Header.Key) {
-        found = true;
-        break;
-      }
+  names_.clear();
+  for (const archive::ItemNode& n : target_list_.Items.Nodes) {
+    if (UpdateItem != nullptr && n.Header.Key == UpdateItem->Header.Key) found = true;
+    names_.insert(n.Header.StoredName.Text());
+  }
+  names_path_ = support::ToUpperText(path);
   target_list_.ClearList();
   return found;
 }
@@ -245,14 +242,16 @@ void SnippetMerge::AddSnippet(const std::string& raw_path, const SnippetText& te
     check_status_(archive_.ArchiveStatus);
   const std::uint16_t count = static_cast<std::uint16_t>(trailer.ItemCount + 1);
 
-  // The names the packet's items bear, so that the new one is not among them.
-  std::set<std::string> taken;
-  {
+  // The names the packet's items bear, so that the new one is not among them:
+  // those the duplicate test has just read, else read here.
+  if (names_path_ != support::ToUpperText(path)) {
+    names_.clear();
     archive::ItemList items;
     archive_.ReadDirectory(items, {});
-    for (const archive::ItemNode& n : items.Nodes) taken.insert(n.Header.StoredName.Text());
+    for (const archive::ItemNode& n : items.Nodes) names_.insert(n.Header.StoredName.Text());
   }
-  temp_name_ = NewStoredName(count, taken);
+  names_path_.clear();
+  temp_name_ = NewStoredName(count, names_);
 
   // The file lies in a directory of its own: no file of the user's is ever
   // replaced or erased, and the stored name is the bare name.
@@ -269,17 +268,14 @@ void SnippetMerge::AddSnippet(const std::string& raw_path, const SnippetText& te
   archive_.SetHeaderFiller([this](archive::ItemHeader& h) { FillAddedHeader(h); });
   archive_.SetOptions(archive::kOptionNameOnly);
   if (UpdateItem != nullptr) added_header_ = UpdateItem->Header;
+  // The new packet takes the packet's place complete with its trailer (the
+  // old title, the new count), so no state without the trailer is ever on
+  // disk; writing the same trailer again afterwards would change no byte.
   archive_.SetRewriteTrailer(trailer, count);
   archive_.AddFile(temp_path);
   archive_.ClosePacket();
   ::unlink((temp_dir_.HostPath() + "/" + temp_name_).c_str());
-  if (archive_.ArchiveStatus == 0) {
-    archive_.OpenPacket(path);
-    archive_.WriteTrailer(trailer, count);
-    archive_.ClosePacket();
-  } else {
-    check_status_(archive_.ArchiveStatus);
-  }
+  check_status_(archive_.ArchiveStatus);
 }
 
 }  // namespace tavo::installer

@@ -123,6 +123,10 @@ class SnippetMerge {
   archive::ItemHeader added_header_;
   std::string temp_name_;
   PrivateTempDir temp_dir_;
+  // The stored names of the packet the duplicate test read last, so that the
+  // add that follows need not read its directory again.
+  std::string names_path_;
+  std::set<std::string> names_;
 };
 
 }  // namespace tavo::installer

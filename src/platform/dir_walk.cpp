@@ -76,7 +76,7 @@ class Walker {
         int child = openat(dirfd(d), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat st;
         if (child >= 0 && fstat(child, &st) == 0 && st.st_dev == dev) {
-          if (host_len > 1) host += '/';
+          if (host.back() != '/') host += '/';
           host += entry.name;
           visitor_.Found(dos, host);
           Walk(child, dev, dos, host, depth + 1);

@@ -82,7 +82,7 @@ std::vector<std::string> NormalHostParts(const std::string& host_path) {
 }
 
 std::string JoinHost(const std::string& dir, const std::string& name) {
-  if (dir == "/") return "/" + name;
+  if (!dir.empty() && dir.back() == '/') return dir + name;
   return dir + "/" + name;
 }
 
@@ -199,7 +199,13 @@ bool FillEntry(const std::string& dir, const std::string& name, DirEntry& entry)
   if (stat(host.c_str(), &st) != 0) return false;  // a dangling link: nothing there
   if (!DosAttributes(host, name, entry.attributes)) return false;
   entry.name = name;
-  entry.size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+  // A directory entry of a directory carries no size; the host's figure is
+  // the space its listing takes.
+  if (S_ISDIR(st.st_mode)) {
+    entry.size = 0;
+  } else {
+    entry.size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+  }
   std::tm local{};
   time_t mtime = st.st_mtime;
   localtime_r(&mtime, &local);
@@ -290,6 +296,9 @@ std::string HostPath(const std::string& dos_path) {
     }
     host = JoinHost(host, found);
   }
+  // A name written with a separator after it names a directory only: the host
+  // then refuses it when it is a file, as DOS does.
+  if (dos.trailing) host += '/';
   return host;
 }
 
@@ -366,8 +375,9 @@ std::vector<std::string> PathDirectories() {
 bool GetAttributes(const std::string& dos_path, std::uint8_t& attributes) {
   std::string host = HostPath(dos_path);
   if (host.empty()) return false;
-  std::size_t slash = host.rfind('/');
-  std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+  std::size_t end = host.size() > 1 && host.back() == '/' ? host.size() - 1 : host.size();
+  std::size_t slash = host.rfind('/', end - 1);
+  std::string name = slash == std::string::npos ? host.substr(0, end) : host.substr(slash + 1, end - slash - 1);
   return DosAttributes(host, name, attributes);
 }
 

@@ -23,7 +23,8 @@ std::string DriveRoot();
 
 // The host path a DOS path names. Relative paths are taken from the process's
 // current directory (which lies on drive C:). "." and ".." are resolved. The
-// path is cut to 79 characters first.
+// path is cut to 79 characters first. A trailing separator is kept as a
+// trailing "/", so that the host takes the name for a directory only.
 std::string HostPath(const std::string& dos_path);
 
 // The DOS form of a host path below drive C:, upper-cased:

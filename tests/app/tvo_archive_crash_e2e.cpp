@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -59,35 +60,52 @@ TEST(TvoArchiveCrash, AddKilledAtRandomInstantsLeavesASoundPacket) {
   ASSERT_EQ(RunTvo(dir.host(), args), 0);
   ASSERT_EQ(RunTvo(dir.host(), {"test", "P.TVO"}), 0);
 
-  // How long one add takes here, to spread the kills over it.
-  WriteHost(dir.host("T0.PAS"), SnippetText(2000, 999) + "\x1a");
-  auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunTvo(dir.host(), {"add", "P.TVO", "T0.PAS"}), 0);
-  const auto one_add = std::chrono::steady_clock::now() - started;
-  const long span_us = std::max<long>(
-      200, static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(one_add).count() * 13 / 10));
+  // How long an add takes here, to spread the kills over it: the median of
+  // the adds that ran to their end, kept up to date as the runs go on (the
+  // machine may be busy with other work at times).
+  std::vector<long> durations;
+  auto span_us = [&] {
+    std::vector<long> sorted = durations;
+    std::sort(sorted.begin(), sorted.end());
+    return std::max<long>(200, sorted[sorted.size() / 2] * 13 / 10);
+  };
+  for (int i = 0; i < 5; ++i) {
+    WriteHost(dir.host("T0.PAS"), SnippetText(2000, 999) + "\x1a");
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunTvo(dir.host(), {"add", "P.TVO", "T0.PAS"}), 0);
+    durations.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::steady_clock::now() - started)
+                                              .count()));
+  }
 
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
-  std::uniform_int_distribution<long> instant(0, span_us);
   int killed = 0, finished = 0;
   constexpr int kRuns = 200;
   for (int run = 1; run <= kRuns; ++run) {
     char name[16];
     std::snprintf(name, sizeof name, "N%03d.PAS", run);
     WriteHost(dir.host(name), SnippetText(500 + run * 11, static_cast<unsigned>(run) + 5000) + "\x1a");
-    const long at = instant(random);
+    const long at = std::uniform_int_distribution<long>(0, span_us())(random);
+    auto started = std::chrono::steady_clock::now();
     pid_t child = Start(dir.host(), {"add", "P.TVO", name});
     std::this_thread::sleep_for(std::chrono::microseconds(at));
     kill(child, SIGKILL);
     int code = Wait(child);
-    (code == 128 + SIGKILL ? killed : finished) += 1;
+    if (code == 128 + SIGKILL) {
+      ++killed;
+    } else {
+      ++finished;
+      durations.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                std::chrono::steady_clock::now() - started)
+                                                .count()));
+    }
     ASSERT_EQ(code == 0 || code == 128 + SIGKILL, true) << "run " << run << " exit " << code;
     ASSERT_EQ(RunTvo(dir.host(), {"test", "P.TVO"}), 0)
         << "run " << run << " killed after " << at << " us (seed " << seed << ")";
   }
-  std::printf("%d runs: %d killed, %d finished (kills spread over %ld us, seed %u)\n", kRuns, killed,
-              finished, span_us, seed);
+  std::printf("%d runs: %d killed, %d finished (kills spread over %ld us at the end, seed %u)\n", kRuns,
+              killed, finished, span_us(), seed);
   EXPECT_GT(killed, kRuns / 4);
 
   // Whatever work files the last kill left go with the next rewrite.

@@ -124,6 +124,12 @@ TEST_F(TvoArchive, AddListTestCatExtractDelete) {
   EXPECT_NE(lines[0].find("ONE.PAS"), std::string::npos);
   EXPECT_EQ(lines[2], "Items: 1");
   EXPECT_EQ(tvo({"test", "CRT.TVO"}).exit_code, 0);
+
+  // A packet without items cannot be opened again, so the last delete removes it.
+  Ran last = tvo({"delete", "CRT.TVO", "*.*"});
+  EXPECT_EQ(last.exit_code, 0) << last.err;
+  EXPECT_EQ(last.out, "CRT.TVO: no items left, packet removed\n");
+  EXPECT_FALSE(HostExists(dir.host("CRT.TVO")));
 }
 
 TEST_F(TvoArchive, AddOptionsFillTheHeaders) {

@@ -188,6 +188,15 @@ TEST(LzhufEncode, ReadAndWriteFailuresEndPackingWithTheirCode) {
     EXPECT_EQ(sink.bytes().size(), 5000u);
     EXPECT_LT(result.packed_size, 8192u + 70);  // stopped after the block that failed
   }
+  {
+    // The same with the search on several threads: it stops, and they end.
+    std::string noise = RandomBytes(Lzhuf::kParallelMinimum + 100000, 23);
+    MemorySource source(noise);
+    MemorySink sink(5000);
+    LzhufResult result;
+    EXPECT_EQ(codec.LzhufEncode(source, sink, result), 101);
+    EXPECT_LT(result.packed_size, 8192u + 70);
+  }
 }
 
 // A count below the true size stops at the symbol that reaches it, the last

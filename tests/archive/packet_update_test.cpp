@@ -131,6 +131,17 @@ TEST_F(PacketUpdateTest, AddOfAStoredNameReplacesThatItemInPlace) {
   EXPECT_EQ(nodes[49].Header.UnpackedSize, 900);
   EXPECT_EQ(nodes[50].Header.StoredName.Text(), "0051.PAS");
   EXPECT_EQ(Join(Pieces(packet, "0050.PAS")), text);
+
+  // Also where the items are not in name order: no second item of that name.
+  std::vector<ItemSpec> items = NumberedItems(3);
+  std::swap(items[1], items[2]);
+  WriteHost(dir.host("U.TVO"), PacketBytes(items));
+  Add(dir.dos("U.TVO"), MakeFile("0002.PAS", text));
+  ASSERT_EQ(archive.ArchiveStatus, 0);
+  std::vector<std::string> names;
+  for (const ItemNode& n : Directory(dir.dos("U.TVO"))) names.push_back(n.Header.StoredName.Text());
+  EXPECT_EQ(names, (std::vector<std::string>{"0001.PAS", "0003.PAS", "0002.PAS"}));
+  EXPECT_EQ(Join(Pieces(dir.dos("U.TVO"), "0002.PAS")), text);
 }
 
 

@@ -16,7 +16,8 @@ namespace tavo::installer::testing {
 
 namespace {
 
-std::string Tvo() { return std::string(TAVO_BIN_DIR) + "/tvo"; }
+// The packet tool on host paths, whatever drive C: the test has set.
+std::string Tvo() { return "env -u TAVO_DRIVE_C " + std::string(TAVO_BIN_DIR) + "/tvo"; }
 
 std::uint32_t Le32(const std::string& b, std::size_t at) {
   return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |

@@ -1,5 +1,6 @@
 #include "common/temp_drive.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -39,6 +40,20 @@ TempDrive::~TempDrive() {
   }
   fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(root_, ec);
+}
+
+bool AsUnprivileged(const std::function<bool()>& body, bool& ran) {
+  ran = false;
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) > 1) return false;
+  ran = true;
+  return WEXITSTATUS(status) == 0;
 }
 
 std::string TempDrive::Host(const std::string& relative) const { return root_ + "/" + relative; }

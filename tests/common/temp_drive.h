@@ -3,9 +3,15 @@
 // back (and removes the directory) when destroyed.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tavo::testing {
+
+// Runs `body` in a child process that has given up root for the user "nobody"
+// (root ignores permission bits, so cases about them need an ordinary user)
+// and returns its answer. `ran` is false when the child could not give up root.
+bool AsUnprivileged(const std::function<bool()>& body, bool& ran);
 
 class TempDrive {
  public:

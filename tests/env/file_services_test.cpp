@@ -99,6 +99,7 @@ TEST_F(OnDrive, ExistenceTests) {
   EXPECT_FALSE(FileExists("C:\\TAVO"));
   EXPECT_TRUE(FileExists("C:\\TAVO\\CRT.TVO"));
   EXPECT_TRUE(FileExists("tavo/crt.tvo"));
+  EXPECT_FALSE(FileExists("C:\\TAVO\\CRT.TVO\\"));  // a file is no directory
 
   struct Case {
     const char* path;
@@ -132,6 +133,7 @@ TEST_F(OnDrive, ExistenceTests) {
   EXPECT_EQ(FileSize("C:\\TAVO\\CRT.TVO"), 5u);
   EXPECT_EQ(FileSize("C:\\TAVO\\*.TVO"), 5u);  // the first in order: crt.tvo
   EXPECT_EQ(FileSize("C:\\TAVO\\NONE.TVO"), 0u);
+  EXPECT_EQ(FileSize("C:\\EMPTY"), 0u);  // a directory
 }
 
 TEST_F(OnDrive, EraseFile) {
@@ -143,6 +145,23 @@ TEST_F(OnDrive, EraseFile) {
   EXPECT_TRUE(EraseFile("0041.pas"));
   EXPECT_FALSE(fs::exists(drive.Host("0041.PAS")));
   EXPECT_TRUE(fs::exists(drive.Host("dir")));
+}
+
+TEST_F(OnDrive, EraseFileLeavesReadOnlyFiles) {
+  drive.WriteFile("ro/locked.pas", "x");
+  drive.WriteFile("ro/free.pas", "y");
+  fs::permissions(drive.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(drive.Host("ro"), fs::perms::all);
+  fs::permissions(drive.Host("ro/free.pas"), fs::perms::all);
+  fs::permissions(drive.Host("ro/locked.pas"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  bool ran = false;
+  bool answers = tavo::testing::AsUnprivileged(
+      [] { return !EraseFile("C:\\RO\\LOCKED.PAS") && EraseFile("C:\\RO\\FREE.PAS"); }, ran);
+  if (!ran) GTEST_SKIP() << "could not run as an unprivileged user";
+  EXPECT_TRUE(answers);
+  EXPECT_TRUE(fs::exists(drive.Host("ro/locked.pas")));
+  EXPECT_FALSE(fs::exists(drive.Host("ro/free.pas")));
 }
 
 TEST(Memory, TryAllocFailsSoftly) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,16 +64,29 @@ TEST(TvoBundle, WritesAnExecutableInstallerWithTheReleaseBehindIt) {
             0);
   EXPECT_EQ(ReadAll(out), ReadAll(installer) + second);
 
-  // Refused: no executable image, an empty release, a release that is no
-  // packet, a missing file.
+  // Refused: no executable image, an empty release, a missing file.
   const std::string other = (dir / "other").string();
   EXPECT_EQ(RunCommand(tvo + " bundle " + (dir / "FIRST.TVO").string() + " " +
                 (dir / "SECOND.TVO").string() + " -o " + other),
             1);
   EXPECT_EQ(RunCommand(tvo + " bundle " + installer + " " + (dir / "EMPTY.TVO").string() + " -o " + other), 1);
-  EXPECT_EQ(RunCommand(tvo + " bundle " + installer + " " + (dir / "ONE.PAS").string() + " -o " + other), 1);
   EXPECT_EQ(RunCommand(tvo + " bundle " + installer + " " + (dir / "MISSING.TVO").string() + " -o " + other), 1);
   EXPECT_FALSE(fs::exists(other));
+  // A release that is no packet is bundled all the same, with a warning: a
+  // damaged release is how the installer's failure path is tried.
+  std::string warning;
+  {
+    const std::string command = tvo + " bundle " + installer + " " + (dir / "ONE.PAS").string() +
+                                " -o " + other + " 2>&1 >/dev/null";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[512];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) warning.append(buffer, got);
+    EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 0);
+  }
+  EXPECT_NE(warning.find("does not read as a packet"), std::string::npos) << warning;
+  EXPECT_EQ(ReadAll(other), ReadAll(installer) + ReadAll(dir / "ONE.PAS"));
   for (const auto& entry : fs::directory_iterator(dir)) {
     EXPECT_EQ(entry.path().filename().string().find(".bundle-"), std::string::npos)
         << "work file left behind: " << entry.path();

@@ -73,7 +73,7 @@ class SnippetMergeTest : public ::testing::Test {
 
   std::string Unpacked(const fs::path& packet, const std::string& stored) {
     std::string out;
-    EXPECT_EQ(testing::Shell(std::string(TAVO_BIN_DIR) + "/tvo cat " + testing::Quote(packet.string()) +
+    EXPECT_EQ(testing::Shell("env -u TAVO_DRIVE_C " + std::string(TAVO_BIN_DIR) + "/tvo cat " + testing::Quote(packet.string()) +
                                  " " + stored + " 2>/dev/null",
                              &out),
               0);
@@ -96,7 +96,7 @@ TEST_F(SnippetMergeTest, AddTakesANameNoItemBearsAndCountsOnFromTheTrailer) {
                       {"CRT.TVO", "0002.PAS", "two", ""},
                       {"CRT.TVO", "0003.PAS", "three", ""}});
   // After a removal the trailer says 2 while 0003.PAS is still there.
-  ASSERT_EQ(testing::Shell(std::string(TAVO_BIN_DIR) + "/tvo delete " +
+  ASSERT_EQ(testing::Shell("env -u TAVO_DRIVE_C " + std::string(TAVO_BIN_DIR) + "/tvo delete " +
                            testing::Quote((fx.Collection() / "CRT.TVO").string()) + " 0002.PAS"),
             0);
   ASSERT_EQ(testing::TrailerCount(fx.Collection() / "CRT.TVO"), 2);
@@ -109,6 +109,15 @@ TEST_F(SnippetMergeTest, AddTakesANameNoItemBearsAndCountsOnFromTheTrailer) {
   EXPECT_EQ(Unpacked(fx.Collection() / "CRT.TVO", "0003.PAS"), std::string("three\x1a"));
   EXPECT_EQ(Unpacked(fx.Collection() / "CRT.TVO", "0004.PAS"), std::string("new snippet\x1a"));
   EXPECT_EQ(testing::Keys(fx.Collection() / "CRT.TVO").back(), Item(1).Header.Key);
+
+  // The packet ends with its trailer as a rewrite of the trailer would leave it.
+  const std::string bytes = testing::ReadFileBytes(fx.Collection() / "CRT.TVO");
+  archive::PacketTrailer trailer;
+  archive.OpenPacket("C:\\TAVO\\CRT.TVO");
+  archive.ReadTrailer(trailer);
+  archive.WriteTrailer(trailer, 3);
+  archive.ClosePacket();
+  EXPECT_EQ(testing::ReadFileBytes(fx.Collection() / "CRT.TVO"), bytes);
 }
 
 TEST_F(SnippetMergeTest, TheTemporaryFileNeverTouchesAUserFileOfThatName) {

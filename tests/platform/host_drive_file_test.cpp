@@ -70,6 +70,10 @@ TEST_F(DosFiles, ErrorsAsDosCodes) {
   EXPECT_EQ(f.Create("C:\\TAVO\\LINK.TVO"), kDosAccessDenied);  // never written through a link
   EXPECT_EQ(Slurp(drive.Host("tavo/old.tvo")), "old");
   EXPECT_EQ(f.Open("D:\\X", DosFile::Mode::kRead), kDosPathNotFound);
+  // A separator after a file's name: the name is taken for a directory.
+  EXPECT_EQ(f.Open("C:\\TAVO\\OLD.TVO\\", DosFile::Mode::kRead), kDosPathNotFound);
+  EXPECT_NE(f.Create("C:\\TAVO\\NEW.TVO\\"), kDosOk);
+  EXPECT_FALSE(fs::exists(drive.Host("tavo/NEW.TVO")));
   char c;
   std::size_t got;
   EXPECT_EQ(f.Read(&c, 1, got), kDosBadHandle);

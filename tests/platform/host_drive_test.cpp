@@ -110,6 +110,12 @@ TEST_F(HostDrive, AttributesFromTheHost) {
   ASSERT_TRUE(GetAttributes("C:\\.HIDDEN", a));
   EXPECT_TRUE(a & kAttrHidden);
   EXPECT_FALSE(GetAttributes("C:\\TAVO\\NONE.TVO", a));
+  // A separator after the name asks for a directory.
+  EXPECT_FALSE(GetAttributes("C:\\TAVO\\CRT.TVO\\", a));
+  ASSERT_TRUE(GetAttributes("C:\\TAVO/", a));
+  EXPECT_TRUE(a & kAttrDirectory);
+  ASSERT_TRUE(GetAttributes("C:\\.HIDDEN\\..\\TAVO\\", a));
+  EXPECT_TRUE(a & kAttrDirectory);
   if (geteuid() != 0) {
     fs::permissions(drive.Host("tavo/crt.tvo"), fs::perms::owner_read);
     ASSERT_TRUE(GetAttributes("C:\\TAVO\\CRT.TVO", a));
@@ -144,6 +150,9 @@ TEST_F(HostDrive, FindEntriesByDosMask) {
   auto entries = FindEntries("C:\\TAVO\\CRT.TVO", 0);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].size, 5u);
+  auto dirs = FindEntries("C:\\TAVO\\DIR.TVO", kAttrDirectory);
+  ASSERT_EQ(dirs.size(), 1u);
+  EXPECT_EQ(dirs[0].size, 0u);  // directories carry no size
   std::uint16_t date = 0, time = 0;
   DosNow(date, time);
   EXPECT_EQ(entries[0].date, date);  // written just now (a test run at midnight could see a day change)

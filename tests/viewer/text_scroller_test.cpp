@@ -237,6 +237,33 @@ TEST_F(ScrollerTest, RunKeyTable) {
   }
 }
 
+// Each movement key on its own, from a place where every move shows.
+TEST_F(ScrollerTest, EachMovementKeyOfRun) {
+  auto& s = Make(100);
+  struct Case {
+    std::uint8_t key;
+    std::int32_t top;
+    int left;
+    std::int32_t want_top;
+    int want_left;
+  };
+  const Case cases[] = {
+      {ui::kKeyDown, 30, 9, 31, 9},      {ui::kKeyUp, 30, 9, 29, 9},
+      {ui::kKeyPgDn, 30, 9, 53, 9},      {ui::kKeyPgUp, 30, 9, 7, 9},
+      {ui::kKeyHome, 30, 9, 1, 1},       {ui::kKeyEnd, 30, 9, 78, 9},
+      {ui::kKeyRight, 30, 9, 30, 10},    {ui::kKeyLeft, 30, 9, 30, 8},
+      {ui::kKeyCtrlRight, 30, 9, 30, 17}, {ui::kKeyCtrlLeft, 30, 9, 30, 1},
+  };
+  for (const auto& c : cases) {
+    s.TopLine = c.top;
+    s.LeftCol = c.left;
+    Keys({c.key, 27});
+    EXPECT_EQ(s.Run(), 27);
+    EXPECT_EQ(s.TopLine, c.want_top) << int(c.key);
+    EXPECT_EQ(s.LeftCol, c.want_left) << int(c.key);
+  }
+}
+
 TEST_F(ScrollerTest, PrintingEchoesRowsBelowTheFirstAndEndsWithFormFeeds) {
   auto& s = Make(30);
   s.GoHome();

@@ -205,6 +205,41 @@ TEST_F(ViewerE2e, AnsiDisplayMatchesATerminal) {
   ASSERT_TRUE(viewer.WaitFor("EXIT=0"));
 }
 
+// Files the viewer's upper-cased DOS path would not lead back to: a neighbour
+// whose name differs only in case sorts first, or the path is longer than a
+// DOS path can be; a UTF-8 name; ".." after a linked directory. Each shows
+// its own text under its name.
+TEST_F(ViewerE2e, FileIsShownWhateverItsNameAndDepth) {
+  Write("Notes.txt", "the neighbour\r\n");
+  const std::string lower = Write("notes.txt", "the file asked for\r\n");
+  fs::path deep = dir_;
+  for (int i = 0; i < 4; ++i) deep /= std::string(30, static_cast<char>('a' + i));
+  fs::create_directories(deep);
+  std::ofstream(deep / "deep.txt", std::ios::binary) << "deep down\r\n";
+  const std::string accented = Write("caf\xC3\xA9.txt", "accented\r\n");  // a UTF-8 name
+  fs::create_directories(dir_ / "real" / "sub");
+  std::ofstream(dir_ / "real" / "x.txt", std::ios::binary) << "beside the link's target\r\n";
+  fs::create_directory_symlink(dir_ / "real" / "sub", dir_ / "link");
+  const struct {
+    std::string file, title, first_line;
+  } cases[] = {{lower, " VIEW : NOTES.TXT", "the file asked for"},
+               {(deep / "deep.txt").string(), " VIEW : DEEP.TXT", "deep down"},
+               {accented, " VIEW : CAF\xC3\x89.TXT", "accented"},  // the title in capitals, as shown
+               {(dir_ / "link" / ".." / "x.txt").string(), " VIEW : X.TXT", "beside the link's target"}};
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    // A server of its own for each run: a socket name used again may meet the
+    // last server still going down.
+    Pane pane("names" + std::to_string(++run), 80, 25, Quote(Tvo()) + " view " + Quote(c.file) + "; echo EXIT=$?; sleep 60");
+    ASSERT_TRUE(pane.WaitFor("Line : 1", 25));
+    EXPECT_NE(pane.Row(1).find(c.title), std::string::npos) << pane.Row(1);
+    EXPECT_EQ(pane.Row(2), c.first_line);
+    pane.Keys("Escape");
+    ASSERT_TRUE(pane.WaitFor("EXIT=0"));
+  }
+}
+
 TEST_F(ViewerE2e, MissingFileIsAnError) {
   const std::string out = Shell(Quote(Tvo()) + " view " + Quote((dir_ / "none.txt").string()) + " 2>&1; echo rc=$?");
   EXPECT_NE(out.find("tvo: view: "), std::string::npos) << out;

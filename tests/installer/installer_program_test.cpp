@@ -1,6 +1,7 @@
-// The installer's screens on the headless backend, from a run on a collection
-// built with the packet tool: the intro window with the path prompt, the
-// progress window after the first and the last item, the fatal box.
+// Whole runs of the installer on the headless backend, on a collection built
+// with the packet tool: its screens (the intro window with the path prompt,
+// the progress window after the first and the last item, the fatal box), the
+// ways out, the settings file and the fallback archive.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,13 +23,16 @@ using tavo::testing::ExpectedScreenPath;
 using tavo::testing::ScreenMatchesFile;
 using tavo::testing::ScreenText;
 
-// Keeps a copy of every screen the program presents.
+// Keeps a copy of every screen the program presents, and counts how often
+// the terminal was given back.
 class RecordingBackend : public platform::HeadlessBackend {
  public:
   void Present(const std::vector<platform::Cell>& cells, int, int, std::uint16_t, bool) override {
     screens.push_back(cells);
   }
+  void Restore() override { ++restored; }
   std::vector<std::vector<platform::Cell>> screens;
+  int restored = 0;
 };
 
 class InstallerScreensTest : public ::testing::Test {
@@ -105,6 +109,70 @@ TEST_F(InstallerScreensTest, FatalBoxForAMissingPacket) {
   // The box on the middle row, its text one row below.
   EXPECT_NE(ScreenText(console, 13, 1, 80).find("\xB3 Error Check TAVO pack \xB3"), std::string::npos);
   EXPECT_TRUE(ScreenMatchesFile(console, ExpectedScreenPath("installer", "fatal_box")));
+}
+
+TEST_F(InstallerScreensTest, EveryWayOutGivesTheScreenBack) {
+  struct Case {
+    const char* name;
+    bool remove_packet;
+    int code;
+    char background;  // what the closed windows leave on the screen
+  };
+  for (const Case& c : {Case{"normal end", false, 0, ' '}, Case{"fatal box", true, 1, '\xB1'}}) {
+    SCOPED_TRACE(c.name);
+    ReleaseFixture f;
+    f.BuildDefault(3);
+    setenv(platform::kDriveCSetting, f.Root().c_str(), 1);
+    fs::current_path(f.Work());
+    if (c.remove_packet) fs::remove(f.Collection() / "DOS.TVO");
+    auto* b = new RecordingBackend();
+    platform::Console con{std::unique_ptr<platform::ConsoleBackend>(b)};
+    b->PushPause(1);
+    b->PushKeys({ui::KeyWordFor(ui::kKeyEnter), ui::KeyWordFor(ui::kKeyEnter)});
+    EXPECT_EQ(RunInstaller(con, {"tavo-update", f.Release().string()}), c.code);
+    EXPECT_EQ(b->restored, 1);
+    EXPECT_EQ(fs::current_path(), f.Work());
+    // Every window closed: the background is back (cleared after a normal end).
+    EXPECT_EQ(ScreenText(con, 13, 1, 80), std::string(80, c.background));
+    platform::Console normal(std::make_unique<platform::HeadlessBackend>());
+    normal.NormalCursor();
+    EXPECT_EQ(con.CursorShape(), normal.CursorShape());
+  }
+}
+
+TEST_F(InstallerScreensTest, AProgramWithoutReleaseInstallsTheFallbackArchiveAndKeepsIt) {
+  fs::create_directories(fx.Root() / "TAVO" / "FILES");
+  fs::copy_file(fx.ReleaseArchive(), fx.Root() / "TAVO" / "FILES" / "GREPTAVO.TVO");
+  const auto before = fx.PacketBytes();
+  backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
+  // The installer as built carries no release behind it.
+  EXPECT_EQ(RunInstaller(console, {"tavo-update", std::string(TAVO_BIN_DIR) + "/tavo-update"}), 0);
+  EXPECT_NE(fx.PacketBytes(), before);
+  EXPECT_TRUE(fs::exists(fx.Root() / "TAVO" / "FILES" / "GREPTAVO.TVO"));
+  EXPECT_FALSE(fs::exists(fx.Work() / "TAVO9502.DDD"));
+}
+
+TEST_F(InstallerScreensTest, AProgramNamedKlipReadsAndRewritesTheSettings) {
+  WriteFileBytes(fx.Work() / "KLIPAD.INI", "[OPTIONS]\r\ncolor=blue ; the blue set\r\nSORT=Subject\r\n");
+  backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
+  EXPECT_EQ(RunInstaller(console, {"/opt/KLIPAD", fx.Release().string()}), 0);
+  // The intro window came up in the blue set's entry 1.
+  bool blue = false;
+  for (const auto& screen : backend->screens) blue = blue || screen[3 * 80 + 10].attr == 0x1F;
+  EXPECT_TRUE(blue);
+  const std::string written = ReadFileBytes(fx.Work() / "KLIPAD.INI");
+  EXPECT_EQ(written.substr(0, 12), "COLOR=BLUE\r\n");
+  EXPECT_NE(written.find("SORT=SUBJECT\r\n"), std::string::npos);
+  EXPECT_NE(written.find("TAVODIR=C:\\TAVO\\\r\n"), std::string::npos) << written;
+
+  // Under any other name the file is neither read nor written.
+  WriteFileBytes(fx.Work() / "KLIPAD.INI", "COLOR=RED\r\n");
+  auto* b = new RecordingBackend();
+  platform::Console con{std::unique_ptr<platform::ConsoleBackend>(b)};
+  b->PushPause(1);
+  b->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
+  EXPECT_EQ(RunInstaller(con, {"/opt/tavo-update", fx.Release().string()}), 0);
+  EXPECT_EQ(ReadFileBytes(fx.Work() / "KLIPAD.INI"), "COLOR=RED\r\n");
 }
 
 }  // namespace
