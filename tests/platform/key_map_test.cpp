@@ -65,6 +65,21 @@ TEST(KeyMap, EscapeDirectlyFollowedByACharacterIsAlt) {
   }
 }
 
+TEST(KeyMap, EnhancedKeysWhoseCodesWouldWrapAreNotDelivered) {
+  KeyMap map;
+  const KeyWord words[] = {0x8D00 /* Ctrl-Up: 13 */, 0x9B00 /* Alt-Left: 27 */,
+                           0xA000 /* Alt-Down: 32 */, 0x8500 /* F11 */,
+                           0x8400 /* Ctrl-PgUp */,    kKeyCtrlLeft};
+  std::vector<TermEvent> events;
+  for (int i = 0; i < 6; ++i) {
+    map.Add(1000 + i, words[i]);
+    events.push_back({true, 1000 + i});
+  }
+  std::deque<KeyWord> got;
+  map.Decode(events, got);
+  EXPECT_EQ(std::vector<KeyWord>(got.begin(), got.end()), (std::vector<KeyWord>{0x8400, kKeyCtrlLeft}));
+}
+
 // The real decoding: bytes typed into a pseudo-terminal come out of the
 // terminal backend as KeyWords, for terminal types with and without the
 // modified cursor keys in their description.
@@ -92,6 +107,9 @@ TEST_P(TerminalKeys, SequencesBecomePcKeys) {
       {"\r", {kKeyEnter}},           {"\021c", {0x1011, 0x2E63}},
       {"\x7f", {0x0E08}},            {"\xc3\xa4", {0x0084}},
       {"a\033[Ab", {0x1E61, kKeyUp, 0x3062}},
+      // Ctrl-Up, Alt-Left and F11 are swallowed whole.
+      {"\033[1;5Aa", {0x1E61}},     {"\033[1;3Db", {0x3062}},
+      {"\033[23~c", {0x2E63}},
   };
   for (const auto& c : cases) {
     pty.Type(c.bytes);
