@@ -150,8 +150,10 @@ DosParts ParseDos(const std::string& dos_path_in) {
 // call instead of a scan. An answer is kept with the directory's identity and
 // change time: adding, removing or renaming an entry there changes that time,
 // so the answer holds while it is unchanged. An answer is kept only when the
-// directory's last change came before the clock tick the scan began in;
-// otherwise a change in that same tick could leave the time as it was.
+// directory's last change lies well before the scan began; otherwise a change
+// right after the scan could get the same time (times come from a clock that
+// moves in ticks, and some file systems keep them in whole seconds or in
+// hundredths: those, told by their round figures, need seconds of margin).
 class ScanMemo {
  public:
   bool Find(const std::string& dir, const std::string& name, const struct stat& now, std::string& found) {
@@ -163,7 +165,14 @@ class ScanMemo {
   }
   void Keep(const std::string& dir, const std::string& name, const struct stat& before,
             const timespec& scan_start, const std::string& found) {
-    if (!Earlier(before.st_ctim, scan_start)) return;
+    timespec settled = before.st_ctim;
+    if (settled.tv_nsec % 10000000 == 0) {
+      settled.tv_sec += 2;
+    } else if ((settled.tv_nsec += 10000000) >= 1000000000) {
+      settled.tv_nsec -= 1000000000;
+      ++settled.tv_sec;
+    }
+    if (!Earlier(settled, scan_start)) return;
     std::lock_guard<std::mutex> lock(mutex_);
     if (answers_.size() >= kMaxAnswers) answers_.clear();
     answers_[{dir, name}] = {before, found};
