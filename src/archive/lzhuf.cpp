@@ -219,8 +219,9 @@ struct Lzhuf::Finder {
   static constexpr std::int32_t kNone = -1;  // NIL: no node
   static constexpr std::int32_t kRoot = -2;  // the parent of a tree's root
 
-  std::array<std::int32_t, N> lson;
-  std::array<std::int32_t, N> rson;
+  // The children of each slot's node, left then right side by side, so that
+  // the walk picks the side by index instead of by a branch.
+  std::array<std::array<std::int32_t, 2>, N> kid;
   std::array<std::int32_t, N> dad;  // kNone while the slot holds no node
   std::array<std::int32_t, 256> root;
   std::array<bool, 256> mine{};
@@ -303,17 +304,17 @@ void Lzhuf::Finder::SetParentLink(const std::uint8_t* line, std::int32_t old_nod
   std::int32_t parent = dad[Slot(old_node)];
   if (parent == kRoot) {
     root[line[old_node]] = new_node;
-  } else if (rson[Slot(parent)] == old_node) {
-    rson[Slot(parent)] = new_node;
+  } else if (kid[Slot(parent)][1] == old_node) {
+    kid[Slot(parent)][1] = new_node;
   } else {
-    lson[Slot(parent)] = new_node;
+    kid[Slot(parent)][0] = new_node;
   }
 }
 
 void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
   const std::uint8_t* key = line + r;
   const int rs = Slot(r);
-  lson[rs] = rson[rs] = kNone;
+  kid[rs][0] = kid[rs][1] = kNone;
   std::int32_t p = root[key[0]];
   if (p == kNone) {
     root[key[0]] = r;
@@ -321,52 +322,60 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     match_length = 0;
     return;
   }
-  int ml = 0;
-  int mp = match_position;
+  // The best match so far as one number, longer first and then nearer:
+  // length * N + (N - 1 - position). Keeping it with a max spares the walk
+  // two branches that follow no pattern.
+  int best = 0;
+  // Byte 0 is equal in the whole tree; compare from byte 1, a word at a time.
+  // (Starting from the prefix known from the ancestors would chain each step
+  // to the one before and keep the processor from running ahead on the path
+  // it guesses, which costs more than the bytes it saves.)
+  const std::uint64_t head0 = Load64(key + 1);
+  const std::uint64_t head1 = Load64(key + 9);
   for (;;) {
-    // Byte 0 is equal in the whole tree; compare from byte 1, a word at a
-    // time. (Starting from the prefix known from the ancestors would chain
-    // each step to the one before and keep the processor from running ahead
-    // on the path it guesses, which costs more than the bytes it saves.)
     const std::uint8_t* node = line + p;
-    int i = 1;
-    std::uint64_t x = Load64(key + i);
-    std::uint64_t y = Load64(node + i);
-    while (x == y) {
-      i += 8;
-      if (i >= F) break;
-      x = Load64(key + i);
-      y = Load64(node + i);
+    // Bytes 1 to 16 without a branch: whether the first word differs follows
+    // no pattern either.
+    std::uint64_t y0 = Load64(node + 1);
+    std::uint64_t y1 = Load64(node + 9);
+    bool first = head0 != y0;
+    std::uint64_t x = first ? head0 : head1;
+    std::uint64_t y = first ? y0 : y1;
+    int i = first ? 1 : 9;
+    if (x == y) [[unlikely]] {
+      do {
+        i += 8;
+        if (i >= F) break;
+        x = Load64(key + i);
+        y = Load64(node + i);
+      } while (x == y);
     }
-    if (i < F) i += std::countl_zero(x ^ y) >> 3;
-    int position = r - p - 1;
-    if (i >= F) {
+    // The words may run past byte F - 1 (into the padding behind the line):
+    // equal up to there is a full match.
+    i += std::countl_zero(x ^ y) >> 3;
+    const int ps = Slot(p);
+    const int position = r - p - 1;
+    if (i >= F) [[unlikely]] {
       // Equal in all F bytes: the nearest such string, and r takes p's place.
       match_length = F;
       match_position = position;
-      const int ps = Slot(p);
-      lson[rs] = lson[ps];
-      rson[rs] = rson[ps];
+      kid[rs] = kid[ps];
       dad[rs] = dad[ps];
-      if (lson[ps] != kNone) dad[Slot(lson[ps])] = r;
-      if (rson[ps] != kNone) dad[Slot(rson[ps])] = r;
+      if (kid[ps][0] != kNone) dad[Slot(kid[ps][0])] = r;
+      if (kid[ps][1] != kNone) dad[Slot(kid[ps][1])] = r;
       SetParentLink(line, p, r);
       dad[ps] = kNone;
       return;
     }
-    if (i > ml) {
-      ml = i;
-      mp = position;
-    } else if (i == ml && position < mp) {
-      mp = position;
-    }
-    const int ps = Slot(p);
-    std::int32_t& link = x > y ? rson[ps] : lson[ps];
+    best = std::max(best, i * N + (N - 1 - position));
+    // The side by index: which one it is follows no pattern a branch could
+    // learn.
+    std::int32_t& link = x > y ? kid[ps][1] : kid[ps][0];
     if (link == kNone) {
       link = r;
       dad[rs] = p;
-      match_length = ml;
-      match_position = mp;
+      match_length = best / N;
+      match_position = N - 1 - best % N;
       return;
     }
     p = link;
@@ -377,24 +386,24 @@ void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
   const int ps = Slot(p);
   if (dad[ps] == kNone) return;
   std::int32_t q;
-  if (rson[ps] == kNone) {
-    q = lson[ps];
-  } else if (lson[ps] == kNone) {
-    q = rson[ps];
+  if (kid[ps][1] == kNone) {
+    q = kid[ps][0];
+  } else if (kid[ps][0] == kNone) {
+    q = kid[ps][1];
   } else {
     // Both children: the rightmost node of the left subtree takes p's place.
-    q = lson[ps];
-    if (rson[Slot(q)] != kNone) {
-      do q = rson[Slot(q)];
-      while (rson[Slot(q)] != kNone);
+    q = kid[ps][0];
+    if (kid[Slot(q)][1] != kNone) {
+      do q = kid[Slot(q)][1];
+      while (kid[Slot(q)][1] != kNone);
       const int qs = Slot(q);
-      rson[Slot(dad[qs])] = lson[qs];
-      if (lson[qs] != kNone) dad[Slot(lson[qs])] = dad[qs];
-      lson[qs] = lson[ps];
-      dad[Slot(lson[ps])] = q;
+      kid[Slot(dad[qs])][1] = kid[qs][0];
+      if (kid[qs][0] != kNone) dad[Slot(kid[qs][0])] = dad[qs];
+      kid[qs][0] = kid[ps][0];
+      dad[Slot(kid[ps][0])] = q;
     }
-    rson[Slot(q)] = rson[ps];
-    dad[Slot(rson[ps])] = q;
+    kid[Slot(q)][1] = kid[ps][1];
+    dad[Slot(kid[ps][1])] = q;
   }
   if (q != kNone) dad[Slot(q)] = dad[ps];
   SetParentLink(line, p, q);
