@@ -127,9 +127,16 @@ bool PacketArchive::ReadItemHeader(ItemHeader& header, std::int32_t& position) {
   read_pos_ = static_cast<std::int32_t>(next);
   // The length must agree with the name: a header whose length byte was
   // changed would otherwise pass the sum (the places behind the name are
-  // zero in the record).
-  if (header.HeaderLength != kHeaderFixedBytes + name_length ||
-      HeaderChecksum(header) != header.HeaderChecksum) {
+  // zero in the record). With the two agreeing, the sum over the record is
+  // the sum of the disk bytes after the first two.
+  if (header.HeaderLength != kHeaderFixedBytes + name_length) {
+    ArchiveStatus = kStatusBadFormat;
+    return false;
+  }
+  unsigned sum = 0;
+  for (std::size_t i = 2; i < kHeaderFixedBytes; ++i) sum += fixed[i];
+  for (std::size_t i = 0; i < name_length + 2u; ++i) sum += tail[i];
+  if (static_cast<std::uint8_t>(sum) != header.HeaderChecksum) {
     ArchiveStatus = kStatusBadFormat;
     return false;
   }

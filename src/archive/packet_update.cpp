@@ -399,9 +399,10 @@ void PacketArchive::CopyItem() {
   ItemHeader header;
   std::int32_t position = 0;
   if (!ReadItemHeader(header, position)) return;
-  std::string bytes = EncodeHeader(header);
-  if (!WriteOutput(bytes.data(), bytes.size())) return;
-  if (CopyBytes(static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(header.PackedSize))) {
+  // The header as read (the bytes its record writes back) and the packed
+  // bytes behind it, in one copy.
+  const std::uint32_t start = static_cast<std::uint32_t>(position) - static_cast<std::uint32_t>(header.DiskSize());
+  if (CopyBytes(start, static_cast<std::uint32_t>(header.DiskSize() + header.PackedSize))) {
     ++rewrite_->new_items;
   }
 }
@@ -448,6 +449,7 @@ void PacketArchive::PackFile(const std::string& file_name, ItemHeader& header) {
     }
     packed = result.packed_size;
     crc = result.crc16;
+    size = result.unpacked_size;  // what was read, should the file have changed meanwhile
   }
 
   // The file's own stamp and attributes, as a directory search reports them.
@@ -563,13 +565,13 @@ void PacketArchive::AddFiles(const MaskList& masks) {
   for (const ItemNode& node : items.Nodes) item_names.insert(node.Header.StoredName.Text());
   std::vector<Pending> ordered;
   std::map<std::string, Pending> replacing;
-  const std::string work_full = platform::FullPath(rewrite_->work);
-  const std::string output_full = platform::FullPath(rewrite_->output);
+  const std::string work_tail = support::ToUpperText(support::PathTail(rewrite_->work));
+  const std::string output_tail = support::ToUpperText(support::PathTail(rewrite_->output));
   for (const FileMask& file : files) {
     Pending p;
     p.full = MaskFileName(file);
-    const std::string full_path = platform::FullPath(p.full);
-    if (full_path == work_full || full_path == output_full) continue;
+    const std::string tail = support::ToUpperText(support::PathTail(p.full));
+    if (tail == work_tail || tail == output_tail) continue;
     p.stored = TestOptions(kOptionNameOnly) ? support::PathTail(p.full) : p.full.substr(0, kMaxPathLength);
     if (p.stored.size() > kMaxStoredName) p.stored.resize(kMaxStoredName);
     if (item_names.count(p.stored) != 0 && replacing.count(p.stored) == 0) {
