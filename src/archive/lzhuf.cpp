@@ -5,6 +5,7 @@
 #include <bit>
 #include <atomic>
 #include <cstring>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -460,17 +461,59 @@ inline void EncodePosition(BitWriter& out, int p) {
   out.PutBits(6, static_cast<std::uint32_t>(p & 0x3F));
 }
 
-// Reads the whole input in blocks behind the ring's initial spaces in `line`.
-// Returns the read status.
-int ReadInput(ByteSource& source, std::uint8_t* block, std::vector<std::uint8_t>& line) {
+// The line: the ring's initial spaces, then the input, then room for what
+// stands behind it. It grows with realloc, which moves the pages of a large
+// block instead of copying them: on a large input, copying and touching
+// fresh pages again would cost more than reading.
+class LineBuffer {
+ public:
+  LineBuffer() = default;
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+  ~LineBuffer() { std::free(data_); }
+  std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  // Makes the size `size`, keeping the bytes; false when memory runs out.
+  bool Resize(std::size_t size) {
+    if (size > capacity_) {
+      std::size_t want = std::max(size, capacity_ * 2);
+      void* grown = std::realloc(data_, want);
+      if (grown == nullptr) return false;
+      data_ = static_cast<std::uint8_t*>(grown);
+      capacity_ = want;
+    }
+    size_ = size;
+    return true;
+  }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Reads the whole input in blocks of kBlockSize behind what `line` holds.
+// Returns the read status, or 8 when memory runs out.
+int ReadInput(ByteSource& source, LineBuffer& line) {
   for (;;) {
+    const std::size_t at = line.size();
+    if (!line.Resize(at + kBlockSize)) return 8;
     std::size_t got = 0;
-    int rc = source.Read(block, kBlockSize, got);
-    got = std::min<std::size_t>(got, kBlockSize);
+    int rc = source.Read(line.data() + at, kBlockSize, got);
+    got = rc != 0 ? 0 : std::min<std::size_t>(got, kBlockSize);  // a failed read counts for nothing
+    line.Resize(at + got);
     if (rc != 0) return rc;
-    line.insert(line.end(), block, block + got);
     if (got < static_cast<std::size_t>(kBlockSize)) return 0;
   }
+}
+
+// The cores this process may run on (its affinity mask, as `taskset` sets
+// it), which may be fewer than the machine has.
+unsigned UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
 }
 
 constexpr std::size_t kChunk = 1 << 14;  // positions per round of the search
@@ -481,8 +524,10 @@ constexpr std::size_t kSlots = 16;       // rounds the keepers may run ahead of 
 int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) {
   result = {};
   State& st = *state_;
-  std::vector<std::uint8_t> line(kRingStart, ' ');
-  int read_status = ReadInput(source, st.in_block.data(), line);
+  LineBuffer line;
+  if (!line.Resize(kRingStart)) return 8;
+  std::memset(line.data(), ' ', kRingStart);
+  int read_status = ReadInput(source, line);
   const std::size_t n = line.size() - kRingStart;
   result.unpacked_size = static_cast<std::uint32_t>(n);
   // The CRC-16 of the input, over it in blocks (the threaded search computes
@@ -497,19 +542,23 @@ int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) 
   if (n > static_cast<std::size_t>(INT32_MAX) - 2 * N) return 8;
 
   // Behind the input: what the ring holds there once the input has ended.
-  line.resize(kRingStart + n + F + 8, 0);
-  for (std::size_t j = kRingStart + n; j < kRingStart + n + F; ++j) line[j] = j >= N ? line[j - N] : 0;
+  if (!line.Resize(kRingStart + n + F + 8)) return 8;
+  std::uint8_t* text = line.data();
+  std::memset(text + kRingStart + n, 0, F + 8);
+  for (std::size_t j = kRingStart + n; j < kRingStart + n + F; ++j) text[j] = j >= N ? text[j - N] : 0;
 
   BitWriter out(st.out_buf.data(), sink);
   if (n > 0) {
-    unsigned cores = std::thread::hardware_concurrency();
+    unsigned cores = UsableCores();
     bool done = false;
     if (n >= kParallelMinimum && cores >= 2) {
-      done = EncodeParallel(line, n, out, std::min(cores - 1, kMaxFinders), crc);
+      // The coder needs a fraction of one core and mostly waits; on two or
+      // three cores two keepers still beat one that keeps every tree.
+      done = EncodeParallel(text, n, out, std::clamp(cores - 1, 2u, kMaxFinders), crc);
     }
     if (!done) {
       crc = input_crc();
-      EncodeSequential(line, n, out);
+      EncodeSequential(text, n, out);
     }
   }
   crc_ = result.crc16 = crc;
@@ -545,20 +594,20 @@ std::size_t CodeRound(Model& m, BitWriter& out, const std::uint8_t* input, std::
 
 }  // namespace
 
-void Lzhuf::EncodeSequential(const std::vector<std::uint8_t>& line, std::size_t n, BitWriter& out) {
+void Lzhuf::EncodeSequential(const std::uint8_t* line, std::size_t n, BitWriter& out) {
   Model& m = state_->model;
   m = kInitialModel;
   auto finder = std::make_unique<Finder>();
   finder->mine.fill(true);
-  finder->Begin(line.data());
+  finder->Begin(line);
   std::vector<std::uint8_t> lengths(kChunk);
   std::vector<std::uint16_t> positions(kChunk);
-  const std::uint8_t* input = line.data() + kRingStart;
+  const std::uint8_t* input = line + kRingStart;
   std::size_t k = 0;
   std::size_t round_start = 0;
   while (k < n && out.status() == 0) {
     std::size_t end = std::min(n, round_start + kChunk);
-    finder->Run(line.data(), static_cast<std::int32_t>(kRingStart + round_start), static_cast<std::int32_t>(kRingStart + end),
+    finder->Run(line, static_cast<std::int32_t>(kRingStart + round_start), static_cast<std::int32_t>(kRingStart + end),
                 lengths.data(), positions.data());
     // A match coded near the end of a round reaches into the next one, whose
     // results come with its own round.
@@ -571,9 +620,9 @@ void Lzhuf::EncodeSequential(const std::vector<std::uint8_t>& line, std::size_t 
   }
 }
 
-bool Lzhuf::EncodeParallel(const std::vector<std::uint8_t>& line, std::size_t n, BitWriter& out, unsigned finders,
+bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& out, unsigned finders,
                            std::uint16_t& crc) {
-  const std::uint8_t* input = line.data() + kRingStart;
+  const std::uint8_t* input = line + kRingStart;
   const std::size_t rounds = (n + kChunk - 1) / kChunk;
 
   // Groups of first bytes of about equal weight: heaviest byte first, each
@@ -601,23 +650,30 @@ bool Lzhuf::EncodeParallel(const std::vector<std::uint8_t>& line, std::size_t n,
   // Results of kSlots rounds at a time: the keepers fill the next ones while
   // the coder reads the oldest. Each keeper has arrays of its own, so that no
   // two threads write to the same cache lines.
-  std::vector<std::vector<std::uint8_t>> lengths(finders, std::vector<std::uint8_t>(kSlots * kChunk));
-  std::vector<std::vector<std::uint16_t>> positions(finders, std::vector<std::uint16_t>(kSlots * kChunk));
+  // (Left uninitialised: each keeper's first writes then touch its pages, on
+  // its own thread, rather than the coder clearing megabytes before any
+  // keeper starts.)
+  std::vector<std::unique_ptr<std::uint8_t[]>> lengths(finders);
+  std::vector<std::unique_ptr<std::uint16_t[]>> positions(finders);
+  for (unsigned g = 0; g < finders; ++g) {
+    lengths[g] = std::make_unique_for_overwrite<std::uint8_t[]>(kSlots * kChunk);
+    positions[g] = std::make_unique_for_overwrite<std::uint16_t[]>(kSlots * kChunk);
+  }
   std::vector<std::atomic<std::size_t>> done(finders);  // rounds finished per keeper
   std::atomic<std::size_t> coded{0};                     // rounds the coder is through with
   std::atomic<bool> stop{false};
 
   auto keeper = [&](unsigned g) {
     Finder& f = *keepers[g];
-    f.Begin(line.data());
+    f.Begin(line);
     for (std::size_t c = 0; c < rounds; ++c) {
       // The slot of round c held round c - kSlots; wait until the coder left it.
       for (std::size_t seen = coded.load(); seen + kSlots <= c; seen = coded.load()) coded.wait(seen);
       if (stop.load()) break;
       std::size_t from = kRingStart + c * kChunk;
       std::size_t to = kRingStart + std::min(n, (c + 1) * kChunk);
-      f.Run(line.data(), static_cast<std::int32_t>(from), static_cast<std::int32_t>(to),
-            lengths[g].data() + (c % kSlots) * kChunk, positions[g].data() + (c % kSlots) * kChunk);
+      f.Run(line, static_cast<std::int32_t>(from), static_cast<std::int32_t>(to),
+            lengths[g].get() + (c % kSlots) * kChunk, positions[g].get() + (c % kSlots) * kChunk);
       done[g].store(c + 1);
       done[g].notify_all();
     }
