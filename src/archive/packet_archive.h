@@ -72,8 +72,11 @@ class PacketArchive {
   // --- the open packet ---
 
   // Opens the packet (closing any other) and finds its first header among its
-  // first 2048 bytes. Status 0, an operating-system code, or 9965.
-  void OpenPacket(const std::string& name);
+  // first 2048 bytes. Status 0, an operating-system code, or 9965. A packet
+  // opened for reading only can be read, listed and unpacked (a read-only file
+  // too), but WriteTrailer on it fails.
+  void OpenPacket(const std::string& name,
+                  platform::DosFile::Mode mode = platform::DosFile::Mode::kReadWrite);
   void ClosePacket();
   // Makes `name` the packet the next AddFile or AddFiles creates; it must not
   // exist yet (the add fails with 5 when it appears meanwhile).

@@ -42,13 +42,13 @@ int PacketArchive::ReadAt(std::uint32_t position, void* buffer, std::size_t coun
   return 0;
 }
 
-void PacketArchive::OpenPacket(const std::string& name) {
+void PacketArchive::OpenPacket(const std::string& name, platform::DosFile::Mode mode) {
   ClosePacket();
   name_ = name.substr(0, std::min(name.size(), kMaxPathLength));
   first_header_pos_ = 0;
   read_pos_ = 0;
   new_packet_ = false;
-  ArchiveStatus = static_cast<std::uint16_t>(file_.Open(name_, platform::DosFile::Mode::kReadWrite));
+  ArchiveStatus = static_cast<std::uint16_t>(file_.Open(name_, mode));
   if (ArchiveStatus != 0) return;
   if (!ReadFirstHeaderPos()) file_.Close();
 }
