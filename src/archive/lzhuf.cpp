@@ -5,6 +5,7 @@
 #include <bit>
 #include <atomic>
 #include <cstring>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -219,8 +220,9 @@ struct Lzhuf::Finder {
   static constexpr std::int32_t kNone = -1;  // NIL: no node
   static constexpr std::int32_t kRoot = -2;  // the parent of a tree's root
 
-  std::array<std::int32_t, N> lson;
-  std::array<std::int32_t, N> rson;
+  // The children of each slot's node, left then right side by side, so that
+  // the walk picks the side by index instead of by a branch.
+  std::array<std::array<std::int32_t, 2>, N> kid;
   std::array<std::int32_t, N> dad;  // kNone while the slot holds no node
   std::array<std::int32_t, 256> root;
   std::array<bool, 256> mine{};
@@ -303,17 +305,17 @@ void Lzhuf::Finder::SetParentLink(const std::uint8_t* line, std::int32_t old_nod
   std::int32_t parent = dad[Slot(old_node)];
   if (parent == kRoot) {
     root[line[old_node]] = new_node;
-  } else if (rson[Slot(parent)] == old_node) {
-    rson[Slot(parent)] = new_node;
+  } else if (kid[Slot(parent)][1] == old_node) {
+    kid[Slot(parent)][1] = new_node;
   } else {
-    lson[Slot(parent)] = new_node;
+    kid[Slot(parent)][0] = new_node;
   }
 }
 
 void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
   const std::uint8_t* key = line + r;
   const int rs = Slot(r);
-  lson[rs] = rson[rs] = kNone;
+  kid[rs][0] = kid[rs][1] = kNone;
   std::int32_t p = root[key[0]];
   if (p == kNone) {
     root[key[0]] = r;
@@ -321,52 +323,64 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     match_length = 0;
     return;
   }
-  int ml = 0;
-  int mp = match_position;
+  // The best match so far as one number, longer first and then nearer (the
+  // later line position): length << 32 | position in the line. Keeping it
+  // with a max spares the walk two branches that follow no pattern.
+  std::int64_t best = 0;
+  // Byte 0 is equal in the whole tree; compare from byte 1, a word at a time.
+  // (Starting from the prefix known from the ancestors would chain each step
+  // to the one before and keep the processor from running ahead on the path
+  // it guesses, which costs more than the bytes it saves.)
+  const std::uint64_t head0 = Load64(key + 1);
+  const std::uint64_t head1 = Load64(key + 9);
+  std::uint64_t raw0;
+  std::memcpy(&raw0, key + 1, 8);
   for (;;) {
-    // Byte 0 is equal in the whole tree; compare from byte 1, a word at a
-    // time. (Starting from the prefix known from the ancestors would chain
-    // each step to the one before and keep the processor from running ahead
-    // on the path it guesses, which costs more than the bytes it saves.)
     const std::uint8_t* node = line + p;
-    int i = 1;
-    std::uint64_t x = Load64(key + i);
-    std::uint64_t y = Load64(node + i);
-    while (x == y) {
-      i += 8;
-      if (i >= F) break;
-      x = Load64(key + i);
-      y = Load64(node + i);
+    // Bytes 1 to 16 are loaded at once, most walks decide within them; the
+    // first word is told equal on the raw bytes, and only the word that
+    // decides is turned for comparing.
+    std::uint64_t y0, y1;
+    std::memcpy(&y0, node + 1, 8);
+    std::memcpy(&y1, node + 9, 8);
+    bool first = raw0 != y0;
+    std::uint64_t x = first ? head0 : head1;
+    std::uint64_t y = __builtin_bswap64(first ? y0 : y1);
+    int i = first ? 1 : 9;
+    if (x == y) [[unlikely]] {
+      do {
+        i += 8;
+        if (i >= F) break;
+        x = Load64(key + i);
+        y = Load64(node + i);
+      } while (x == y);
     }
-    if (i < F) i += std::countl_zero(x ^ y) >> 3;
-    int position = r - p - 1;
-    if (i >= F) {
+    // The words may run past byte F - 1 (into the padding behind the line):
+    // equal up to there is a full match.
+    i += std::countl_zero(x ^ y) >> 3;
+    const int ps = Slot(p);
+    const int position = r - p - 1;
+    if (i >= F) [[unlikely]] {
       // Equal in all F bytes: the nearest such string, and r takes p's place.
       match_length = F;
       match_position = position;
-      const int ps = Slot(p);
-      lson[rs] = lson[ps];
-      rson[rs] = rson[ps];
+      kid[rs] = kid[ps];
       dad[rs] = dad[ps];
-      if (lson[ps] != kNone) dad[Slot(lson[ps])] = r;
-      if (rson[ps] != kNone) dad[Slot(rson[ps])] = r;
+      if (kid[ps][0] != kNone) dad[Slot(kid[ps][0])] = r;
+      if (kid[ps][1] != kNone) dad[Slot(kid[ps][1])] = r;
       SetParentLink(line, p, r);
       dad[ps] = kNone;
       return;
     }
-    if (i > ml) {
-      ml = i;
-      mp = position;
-    } else if (i == ml && position < mp) {
-      mp = position;
-    }
-    const int ps = Slot(p);
-    std::int32_t& link = x > y ? rson[ps] : lson[ps];
+    best = std::max(best, (static_cast<std::int64_t>(i) << 32) | p);
+    // The side by index: which one it is follows no pattern a branch could
+    // learn.
+    std::int32_t& link = x > y ? kid[ps][1] : kid[ps][0];
     if (link == kNone) {
       link = r;
       dad[rs] = p;
-      match_length = ml;
-      match_position = mp;
+      match_length = static_cast<int>(best >> 32);
+      match_position = r - static_cast<std::int32_t>(best & 0xFFFFFFFF) - 1;
       return;
     }
     p = link;
@@ -377,24 +391,24 @@ void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
   const int ps = Slot(p);
   if (dad[ps] == kNone) return;
   std::int32_t q;
-  if (rson[ps] == kNone) {
-    q = lson[ps];
-  } else if (lson[ps] == kNone) {
-    q = rson[ps];
+  if (kid[ps][1] == kNone) {
+    q = kid[ps][0];
+  } else if (kid[ps][0] == kNone) {
+    q = kid[ps][1];
   } else {
     // Both children: the rightmost node of the left subtree takes p's place.
-    q = lson[ps];
-    if (rson[Slot(q)] != kNone) {
-      do q = rson[Slot(q)];
-      while (rson[Slot(q)] != kNone);
+    q = kid[ps][0];
+    if (kid[Slot(q)][1] != kNone) {
+      do q = kid[Slot(q)][1];
+      while (kid[Slot(q)][1] != kNone);
       const int qs = Slot(q);
-      rson[Slot(dad[qs])] = lson[qs];
-      if (lson[qs] != kNone) dad[Slot(lson[qs])] = dad[qs];
-      lson[qs] = lson[ps];
-      dad[Slot(lson[ps])] = q;
+      kid[Slot(dad[qs])][1] = kid[qs][0];
+      if (kid[qs][0] != kNone) dad[Slot(kid[qs][0])] = dad[qs];
+      kid[qs][0] = kid[ps][0];
+      dad[Slot(kid[ps][0])] = q;
     }
-    rson[Slot(q)] = rson[ps];
-    dad[Slot(rson[ps])] = q;
+    kid[Slot(q)][1] = kid[ps][1];
+    dad[Slot(kid[ps][1])] = q;
   }
   if (q != kNone) dad[Slot(q)] = dad[ps];
   SetParentLink(line, p, q);
@@ -451,17 +465,59 @@ inline void EncodePosition(BitWriter& out, int p) {
   out.PutBits(6, static_cast<std::uint32_t>(p & 0x3F));
 }
 
-// Reads the whole input in blocks behind the ring's initial spaces in `line`.
-// Returns the read status.
-int ReadInput(ByteSource& source, std::uint8_t* block, std::vector<std::uint8_t>& line) {
+// The line: the ring's initial spaces, then the input, then room for what
+// stands behind it. It grows with realloc, which moves the pages of a large
+// block instead of copying them: on a large input, copying and touching
+// fresh pages again would cost more than reading.
+class LineBuffer {
+ public:
+  LineBuffer() = default;
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+  ~LineBuffer() { std::free(data_); }
+  std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  // Makes the size `size`, keeping the bytes; false when memory runs out.
+  bool Resize(std::size_t size) {
+    if (size > capacity_) {
+      std::size_t want = std::max(size, capacity_ * 2);
+      void* grown = std::realloc(data_, want);
+      if (grown == nullptr) return false;
+      data_ = static_cast<std::uint8_t*>(grown);
+      capacity_ = want;
+    }
+    size_ = size;
+    return true;
+  }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Reads the whole input in blocks of kBlockSize behind what `line` holds.
+// Returns the read status, or 8 when memory runs out.
+int ReadInput(ByteSource& source, LineBuffer& line) {
   for (;;) {
+    const std::size_t at = line.size();
+    if (!line.Resize(at + kBlockSize)) return 8;
     std::size_t got = 0;
-    int rc = source.Read(block, kBlockSize, got);
-    got = std::min<std::size_t>(got, kBlockSize);
+    int rc = source.Read(line.data() + at, kBlockSize, got);
+    got = rc != 0 ? 0 : std::min<std::size_t>(got, kBlockSize);  // a failed read counts for nothing
+    line.Resize(at + got);
     if (rc != 0) return rc;
-    line.insert(line.end(), block, block + got);
     if (got < static_cast<std::size_t>(kBlockSize)) return 0;
   }
+}
+
+// The cores this process may run on (its affinity mask, as `taskset` sets
+// it), which may be fewer than the machine has.
+unsigned UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
 }
 
 constexpr std::size_t kChunk = 1 << 14;  // positions per round of the search
@@ -472,8 +528,10 @@ constexpr std::size_t kSlots = 16;       // rounds the keepers may run ahead of 
 int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) {
   result = {};
   State& st = *state_;
-  std::vector<std::uint8_t> line(kRingStart, ' ');
-  int read_status = ReadInput(source, st.in_block.data(), line);
+  LineBuffer line;
+  if (!line.Resize(kRingStart)) return 8;
+  std::memset(line.data(), ' ', kRingStart);
+  int read_status = ReadInput(source, line);
   const std::size_t n = line.size() - kRingStart;
   result.unpacked_size = static_cast<std::uint32_t>(n);
   // The CRC-16 of the input, over it in blocks (the threaded search computes
@@ -488,19 +546,23 @@ int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) 
   if (n > static_cast<std::size_t>(INT32_MAX) - 2 * N) return 8;
 
   // Behind the input: what the ring holds there once the input has ended.
-  line.resize(kRingStart + n + F + 8, 0);
-  for (std::size_t j = kRingStart + n; j < kRingStart + n + F; ++j) line[j] = j >= N ? line[j - N] : 0;
+  if (!line.Resize(kRingStart + n + F + 8)) return 8;
+  std::uint8_t* text = line.data();
+  std::memset(text + kRingStart + n, 0, F + 8);
+  for (std::size_t j = kRingStart + n; j < kRingStart + n + F; ++j) text[j] = j >= N ? text[j - N] : 0;
 
   BitWriter out(st.out_buf.data(), sink);
   if (n > 0) {
-    unsigned cores = std::thread::hardware_concurrency();
+    unsigned cores = UsableCores();
     bool done = false;
     if (n >= kParallelMinimum && cores >= 2) {
-      done = EncodeParallel(line, n, out, std::min(cores - 1, kMaxFinders), crc);
+      // The coder needs a fraction of one core and mostly waits; on two or
+      // three cores two keepers still beat one that keeps every tree.
+      done = EncodeParallel(text, n, out, std::clamp(cores - 1, 2u, kMaxFinders), crc);
     }
     if (!done) {
       crc = input_crc();
-      EncodeSequential(line, n, out);
+      EncodeSequential(text, n, out);
     }
   }
   crc_ = result.crc16 = crc;
@@ -536,20 +598,20 @@ std::size_t CodeRound(Model& m, BitWriter& out, const std::uint8_t* input, std::
 
 }  // namespace
 
-void Lzhuf::EncodeSequential(const std::vector<std::uint8_t>& line, std::size_t n, BitWriter& out) {
+void Lzhuf::EncodeSequential(const std::uint8_t* line, std::size_t n, BitWriter& out) {
   Model& m = state_->model;
   m = kInitialModel;
   auto finder = std::make_unique<Finder>();
   finder->mine.fill(true);
-  finder->Begin(line.data());
+  finder->Begin(line);
   std::vector<std::uint8_t> lengths(kChunk);
   std::vector<std::uint16_t> positions(kChunk);
-  const std::uint8_t* input = line.data() + kRingStart;
+  const std::uint8_t* input = line + kRingStart;
   std::size_t k = 0;
   std::size_t round_start = 0;
   while (k < n && out.status() == 0) {
     std::size_t end = std::min(n, round_start + kChunk);
-    finder->Run(line.data(), static_cast<std::int32_t>(kRingStart + round_start), static_cast<std::int32_t>(kRingStart + end),
+    finder->Run(line, static_cast<std::int32_t>(kRingStart + round_start), static_cast<std::int32_t>(kRingStart + end),
                 lengths.data(), positions.data());
     // A match coded near the end of a round reaches into the next one, whose
     // results come with its own round.
@@ -562,9 +624,9 @@ void Lzhuf::EncodeSequential(const std::vector<std::uint8_t>& line, std::size_t 
   }
 }
 
-bool Lzhuf::EncodeParallel(const std::vector<std::uint8_t>& line, std::size_t n, BitWriter& out, unsigned finders,
+bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& out, unsigned finders,
                            std::uint16_t& crc) {
-  const std::uint8_t* input = line.data() + kRingStart;
+  const std::uint8_t* input = line + kRingStart;
   const std::size_t rounds = (n + kChunk - 1) / kChunk;
 
   // Groups of first bytes of about equal weight: heaviest byte first, each
@@ -592,23 +654,30 @@ bool Lzhuf::EncodeParallel(const std::vector<std::uint8_t>& line, std::size_t n,
   // Results of kSlots rounds at a time: the keepers fill the next ones while
   // the coder reads the oldest. Each keeper has arrays of its own, so that no
   // two threads write to the same cache lines.
-  std::vector<std::vector<std::uint8_t>> lengths(finders, std::vector<std::uint8_t>(kSlots * kChunk));
-  std::vector<std::vector<std::uint16_t>> positions(finders, std::vector<std::uint16_t>(kSlots * kChunk));
+  // (Left uninitialised: each keeper's first writes then touch its pages, on
+  // its own thread, rather than the coder clearing megabytes before any
+  // keeper starts.)
+  std::vector<std::unique_ptr<std::uint8_t[]>> lengths(finders);
+  std::vector<std::unique_ptr<std::uint16_t[]>> positions(finders);
+  for (unsigned g = 0; g < finders; ++g) {
+    lengths[g] = std::make_unique_for_overwrite<std::uint8_t[]>(kSlots * kChunk);
+    positions[g] = std::make_unique_for_overwrite<std::uint16_t[]>(kSlots * kChunk);
+  }
   std::vector<std::atomic<std::size_t>> done(finders);  // rounds finished per keeper
   std::atomic<std::size_t> coded{0};                     // rounds the coder is through with
   std::atomic<bool> stop{false};
 
   auto keeper = [&](unsigned g) {
     Finder& f = *keepers[g];
-    f.Begin(line.data());
+    f.Begin(line);
     for (std::size_t c = 0; c < rounds; ++c) {
       // The slot of round c held round c - kSlots; wait until the coder left it.
       for (std::size_t seen = coded.load(); seen + kSlots <= c; seen = coded.load()) coded.wait(seen);
       if (stop.load()) break;
       std::size_t from = kRingStart + c * kChunk;
       std::size_t to = kRingStart + std::min(n, (c + 1) * kChunk);
-      f.Run(line.data(), static_cast<std::int32_t>(from), static_cast<std::int32_t>(to),
-            lengths[g].data() + (c % kSlots) * kChunk, positions[g].data() + (c % kSlots) * kChunk);
+      f.Run(line, static_cast<std::int32_t>(from), static_cast<std::int32_t>(to),
+            lengths[g].get() + (c % kSlots) * kChunk, positions[g].get() + (c % kSlots) * kChunk);
       done[g].store(c + 1);
       done[g].notify_all();
     }

@@ -132,10 +132,10 @@ class Lzhuf {
  private:
   // Both pack the `n` input bytes that stand behind the ring's initial
   // spaces in `line` (see the search trees in lzhuf.cpp).
-  void EncodeSequential(const std::vector<std::uint8_t>& line, std::size_t n, lzhuf::BitWriter& out);
+  void EncodeSequential(const std::uint8_t* line, std::size_t n, lzhuf::BitWriter& out);
   // The parallel one also leaves the input's CRC-16 in `crc`; it returns
   // false, having written nothing, when it cannot start its threads.
-  bool EncodeParallel(const std::vector<std::uint8_t>& line, std::size_t n, lzhuf::BitWriter& out, unsigned finders,
+  bool EncodeParallel(const std::uint8_t* line, std::size_t n, lzhuf::BitWriter& out, unsigned finders,
                       std::uint16_t& crc);
 
   std::unique_ptr<State> state_;

@@ -68,7 +68,11 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
                                 .close_windows = [&ui] { ui.windows.CloseAllWindows(); },
                                 .save_settings = [&settings] { settings.SaveSettings(); },
                                 .dispose_list = [&shared_list] { shared_list.reset(); },
-                                .restore_mode = [] {},
+                                // The text mode found here comes back at exit, after
+                                // the settings have recorded the one in use.
+                                .restore_mode = [&console, font_8x8 = console.Font8x8Active()] {
+                                  console.SetFont8x8(font_8x8);
+                                },
                                 .normal_cursor = [&console] { console.NormalCursor(); },
                             });
   shared_list = std::make_unique<archive::ItemListObject>(archive);

@@ -165,8 +165,10 @@ KeyWord KeyMap::FromChar(char32_t ch) {
   }
   if (ch >= 1 && ch <= 26) return Word(kPrintableScan['a' + ch - 1 - 0x20], static_cast<int>(ch));
   if (ch >= 0x20 && ch < 0x7F) return Word(kPrintableScan[ch - 0x20], static_cast<int>(ch));
+  // A picture of a control code (a pasted arrow, bullet or note) is no key:
+  // read as its code it would be Esc, Enter or a control letter.
   const int code = UnicodeToCp437(ch);
-  if (code <= 0 || code == 0x7F) return 0;
+  if (code < 0x20 || code == 0x7F) return 0;
   // A character the keyboard has no key for (typed with Alt and the keypad
   // on a PC): scan code 0.
   return Word(0, code);

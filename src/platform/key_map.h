@@ -58,7 +58,8 @@ class KeyMap {
 
   // The KeyWord of a typed character (US layout scan codes; control
   // characters as the Ctrl keys; DEL as Backspace; other characters by their
-  // code page 437 code with scan code 0). 0 when there is no such key.
+  // code page 437 code with scan code 0). 0 when there is no such key, also
+  // for the glyphs code page 437 shows for control codes.
   static KeyWord FromChar(char32_t ch);
   // The KeyWord of Alt with the key that types `ch` (letters, digits, "-",
   // "="): that key's Alt scan code, character 0. 0 when there is none.

@@ -27,6 +27,7 @@ using tavo::testing::ScreenText;
 // the terminal was given back.
 class RecordingBackend : public platform::HeadlessBackend {
  public:
+  explicit RecordingBackend(int max_rows = 25) : HeadlessBackend(25, max_rows) {}
   void Present(const std::vector<platform::Cell>& cells, int, int, std::uint16_t, bool) override {
     screens.push_back(cells);
   }
@@ -173,6 +174,23 @@ TEST_F(InstallerScreensTest, AProgramNamedKlipReadsAndRewritesTheSettings) {
   b->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
   EXPECT_EQ(RunInstaller(con, {"/opt/tavo-update", fx.Release().string()}), 0);
   EXPECT_EQ(ReadFileBytes(fx.Work() / "KLIPAD.INI"), "COLOR=RED\r\n");
+}
+
+TEST_F(InstallerScreensTest, TheEightByEightFontOfTheSettingsEndsWithTheProgram) {
+  WriteFileBytes(fx.Work() / "KLIPAD.INI", "43/50=YES\r\n");
+  auto* b = new RecordingBackend(50);
+  platform::Console con{std::unique_ptr<platform::ConsoleBackend>(b)};
+  b->PushPause(1);
+  b->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
+  EXPECT_EQ(RunInstaller(con, {"/opt/KLIPAD", fx.Release().string()}), 0);
+  // The run used 50 rows and the settings kept the choice; the program
+  // leaves the screen in the mode it found.
+  bool tall = false;
+  for (const auto& screen : b->screens) tall = tall || screen.size() == 50u * 80u;
+  EXPECT_TRUE(tall);
+  EXPECT_NE(ReadFileBytes(fx.Work() / "KLIPAD.INI").find("43/50=YES\r\n"), std::string::npos);
+  EXPECT_FALSE(con.Font8x8Active());
+  EXPECT_EQ(con.Rows(), 25);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(KeyMap, TypedCharacters) {
       {U' ', 0x3920}, {U'/', 0x352F}, {U'~', 0x297E}, {13, 0x1C0D},   {27, 0x011B},
       {9, 0x0F09},    {8, 0x0E08},    {127, 0x0E08},  {1, 0x1E01},    {17, 0x1011},
       {18, 0x1312},   {26, 0x2C1A},   {U'\u00e4', 0x0084},            {U'\u2592', 0x00B1},
-      {0x20AC, 0},
+      {0x20AC, 0},    {U'\u2190', 0},   {U'\u266A', 0},  {U'\u2022', 0},  {U'\u2302', 0},
   };
   for (const auto& c : cases) EXPECT_EQ(KeyMap::FromChar(c.ch), c.word) << std::hex << int(c.ch);
 }
