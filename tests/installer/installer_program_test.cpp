@@ -124,6 +124,37 @@ TEST_F(InstallerScreensTest, TheRemovalNoticeIsShownBeforeThePacketsChange) {
   EXPECT_NE(fx.PacketBytes(), before);
 }
 
+TEST_F(InstallerScreensTest, OnlyAnEscFirstInTheKeyBufferStopsTheItemLoop) {
+  struct Case {
+    const char* name;
+    std::vector<ui::KeyWord> keys_after_enter;
+    std::size_t items_added;
+  };
+  // The release holds five items, one of them already in its packet.
+  for (const Case& c : {Case{"Esc", {ui::KeyWordFor(ui::kKeyEsc)}, 0},
+                        Case{"another key before Esc", {ui::KeyWordFor('x'), ui::KeyWordFor(ui::kKeyEsc)}, 4}}) {
+    SCOPED_TRACE(c.name);
+    ReleaseFixture f;
+    f.BuildDefault(5);
+    setenv(platform::kDriveCSetting, f.Root().c_str(), 1);
+    fs::current_path(f.Work());
+    auto count_items = [&f] {
+      std::size_t n = 0;
+      for (const auto& [name, bytes] : f.PacketBytes()) n += Keys(f.Collection() / name).size();
+      return n;
+    };
+    auto* b = new RecordingBackend();
+    platform::Console con{std::unique_ptr<platform::ConsoleBackend>(b)};
+    b->PushPause(1);
+    b->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
+    b->PushKeys(c.keys_after_enter);
+    const std::size_t before = count_items();
+    EXPECT_EQ(RunInstaller(con, {"tavo-update", f.Release().string()}), 0);
+    // Two obsolete snippets go in either case.
+    EXPECT_EQ(count_items(), before - 2 + c.items_added);
+  }
+}
+
 TEST_F(InstallerScreensTest, FatalBoxForAMissingPacket) {
   fs::remove(fx.Collection() / "DOS.TVO");
   backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
