@@ -7,7 +7,9 @@
 // `cp` and by a plain read/write loop with and without a flush to disk. The
 // flushed copy is the like-for-like peer: the add may not rename a new packet
 // over the old one before its bytes are on the disk. The goal (exit status 0)
-// is an add within 2 times that copy; the ratio to `cp` is shown beside it.
+// is an add within 2 times that copy; the ratio to `cp` is shown beside it,
+// and so is a flushed copy renamed over an older one, which also gives the
+// old blocks back as the add does.
 //
 // Usage: bench_add [--size BYTES] [--rounds N]
 #include <fcntl.h>
@@ -83,6 +85,13 @@ void CopyLoop(const std::string& from, const std::string& to, bool flush) {
   close(out);
 }
 
+// What any safe replacement of a file costs: the bytes copied into a new
+// file, flushed, renamed over the older copy (whose blocks are given back).
+void ReplaceByCopy(const std::string& from, const std::string& to) {
+  CopyLoop(from, to + ".new", true);
+  if (rename((to + ".new").c_str(), to.c_str()) != 0) std::abort();
+}
+
 void Cp(const std::string& from, const std::string& to) {
   pid_t pid;
   const char* argv[] = {"cp", from.c_str(), to.c_str(), nullptr};
@@ -130,7 +139,8 @@ int main(int argc, char** argv) {
   const std::string host_packet = dir + "/BIG.TVO";
   const auto packet_size = std::filesystem::file_size(host_packet);
 
-  std::vector<double> add, cp, copy, copy_flush;
+  std::vector<double> add, cp, copy, copy_flush, replace;
+  CopyLoop(host_packet, dir + "/copy.replace", true);
   for (int round = 0; round < rounds; ++round) {
     char name[16];
     std::snprintf(name, sizeof name, "N%03d.PAS", round);
@@ -152,8 +162,10 @@ int main(int argc, char** argv) {
     cp.push_back(Time([&] { Cp(host_packet, dir + "/copy.cp"); }));
     copy.push_back(Time([&] { CopyLoop(host_packet, dir + "/copy.loop", false); }));
     copy_flush.push_back(Time([&] { CopyLoop(host_packet, dir + "/copy.flush", true); }));
+    replace.push_back(Time([&] { ReplaceByCopy(host_packet, dir + "/copy.replace"); }));
   }
-  const double a = Median(add), c = Median(cp), l = Median(copy), f = Median(copy_flush);
+  const double a = Median(add), c = Median(cp), l = Median(copy), f = Median(copy_flush),
+               r = Median(replace);
   std::printf("packet: %d items, %llu bytes; medians of %d rounds\n", items,
               static_cast<unsigned long long>(packet_size), rounds);
   std::printf("add one item (flushed to disk before the rename): %8.2f ms\n", a * 1e3);
@@ -161,6 +173,8 @@ int main(int argc, char** argv) {
               f * 1e3, a / f);
   std::printf("cp of the packet:                                 %8.2f ms  (add/cp %.2f)\n", c * 1e3, a / c);
   std::printf("read/write copy:                                  %8.2f ms  (add/copy %.2f)\n", l * 1e3, a / l);
+  std::printf("flushed copy renamed over an older copy:          %8.2f ms  (add/replace %.2f)\n", r * 1e3,
+              a / r);
   std::filesystem::remove_all(dir);
   return a <= 2 * f ? 0 : 1;
 }

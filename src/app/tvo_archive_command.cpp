@@ -1,4 +1,7 @@
 // tvo list, test, extract, cat, add, delete and key: the packet commands.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -63,21 +66,60 @@ std::string KeyText(std::uint32_t key) {
   return text;
 }
 
-// Opens a packet and reads its whole directory; false (with the error
-// shown) when that fails.
-bool LoadPacket(PacketArchive& archive, const std::string& arg, ItemList& items) {
+using Mode = platform::DosFile::Mode;
+
+// The text for a file that could not be opened: a directory is named as such
+// (the system only says that access is denied).
+std::string OpenFailText(const std::string& dos_path, std::uint16_t status) {
+  std::uint8_t attributes = 0;
+  if (status == platform::kDosAccessDenied && platform::GetAttributes(dos_path, attributes) &&
+      (attributes & platform::kAttrDirectory) != 0) {
+    return "is a directory";
+  }
+  return errors::StatusText(status);
+}
+
+// Opens a packet, for reading only unless it is to be changed; false (with
+// the error shown) when that fails.
+bool OpenArg(PacketArchive& archive, const std::string& arg, Mode mode) {
   std::string name = DosArgument(arg);
   if (name.empty()) {
     Fail(arg, "outside drive C:");
     return false;
   }
-  archive.OpenPacket(name);
-  if (archive.ArchiveStatus == 0) archive.ReadDirectory(items, {});
+  archive.OpenPacket(name, mode);
+  if (archive.ArchiveStatus != 0) {
+    Fail(arg, OpenFailText(name, archive.ArchiveStatus));
+    return false;
+  }
+  return true;
+}
+
+// Opens a packet and reads its whole directory; false (with the error
+// shown) when that fails.
+bool LoadPacket(PacketArchive& archive, const std::string& arg, ItemList& items, Mode mode) {
+  if (!OpenArg(archive, arg, mode)) return false;
+  archive.ReadDirectory(items, {});
   if (archive.ArchiveStatus != 0) {
     Fail(arg, errors::StatusText(archive.ArchiveStatus));
     return false;
   }
   return true;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+  return text;
+}
+
+// The items of `all` the masks name, in packet order; all of them without masks.
+std::vector<const ItemNode*> Matching(const ItemList& all, const MaskList& masks) {
+  std::vector<const ItemNode*> out;
+  for (const ItemNode& node : all.Nodes) {
+    if (archive::MatchAnyMask(node.Header.StoredName.Text(), masks)) out.push_back(&node);
+  }
+  return out;
 }
 
 // A stored name that may be written into the target directory as it is.
@@ -91,12 +133,13 @@ void AddList(CLI::App& app, int& exit_code) {
   auto packet = std::make_shared<std::string>();
   cmd->add_option("PACKET", *packet, "packet file")->required();
   cmd->callback([packet, &exit_code] {
+    exit_code = 1;
     PacketArchive archive;
     ItemList items;
-    if (!LoadPacket(archive, *packet, items)) {
-      exit_code = 1;
-      return;
-    }
+    if (!OpenArg(archive, *packet, Mode::kRead)) return;
+    // The items read before any damage are listed all the same.
+    archive.ReadDirectory(items, {});
+    const std::uint16_t status = archive.ArchiveStatus;
     int n = 0;
     for (const ItemNode& node : items.Nodes) {
       const ItemHeader& h = node.Header;
@@ -104,11 +147,15 @@ void AddList(CLI::App& app, int& exit_code) {
                   h.MethodDigit(), h.PackedSize, h.UnpackedSize, DateText(h.FileDate).c_str(),
                   KeyText(h.Key).c_str(), h.PacketName.Text().c_str(), h.Subject.Text().c_str());
     }
+    std::fflush(stdout);
+    if (status != 0) {
+      Fail(*packet, errors::StatusText(status));
+      return;
+    }
     PacketTrailer trailer;
-    archive.ReadTrailer(trailer);
-    if (archive.ArchiveStatus != 0) {
-      Fail(*packet, errors::StatusText(archive.ArchiveStatus));
-      exit_code = 1;
+    if (std::uint16_t bad = archive::CheckTrailer(archive, archive.ReadPosition(), items.Count(), trailer);
+        bad != 0) {
+      Fail(*packet, "trailer: " + errors::StatusText(bad));
       return;
     }
     std::printf("Title: %s\nItems: %u\n", trailer.Title.Text().c_str(), trailer.ItemCount);
@@ -127,11 +174,14 @@ void AddTest(CLI::App& app, int& exit_code) {
       PacketArchive archive;
       std::string name = DosArgument(arg);
       int count = 0;
-      std::uint16_t status = name.empty() ? 3 : archive::CheckPacket(archive, name, count);
+      archive::PacketFault fault;
+      std::uint16_t status = name.empty() ? 3 : archive::CheckPacket(archive, name, count, &fault);
       if (status == 0) {
         std::printf("%s: ok, %d items\n", arg.c_str(), count);
+        std::fflush(stdout);
       } else {
-        Fail(arg, errors::StatusText(status));
+        const std::string place = fault.Text();
+        Fail(arg, (place.empty() ? "" : place + ": ") + OpenFailText(name, status));
         exit_code = 1;
       }
     }
@@ -154,20 +204,17 @@ void AddExtract(CLI::App& app, int& exit_code) {
   cmd->callback([args, &exit_code] {
     exit_code = 1;
     PacketArchive archive;
-    ItemList items;
+    ItemList all;
     MaskList masks;
     for (const std::string& m : args->masks) archive::AddMask(m, masks, true);
-    std::string name = DosArgument(args->packet);
-    if (name.empty()) return Fail(args->packet, "outside drive C:");
-    archive.OpenPacket(name);
-    if (archive.ArchiveStatus == 0) archive.ReadDirectory(items, masks);
-    if (archive.ArchiveStatus != 0) return Fail(args->packet, errors::StatusText(archive.ArchiveStatus));
+    if (!LoadPacket(archive, args->packet, all, Mode::kRead)) return;
+    const std::vector<const ItemNode*> items = Matching(all, masks);
+    if (items.empty()) return Fail(args->packet, "no item matches " + Joined(args->masks));
     std::string dir = DosArgument(args->dir);
     std::uint8_t attributes = 0;
-    if (dir.empty() || !platform::GetAttributes(dir, attributes) ||
-        !(attributes & platform::kAttrDirectory)) {
-      return Fail(args->dir, "not a directory");
-    }
+    if (dir.empty()) return Fail(args->dir, "outside drive C:");
+    if (!platform::GetAttributes(dir, attributes)) return Fail(args->dir, "does not exist");
+    if ((attributes & platform::kAttrDirectory) == 0) return Fail(args->dir, "not a directory");
     if (dir.back() != '\\') dir += '\\';
     // Every item is unpacked beside its target first; only when all of them
     // came out whole do they take their names, so that a damaged packet
@@ -179,7 +226,8 @@ void AddExtract(CLI::App& app, int& exit_code) {
     auto drop_all = [&] {
       for (const Done& d : done) platform::DeleteFile(d.temp);
     };
-    for (const ItemNode& node : items.Nodes) {
+    for (const ItemNode* item : items) {
+      const ItemNode& node = *item;
       const std::string stored = node.Header.StoredName.Text();
       if (!SafeName(stored)) {
         drop_all();
@@ -229,6 +277,9 @@ void AddExtract(CLI::App& app, int& exit_code) {
   });
 }
 
+// Items up to this size are unpacked into memory by cat.
+constexpr std::int32_t kCatInMemory = 64 * 1024 * 1024;
+
 void AddCat(CLI::App& app, int& exit_code) {
   auto* cmd = app.add_subcommand("cat", "Write one item's bytes to standard output");
   auto packet = std::make_shared<std::string>();
@@ -238,20 +289,35 @@ void AddCat(CLI::App& app, int& exit_code) {
   cmd->callback([packet, item, &exit_code] {
     exit_code = 1;
     PacketArchive archive;
-    ItemList items;
+    ItemList all;
     MaskList masks;
     archive::AddMask(*item, masks, false);
-    std::string name = DosArgument(*packet);
-    if (name.empty()) return Fail(*packet, "outside drive C:");
-    archive.OpenPacket(name);
-    if (archive.ArchiveStatus == 0) archive.ReadDirectory(items, masks);
-    if (archive.ArchiveStatus != 0) return Fail(*packet, errors::StatusText(archive.ArchiveStatus));
-    archive.SetOutputSink([](const std::uint8_t* data, std::size_t count) {
-      std::fwrite(data, 1, count, stdout);
+    if (!LoadPacket(archive, *packet, all, Mode::kRead)) return;
+    const std::vector<const ItemNode*> found = Matching(all, masks);
+    if (found.empty()) return Fail(*packet, "no item matches " + *item);
+    const ItemNode& node = *found.front();
+    // Nothing reaches standard output before the item's CRC-16 has passed:
+    // bytes written to a file or a pipe cannot be taken back. An item is
+    // unpacked into memory; one that says it is larger is unpacked twice,
+    // first only to check it.
+    std::string bytes;
+    const bool in_memory = node.Header.UnpackedSize <= kCatInMemory;
+    archive.SetOutputSink([&](const std::uint8_t* data, std::size_t count) {
+      if (in_memory) bytes.append(reinterpret_cast<const char*>(data), count);
     });
-    archive.ExtractItem(items.Nodes.front(), "");
-    std::fflush(stdout);
+    archive.ExtractItem(node, "");
     if (archive.ArchiveStatus != 0) return Fail(*item, errors::StatusText(archive.ArchiveStatus));
+    bool written = true;
+    if (in_memory) {
+      written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    } else {
+      archive.SetOutputSink([&](const std::uint8_t* data, std::size_t count) {
+        if (written) written = std::fwrite(data, 1, count, stdout) == count;
+      });
+      archive.ExtractItem(node, "");
+      if (archive.ArchiveStatus != 0) return Fail(*item, errors::StatusText(archive.ArchiveStatus));
+    }
+    if (std::fflush(stdout) != 0 || !written) return Fail("standard output", "write failed");
     exit_code = 0;
   });
 }
@@ -269,6 +335,19 @@ bool ReadWhole(const std::string& dos_path, std::string& bytes, int& rc) {
     if (rc != 0) return false;
     if (got == 0) return true;
     bytes.append(buffer, got);
+  }
+}
+
+// Reads all of standard input.
+bool ReadStandardInput(std::string& bytes) {
+  bytes.clear();
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(0, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    bytes.append(buffer, static_cast<std::size_t>(n));
   }
 }
 
@@ -311,7 +390,7 @@ void AddAdd(CLI::App& app, int& exit_code) {
       std::string bytes;
       int rc = 0;
       if (file.empty()) return Fail(arg, "outside drive C:");
-      if (!ReadWhole(file, bytes, rc)) return Fail(arg, errors::StatusText(static_cast<std::uint16_t>(rc)));
+      if (!ReadWhole(file, bytes, rc)) return Fail(arg, OpenFailText(file, static_cast<std::uint16_t>(rc)));
       std::string stored = support::ToUpperText(support::PathTail(file));
       if (!keys.emplace(stored, fixed_key ? *fixed_key : archive::KeyOf(bytes)).second) {
         return Fail(arg, "two files would be stored as " + stored);
@@ -327,7 +406,7 @@ void AddAdd(CLI::App& app, int& exit_code) {
     } else if (archive.ArchiveStatus == 0) {
       archive.ReadTrailer(trailer);
     }
-    if (archive.ArchiveStatus != 0) return Fail(args->packet, errors::StatusText(archive.ArchiveStatus));
+    if (archive.ArchiveStatus != 0) return Fail(args->packet, OpenFailText(packet, archive.ArchiveStatus));
     if (args->title) trailer.Title.Assign(*args->title);
 
     const std::string packet_name = args->packet_name ? *args->packet_name : support::ToUpperText(support::PathTail(packet));
@@ -362,7 +441,7 @@ void AddDelete(CLI::App& app, int& exit_code) {
     MaskList masks;
     for (const std::string& m : *masks_text) archive::AddMask(m, masks, true);
     ItemList all;
-    if (!LoadPacket(archive, *packet, all)) return;
+    if (!LoadPacket(archive, *packet, all, Mode::kReadWrite)) return;
     PacketTrailer trailer;
     archive.ReadTrailer(trailer);
     if (archive.ArchiveStatus != 0) return Fail(*packet, errors::StatusText(archive.ArchiveStatus));
@@ -370,7 +449,7 @@ void AddDelete(CLI::App& app, int& exit_code) {
     for (const ItemNode& node : all.Nodes) {
       if (archive::MatchAnyMask(node.Header.StoredName.Text(), masks)) ++matched;
     }
-    if (matched == 0) return Fail(*packet, "no item matches");
+    if (matched == 0) return Fail(*packet, "no item matches " + Joined(*masks_text));
     const std::string name = archive.PacketName();
     archive.SetRewriteTrailer(trailer);
     archive.DeleteItems(masks);
@@ -387,17 +466,25 @@ void AddDelete(CLI::App& app, int& exit_code) {
 void AddKey(CLI::App& app, int& exit_code) {
   auto* cmd = app.add_subcommand("key", "Print the key (CRC-32/JAMCRC, 8 hex digits) of each file");
   auto files = std::make_shared<std::vector<std::string>>();
-  cmd->add_option("FILE", *files, "files")->required();
+  cmd->add_option("FILE", *files, "files (- for standard input)")->required();
   cmd->callback([files, &exit_code] {
     exit_code = 0;
     for (const std::string& arg : *files) {
       std::string bytes;
       int rc = 0;
-      std::string file = DosArgument(arg);
-      if (file.empty() || !ReadWhole(file, bytes, rc)) {
-        Fail(arg, file.empty() ? "outside drive C:" : errors::StatusText(static_cast<std::uint16_t>(rc)));
-        exit_code = 1;
-        continue;
+      if (arg == "-") {
+        if (!ReadStandardInput(bytes)) {
+          Fail(arg, "cannot read standard input");
+          exit_code = 1;
+          continue;
+        }
+      } else {
+        std::string file = DosArgument(arg);
+        if (file.empty() || !ReadWhole(file, bytes, rc)) {
+          Fail(arg, file.empty() ? "outside drive C:" : OpenFailText(file, static_cast<std::uint16_t>(rc)));
+          exit_code = 1;
+          continue;
+        }
       }
       std::printf("%s  %s\n",
                   KeyText(archive::KeyOf(bytes)).c_str(),

@@ -121,6 +121,7 @@ int RunView(const std::string& file) {
   const std::string title = support::ToUpperText(NameInCp437(fs::path(file).filename().string()));
 
   int code = 0;
+  std::string message;
   {
     auto backend = platform::StartTerminal("tvo");
     if (!backend) return 1;
@@ -133,10 +134,11 @@ int RunView(const std::string& file) {
       viewer::ViewFile(ctx, dos_path, title, viewer::ViewerColors{15, 7, 14, 14, 15}, true);
     } catch (const env::ProgramExit& e) {
       code = e.code;
+      message = e.message;
     }
   }
   // The terminal is back: what the screen said last goes where it stays.
-  if (code != 0) std::fprintf(stderr, "tvo: view: Not enough memory.\n");
+  if (code != 0) std::fprintf(stderr, "tvo: view: %s\n", message.c_str());
   return code == 0 ? 0 : 1;
 }
 

@@ -72,8 +72,11 @@ class PacketArchive {
   // --- the open packet ---
 
   // Opens the packet (closing any other) and finds its first header among its
-  // first 2048 bytes. Status 0, an operating-system code, or 9965.
-  void OpenPacket(const std::string& name);
+  // first 2048 bytes. Status 0, an operating-system code, or 9965. A packet
+  // opened for reading only can be read, listed and unpacked (a read-only file
+  // too), but WriteTrailer on it fails.
+  void OpenPacket(const std::string& name,
+                  platform::DosFile::Mode mode = platform::DosFile::Mode::kReadWrite);
   void ClosePacket();
   // Makes `name` the packet the next AddFile or AddFiles creates; it must not
   // exist yet (the add fails with 5 when it appears meanwhile).
@@ -161,9 +164,13 @@ class PacketArchive {
   bool ReadFirstHeaderPos();
   void ReadDirectoryInto(ItemList& list, const MaskList& masks, std::optional<std::uint8_t> order);
   void EndOpen();
-  bool WriteOutput(const void* data, std::size_t count);
+  // Writes the copy still pending (see CopyBytes) to the output file.
   bool FlushOutput();
+  // Appends bytes of the work file to the output; runs side by side are
+  // copied in one piece when the output is next flushed.
   bool CopyBytes(std::uint32_t position, std::uint32_t count);
+  // CopyBytes of an item (header and packed data) whose header was read.
+  void KeepItem(const ItemHeader& header, std::int32_t data_pos);
   // Reads of the open packet go through one block read ahead, so that a walk
   // over its headers and a copy of its items take few system calls.
   int ReadAt(std::uint32_t position, void* buffer, std::size_t count, std::size_t& got);

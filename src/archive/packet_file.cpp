@@ -15,6 +15,23 @@ void PacketArchive::SetError(int code) {
 
 namespace {
 constexpr std::size_t kCacheBlock = 64 * 1024;
+
+// The sum of `count` bytes modulo 256, eight at a time: every walk over a
+// packet sums each header. The bytes are added in 16-bit lanes, which hold
+// the sums of a few hundred bytes without overflow.
+unsigned ByteSum(const std::uint8_t* bytes, std::size_t count) {
+  constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFull;
+  std::uint64_t lanes = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    lanes += (word & kLanes) + ((word >> 8) & kLanes);
+  }
+  unsigned sum = static_cast<unsigned>((lanes * 0x0001000100010001ull) >> 48);
+  for (; i < count; ++i) sum += bytes[i];
+  return sum & 0xFF;
+}
 }  // namespace
 
 int PacketArchive::ReadAt(std::uint32_t position, void* buffer, std::size_t count, std::size_t& got) {
@@ -42,13 +59,13 @@ int PacketArchive::ReadAt(std::uint32_t position, void* buffer, std::size_t coun
   return 0;
 }
 
-void PacketArchive::OpenPacket(const std::string& name) {
+void PacketArchive::OpenPacket(const std::string& name, platform::DosFile::Mode mode) {
   ClosePacket();
   name_ = name.substr(0, std::min(name.size(), kMaxPathLength));
   first_header_pos_ = 0;
   read_pos_ = 0;
   new_packet_ = false;
-  ArchiveStatus = static_cast<std::uint16_t>(file_.Open(name_, platform::DosFile::Mode::kReadWrite));
+  ArchiveStatus = static_cast<std::uint16_t>(file_.Open(name_, mode));
   if (ArchiveStatus != 0) return;
   if (!ReadFirstHeaderPos()) file_.Close();
 }
@@ -127,9 +144,14 @@ bool PacketArchive::ReadItemHeader(ItemHeader& header, std::int32_t& position) {
   read_pos_ = static_cast<std::int32_t>(next);
   // The length must agree with the name: a header whose length byte was
   // changed would otherwise pass the sum (the places behind the name are
-  // zero in the record).
-  if (header.HeaderLength != kHeaderFixedBytes + name_length ||
-      HeaderChecksum(header) != header.HeaderChecksum) {
+  // zero in the record). With the two agreeing, the sum over the record is
+  // the sum of the disk bytes after the first two.
+  if (header.HeaderLength != kHeaderFixedBytes + name_length) {
+    ArchiveStatus = kStatusBadFormat;
+    return false;
+  }
+  const unsigned sum = ByteSum(fixed + 2, kHeaderFixedBytes - 2) + ByteSum(tail, name_length + 2u);
+  if (static_cast<std::uint8_t>(sum) != header.HeaderChecksum) {
     ArchiveStatus = kStatusBadFormat;
     return false;
   }

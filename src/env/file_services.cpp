@@ -25,7 +25,8 @@ char DriveOfRoot(const std::string& p) {
   return 0;
 }
 
-std::size_t LastSeparator(const std::string& p) { return p.find_last_of(":\\"); }
+// "/" separates like "\\": a user of this system types host paths as well.
+std::size_t LastSeparator(const std::string& p) { return p.find_last_of(":\\/"); }
 
 // Entries of every kind but directories: what a search for a program or data
 // file along PATH may find.
@@ -52,7 +53,10 @@ void SplitPath(const std::string& path, std::string& dir, std::string& last) {
     return;
   }
   last = p.substr(i + 1);
-  dir = RemoveBackslash(p.substr(0, i + 1));
+  if (p[i] == '/')
+    dir = i == 0 ? "/" : p.substr(0, i);
+  else
+    dir = RemoveBackslash(p.substr(0, i + 1));
 }
 
 std::string DirectoryOf(const std::string& path) {

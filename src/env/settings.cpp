@@ -144,7 +144,11 @@ void Settings::LoadSettings() {
   tavo_dir = platform::CurrentDir();
   extract_dir = tavo_dir;
   if (!FileExists(settings_path)) {
-    if (console_ != nullptr) console_->PutText(console_->Rows(), 1, kSearchNoticeAttr, kSearchNotice);
+    // Shown at once: the search of the drive that follows may take a while.
+    if (console_ != nullptr) {
+      console_->PutText(console_->Rows(), 1, kSearchNoticeAttr, kSearchNotice);
+      console_->Present();
+    }
     ResolvePath();
   }
   if (!FileExists(settings_path)) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavo::env {
@@ -21,7 +22,11 @@ namespace tavo::env {
 // Thrown to end the program: by the fatal box (code 1), the error reporter
 // (code 0) and the run-time errors left to the platform (their number).
 struct ProgramExit {
-  int code = 0;
+  explicit ProgramExit(int exit_code = 0, std::string last_message = {})
+      : code(exit_code), message(std::move(last_message)) {}
+  int code;
+  // What the screen said last, for the user once the terminal is given back.
+  std::string message;
 };
 
 // The exit slot. Install links a procedure in front of the ones installed

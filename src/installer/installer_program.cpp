@@ -29,7 +29,7 @@ constexpr int kPrinterPorts = 3;
 constexpr int kColourTextMode = 3;
 }  // namespace
 
-int RunInstaller(platform::Console& console, const ProgramFiles& files) {
+int RunInstaller(platform::Console& console, const ProgramFiles& files, std::string* last_words) {
   // Units start in this order; those that hold something link their exit
   // procedure into the chain, which runs in reverse on every way out.
   env::ExitChain chain;
@@ -68,7 +68,11 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files) {
                                 .close_windows = [&ui] { ui.windows.CloseAllWindows(); },
                                 .save_settings = [&settings] { settings.SaveSettings(); },
                                 .dispose_list = [&shared_list] { shared_list.reset(); },
-                                .restore_mode = [] {},
+                                // The text mode found here comes back at exit, after
+                                // the settings have recorded the one in use.
+                                .restore_mode = [&console, font_8x8 = console.Font8x8Active()] {
+                                  console.SetFont8x8(font_8x8);
+                                },
                                 .normal_cursor = [&console] { console.NormalCursor(); },
                             });
   shared_list = std::make_unique<archive::ItemListObject>(archive);
@@ -102,17 +106,24 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files) {
   archive.FatalHandler = [&fatal](const std::string& text) { fatal.FatalBox(text, true); };
 
   int code = 0;
+  std::string message;
   const errors::TrapOutcome outcome = errors::RunTrapped(reporter, [&] {
     try {
       UpdateDriver driver(context);
       code = driver.Run();
     } catch (const env::ProgramExit& exit) {
       code = exit.code;
+      message = exit.message;
     }
   });
   if (outcome.trapped) code = outcome.exit_code;
   chain.Run();
-  if (!outcome.plain_message.empty()) std::fprintf(stderr, "%s\n", outcome.plain_message.c_str());
+  if (!outcome.plain_message.empty()) message = outcome.plain_message;
+  if (last_words != nullptr) {
+    *last_words = message;
+  } else if (!message.empty()) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+  }
   return code;
 }
 

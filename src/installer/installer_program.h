@@ -21,8 +21,9 @@ struct ProgramFiles {
 
 // Runs the installer on `console`; returns the exit code (0 after a normal
 // end, 1 after a fatal box, the error number of a run-time error that gets no
-// box). Messages that must outlive the screen go to stderr once the terminal
-// is given back.
-int RunInstaller(platform::Console& console, const ProgramFiles& files);
+// box). Messages that must outlive the screen (the fatal box's text, a plain
+// run-time error message) are put in `last_words` for the caller to print once
+// the terminal is given back; without it they go to stderr at once.
+int RunInstaller(platform::Console& console, const ProgramFiles& files, std::string* last_words = nullptr);
 
 }  // namespace tavo::installer

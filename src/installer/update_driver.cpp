@@ -46,7 +46,11 @@ UpdateDriver::UpdateDriver(DriverContext context)
       target_list_(ctx_.archive),
       merge_(ctx_.archive, target_list_, ctx_.snippet_buffer, ctx_.check_status) {
   ArchiveName = kPayloadArchiveName;
-  merge_.ShowNotice = [this](const std::string& text) { ui::WriteAt(Con(), 17, 7, Color(3), text); };
+  // On the screen at once: the removals it announces rewrite whole packets.
+  merge_.ShowNotice = [this](const std::string& text) {
+    ui::WriteAt(Con(), 17, 7, Color(3), text);
+    Con().Present();
+  };
 }
 
 int UpdateDriver::Run() {

@@ -57,7 +57,9 @@ constexpr FunctionBlock kFunctionBlocks[] = {
     {1, 0x3B, 0x85}, {13, 0x54, 0x87}, {25, 0x5E, 0x89}, {49, 0x68, 0x8B}};
 
 // Modified cursor keys: the extended terminfo name and the sequence of
-// xterm-like terminals for it.
+// xterm-like terminals for it. The ones with scan codes from 85h on are
+// decoded only so that their sequences do not spill into the input as
+// characters; Decode then drops them (see Delivered).
 struct ModifiedKey {
   const char* cap;
   const char* sequence;
@@ -163,8 +165,10 @@ KeyWord KeyMap::FromChar(char32_t ch) {
   }
   if (ch >= 1 && ch <= 26) return Word(kPrintableScan['a' + ch - 1 - 0x20], static_cast<int>(ch));
   if (ch >= 0x20 && ch < 0x7F) return Word(kPrintableScan[ch - 0x20], static_cast<int>(ch));
+  // A picture of a control code (a pasted arrow, bullet or note) is no key:
+  // read as its code it would be Esc, Enter or a control letter.
   const int code = UnicodeToCp437(ch);
-  if (code <= 0 || code == 0x7F) return 0;
+  if (code < 0x20 || code == 0x7F) return 0;
   // A character the keyboard has no key for (typed with Alt and the keypad
   // on a PC): scan code 0.
   return Word(0, code);
@@ -180,11 +184,15 @@ KeyWord KeyMap::AltOf(char32_t ch) {
   return 0;
 }
 
+bool KeyMap::Delivered(KeyWord word) {
+  return word != 0 && ((word & 0xFF) != 0 || (word >> 8) < kFirstEnhancedScan);
+}
+
 void KeyMap::Decode(const std::vector<TermEvent>& events, std::deque<KeyWord>& out) const {
   for (std::size_t i = 0; i < events.size(); ++i) {
     const TermEvent& e = events[i];
     if (e.is_key) {
-      if (const KeyWord w = FromKeyCode(e.value)) out.push_back(w);
+      if (const KeyWord w = FromKeyCode(e.value); Delivered(w)) out.push_back(w);
       continue;
     }
     if (e.value == 27 && i + 1 < events.size() && !events[i + 1].is_key) {

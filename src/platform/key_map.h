@@ -58,11 +58,22 @@ class KeyMap {
 
   // The KeyWord of a typed character (US layout scan codes; control
   // characters as the Ctrl keys; DEL as Backspace; other characters by their
-  // code page 437 code with scan code 0). 0 when there is no such key.
+  // code page 437 code with scan code 0). 0 when there is no such key, also
+  // for the glyphs code page 437 shows for control codes.
   static KeyWord FromChar(char32_t ch);
   // The KeyWord of Alt with the key that types `ch` (letters, digits, "-",
   // "="): that key's Alt scan code, character 0. 0 when there is none.
   static KeyWord AltOf(char32_t ch);
+
+  // Whether the program gets to see `word`. The keys of the enhanced
+  // keyboard without a character and with a scan code from 85h on (F11, F12,
+  // Ctrl-Up, Ctrl-Down, Ctrl-Ins, Ctrl-Del, Alt with the cursor keys) are
+  // kept away, as the keyboard service the program reads leaves them out:
+  // their one-byte key codes would wrap round onto Enter, Esc, Space and the
+  // control letters, so that Ctrl-Up would accept a prompt and Alt-Left
+  // cancel it.
+  static bool Delivered(KeyWord word);
+  static constexpr int kFirstEnhancedScan = 0x85;
 
  private:
   std::unordered_map<int, KeyWord> codes_;

@@ -1,7 +1,6 @@
 #include "ui/boxes.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "ui/ui.h"
 #include "ui/windows.h"
@@ -144,10 +143,11 @@ std::uint8_t MessageBox(Ui& ui, int row, int col, std::uint8_t attr, std::string
   HideCursorSaving(con, shape);
   ScreenSave save;
   SaveScreen(con, save);
-  // A text too long for the row is cut so that the box still ends by column
-  // 78 from column 1.
-  text = text.substr(0, 75);
-  while (static_cast<int>(text.size()) + col + 2 > 78) --col;
+  // The box is four columns wider than its text. It moves left until it ends
+  // by column 78, but not past column 1: a text of 76 characters fills the
+  // whole row from there, and a longer one is cut to that.
+  text = text.substr(0, 76);
+  while (static_cast<int>(text.size()) + col + 2 > 78 && col > 1) --col;
   Button b;
   InitButton(con, b, row, col, static_cast<std::uint8_t>(attr | con.BlinkBit()), attr,
              kButtonFramed, text, 8, true);
@@ -166,9 +166,15 @@ int ProgressBar(Console& con, int row, int col, int width, std::uint8_t attr,
     WriteAt(con, row + 1, col, attr, scale);
   }
   current = std::min(current, total);
-  const double ratio =
-      static_cast<double>(std::max<std::int32_t>(1, current)) / std::max<std::int32_t>(1, total);
-  const int percent = static_cast<int>(std::nearbyint(ratio * 100.0));
+  // current / total x 100 rounded to the nearest whole number, an exact half
+  // to the even one. Worked in whole numbers: in binary floating point a
+  // half such as 23/40 (57.5) comes out just below and would round down.
+  const std::int64_t num = std::int64_t{std::max<std::int32_t>(1, current)} * 100;
+  const std::int64_t den = std::max<std::int32_t>(1, total);
+  std::int64_t q = num / den;
+  const std::int64_t twice_rest = 2 * (num % den);
+  if (twice_rest > den || (twice_rest == den && (q & 1) != 0)) ++q;
+  const int percent = static_cast<int>(q);
   const int filled = std::clamp(percent * width / 100, 0, std::max(width, 0));
   WriteAt(con, row, col, attr, std::string(static_cast<std::size_t>(filled), '\xB1'));
   WriteAt(con, row, col + filled, SetColourPart(15, attr, 0),

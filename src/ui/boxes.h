@@ -57,7 +57,8 @@ void FlexButton(Console& con, int row, int col, std::uint8_t attr0, std::uint8_t
                 std::uint8_t attr1, std::string_view text);
 
 // Shows `text` in a raised panel from (row, col), moved left so that it ends
-// by column 78, waits for one key (through the key hook), and puts the
+// by column 78 (but not past column 1; a text is cut to 76 characters, which
+// fill the row), waits for one key (through the key hook), and puts the
 // screen back. Returns the key's KeyCode.
 std::uint8_t MessageBox(Ui& ui, int row, int col, std::uint8_t attr, std::string_view text);
 

@@ -196,10 +196,13 @@ class LineEditor {
       p_ = 0;
       c_ = c0_;
     }
-    if (Len() >= ml_ && !value_.empty()) value_.pop_back();
+    // A full field loses its last character; a starting text longer than the
+    // field keeps its unseen tail and grows, up to the longest text.
+    if (Len() == ml_) value_.pop_back();
     p_ = std::min(p_, Len());
     ++p_;
     value_.insert(static_cast<std::size_t>(p_ - 1), 1, static_cast<char>(ch));
+    if (value_.size() > support::kMaxText) value_.resize(support::kMaxText);
     c_ = NextPlaceholder(c_);
     Redraw();
   }

@@ -246,8 +246,12 @@ bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, int x1, int y1
     ws.OpenFramedWindow(top, left, h, w, colours.c[0], colours.c[1], 3, shadow, kEffectAnimated,
                         kEdgeBottomRight);
     if (!title.empty()) ws.WriteEdge(4, 10, colours.c[2], title);
-  } else if (kind != kPickKindNoWindow) {
-    ws.OpenWindow(top, left, h, w, colours.c[0], colours.c[1], kind, shadow, kEffectAnimated);
+  } else {
+    // Without a window of its own the title goes on the edge of the window
+    // the list is drawn in.
+    if (kind != kPickKindNoWindow) {
+      ws.OpenWindow(top, left, h, w, colours.c[0], colours.c[1], kind, shadow, kEffectAnimated);
+    }
     if (!title.empty()) ws.WriteEdge(4, 10, colours.c[2], title);
   }
   const bool opened = ws.Count() > before;

@@ -298,7 +298,7 @@ void ViewFile(ViewerContext& ctx, const std::string& name, const std::string& ti
                                                         ui::ScreenRows(con), colors, borderless);
   if (!viewer) {
     con.WriteStdout("Not enough memory.\r\n");
-    throw env::ProgramExit{1};
+    throw env::ProgramExit{1, "Not enough memory."};
   }
   if (viewer->Ready()) {
     if (viewer->HasAnsi()) viewer->AnsiView();

@@ -33,17 +33,30 @@ std::string Slurp(int fd) {
   return text;
 }
 
+struct How {
+  std::string input;          // standard input
+  bool unprivileged = false;  // run as "nobody" when started as root
+};
+
+constexpr int kCannotDropRoot = 126;
+
 // Runs tvo with `args` in `dir`; stdout and stderr go to files so that
 // neither pipe can fill up.
-Ran Tvo(const std::string& dir, std::vector<std::string> args) {
-  const std::string out_name = dir + "/.out", err_name = dir + "/.err";
+Ran Tvo(const std::string& dir, std::vector<std::string> args, const How& how = {}) {
+  const std::string out_name = dir + "/.out", err_name = dir + "/.err", in_name = dir + "/.in";
+  WriteHost(in_name, how.input);
   pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
+    int in = open(in_name.c_str(), O_RDONLY);
     int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (how.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(kCannotDropRoot);
+    }
     std::string program = std::string(TAVO_BIN_DIR) + "/tvo";
     std::vector<char*> argv{program.data()};
     for (std::string& a : args) argv.push_back(a.data());
@@ -59,6 +72,7 @@ Ran Tvo(const std::string& dir, std::vector<std::string> args) {
   run.err = Slurp(open(err_name.c_str(), O_RDONLY));
   unlink(out_name.c_str());
   unlink(err_name.c_str());
+  unlink(in_name.c_str());
   return run;
 }
 
@@ -73,7 +87,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class TvoArchive : public ::testing::Test {
  protected:
-  Ran tvo(std::vector<std::string> args) { return Tvo(dir.host(), std::move(args)); }
+  Ran tvo(std::vector<std::string> args, const How& how = {}) { return Tvo(dir.host(), std::move(args), how); }
   TempDir dir;
 };
 
@@ -147,6 +161,9 @@ TEST_F(TvoArchive, KeyIsTheJamcrcInUpperCaseHex) {
   Ran key = tvo({"key", "nine"});
   EXPECT_EQ(key.exit_code, 0);
   EXPECT_EQ(key.out, "340BC6D9  nine\n");
+  Ran piped = tvo({"key", "-"}, {.input = "123456789", .unprivileged = false});
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(piped.out, "340BC6D9  -\n");
 }
 
 TEST_F(TvoArchive, ErrorsNameTheFileAndUseTheStatusTexts) {
@@ -155,6 +172,12 @@ TEST_F(TvoArchive, ErrorsNameTheFileAndUseTheStatusTexts) {
   std::string bad = PacketBytes(items);
   bad[60] ^= 1;  // a character of the first Subject
   WriteHost(dir.host("BAD.TVO"), bad);
+  std::string bad_data = PacketBytes(items);
+  bad_data[bad_data.find(items[1].data)] ^= 1;  // a byte of the second item's data
+  WriteHost(dir.host("BADDATA.TVO"), bad_data);
+  const std::string good = PacketBytes(items);
+  WriteHost(dir.host("CUT.TVO"), good.substr(0, good.size() - 10));  // the trailer cut short
+  ASSERT_EQ(mkdir(dir.host("dir.tvo").c_str(), 0755), 0);
 
   struct Case {
     std::vector<std::string> args;
@@ -162,19 +185,67 @@ TEST_F(TvoArchive, ErrorsNameTheFileAndUseTheStatusTexts) {
   } cases[] = {
       {{"list", "NOPE.TVO"}, "tvo: NOPE.TVO: File not found\n"},
       {{"list", "BAD.TVO"}, "tvo: BAD.TVO: Bad archive file format\n"},
-      {{"test", "GOOD.TVO", "BAD.TVO"}, "tvo: BAD.TVO: Bad archive file format\n"},
-      {{"cat", "GOOD.TVO", "0009.PAS"}, "tvo: GOOD.TVO: No files in TAVO file\n"},
+      {{"test", "GOOD.TVO", "BAD.TVO"}, "tvo: BAD.TVO: header of item 1: Bad archive file format\n"},
+      {{"test", "BADDATA.TVO"}, "tvo: BADDATA.TVO: item 0002.PAS: Bad CRC, file is probably corrupted\n"},
+      {{"test", "CUT.TVO"}, "tvo: CUT.TVO: trailer: Bad archive file format\n"},
+      {{"list", "CUT.TVO"}, "tvo: CUT.TVO: trailer: Bad archive file format\n"},
+      {{"cat", "GOOD.TVO", "0009.PAS"}, "tvo: GOOD.TVO: no item matches 0009.PAS\n"},
+      {{"cat", "BADDATA.TVO", "0002.PAS"}, "tvo: 0002.PAS: Bad CRC, file is probably corrupted\n"},
+      {{"extract", "GOOD.TVO", "X*.*", "Y.PAS"}, "tvo: GOOD.TVO: no item matches X*.* Y.PAS\n"},
+      {{"extract", "GOOD.TVO", "-d", "nowhere"}, "tvo: nowhere: does not exist\n"},
+      {{"extract", "GOOD.TVO", "-d", "GOOD.TVO"}, "tvo: GOOD.TVO: not a directory\n"},
       {{"add", "GOOD.TVO", "missing.pas"}, "tvo: missing.pas: File not found\n"},
-      {{"delete", "GOOD.TVO", "0009.PAS"}, "tvo: GOOD.TVO: no item matches\n"},
+      {{"delete", "GOOD.TVO", "0009.PAS"}, "tvo: GOOD.TVO: no item matches 0009.PAS\n"},
+      {{"list", "dir.tvo"}, "tvo: dir.tvo: is a directory\n"},
+      {{"test", "dir.tvo"}, "tvo: dir.tvo: is a directory\n"},
+      {{"cat", "dir.tvo", "A"}, "tvo: dir.tvo: is a directory\n"},
+      {{"add", "dir.tvo", "GOOD.TVO"}, "tvo: dir.tvo: is a directory\n"},
+      {{"key", "dir.tvo"}, "tvo: dir.tvo: is a directory\n"},
   };
   for (const Case& c : cases) {
     Ran run = tvo(c.args);
-    EXPECT_EQ(run.exit_code, 1) << c.args[0];
-    EXPECT_EQ(run.err, c.err) << c.args[0];
+    EXPECT_EQ(run.exit_code, 1) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(run.err, c.err) << c.args[0] << " " << c.args[1];
   }
   EXPECT_EQ(tvo({"test", "GOOD.TVO", "BAD.TVO"}).out, "GOOD.TVO: ok, 2 items\n");
+  // A damaged item's bytes never reach standard output.
+  EXPECT_EQ(tvo({"cat", "BADDATA.TVO", "0002.PAS"}).out, "");
+  // A cut trailer: the items are listed, the title and count are not.
+  std::vector<std::string> cut = Lines(tvo({"list", "CUT.TVO"}).out);
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_NE(cut[1].find("0002.PAS"), std::string::npos) << cut[1];
   EXPECT_EQ(ReadHost(dir.host("GOOD.TVO")), PacketBytes(items));
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"BAD.TVO", "GOOD.TVO"}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"BAD.TVO", "BADDATA.TVO", "CUT.TVO", "GOOD.TVO", "dir.tvo"}));
+}
+
+// Reading needs no right to write: list, test, cat and extract work on a
+// read-only packet for an ordinary user (root ignores the mode, so the
+// commands give up root first).
+TEST_F(TvoArchive, ReadOnlyPacketsCanBeRead) {
+  std::vector<ItemSpec> items = tavo::archive::testing::NumberedItems(2);
+  WriteHost(dir.host("RO.TVO"), PacketBytes(items));
+  ASSERT_EQ(chmod(dir.host("RO.TVO").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.host().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.host("out").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir.host("out").c_str(), 0777), 0);
+  const How as_user{.input = "", .unprivileged = true};
+  Ran list = tvo({"list", "RO.TVO"}, as_user);
+  if (list.exit_code == kCannotDropRoot) GTEST_SKIP() << "cannot give up root for the user nobody";
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_EQ(Lines(list.out).size(), 4u) << list.out;
+  Ran test = tvo({"test", "RO.TVO"}, as_user);
+  EXPECT_EQ(test.exit_code, 0) << test.err;
+  Ran cat = tvo({"cat", "RO.TVO", "0002.PAS"}, as_user);
+  EXPECT_EQ(cat.exit_code, 0) << cat.err;
+  EXPECT_EQ(cat.out, items[1].data);
+  Ran extract = tvo({"extract", "RO.TVO", "-d", "out"}, as_user);
+  EXPECT_EQ(extract.exit_code, 0) << extract.err;
+  EXPECT_EQ(ReadHost(dir.host("out/0001.PAS")), items[0].data);
+  // Changing it is refused, and the packet stays as it was.
+  Ran del = tvo({"delete", "RO.TVO", "0001.PAS"}, as_user);
+  EXPECT_EQ(del.exit_code, 1);
+  EXPECT_EQ(del.err, "tvo: RO.TVO: File access denied\n");
+  EXPECT_EQ(ReadHost(dir.host("RO.TVO")), PacketBytes(items));
 }
 
 TEST_F(TvoArchive, ExtractStaysInsideTheDirectoryAndOverwritesOnlyWithForce) {

@@ -30,6 +30,7 @@ TEST(PathText, BackslashesAndSplits) {
       {"C:\\A\\B.TXT", "C:\\A", "B.TXT"}, {"C:\\B.TXT", "C:\\", "B.TXT"}, {"C:B", "C:", "B"},
       {"B.TXT", "", "B.TXT"},             {"C", "C:", ""},               {"\\X", "\\", "X"},
       {"C:\\A\\", "C:\\A", ""},
+      {"../A/B.TXT", "../A", "B.TXT"},  // host separators split too
   };
   for (const auto& c : splits) {
     std::string dir, last;
@@ -116,6 +117,8 @@ TEST_F(OnDrive, ExistenceTests) {
       {"Q:\\", false, false},
       {"A:\\", false, false},  // no drive but C: on the host
       {"", false, false},
+      {"empty/../tavo", true, true},  // a relative host path with ".." in it
+      {"tavo/crt.tvo", true, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DirExists(c.path), c.dir_exists) << c.path;

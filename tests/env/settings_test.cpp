@@ -264,15 +264,22 @@ TEST_F(SettingsTest, OtherProgramsLeaveTheFileAlone) {
 }
 
 TEST_F(SettingsTest, FileIsLookedForBesideTheSiblingProgram) {
-  platform::Console console(std::make_unique<platform::HeadlessBackend>());
-  // No file anywhere: the search notice, the packet directory searched, the
-  // colours kept, and the path pointing at the root of the drive.
+  auto* backend = new platform::HeadlessBackend();
+  platform::Console console{std::unique_ptr<platform::ConsoleBackend>(backend)};
+  // No file anywhere: the search notice, on the screen before the search
+  // starts, the packet directory searched, the colours kept, and the path
+  // pointing at the root of the drive.
   std::string located;
+  int presents_before_search = -1;
   SettingsHooks hooks;
-  hooks.locate_packet_dir = [&](std::string& dir) { located = dir = "C:\\PKT\\"; };
+  hooks.locate_packet_dir = [&](std::string& dir) {
+    if (presents_before_search < 0) presents_before_search = backend->presents;
+    located = dir = "C:\\PKT\\";
+  };
   {
     Settings s(colors_, hooks, &console);
     s.LoadSettings();
+    EXPECT_GT(presents_before_search, 0);
     EXPECT_EQ(located, "C:\\PKT\\");
     EXPECT_EQ(s.tavo_dir, "C:\\PKT\\");
     EXPECT_EQ(s.Colors(), kLightGraySet);

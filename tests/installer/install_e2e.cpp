@@ -171,6 +171,8 @@ TEST_F(InstallE2E, FatalStops) {
     ASSERT_TRUE(pane.WaitFor(c.message)) << pane.Capture();
     pane.SendKeys("Enter");
     EXPECT_EQ(pane.ExitCode(), 1) << pane.Capture();
+    // The box is gone with the full screen; its text stays on the terminal.
+    EXPECT_TRUE(pane.WaitFor(std::string("tavo-update: ") + c.message)) << pane.Capture();
     if (c.damage) {
       EXPECT_EQ(f.PacketBytes(), before);
     }

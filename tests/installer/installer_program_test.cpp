@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "common/release_fixture.h"
 #include "common/screen_dump.h"
@@ -27,9 +28,12 @@ using tavo::testing::ScreenText;
 // the terminal was given back.
 class RecordingBackend : public platform::HeadlessBackend {
  public:
+  explicit RecordingBackend(int max_rows = 25) : HeadlessBackend(25, max_rows) {}
   void Present(const std::vector<platform::Cell>& cells, int, int, std::uint16_t, bool) override {
     screens.push_back(cells);
+    if (on_present) on_present(cells);
   }
+  std::function<void(const std::vector<platform::Cell>&)> on_present;
   void Restore() override { ++restored; }
   std::vector<std::vector<platform::Cell>> screens;
   int restored = 0;
@@ -100,6 +104,55 @@ TEST_F(InstallerScreensTest, ProgressAfterTheFirstAndTheLastItem) {
   EXPECT_EQ(ScreenText(console, 22, 4, 75).find("TAVO Path : C:\\TAVO\\") != std::string::npos, true);
   EXPECT_TRUE(ScreenMatchesFile(ScreenOfItem(5), ExpectedScreenPath("installer", "progress_last")));
   EXPECT_EQ(ScreenText(console, 16, 59, 12), "Time : 00:00");
+}
+
+TEST_F(InstallerScreensTest, TheRemovalNoticeIsShownBeforeThePacketsChange) {
+  const auto before = fx.PacketBytes();
+  const std::string notice = " ..  Updating/Deleteing Obsolete Items ..";
+  bool shown = false;
+  backend->on_present = [&](const std::vector<platform::Cell>& cells) {
+    std::string text;
+    for (std::size_t i = 0; i < notice.size(); ++i) text += static_cast<char>(cells[16 * 80 + 6 + i].ch);
+    if (!shown && text == notice) {
+      shown = true;
+      EXPECT_EQ(fx.PacketBytes(), before);
+    }
+  };
+  backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
+  ASSERT_EQ(Run(), 0);
+  EXPECT_TRUE(shown);
+  EXPECT_NE(fx.PacketBytes(), before);
+}
+
+TEST_F(InstallerScreensTest, OnlyAnEscFirstInTheKeyBufferStopsTheItemLoop) {
+  struct Case {
+    const char* name;
+    std::vector<ui::KeyWord> keys_after_enter;
+    std::size_t items_added;
+  };
+  // The release holds five items, one of them already in its packet.
+  for (const Case& c : {Case{"Esc", {ui::KeyWordFor(ui::kKeyEsc)}, 0},
+                        Case{"another key before Esc", {ui::KeyWordFor('x'), ui::KeyWordFor(ui::kKeyEsc)}, 4}}) {
+    SCOPED_TRACE(c.name);
+    ReleaseFixture f;
+    f.BuildDefault(5);
+    setenv(platform::kDriveCSetting, f.Root().c_str(), 1);
+    fs::current_path(f.Work());
+    auto count_items = [&f] {
+      std::size_t n = 0;
+      for (const auto& [name, bytes] : f.PacketBytes()) n += Keys(f.Collection() / name).size();
+      return n;
+    };
+    auto* b = new RecordingBackend();
+    platform::Console con{std::unique_ptr<platform::ConsoleBackend>(b)};
+    b->PushPause(1);
+    b->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
+    b->PushKeys(c.keys_after_enter);
+    const std::size_t before = count_items();
+    EXPECT_EQ(RunInstaller(con, {"tavo-update", f.Release().string()}), 0);
+    // Two obsolete snippets go in either case.
+    EXPECT_EQ(count_items(), before - 2 + c.items_added);
+  }
 }
 
 TEST_F(InstallerScreensTest, FatalBoxForAMissingPacket) {
@@ -173,6 +226,23 @@ TEST_F(InstallerScreensTest, AProgramNamedKlipReadsAndRewritesTheSettings) {
   b->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
   EXPECT_EQ(RunInstaller(con, {"/opt/tavo-update", fx.Release().string()}), 0);
   EXPECT_EQ(ReadFileBytes(fx.Work() / "KLIPAD.INI"), "COLOR=RED\r\n");
+}
+
+TEST_F(InstallerScreensTest, TheEightByEightFontOfTheSettingsEndsWithTheProgram) {
+  WriteFileBytes(fx.Work() / "KLIPAD.INI", "43/50=YES\r\n");
+  auto* b = new RecordingBackend(50);
+  platform::Console con{std::unique_ptr<platform::ConsoleBackend>(b)};
+  b->PushPause(1);
+  b->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
+  EXPECT_EQ(RunInstaller(con, {"/opt/KLIPAD", fx.Release().string()}), 0);
+  // The run used 50 rows and the settings kept the choice; the program
+  // leaves the screen in the mode it found.
+  bool tall = false;
+  for (const auto& screen : b->screens) tall = tall || screen.size() == 50u * 80u;
+  EXPECT_TRUE(tall);
+  EXPECT_NE(ReadFileBytes(fx.Work() / "KLIPAD.INI").find("43/50=YES\r\n"), std::string::npos);
+  EXPECT_FALSE(con.Font8x8Active());
+  EXPECT_EQ(con.Rows(), 25);
 }
 
 }  // namespace

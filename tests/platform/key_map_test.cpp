@@ -23,7 +23,7 @@ TEST(KeyMap, TypedCharacters) {
       {U' ', 0x3920}, {U'/', 0x352F}, {U'~', 0x297E}, {13, 0x1C0D},   {27, 0x011B},
       {9, 0x0F09},    {8, 0x0E08},    {127, 0x0E08},  {1, 0x1E01},    {17, 0x1011},
       {18, 0x1312},   {26, 0x2C1A},   {U'\u00e4', 0x0084},            {U'\u2592', 0x00B1},
-      {0x20AC, 0},
+      {0x20AC, 0},    {U'\u2190', 0},   {U'\u266A', 0},  {U'\u2022', 0},  {U'\u2302', 0},
   };
   for (const auto& c : cases) EXPECT_EQ(KeyMap::FromChar(c.ch), c.word) << std::hex << int(c.ch);
 }
@@ -65,6 +65,21 @@ TEST(KeyMap, EscapeDirectlyFollowedByACharacterIsAlt) {
   }
 }
 
+TEST(KeyMap, EnhancedKeysWhoseCodesWouldWrapAreNotDelivered) {
+  KeyMap map;
+  const KeyWord words[] = {0x8D00 /* Ctrl-Up: 13 */, 0x9B00 /* Alt-Left: 27 */,
+                           0xA000 /* Alt-Down: 32 */, 0x8500 /* F11 */,
+                           0x8400 /* Ctrl-PgUp */,    kKeyCtrlLeft};
+  std::vector<TermEvent> events;
+  for (int i = 0; i < 6; ++i) {
+    map.Add(1000 + i, words[i]);
+    events.push_back({true, 1000 + i});
+  }
+  std::deque<KeyWord> got;
+  map.Decode(events, got);
+  EXPECT_EQ(std::vector<KeyWord>(got.begin(), got.end()), (std::vector<KeyWord>{0x8400, kKeyCtrlLeft}));
+}
+
 // The real decoding: bytes typed into a pseudo-terminal come out of the
 // terminal backend as KeyWords, for terminal types with and without the
 // modified cursor keys in their description.
@@ -92,6 +107,9 @@ TEST_P(TerminalKeys, SequencesBecomePcKeys) {
       {"\r", {kKeyEnter}},           {"\021c", {0x1011, 0x2E63}},
       {"\x7f", {0x0E08}},            {"\xc3\xa4", {0x0084}},
       {"a\033[Ab", {0x1E61, kKeyUp, 0x3062}},
+      // Ctrl-Up, Alt-Left and F11 are swallowed whole.
+      {"\033[1;5Aa", {0x1E61}},     {"\033[1;3Db", {0x3062}},
+      {"\033[23~c", {0x2E63}},
   };
   for (const auto& c : cases) {
     pty.Type(c.bytes);

@@ -17,7 +17,7 @@ TEST_F(BoxesTest, ProgressBarPercentAndFill) {
   const Case cases[] = {
       {1, 117, 1, 0},     {59, 117, 50, 32}, {117, 117, 100, 64}, {1, 8, 12, 7},
       {3, 8, 38, 24},     {200, 117, 100, 64}, {5, 0, 100, 64},   {0, 117, 1, 0},
-      {-3, 117, 1, 0},
+      {-3, 117, 1, 0},    {23, 40, 58, 37}, {109, 200, 54, 34}, {1, 200, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.current) + " of " + std::to_string(c.total));
@@ -80,11 +80,18 @@ TEST_F(BoxesTest, MessageBoxReadsThroughTheKeyHook) {
   EXPECT_EQ(MessageBox(ui, 5, 10, 0x1F, "console"), 'c');
 }
 
-TEST_F(BoxesTest, MessageBoxWithTooLongTextStaysOnTheScreen) {
-  EXPECT_THROW(MessageBox(ui, 5, 10, 0x1F, std::string(90, 'w')), platform::HeadlessOutOfKeys);
-  // Cut to 75 characters from column 3: the panel spans columns 1..79.
-  EXPECT_EQ(Text(6, 3, 75), std::string(75, 'w'));
-  EXPECT_EQ(Text(6, 78, 3), " \xB3 ");
+TEST_F(BoxesTest, MessageBoxWithLongTextStaysOnTheScreen) {
+  // 76 characters are shown whole, from column 3, in a panel over the whole
+  // row; a longer text is cut to 76.
+  for (int len : {76, 90}) {
+    SCOPED_TRACE(len);
+    UiRig rig;
+    EXPECT_THROW(MessageBox(rig.ui, 5, 10, 0x1F, std::string(static_cast<std::size_t>(len), 'w')),
+                 platform::HeadlessOutOfKeys);
+    EXPECT_EQ(rig.Text(5, 1, 1), "\xDA");
+    EXPECT_EQ(rig.Text(6, 1, 80), "\xB3 " + std::string(76, 'w') + " \xB3");
+    EXPECT_EQ(rig.Text(7, 80, 1), "\xD9");
+  }
 }
 
 TEST_F(BoxesTest, FlatButtonShadowAndPress) {

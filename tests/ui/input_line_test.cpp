@@ -34,6 +34,8 @@ const EditCase kEditCases[] = {
     {"CharClass 1 refuses digits", "", 43, kClassLetters, {'a', '1', ' ', 'B', 13}, "a B", 13, 1},
     {"CharClass 3 lower-cases capitals", "", 43, kClassLower, {'A', 'b', 13}, "ab", 13, 0},
     {"full field refuses", "", 3, kClassAny, {'a', 'b', 'c', 'd', 13}, "abc", 13, 1},
+    {"a text longer than the field keeps its tail", "abcdef", 4, kClassAny,
+     {kKeyRight, 'X', 13}, "aXbcdef", 13, 0},
     {"backspace and delete", "abcd", 43, kClassAny,
      {kKeyEnd, kKeyBackspace, kKeyHome, kKeyDel, 13}, "bc", 13, 0},
     {"left from the end, then type", "abcd", 43, kClassAny, {kF, kKeyLeft, 19, 'X', 13}, "abXcd",
@@ -86,6 +88,22 @@ TEST_F(EditLineTest, TerminatorsAreUpperCasedAndAttrIsRestored) {
   EXPECT_EQ(value, "abc");
   EXPECT_EQ(con.current_attr, 0x1E);
   EXPECT_EQ(con.At(10, 5).attr, 0x3F);
+}
+
+TEST_F(EditLineTest, TildeMaskStartsAfterTheTextAndTypingStillReplacesIt) {
+  std::string value = "abc";
+  std::vector<int> columns;
+  ui.SetReadKeyHook([&, keys = std::vector<std::uint8_t>{'x', 'y', 'z', 13}]() mutable {
+    columns.push_back(con.CursorColumn());
+    const std::uint8_t k = keys.front();
+    keys.erase(keys.begin());
+    return k;
+  });
+  EditLine(ui, value, 10, 5, CharRange(32, 127), CharsOf({13}), 0x3F, " ~#####", kClassAny);
+  EXPECT_EQ(value, "xyz");
+  EXPECT_EQ(backend->bells, 0);
+  // After the text at first; the first key starts the field over.
+  EXPECT_EQ(columns, (std::vector<int>{8, 6, 7, 8}));
 }
 
 TEST_F(EditLineTest, AllowedSetRefuses) {

@@ -133,16 +133,19 @@ TEST_F(UiFixture, PickListTildeHighlights) {
 }
 
 TEST_F(UiFixture, PickListInTheCurrentWindow) {
-  ui.windows.OpenWindow(3, 5, 12, 40, 0x1F, 0x1F, 0, kShadowNone, kEffectNone);
+  ui.windows.OpenWindow(3, 5, 12, 40, 0x1F, 0x1F, 4, kShadowNone, kEffectNone);
   const int before = ui.windows.Count();
   PickColours colours;
   MakePickColours(colours, 0x2F, 0x70, 0x7E, 0x3F, 0x0F, 0x0F);
   int choice = 2;
   Keys({kKeyDown, 13});
-  ASSERT_TRUE(PickFromList(ui, Item, 5, 5, 3, 44, 10, colours, "", kShadowNone,
+  ASSERT_TRUE(PickFromList(ui, Item, 5, 5, 3, 44, 10, colours, " Pick ", kShadowNone,
                            kPickKindNoWindow, choice));
   EXPECT_EQ(choice, 3);
   EXPECT_EQ(ui.windows.Count(), before);
+  // The title sits on the top edge of the window the list was drawn in.
+  EXPECT_EQ(Text(3, 22, 6), " Pick ");
+  EXPECT_EQ(con.At(3, 22).attr, 0x7E);
   // Left by clearing the window in the list's ordinary colour.
   EXPECT_EQ(Text(5, 6, 6), "      ");
   EXPECT_EQ(con.current_attr, 0x2F);
