@@ -1,11 +1,17 @@
 // Times the LZHUF codec on one file.
-//   bench_lzhuf encode FILE            packs FILE, prints the time and the ratio
+//   bench_lzhuf encode FILE [OUT]      packs FILE, read in blocks as the encoder
+//                                      asks for them, into OUT (default
+//                                      /dev/null), like `gzip -c FILE >OUT`;
+//                                      prints the time and the ratio
 //   bench_lzhuf decode FILE            unpacks the stream made from FILE
 //   bench_lzhuf archive FILE OUT.LZH   writes FILE's stream as the only "-lh1-"
 //                                      member of a level-0 LHA archive, for the
 //                                      peer programs to unpack
 //   bench_lzhuf unpack-archive OUT.LZH unpacks that member (one process per run,
 //                                      like the peer's)
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +52,45 @@ std::string Pack(const std::string& text, Lzhuf& codec) {
   return sink.str();
 }
 
+// A file read with read(2), a block per request.
+class FdSource : public ByteSource {
+ public:
+  explicit FdSource(int fd) : fd_(fd) {}
+  int Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
+    got = 0;
+    while (got < count) {
+      ssize_t n = ::read(fd_, buffer + got, count - got);
+      if (n < 0) return 5;
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// A file written with write(2); counts the bytes.
+class FdSink : public ByteSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  int Write(const std::uint8_t* data, std::size_t count) override {
+    for (std::size_t done = 0; done < count;) {
+      ssize_t n = ::write(fd_, data + done, count - done);
+      if (n <= 0) return 101;
+      done += static_cast<std::size_t>(n);
+    }
+    written_ += count;
+    return 0;
+  }
+  std::size_t written() const { return written_; }
+
+ private:
+  int fd_;
+  std::size_t written_ = 0;
+};
+
 void Put(std::string& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
@@ -60,16 +105,24 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   std::string mode = argv[1];
-  std::string data = ReadAll(argv[2]);
   Lzhuf codec;
-  if (mode == "encode") {
+  if (mode == "encode" && argc <= 4) {
     auto start = std::chrono::steady_clock::now();
-    std::string packed = Pack(data, codec);
+    int in = ::open(argv[2], O_RDONLY);
+    int out = ::open(argc == 4 ? argv[3] : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) return 1;
+    FdSource source(in);
+    FdSink sink(out);
+    LzhufResult result;
+    if (codec.LzhufEncode(source, sink, result) != 0) return 1;
+    ::close(in);
+    if (::close(out) != 0) return 1;
     double s = Seconds(start);
-    std::printf("encode: %zu -> %zu bytes (%.1f%%) in %.3f s, %.1f MB/s\n", data.size(), packed.size(),
-                100.0 * packed.size() / data.size(), s, data.size() / s / 1e6);
+    std::printf("encode: %u -> %u bytes (%.1f%%) in %.3f s, %.1f MB/s\n", result.unpacked_size, result.packed_size,
+                100.0 * result.packed_size / result.unpacked_size, s, result.unpacked_size / s / 1e6);
     return 0;
   }
+  std::string data = ReadAll(argv[2]);
   if (mode == "decode") {
     std::string packed = Pack(data, codec);
     auto start = std::chrono::steady_clock::now();

@@ -323,25 +323,29 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     match_length = 0;
     return;
   }
-  // The best match so far as one number, longer first and then nearer:
-  // length * N + (N - 1 - position). Keeping it with a max spares the walk
-  // two branches that follow no pattern.
-  int best = 0;
+  // The best match so far as one number, longer first and then nearer (the
+  // later line position): length << 32 | position in the line. Keeping it
+  // with a max spares the walk two branches that follow no pattern.
+  std::int64_t best = 0;
   // Byte 0 is equal in the whole tree; compare from byte 1, a word at a time.
   // (Starting from the prefix known from the ancestors would chain each step
   // to the one before and keep the processor from running ahead on the path
   // it guesses, which costs more than the bytes it saves.)
   const std::uint64_t head0 = Load64(key + 1);
   const std::uint64_t head1 = Load64(key + 9);
+  std::uint64_t raw0;
+  std::memcpy(&raw0, key + 1, 8);
   for (;;) {
     const std::uint8_t* node = line + p;
-    // Bytes 1 to 16 without a branch: whether the first word differs follows
-    // no pattern either.
-    std::uint64_t y0 = Load64(node + 1);
-    std::uint64_t y1 = Load64(node + 9);
-    bool first = head0 != y0;
+    // Bytes 1 to 16 are loaded at once, most walks decide within them; the
+    // first word is told equal on the raw bytes, and only the word that
+    // decides is turned for comparing.
+    std::uint64_t y0, y1;
+    std::memcpy(&y0, node + 1, 8);
+    std::memcpy(&y1, node + 9, 8);
+    bool first = raw0 != y0;
     std::uint64_t x = first ? head0 : head1;
-    std::uint64_t y = first ? y0 : y1;
+    std::uint64_t y = __builtin_bswap64(first ? y0 : y1);
     int i = first ? 1 : 9;
     if (x == y) [[unlikely]] {
       do {
@@ -368,15 +372,15 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
       dad[ps] = kNone;
       return;
     }
-    best = std::max(best, i * N + (N - 1 - position));
+    best = std::max(best, (static_cast<std::int64_t>(i) << 32) | p);
     // The side by index: which one it is follows no pattern a branch could
     // learn.
     std::int32_t& link = x > y ? kid[ps][1] : kid[ps][0];
     if (link == kNone) {
       link = r;
       dad[rs] = p;
-      match_length = best / N;
-      match_position = N - 1 - best % N;
+      match_length = static_cast<int>(best >> 32);
+      match_position = r - static_cast<std::int32_t>(best & 0xFFFFFFFF) - 1;
       return;
     }
     p = link;

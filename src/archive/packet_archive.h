@@ -164,9 +164,13 @@ class PacketArchive {
   bool ReadFirstHeaderPos();
   void ReadDirectoryInto(ItemList& list, const MaskList& masks, std::optional<std::uint8_t> order);
   void EndOpen();
-  bool WriteOutput(const void* data, std::size_t count);
+  // Writes the copy still pending (see CopyBytes) to the output file.
   bool FlushOutput();
+  // Appends bytes of the work file to the output; runs side by side are
+  // copied in one piece when the output is next flushed.
   bool CopyBytes(std::uint32_t position, std::uint32_t count);
+  // CopyBytes of an item (header and packed data) whose header was read.
+  void KeepItem(const ItemHeader& header, std::int32_t data_pos);
   // Reads of the open packet go through one block read ahead, so that a walk
   // over its headers and a copy of its items take few system calls.
   int ReadAt(std::uint32_t position, void* buffer, std::size_t count, std::size_t& got);

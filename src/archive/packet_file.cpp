@@ -15,6 +15,23 @@ void PacketArchive::SetError(int code) {
 
 namespace {
 constexpr std::size_t kCacheBlock = 64 * 1024;
+
+// The sum of `count` bytes modulo 256, eight at a time: every walk over a
+// packet sums each header. The bytes are added in 16-bit lanes, which hold
+// the sums of a few hundred bytes without overflow.
+unsigned ByteSum(const std::uint8_t* bytes, std::size_t count) {
+  constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFull;
+  std::uint64_t lanes = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    lanes += (word & kLanes) + ((word >> 8) & kLanes);
+  }
+  unsigned sum = static_cast<unsigned>((lanes * 0x0001000100010001ull) >> 48);
+  for (; i < count; ++i) sum += bytes[i];
+  return sum & 0xFF;
+}
 }  // namespace
 
 int PacketArchive::ReadAt(std::uint32_t position, void* buffer, std::size_t count, std::size_t& got) {
@@ -133,9 +150,7 @@ bool PacketArchive::ReadItemHeader(ItemHeader& header, std::int32_t& position) {
     ArchiveStatus = kStatusBadFormat;
     return false;
   }
-  unsigned sum = 0;
-  for (std::size_t i = 2; i < kHeaderFixedBytes; ++i) sum += fixed[i];
-  for (std::size_t i = 0; i < name_length + 2u; ++i) sum += tail[i];
+  const unsigned sum = ByteSum(fixed + 2, kHeaderFixedBytes - 2) + ByteSum(tail, name_length + 2u);
   if (static_cast<std::uint8_t>(sum) != header.HeaderChecksum) {
     ArchiveStatus = kStatusBadFormat;
     return false;

@@ -1,6 +1,9 @@
 // Changing packets and taking items out of them: unpacking to an output sink,
 // adding files and deleting items through a rewrite into a new file.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <new>
@@ -108,7 +111,10 @@ struct PacketArchive::Rewrite {
   bool linked = false;     // `work` is a link of its own (else the packet itself is read)
   bool new_packet = false; // there was no packet yet
   platform::DosFile out;
-  std::vector<std::uint8_t> pending;  // output not yet written
+  // Bytes of the work file still to be copied to the end of the output: the
+  // items that stay, in runs as long as they lie side by side.
+  std::uint32_t copy_from = 0;
+  std::uint32_t copy_count = 0;
   std::unique_ptr<Lzhuf> codec;
   PacketTrailer old_trailer;
   int old_items = 0;
@@ -356,43 +362,61 @@ void PacketArchive::CommitRewrite() {
   next_trailer_.reset();
 }
 
-namespace {
-constexpr std::size_t kOutputBlock = 64 * 1024;
-}  // namespace
-
-bool PacketArchive::WriteOutput(const void* data, std::size_t count) {
-  std::vector<std::uint8_t>& pending = rewrite_->pending;
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  pending.insert(pending.end(), bytes, bytes + count);
-  return pending.size() < kOutputBlock || FlushOutput();
-}
-
 bool PacketArchive::FlushOutput() {
-  std::vector<std::uint8_t>& pending = rewrite_->pending;
-  if (pending.empty()) return true;
-  int rc = rewrite_->out.Write(pending.data(), pending.size());
-  pending.clear();
+  Rewrite& rw = *rewrite_;
+  std::uint32_t position = rw.copy_from;
+  std::uint32_t count = rw.copy_count;
+  rw.copy_count = 0;
+  int rc = 0;
+  // The kernel copies from file to file without the bytes passing through
+  // here; where it cannot (the files on different file systems, an old
+  // kernel), they are read and written.
+  bool by_kernel = true;
+  while (rc == 0 && count > 0 && by_kernel) {
+    off_t from = static_cast<off_t>(position);
+    ssize_t n = copy_file_range(file_.fd(), &from, rw.out.fd(), nullptr, count, 0);
+    if (n > 0) {
+      position += static_cast<std::uint32_t>(n);
+      count -= static_cast<std::uint32_t>(n);
+    } else if (n == 0) {
+      rc = kStatusReadPastEnd;  // the work file ends inside an item
+    } else if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+      by_kernel = false;
+    } else if (errno != EINTR) {
+      rc = platform::DosErrorFromErrno(errno, true);
+    }
+  }
+  std::vector<std::uint8_t> piece(rc == 0 ? std::min<std::size_t>(count, kCopyPiece) : 0);
+  while (rc == 0 && count > 0) {
+    std::size_t want = std::min<std::size_t>(count, kCopyPiece);
+    std::size_t got = 0;
+    rc = ReadAt(position, piece.data(), want, got);
+    if (rc == 0 && got < want) rc = kStatusReadPastEnd;
+    if (rc == 0) rc = rw.out.Write(piece.data(), got);
+    count -= static_cast<std::uint32_t>(got);
+    position += static_cast<std::uint32_t>(got);
+  }
   if (rc != 0) ArchiveStatus = static_cast<std::uint16_t>(rc);
   return rc == 0;
 }
 
 bool PacketArchive::CopyBytes(std::uint32_t position, std::uint32_t count) {
-  std::vector<std::uint8_t> piece(std::min<std::size_t>(count, kCopyPiece));
-  std::uint8_t* buffer = piece.data();
-  while (count > 0) {
-    std::size_t want = std::min<std::size_t>(count, kCopyPiece);
-    std::size_t got = 0;
-    int rc = ReadAt(position, buffer, want, got);
-    if (rc == 0 && got < want) rc = kStatusReadPastEnd;
-    if (rc != 0) {
-      ArchiveStatus = static_cast<std::uint16_t>(rc);
-      return false;
-    }
-    if (!WriteOutput(buffer, got)) return false;
-    count -= static_cast<std::uint32_t>(got);
-    position += static_cast<std::uint32_t>(got);
+  Rewrite& rw = *rewrite_;
+  if (rw.copy_count > 0 && rw.copy_from + rw.copy_count == position) {
+    rw.copy_count += count;
+    return true;
   }
+  if (!FlushOutput()) return false;
+  rw.copy_from = position;
+  rw.copy_count = count;
   return true;
+}
+
+void PacketArchive::KeepItem(const ItemHeader& header, std::int32_t data_pos) {
+  const std::uint32_t size = static_cast<std::uint32_t>(header.DiskSize());
+  if (CopyBytes(static_cast<std::uint32_t>(data_pos) - size, size + static_cast<std::uint32_t>(header.PackedSize))) {
+    ++rewrite_->new_items;
+  }
 }
 
 void PacketArchive::CopyItem() {
@@ -582,13 +606,15 @@ void PacketArchive::AddFiles(const MaskList& masks) {
   }
 
   auto next = ordered.begin();
+  auto next_key = next != ordered.end() ? NameKey(next->stored) : decltype(NameKey("")){};
   ItemHeader header;
   for (const ItemNode& item : items.Nodes) {
     const std::string name = item.Header.StoredName.Text();
-    while (ArchiveStatus == 0 && next != ordered.end() && NameKey(next->stored) <= NameKey(name)) {
+    const auto key = next != ordered.end() ? NameKey(name) : next_key;
+    while (ArchiveStatus == 0 && next != ordered.end() && next_key <= key) {
       header = item.Header;
       PackFile(next->full, header);
-      ++next;
+      if (++next != ordered.end()) next_key = NameKey(next->stored);
     }
     if (ArchiveStatus != 0) break;
     if (auto r = replacing.find(name); r != replacing.end()) {
@@ -596,8 +622,8 @@ void PacketArchive::AddFiles(const MaskList& masks) {
       PackFile(r->second.full, header);
       replacing.erase(r);
     } else {
-      read_pos_ = item.DataPos - static_cast<std::int32_t>(item.Header.DiskSize());
-      CopyItem();
+      // Its header was read and checked by the walk above.
+      KeepItem(item.Header, item.DataPos);
     }
     if (ArchiveStatus != 0) break;
   }
@@ -637,8 +663,7 @@ void PacketArchive::DeleteItems(const MaskList& masks) {
       ++next;
       continue;
     }
-    read_pos_ = position - static_cast<std::int32_t>(header.DiskSize());
-    CopyItem();
+    KeepItem(header, position);
     if (ArchiveStatus != 0) break;
   }
   if (ArchiveStatus != 0) {

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace tavo::platform {
 
@@ -142,20 +145,86 @@ DosParts ParseDos(const std::string& dos_path_in) {
   return out;
 }
 
+// Answers of directory scans, so that a path named again (the system names
+// most paths in upper case, the host's are mostly lower case) costs a status
+// call instead of a scan. An answer is kept with the directory's identity and
+// change time: adding, removing or renaming an entry there changes that time,
+// so the answer holds while it is unchanged. An answer is kept only when the
+// directory's last change lies well before the scan began; otherwise a change
+// right after the scan could get the same time (times come from a clock that
+// moves in ticks, and some file systems keep them in whole seconds or in
+// hundredths: those, told by their round figures, need seconds of margin).
+class ScanMemo {
+ public:
+  bool Find(const std::string& dir, const std::string& name, const struct stat& now, std::string& found) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = answers_.find({dir, name});
+    if (it == answers_.end() || !Same(it->second.dir, now)) return false;
+    found = it->second.found;
+    return true;
+  }
+  void Keep(const std::string& dir, const std::string& name, const struct stat& before,
+            const timespec& scan_start, const std::string& found) {
+    timespec settled = before.st_ctim;
+    if (settled.tv_nsec % 10000000 == 0) {
+      settled.tv_sec += 2;
+    } else if ((settled.tv_nsec += 10000000) >= 1000000000) {
+      settled.tv_nsec -= 1000000000;
+      ++settled.tv_sec;
+    }
+    if (!Earlier(settled, scan_start)) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (answers_.size() >= kMaxAnswers) answers_.clear();
+    answers_[{dir, name}] = {before, found};
+  }
+
+ private:
+  static constexpr std::size_t kMaxAnswers = 512;
+  struct Answer {
+    struct stat dir;
+    std::string found;
+  };
+  static bool Same(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+  }
+  static bool Earlier(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+  }
+  std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, Answer> answers_;
+};
+
+ScanMemo& Memo() {
+  static ScanMemo memo;
+  return memo;
+}
+
 // The host entry of `dir` that `name` names: that exact name, else the first
 // name in byte order that equals it ignoring case. Empty when none matches.
 std::string LookupEntry(const std::string& dir, const std::string& name) {
   struct stat st;
   if (fstatat(AT_FDCWD, JoinHost(dir, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
+  // The tick is read before the directory's status, so that a change after
+  // that status shows in a later change time.
+  timespec scan_start{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &scan_start);
+  struct stat dir_st;
+  if (stat(dir.c_str(), &dir_st) != 0) return {};
+  std::string best;
+  if (Memo().Find(dir, name, dir_st, best)) return best;
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return {};
-  std::string best;
+  struct stat opened;
+  const bool same_dir = fstat(dirfd(d), &opened) == 0 && opened.st_dev == dir_st.st_dev &&
+                        opened.st_ino == dir_st.st_ino;
   while (dirent* e = readdir(d)) {
     std::string entry = e->d_name;
     if (!EqualNoCase(entry, name)) continue;
     if (best.empty() || entry < best) best = std::move(entry);
   }
   closedir(d);
+  if (same_dir) Memo().Keep(dir, name, dir_st, scan_start, best);
   return best;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -352,6 +353,29 @@ TEST_F(PacketUpdateTest, AFlippedBitAnywhereEndsInAStatusCode) {
       if (unnoticed > 5) return;
     }
   }
+}
+
+// Paths name the packet's directory in upper case, the host's is in lower
+// case. When that directory is renamed between two adds, or a name that comes
+// first in byte order appears beside it, the next operation follows the
+// directory as it is now.
+TEST_F(PacketUpdateTest, PacketDirectoryIsFollowedWhenItsNameChanges) {
+  ASSERT_EQ(mkdir(dir.host("work").c_str(), 0755), 0);
+  WriteHost(dir.host("work/P.TVO"), PacketBytes(NumberedItems(2)));
+  const std::string packet = dir.dos("WORK\\P.TVO");
+  const std::string file = MakeFile("NEW.PAS", "BEGIN END.\x1a");
+  // The directories' last changes lie in an earlier clock tick than the lookups.
+  usleep(50000);
+  Add(packet, file);
+  ASSERT_EQ(archive.ArchiveStatus, 0);
+  ASSERT_EQ(rename(dir.host("work").c_str(), dir.host("wORK").c_str()), 0);
+  usleep(50000);
+  Add(packet, file);
+  EXPECT_EQ(archive.ArchiveStatus, 0);
+  EXPECT_EQ(Directory(packet).size(), 3u);
+  ASSERT_EQ(mkdir(dir.host("Work").c_str(), 0755), 0);  // "Work" comes before "wORK"
+  archive.OpenPacket(packet);
+  EXPECT_EQ(archive.ArchiveStatus, 2);
 }
 
 }  // namespace
