@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "platform/dos_file.h"
+#include "platform/host_drive.h"
 #include "platform/memory.h"
 
 namespace tavo::installer {
@@ -138,6 +140,14 @@ bool CopyPayload(const std::string& source, const std::string& target, std::int6
 
   HostReader in(source);
   if (in.file == nullptr) return false;
+  // A read-only file of that name is not replaced: the copy fails, as
+  // creating over it would.
+  std::error_code ec;
+  const auto entry = std::filesystem::symlink_status(platform::HostPath(target), ec);
+  std::uint8_t attributes = 0;
+  if (std::filesystem::is_regular_file(entry) && platform::GetAttributes(target, attributes) &&
+      (attributes & platform::kAttrReadOnly) != 0)
+    return false;
   // A fresh file: whatever bore the name goes first, a link as a link, and the
   // new file is made only if the name is still free.
   platform::DeleteFile(target);

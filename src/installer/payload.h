@@ -40,7 +40,8 @@ bool MeasureImage(const std::string& path, std::int64_t& file_size, std::int64_t
 // touched) and the new file is created exclusively, so the copy never writes
 // through a link or into a file shared under another name. When the old entry
 // cannot be removed, or the name is taken again before the file is created,
-// the copy fails and writes nothing.
+// the copy fails and writes nothing; so it does when a read-only file bears
+// the name, which stays as it is.
 bool CopyPayload(const std::string& source, const std::string& target, std::int64_t offset);
 
 // The free space the payload copy asks for: twice the payload, as the 32-bit

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "env/file_services.h"
@@ -89,8 +91,14 @@ void UpdateDriver::TakePayload() {
 
 void UpdateDriver::ReadUpdateArchive() {
   if (!env::FileExists(ArchiveName)) {
+    // Looked for as given, beside the program, then along PATH. The program
+    // is named by its directory: a program name without an extension would
+    // be taken for a directory of that name.
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::canonical(OwnPath, ec);
+    const std::string program_dir = ec ? "" : env::SplitDir(platform::DosPath(program.string()));
     std::string found;
-    if (env::LocateFile(ArchiveName, found))
+    if (env::LocateFile(ArchiveName, found, program_dir))
       ArchiveName = found;
     else
       ctx_.fatal_box("ERROR : " + ArchiveName + " file not found !!");

@@ -205,6 +205,20 @@ TEST_F(InstallerScreensTest, AProgramWithoutReleaseInstallsTheFallbackArchiveAnd
   EXPECT_FALSE(fs::exists(fx.Work() / "TAVO9502.DDD"));
 }
 
+TEST_F(InstallerScreensTest, TheFallbackArchiveIsFoundBesideTheProgram) {
+  // The installer as built, without release, in C:\BIN with the archive
+  // beside it; the run is in C:\WORK.
+  fs::create_directories(fx.Root() / "BIN");
+  const fs::path program = fx.Root() / "BIN" / "tavo-update";
+  fs::copy_file(std::string(TAVO_BIN_DIR) + "/tavo-update", program);
+  fs::copy_file(fx.ReleaseArchive(), fx.Root() / "BIN" / "GREPTAVO.TVO");
+  const auto before = fx.PacketBytes();
+  backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
+  EXPECT_EQ(RunInstaller(console, {"tavo-update", program.string()}), 0);
+  EXPECT_NE(fx.PacketBytes(), before);
+  EXPECT_TRUE(fs::exists(fx.Root() / "BIN" / "GREPTAVO.TVO"));
+}
+
 TEST_F(InstallerScreensTest, AProgramNamedKlipReadsAndRewritesTheSettings) {
   WriteFileBytes(fx.Work() / "KLIPAD.INI", "[OPTIONS]\r\ncolor=blue ; the blue set\r\nSORT=Subject\r\n");
   backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});

@@ -232,6 +232,21 @@ TEST_F(PayloadTest, TargetThatCannotBeCreatedFails) {
   EXPECT_FALSE(fs::exists(dir_ / "OTHER.DDD"));
 }
 
+TEST_F(PayloadTest, ReadOnlyFileOfTheNameIsKeptAndTheCopyFails) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files; run as another user";
+  WriteAll(dir_ / "prog", "IMAGEpayload");
+  WriteAll(dir_ / kPayloadArchiveName, "the user's own");
+  fs::permissions(dir_ / kPayloadArchiveName, fs::perms::owner_read);
+  EXPECT_FALSE(CopyPayload((dir_ / "prog").string(), kPayloadArchiveName, 5));
+  EXPECT_EQ(ReadAll(dir_ / kPayloadArchiveName), "the user's own");
+  // A link to a read-only file is only a name: it goes, the file stays.
+  fs::rename(dir_ / kPayloadArchiveName, dir_ / "kept");
+  fs::create_symlink(dir_ / "kept", dir_ / kPayloadArchiveName);
+  EXPECT_TRUE(CopyPayload((dir_ / "prog").string(), kPayloadArchiveName, 5));
+  EXPECT_EQ(ReadAll(dir_ / kPayloadArchiveName), "payload");
+  EXPECT_EQ(ReadAll(dir_ / "kept"), "the user's own");
+}
+
 TEST(PayloadSpace, NeedsTwiceThePayload) {
   const std::int32_t need = PayloadSpaceNeed(382294, 141328);
   EXPECT_EQ(need, 481932);
