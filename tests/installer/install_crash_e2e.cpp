@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -78,14 +79,16 @@ TEST(InstallCrashE2E, KilledAtRandomThenRunToTheEndGivesTheSamePackets) {
   ASSERT_TRUE(fx.PacketsPass());
 
   std::mt19937 random(20260222);
-  const auto full_us = std::chrono::duration_cast<std::chrono::microseconds>(full).count();
-  std::uniform_int_distribution<long> instant(0, full_us + full_us / 10);
+  // The kills fall anywhere in the time an install takes. That time moves with
+  // the machine's load, so a run that ends before its kill shortens the span.
+  long span_us = std::chrono::duration_cast<std::chrono::microseconds>(full).count();
+  span_us += span_us / 10;
   int killed_midway = 0;
-  // Until 100 runs were killed before their end (some end before the kill).
-  for (int run = 0; killed_midway < 100 && run < 300; ++run) {
+  // Until 100 runs were killed before their end.
+  for (int run = 0; killed_midway < 100 && run < 1000; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     Restore(fx, original);
-    const auto until = Clock::now() + std::chrono::microseconds(instant(random));
+    const auto until = Clock::now() + std::chrono::microseconds(std::uniform_int_distribution<long>(0, span_us)(random));
     const pid_t pid = StartInstall(fx);
     // Every packet of the result is there at every look until the kill.
     while (Clock::now() < until) {
@@ -94,7 +97,10 @@ TEST(InstallCrashE2E, KilledAtRandomThenRunToTheEndGivesTheSamePackets) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     kill(pid, SIGKILL);
-    if (Wait(pid) == -SIGKILL) ++killed_midway;
+    if (Wait(pid) == -SIGKILL)
+      ++killed_midway;
+    else
+      span_us = std::max(span_us * 9 / 10, 1000L);
     for (const auto& [name, bytes] : reference)
       ASSERT_TRUE(fs::exists(fx.Collection() / name)) << name << " missing after the kill";
     std::string output;
