@@ -199,6 +199,9 @@ TEST(TerminalE2e, SmallPaneShowsAMessageUntilEnlarged) {
   EXPECT_NE(tmux.Screen().find("needs at least 80 columns and 25 rows"), std::string::npos);
   EXPECT_EQ(tmux.Screen().find("UI probe"), std::string::npos);
   tmux.Type("x");  // typed blind: dropped
+  // Give the program time to read the key while the pane is still small; a
+  // busy machine may otherwise deliver it after the resize.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   tmux.Run("resize-window -t t -x 80 -y 25");
   ASSERT_TRUE(tmux.WaitForText("Bottom row")) << tmux.Screen();
   EXPECT_EQ(tmux.Rows()[0].substr(0, 9), " UI probe");
