@@ -46,8 +46,8 @@ void SplitName(const std::string& path, std::string& dir, std::string& name, std
   }
 }
 
-bool AddMask(const std::string& spec, MaskList& list, bool expand) {
-  std::string text = Normalise(spec.substr(0, std::min(spec.size(), kMaxPath)));
+bool AddMask(const std::string& mask_text, MaskList& list, bool expand) {
+  std::string text = Normalise(mask_text.substr(0, std::min(mask_text.size(), kMaxPath)));
   FileMask mask;
   std::string ext;
   SplitName(text, mask.Dir, mask.NamePattern, ext);

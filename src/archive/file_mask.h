@@ -29,7 +29,7 @@ void SplitName(const std::string& path, std::string& dir, std::string& name, std
 // "????????" and an empty extension "???", an extension "." becomes empty, and
 // a "*" fills the rest of the name (to 8 places) or extension (to 3) with "?".
 // False when memory runs out (nothing is appended).
-bool AddMask(const std::string& spec, MaskList& list, bool expand);
+bool AddMask(const std::string& mask_text, MaskList& list, bool expand);
 
 // `name` must already be upper case with "\" separators.
 bool MatchMask(const std::string& name, const FileMask& mask);

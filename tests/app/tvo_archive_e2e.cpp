@@ -13,7 +13,7 @@
 namespace {
 
 using tavo::archive::testing::HostExists;
-using tavo::archive::testing::ItemSpec;
+using tavo::archive::testing::ItemSample;
 using tavo::archive::testing::PacketBytes;
 using tavo::archive::testing::ReadHost;
 using tavo::archive::testing::TempDir;
@@ -167,7 +167,7 @@ TEST_F(TvoArchive, KeyIsTheJamcrcInUpperCaseHex) {
 }
 
 TEST_F(TvoArchive, ErrorsNameTheFileAndUseTheStatusTexts) {
-  std::vector<ItemSpec> items = tavo::archive::testing::NumberedItems(2);
+  std::vector<ItemSample> items = tavo::archive::testing::NumberedItems(2);
   WriteHost(dir.host("GOOD.TVO"), PacketBytes(items));
   std::string bad = PacketBytes(items);
   bad[60] ^= 1;  // a character of the first Subject
@@ -222,7 +222,7 @@ TEST_F(TvoArchive, ErrorsNameTheFileAndUseTheStatusTexts) {
 // read-only packet for an ordinary user (root ignores the mode, so the
 // commands give up root first).
 TEST_F(TvoArchive, ReadOnlyPacketsCanBeRead) {
-  std::vector<ItemSpec> items = tavo::archive::testing::NumberedItems(2);
+  std::vector<ItemSample> items = tavo::archive::testing::NumberedItems(2);
   WriteHost(dir.host("RO.TVO"), PacketBytes(items));
   ASSERT_EQ(chmod(dir.host("RO.TVO").c_str(), 0444), 0);
   ASSERT_EQ(chmod(dir.host().c_str(), 0755), 0);
@@ -249,7 +249,7 @@ TEST_F(TvoArchive, ReadOnlyPacketsCanBeRead) {
 }
 
 TEST_F(TvoArchive, ExtractStaysInsideTheDirectoryAndOverwritesOnlyWithForce) {
-  std::vector<ItemSpec> items = tavo::archive::testing::NumberedItems(2);
+  std::vector<ItemSample> items = tavo::archive::testing::NumberedItems(2);
   items[1].name = "..\\EVIL.PAS";
   WriteHost(dir.host("E.TVO"), PacketBytes(items));
   ASSERT_EQ(mkdir(dir.host("out").c_str(), 0755), 0);

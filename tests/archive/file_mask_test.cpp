@@ -9,7 +9,7 @@ namespace {
 
 TEST(FileMask, AddMaskSplitsAndExpands) {
   struct Case {
-    const char* spec;
+    const char* mask_text;
     bool expand;
     const char* dir;
     const char* name;
@@ -26,11 +26,11 @@ TEST(FileMask, AddMaskSplitsAndExpands) {
   };
   for (const Case& c : cases) {
     MaskList list;
-    ASSERT_TRUE(AddMask(c.spec, list, c.expand));
+    ASSERT_TRUE(AddMask(c.mask_text, list, c.expand));
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].Dir, c.dir) << c.spec;
-    EXPECT_EQ(list[0].NamePattern, c.name) << c.spec;
-    EXPECT_EQ(list[0].ExtPattern, c.ext) << c.spec;
+    EXPECT_EQ(list[0].Dir, c.dir) << c.mask_text;
+    EXPECT_EQ(list[0].NamePattern, c.name) << c.mask_text;
+    EXPECT_EQ(list[0].ExtPattern, c.ext) << c.mask_text;
   }
 }
 
@@ -58,7 +58,7 @@ TEST(FileMask, Matching) {
 
 TEST(FileMask, SortMasksByDirectoryNameAndExtension) {
   MaskList list;
-  for (const char* spec : {"B\\A.PAS", "A\\Z.PAS", "A\\B.TXT", "A\\B.PAS", "A.PAS"}) AddMask(spec, list, false);
+  for (const char* mask_text : {"B\\A.PAS", "A\\Z.PAS", "A\\B.TXT", "A\\B.PAS", "A.PAS"}) AddMask(mask_text, list, false);
   SortMasks(list);
   std::vector<std::string> names;
   for (const FileMask& m : list) names.push_back(MaskFileName(m));

@@ -7,7 +7,7 @@
 namespace tavo::archive {
 namespace {
 
-using testing::ItemSpec;
+using testing::ItemSample;
 
 constexpr std::uint16_t Date(int year, int month, int day) {
   return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
@@ -16,7 +16,7 @@ constexpr std::uint16_t Date(int year, int month, int day) {
 class ItemListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<ItemSpec> items = testing::NumberedItems(3);
+    std::vector<ItemSample> items = testing::NumberedItems(3);
     items[0].date = Date(1995, 1, 2);
     items[1].date = Date(1994, 12, 1);
     items[2].date = Date(1995, 1, 2);
@@ -63,7 +63,7 @@ TEST_F(ItemListTest, LoadLeavesThePacketOpenAndClearsTags) {
 }
 
 TEST_F(ItemListTest, FormatLineMarksTagsAndItemsAfterTheCutoff) {
-  std::vector<ItemSpec> items = testing::NumberedItems(2);
+  std::vector<ItemSample> items = testing::NumberedItems(2);
   items[0].date = Date(1994, 11, 27);
   items[1].date = Date(1994, 11, 28);
   items[0].from = "ANN";

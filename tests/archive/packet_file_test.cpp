@@ -7,7 +7,7 @@
 namespace tavo::archive {
 namespace {
 
-using testing::ItemSpec;
+using testing::ItemSample;
 using testing::NumberedItems;
 using testing::PacketBytes;
 using testing::ReadHost;
@@ -15,8 +15,8 @@ using testing::TempDir;
 using testing::WriteHost;
 
 TEST(PacketRecords, HeaderBytesRoundTripFieldByField) {
-  ItemSpec spec{"0036.PAS", "hello\x1a"};
-  ItemHeader h = testing::MakeHeader(spec);
+  ItemSample item{"0036.PAS", "hello\x1a"};
+  ItemHeader h = testing::MakeHeader(item);
   std::string bytes = EncodeHeader(h);
   ASSERT_EQ(bytes.size(), 197u);  // an eight-character name
   EXPECT_EQ(bytes.substr(2, 5), "-tv0-");
@@ -83,7 +83,7 @@ TEST_F(PacketFileTest, FirstHeaderIsFoundWithinTheFirst2048Bytes) {
 }
 
 TEST_F(PacketFileTest, ADamagedSubjectStopsTheDirectoryAtThatItem) {
-  std::vector<ItemSpec> items = NumberedItems(4);
+  std::vector<ItemSample> items = NumberedItems(4);
   std::string bytes = PacketBytes(items);
   std::size_t third = testing::ItemBytes(items[0]).size() + testing::ItemBytes(items[1]).size();
   ASSERT_EQ(bytes.substr(third + 2, 3), "-tv");
@@ -129,7 +129,7 @@ TEST_F(PacketFileTest, HeaderFaultsEndInStatusCodes) {
 }
 
 TEST_F(PacketFileTest, MethodDigitsAreReadAlike) {
-  std::vector<ItemSpec> items = NumberedItems(3);
+  std::vector<ItemSample> items = NumberedItems(3);
   items[0].method = '1';
   items[2].method = '7';
   ItemListObject list(archive);
@@ -162,7 +162,7 @@ TEST_F(PacketFileTest, TrailerWithoutMakerWordGivesTheDefault) {
 }
 
 TEST_F(PacketFileTest, WriteTrailerEndsTheFileWithTheNewTrailer) {
-  std::vector<ItemSpec> items = NumberedItems(2);
+  std::vector<ItemSample> items = NumberedItems(2);
   std::string body = PacketBytes(items).substr(0, PacketBytes(items).size() - kTrailerSize);
   std::string name = Make("W.TVO", PacketBytes(items, "OLD") + std::string(300, 'z'));
   archive.OpenPacket(name);
@@ -175,7 +175,7 @@ TEST_F(PacketFileTest, WriteTrailerEndsTheFileWithTheNewTrailer) {
 }
 
 TEST_F(PacketFileTest, HasMethodMark) {
-  std::vector<ItemSpec> lzhuf = NumberedItems(1);
+  std::vector<ItemSample> lzhuf = NumberedItems(1);
   lzhuf[0].method = '1';
   std::string lha = PacketBytes(NumberedItems(1));
   lha.replace(2, 5, "-lh1-");

@@ -15,7 +15,7 @@
 namespace tavo::archive {
 namespace {
 
-using testing::ItemSpec;
+using testing::ItemSample;
 using testing::NumberedItems;
 using testing::PacketBytes;
 using testing::ReadHost;
@@ -73,7 +73,7 @@ class PacketUpdateTest : public ::testing::Test {
 };
 
 TEST_F(PacketUpdateTest, ExtractHandsOnPiecesOfAtLeast4096Bytes) {
-  std::vector<ItemSpec> items = NumberedItems(1);
+  std::vector<ItemSample> items = NumberedItems(1);
   items[0].data = testing::SnippetText(5000, 3);
   WriteHost(dir.host("S.TVO"), PacketBytes(items));
   std::vector<std::string> stored = Pieces(dir.dos("S.TVO"), "0001.PAS");
@@ -112,7 +112,7 @@ TEST_F(PacketUpdateTest, DamagedPackedBytesDeliverTheSizeAndEndInBadCrc) {
   EXPECT_EQ(archive.ArchiveStatus, kStatusBadCrc);
   EXPECT_EQ(got.size(), 3000u);
 
-  std::vector<ItemSpec> items = NumberedItems(1);
+  std::vector<ItemSample> items = NumberedItems(1);
   items[0].method = '5';
   WriteHost(dir.host("U.TVO"), PacketBytes(items));
   Pieces(dir.dos("U.TVO"), "0001.PAS");
@@ -134,7 +134,7 @@ TEST_F(PacketUpdateTest, AddOfAStoredNameReplacesThatItemInPlace) {
   EXPECT_EQ(Join(Pieces(packet, "0050.PAS")), text);
 
   // Also where the items are not in name order: no second item of that name.
-  std::vector<ItemSpec> items = NumberedItems(3);
+  std::vector<ItemSample> items = NumberedItems(3);
   std::swap(items[1], items[2]);
   WriteHost(dir.host("U.TVO"), PacketBytes(items));
   Add(dir.dos("U.TVO"), MakeFile("0002.PAS", text));

@@ -51,27 +51,27 @@ void WriteHost(const std::string& path, const std::string& bytes) {
 
 bool HostExists(const std::string& path) { return std::filesystem::exists(path); }
 
-ItemHeader MakeHeader(const ItemSpec& spec) {
+ItemHeader MakeHeader(const ItemSample& item) {
   ItemHeader h;
-  h.StoredName.Assign(spec.name);
+  h.StoredName.Assign(item.name);
   h.HeaderLength = static_cast<std::uint8_t>(kHeaderFixedBytes + h.NameLength());
-  h.SetMethod(spec.method);
-  h.PackedSize = static_cast<std::int32_t>(spec.data.size());
-  h.UnpackedSize = static_cast<std::int32_t>(spec.data.size());
+  h.SetMethod(item.method);
+  h.PackedSize = static_cast<std::int32_t>(item.data.size());
+  h.UnpackedSize = static_cast<std::int32_t>(item.data.size());
   h.FileTime = (12 << 11) | (30 << 5);
-  h.FileDate = spec.date;
+  h.FileDate = item.date;
   h.Attributes = 0x20;
-  h.Key = KeyOf(spec.data);
+  h.Key = KeyOf(item.data);
   h.PacketName.Assign("TEST.TVO");
-  h.Subject.Assign(spec.subject);
-  h.From.Assign(spec.from);
+  h.Subject.Assign(item.subject);
+  h.From.Assign(item.from);
   h.Keywords.Assign("TEST");
-  h.Crc16 = Crc16Of(spec.data);
+  h.Crc16 = Crc16Of(item.data);
   h.HeaderChecksum = HeaderChecksum(h);
   return h;
 }
 
-std::string ItemBytes(const ItemSpec& spec) { return EncodeHeader(MakeHeader(spec)) + spec.data; }
+std::string ItemBytes(const ItemSample& item) { return EncodeHeader(MakeHeader(item)) + item.data; }
 
 std::string TrailerBytes(const std::string& title, std::uint16_t count) {
   PacketTrailer t = DefaultTrailer();
@@ -82,24 +82,24 @@ std::string TrailerBytes(const std::string& title, std::uint16_t count) {
   return bytes;
 }
 
-std::string PacketBytes(const std::vector<ItemSpec>& items, const std::string& title) {
+std::string PacketBytes(const std::vector<ItemSample>& items, const std::string& title) {
   std::string bytes;
-  for (const ItemSpec& item : items) bytes += ItemBytes(item);
+  for (const ItemSample& item : items) bytes += ItemBytes(item);
   bytes.push_back('\0');
   return bytes + TrailerBytes(title, static_cast<std::uint16_t>(items.size()));
 }
 
-std::vector<ItemSpec> NumberedItems(int count, int first) {
-  std::vector<ItemSpec> items;
+std::vector<ItemSample> NumberedItems(int count, int first) {
+  std::vector<ItemSample> items;
   for (int i = first; i < first + count; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "%04d.PAS", i);
-    ItemSpec spec;
-    spec.name = name;
-    spec.data = "{ snippet " + std::to_string(i) + " }\r\nBEGIN\r\n  WriteLn('" + std::to_string(i * 7) +
+    ItemSample item;
+    item.name = name;
+    item.data = "{ snippet " + std::to_string(i) + " }\r\nBEGIN\r\n  WriteLn('" + std::to_string(i * 7) +
                 "');\r\nEND.\r\n\x1a";
-    spec.subject = "SNIPPET " + std::to_string(i);
-    items.push_back(spec);
+    item.subject = "SNIPPET " + std::to_string(i);
+    items.push_back(item);
   }
   return items;
 }

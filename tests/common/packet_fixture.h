@@ -34,7 +34,7 @@ void WriteHost(const std::string& path, const std::string& bytes);
 bool HostExists(const std::string& path);
 
 // Descriptive fields of a made-up item.
-struct ItemSpec {
+struct ItemSample {
   std::string name;
   std::string data;
   std::string subject = "A SNIPPET";
@@ -44,15 +44,15 @@ struct ItemSpec {
 };
 
 // A header with every field filled and its checksum and CRC-16 right.
-ItemHeader MakeHeader(const ItemSpec& spec);
+ItemHeader MakeHeader(const ItemSample& item);
 // Header bytes and data of one item.
-std::string ItemBytes(const ItemSpec& spec);
+std::string ItemBytes(const ItemSample& item);
 // The trailer bytes with the system's banner.
 std::string TrailerBytes(const std::string& title, std::uint16_t count);
 // Items, EndMarker and trailer (count = number of items).
-std::string PacketBytes(const std::vector<ItemSpec>& items, const std::string& title = "TEST PACKET");
+std::string PacketBytes(const std::vector<ItemSample>& items, const std::string& title = "TEST PACKET");
 // Items named 0001.PAS .. NNNN.PAS with distinct texts.
-std::vector<ItemSpec> NumberedItems(int count, int first = 1);
+std::vector<ItemSample> NumberedItems(int count, int first = 1);
 // A text of `size` bytes that packs well (lines of a made-up program).
 std::string SnippetText(std::size_t size, unsigned seed = 1);
 
