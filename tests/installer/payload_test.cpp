@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_drive.h"
 #include "platform/memory.h"
 
 namespace tavo::installer {
@@ -233,12 +234,19 @@ TEST_F(PayloadTest, TargetThatCannotBeCreatedFails) {
 }
 
 TEST_F(PayloadTest, ReadOnlyFileOfTheNameIsKeptAndTheCopyFails) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files; run as another user";
   WriteAll(dir_ / "prog", "IMAGEpayload");
   WriteAll(dir_ / kPayloadArchiveName, "the user's own");
-  fs::permissions(dir_ / kPayloadArchiveName, fs::perms::owner_read);
-  EXPECT_FALSE(CopyPayload((dir_ / "prog").string(), kPayloadArchiveName, 5));
-  EXPECT_EQ(ReadAll(dir_ / kPayloadArchiveName), "the user's own");
+  fs::permissions(dir_ / kPayloadArchiveName, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  // Root writes to read-only files, so as root the copy is tried by "nobody".
+  fs::permissions(dir_, fs::perms::all);
+  const auto refused = [this] {
+    return !CopyPayload((dir_ / "prog").string(), kPayloadArchiveName, 5) &&
+           ReadAll(dir_ / kPayloadArchiveName) == "the user's own";
+  };
+  bool ran = true;
+  const bool kept = ::geteuid() == 0 ? tavo::testing::AsUnprivileged(refused, ran) : refused();
+  if (!ran) GTEST_SKIP() << "could not run as an unprivileged user";
+  EXPECT_TRUE(kept) << "the read-only file was replaced or the copy reported success";
   // A link to a read-only file is only a name: it goes, the file stays.
   fs::rename(dir_ / kPayloadArchiveName, dir_ / "kept");
   fs::create_symlink(dir_ / "kept", dir_ / kPayloadArchiveName);
