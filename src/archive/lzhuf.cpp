@@ -232,6 +232,10 @@ struct Lzhuf::Finder {
   std::vector<std::int32_t> todo;   // own positions of the current chunk
   int match_length = 0;
   int match_position = 0;
+  // When the last insertion found its whole string again, the distance back
+  // to that copy (0 or less otherwise): repeated text tends to go on repeating at the
+  // same distance.
+  std::int32_t repeat_distance = 0;
 
   // Node j is deleted just before position j + N - F + 1 is inserted, when
   // the ring's free place moves over it.
@@ -244,6 +248,7 @@ struct Lzhuf::Finder {
   void Begin(const std::uint8_t* line) {
     std::fill(dad.begin(), dad.end(), kNone);
     std::fill(root.begin(), root.end(), kNone);
+    repeat_distance = 0;
     alive.clear();
     alive_head = 0;
     match_length = 0;
@@ -257,6 +262,7 @@ struct Lzhuf::Finder {
   void InsertString(const std::uint8_t* line, std::int32_t r);
   void DeleteString(const std::uint8_t* line, std::int32_t p);
   void SetParentLink(const std::uint8_t* line, std::int32_t old_node, std::int32_t new_node);
+  void Replace(const std::uint8_t* line, std::int32_t p, std::int32_t r);
 
   // Line positions [from, to): inserts the own ones (after the deletions due
   // before each) and writes what each found to index j - from of the results.
@@ -312,9 +318,38 @@ void Lzhuf::Finder::SetParentLink(const std::uint8_t* line, std::int32_t old_nod
   }
 }
 
+// Node r takes node p's place in the tree (p's string equals r's).
+void Lzhuf::Finder::Replace(const std::uint8_t* line, std::int32_t p, std::int32_t r) {
+  const int ps = Slot(p);
+  const int rs = Slot(r);
+  kid[rs] = kid[ps];
+  dad[rs] = dad[ps];
+  if (kid[ps][0] != kNone) dad[Slot(kid[ps][0])] = r;
+  if (kid[ps][1] != kNone) dad[Slot(kid[ps][1])] = r;
+  SetParentLink(line, p, r);
+  dad[ps] = kNone;
+}
+
 void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
   const std::uint8_t* key = line + r;
   const int rs = Slot(r);
+  // Strings in a tree are all different (an equal one is replaced), and the
+  // walk for a string that is there ends at its node whatever the tree's
+  // shape: then that node is the match, the only one of length F, and r
+  // takes its place. In repeated text (runs of spaces, indentation, repeated
+  // lines) the string often stands again at the distance where the last one
+  // was found; such a node, still in the tree, is taken without the walk.
+  if (repeat_distance > 0) {
+    // The distance is below N, so q's slot holds node q or none.
+    const std::int32_t q = r - repeat_distance;
+    if (dad[Slot(q)] != kNone && std::memcmp(line + q, key, F) == 0) {
+      match_length = F;
+      match_position = repeat_distance - 1;
+      Replace(line, q, r);
+      return;
+    }
+    repeat_distance = 0;
+  }
   kid[rs][0] = kid[rs][1] = kNone;
   std::int32_t p = root[key[0]];
   if (p == kNone) {
@@ -364,12 +399,8 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
       // Equal in all F bytes: the nearest such string, and r takes p's place.
       match_length = F;
       match_position = position;
-      kid[rs] = kid[ps];
-      dad[rs] = dad[ps];
-      if (kid[ps][0] != kNone) dad[Slot(kid[ps][0])] = r;
-      if (kid[ps][1] != kNone) dad[Slot(kid[ps][1])] = r;
-      SetParentLink(line, p, r);
-      dad[ps] = kNone;
+      repeat_distance = r - p;
+      Replace(line, p, r);
       return;
     }
     best = std::max(best, (static_cast<std::int64_t>(i) << 32) | p);

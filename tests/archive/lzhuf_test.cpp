@@ -132,6 +132,50 @@ TEST(LzhufEncode, LargeInputsMatchPlainModel) {
   }
 }
 
+// Repetitive input: most strings are found again whole, often at the
+// distance where the last one was, until the repetition breaks or its copy
+// leaves the window. Blocks repeated at distances around the window's size
+// put the copy just inside or just outside it; a changed byte now and then
+// breaks a repetition in the middle. Small inputs go through the single
+// search, the joined large one through the threaded search.
+TEST(LzhufEncode, RepetitiveInputsMatchPlainModel) {
+  auto repeated = [](std::size_t distance, std::size_t size, std::uint32_t seed) {
+    std::string block = SourceLikeText(distance, seed);
+    std::string out;
+    for (std::size_t k = 0; out.size() < size; ++k) {
+      std::string copy = block;
+      if (k % 3 == 2) copy[(k * 977) % copy.size()] ^= 0x20;
+      out += copy;
+    }
+    out.resize(size);
+    return out;
+  };
+  std::string runs;
+  for (int i = 0; runs.size() < 60000; ++i) {
+    runs.append(static_cast<std::size_t>(55 + i % 12), ' ');
+    runs.append(static_cast<std::size_t>(i % 200 == 0 ? 4100 : i % 7), static_cast<char>('a' + i % 2));
+  }
+  std::string lines;
+  for (int i = 0; lines.size() < 60000; ++i) {
+    lines.append(static_cast<std::size_t>(i % 5 * 4), ' ');
+    lines += i % 11 == 0 ? "end;\r\n" : "  WriteLn('the same line again');\r\n";
+  }
+  std::vector<std::string> cases = {runs, lines};
+  for (std::size_t distance : {3976, 3977, 3978, 4035, 4036, 4037, 4095, 4096, 4097}) {
+    cases.push_back(repeated(distance, 3 * distance + 100, static_cast<std::uint32_t>(distance)));
+  }
+  std::string joined;
+  for (const std::string& c : cases) joined += c;
+  while (joined.size() < Lzhuf::kParallelMinimum + 1000) joined += repeated(4036, 20000, 9) + runs.substr(0, 20000);
+  cases.push_back(joined);
+  for (const std::string& input : cases) {
+    SCOPED_TRACE(input.size());
+    std::string packed = Pack(input);
+    EXPECT_EQ(packed, reference::Encoder().Encode(input));
+    EXPECT_EQ(Unpack(packed, static_cast<std::int32_t>(input.size())), input);
+  }
+}
+
 // One codec object packs item after item; each run starts afresh.
 TEST(LzhufEncode, SameInputSameBytesAcrossRuns) {
   Lzhuf codec;
