@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "common/release_fixture.h"
 #include "installer/payload.h"
 
 namespace tavo::installer {
@@ -17,11 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
+using testing::ReadFileBytes;
 int RunCommand(const std::string& command) {
   const int status = std::system((command + " >/dev/null 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -41,13 +38,13 @@ TEST(TvoBundle, WritesAnExecutableInstallerWithTheReleaseBehindIt) {
   ASSERT_EQ(RunCommand(tvo + " add " + (dir / "SECOND.TVO").string() + " " +
                        (dir / "TWO.PAS").string() + " --packet-name DOS.TVO"),
             0);
-  const std::string first = ReadAll(dir / "FIRST.TVO");
-  const std::string second = ReadAll(dir / "SECOND.TVO");
+  const std::string first = ReadFileBytes(dir / "FIRST.TVO");
+  const std::string second = ReadFileBytes(dir / "SECOND.TVO");
   std::ofstream(dir / "EMPTY.TVO", std::ios::binary);
   const std::string out = (dir / "tavo-update").string();
 
   ASSERT_EQ(RunCommand(tvo + " bundle " + installer + " " + (dir / "FIRST.TVO").string() + " -o " + out), 0);
-  EXPECT_EQ(ReadAll(out), ReadAll(installer) + first);
+  EXPECT_EQ(ReadFileBytes(out), ReadFileBytes(installer) + first);
   const fs::perms perms = fs::status(out).permissions();
   EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
   EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none);
@@ -58,11 +55,11 @@ TEST(TvoBundle, WritesAnExecutableInstallerWithTheReleaseBehindIt) {
   // No overwrite without --force; with it, a bundled installer is bundled
   // again with its old release left out.
   EXPECT_EQ(RunCommand(tvo + " bundle " + installer + " " + (dir / "SECOND.TVO").string() + " -o " + out), 1);
-  EXPECT_EQ(ReadAll(out), ReadAll(installer) + first);
+  EXPECT_EQ(ReadFileBytes(out), ReadFileBytes(installer) + first);
   ASSERT_EQ(RunCommand(tvo + " bundle " + out + " " + (dir / "SECOND.TVO").string() + " -o " + out +
                 " --force"),
             0);
-  EXPECT_EQ(ReadAll(out), ReadAll(installer) + second);
+  EXPECT_EQ(ReadFileBytes(out), ReadFileBytes(installer) + second);
 
   // Refused: no executable image, an empty release, a missing file.
   const std::string other = (dir / "other").string();
@@ -86,7 +83,7 @@ TEST(TvoBundle, WritesAnExecutableInstallerWithTheReleaseBehindIt) {
     EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 0);
   }
   EXPECT_NE(warning.find("does not read as a packet"), std::string::npos) << warning;
-  EXPECT_EQ(ReadAll(other), ReadAll(installer) + ReadAll(dir / "ONE.PAS"));
+  EXPECT_EQ(ReadFileBytes(other), ReadFileBytes(installer) + ReadFileBytes(dir / "ONE.PAS"));
   for (const auto& entry : fs::directory_iterator(dir)) {
     EXPECT_EQ(entry.path().filename().string().find(".bundle-"), std::string::npos)
         << "work file left behind: " << entry.path();

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "common/release_fixture.h"
 #include "installer/payload.h"
 
 namespace tavo::installer {
@@ -18,11 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
+using testing::ReadFileBytes;
 // Runs a command; its standard output, and whether it ended with 0.
 bool Capture(const std::string& command, std::string& out) {
   out.clear();
@@ -46,7 +43,7 @@ TEST(SampleRelease, DemoLayoutCarriesTheReleaseBehindTheInstaller) {
                       log))
       << log;
   EXPECT_FALSE(fs::exists(out / "stale"));
-  EXPECT_EQ(ReadAll(out / "work" / "NEWFOR.311").find('\x1b'), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(out / "work" / "NEWFOR.311").find('\x1b'), std::string::npos);
 
   // The payload behind the installer's image is the release archive, byte
   // for byte, and it copies out whole.
@@ -54,13 +51,13 @@ TEST(SampleRelease, DemoLayoutCarriesTheReleaseBehindTheInstaller) {
   std::int64_t file_size = 0, image_size = 0;
   ASSERT_TRUE(MeasureImage(installer.string(), file_size, image_size));
   EXPECT_EQ(image_size, static_cast<std::int64_t>(fs::file_size(bin + "/tavo-update")));
-  const std::string release = ReadAll(out / "release" / "TAVO9502.TVO");
+  const std::string release = ReadFileBytes(out / "release" / "TAVO9502.TVO");
   EXPECT_EQ(file_size - image_size, static_cast<std::int64_t>(release.size()));
   const fs::path old_dir = fs::current_path();
   fs::current_path(out);
   EXPECT_TRUE(CopyPayload(installer.string(), kPayloadArchiveName, image_size));
   fs::current_path(old_dir);
-  EXPECT_EQ(ReadAll(out / kPayloadArchiveName), release);
+  EXPECT_EQ(ReadFileBytes(out / kPayloadArchiveName), release);
 
   // Every packet is sound; the five obsolete snippets sit where the release
   // looks for them, under the keys it knows them by.

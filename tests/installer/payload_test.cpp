@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/release_fixture.h"
 #include "common/temp_drive.h"
 #include "platform/memory.h"
 
@@ -18,14 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
 
 void Put16(std::string& s, std::size_t at, unsigned v) {
   s[at] = static_cast<char>(v & 0xFF);
@@ -113,7 +108,7 @@ TEST_F(PayloadTest, MeasuresMzImages) {
       {100, 1, 100, 100},
   };
   for (const Case& c : cases) {
-    WriteAll(dir_ / "prog.exe", MzFile(c.last_page, c.pages, c.length));
+    WriteFileBytes(dir_ / "prog.exe", MzFile(c.last_page, c.pages, c.length));
     std::int64_t file_size = -1, image_size = -1;
     const bool differ = MeasureImage((dir_ / "prog.exe").string(), file_size, image_size);
     EXPECT_EQ(file_size, static_cast<std::int64_t>(c.length)) << c.pages;
@@ -128,7 +123,7 @@ TEST_F(PayloadTest, FilesWithoutAKnownImage) {
   EXPECT_EQ(file_size, 0);
   EXPECT_EQ(image_size, 0);
 
-  WriteAll(dir_ / "notes.txt", "just some text, no header at all");
+  WriteFileBytes(dir_ / "notes.txt", "just some text, no header at all");
   EXPECT_TRUE(MeasureImage((dir_ / "notes.txt").string(), file_size, image_size));
   EXPECT_EQ(file_size, 32);
   EXPECT_EQ(image_size, 0);
@@ -147,7 +142,7 @@ TEST_F(PayloadTest, ElfImageEndsAtTheLastThingItDescribes) {
   };
   for (const Case& c : cases) {
     const std::size_t image = static_cast<std::size_t>(c.image);
-    WriteAll(dir_ / "prog", ElfFile(c.seg_off, c.seg_size, c.sec_off, c.sec_size, c.shoff, image) +
+    WriteFileBytes(dir_ / "prog", ElfFile(c.seg_off, c.seg_size, c.sec_off, c.sec_size, c.shoff, image) +
                                 std::string(77, 'P'));
     std::int64_t file_size = 0, image_size = 0;
     EXPECT_TRUE(MeasureImage((dir_ / "prog").string(), file_size, image_size)) << c.what;
@@ -164,67 +159,67 @@ TEST_F(PayloadTest, BuiltInstallerIsAllImageUntilAReleaseIsAppended) {
   EXPECT_EQ(image_size, file_size);
 
   const std::string release = "\x1b-tv1-release bytes behind the image";
-  WriteAll(dir_ / "bundled", ReadAll(installer) + release);
+  WriteFileBytes(dir_ / "bundled", ReadFileBytes(installer) + release);
   std::int64_t bundled_size = 0, bundled_image = 0;
   EXPECT_TRUE(MeasureImage((dir_ / "bundled").string(), bundled_size, bundled_image));
   EXPECT_EQ(bundled_image, file_size);
   EXPECT_EQ(bundled_size, file_size + static_cast<std::int64_t>(release.size()));
 
   ASSERT_TRUE(CopyPayload((dir_ / "bundled").string(), kPayloadArchiveName, bundled_image));
-  EXPECT_EQ(ReadAll(dir_ / kPayloadArchiveName), release);
+  EXPECT_EQ(ReadFileBytes(dir_ / kPayloadArchiveName), release);
 }
 
 TEST_F(PayloadTest, CopiesTheTailInBufferPieces) {
   // This release's figures: four pieces of 65521, 65521, 65521 and 44403 bytes.
   std::string file = MzFile(16, 277, 382294);
   for (std::size_t i = 141328; i < file.size(); ++i) file[i] = static_cast<char>(i * 7);
-  WriteAll(dir_ / "prog.exe", file);
+  WriteFileBytes(dir_ / "prog.exe", file);
   ASSERT_TRUE(CopyPayload((dir_ / "prog.exe").string(), kPayloadArchiveName, 141328));
-  EXPECT_EQ(ReadAll(dir_ / kPayloadArchiveName), file.substr(141328));
+  EXPECT_EQ(ReadFileBytes(dir_ / kPayloadArchiveName), file.substr(141328));
 
   // Small buffers: a tail that is an exact multiple of the buffer, one that
   // is not, and an empty one.
   const std::string tail = "0123456789abcdefghijklmnopqrstu";  // 31 bytes
-  WriteAll(dir_ / "small", "IMAGE" + tail);
+  WriteFileBytes(dir_ / "small", "IMAGE" + tail);
   for (std::int64_t buffer : {31, 1, 7, 64}) {
     platform::SetLargestFreeBlock(buffer);
     ASSERT_TRUE(CopyPayload((dir_ / "small").string(), "OUT.DDD", 5)) << buffer;
-    EXPECT_EQ(ReadAll(dir_ / "OUT.DDD"), tail) << buffer;
+    EXPECT_EQ(ReadFileBytes(dir_ / "OUT.DDD"), tail) << buffer;
   }
   ASSERT_TRUE(CopyPayload((dir_ / "small").string(), "OUT.DDD", 36));
-  EXPECT_EQ(ReadAll(dir_ / "OUT.DDD"), "");
+  EXPECT_EQ(ReadFileBytes(dir_ / "OUT.DDD"), "");
 
   platform::SetLargestFreeBlock(0);
   EXPECT_FALSE(CopyPayload((dir_ / "small").string(), "OUT.DDD", 5));
 }
 
 TEST_F(PayloadTest, TargetIsCreatedFreshNeverThroughALink) {
-  WriteAll(dir_ / "prog", "IMAGEpayload");
-  WriteAll(dir_ / "victim", "precious");
+  WriteFileBytes(dir_ / "prog", "IMAGEpayload");
+  WriteFileBytes(dir_ / "victim", "precious");
   // A link planted under the work file's name, and a second name (hard link)
   // of another file.
   fs::create_symlink(dir_ / "victim", dir_ / kPayloadArchiveName);
   ASSERT_TRUE(CopyPayload((dir_ / "prog").string(), kPayloadArchiveName, 5));
-  EXPECT_EQ(ReadAll(dir_ / "victim"), "precious");
+  EXPECT_EQ(ReadFileBytes(dir_ / "victim"), "precious");
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir_ / kPayloadArchiveName)));
-  EXPECT_EQ(ReadAll(dir_ / kPayloadArchiveName), "payload");
+  EXPECT_EQ(ReadFileBytes(dir_ / kPayloadArchiveName), "payload");
 
   fs::remove(dir_ / kPayloadArchiveName);
   fs::create_hard_link(dir_ / "victim", dir_ / kPayloadArchiveName);
   ASSERT_TRUE(CopyPayload((dir_ / "prog").string(), kPayloadArchiveName, 5));
-  EXPECT_EQ(ReadAll(dir_ / "victim"), "precious");
-  EXPECT_EQ(ReadAll(dir_ / kPayloadArchiveName), "payload");
+  EXPECT_EQ(ReadFileBytes(dir_ / "victim"), "precious");
+  EXPECT_EQ(ReadFileBytes(dir_ / kPayloadArchiveName), "payload");
 
   // A dangling link: nothing appears where it points.
   fs::remove(dir_ / kPayloadArchiveName);
   fs::create_symlink(dir_ / "planted", dir_ / kPayloadArchiveName);
   ASSERT_TRUE(CopyPayload((dir_ / "prog").string(), kPayloadArchiveName, 5));
   EXPECT_FALSE(fs::exists(dir_ / "planted"));
-  EXPECT_EQ(ReadAll(dir_ / kPayloadArchiveName), "payload");
+  EXPECT_EQ(ReadFileBytes(dir_ / kPayloadArchiveName), "payload");
 }
 
 TEST_F(PayloadTest, TargetThatCannotBeCreatedFails) {
-  WriteAll(dir_ / "prog", "IMAGEpayload");
+  WriteFileBytes(dir_ / "prog", "IMAGEpayload");
   fs::create_directory(dir_ / kPayloadArchiveName);
   fs::create_directory(dir_ / kPayloadArchiveName / "inside");
   EXPECT_FALSE(CopyPayload((dir_ / "prog").string(), kPayloadArchiveName, 5));
@@ -234,14 +229,14 @@ TEST_F(PayloadTest, TargetThatCannotBeCreatedFails) {
 }
 
 TEST_F(PayloadTest, ReadOnlyFileOfTheNameIsKeptAndTheCopyFails) {
-  WriteAll(dir_ / "prog", "IMAGEpayload");
-  WriteAll(dir_ / kPayloadArchiveName, "the user's own");
+  WriteFileBytes(dir_ / "prog", "IMAGEpayload");
+  WriteFileBytes(dir_ / kPayloadArchiveName, "the user's own");
   fs::permissions(dir_ / kPayloadArchiveName, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   // Root writes to read-only files, so as root the copy is tried by "nobody".
   fs::permissions(dir_, fs::perms::all);
   const auto refused = [this] {
     return !CopyPayload((dir_ / "prog").string(), kPayloadArchiveName, 5) &&
-           ReadAll(dir_ / kPayloadArchiveName) == "the user's own";
+           ReadFileBytes(dir_ / kPayloadArchiveName) == "the user's own";
   };
   bool ran = true;
   const bool kept = ::geteuid() == 0 ? tavo::testing::AsUnprivileged(refused, ran) : refused();
@@ -251,8 +246,8 @@ TEST_F(PayloadTest, ReadOnlyFileOfTheNameIsKeptAndTheCopyFails) {
   fs::rename(dir_ / kPayloadArchiveName, dir_ / "kept");
   fs::create_symlink(dir_ / "kept", dir_ / kPayloadArchiveName);
   EXPECT_TRUE(CopyPayload((dir_ / "prog").string(), kPayloadArchiveName, 5));
-  EXPECT_EQ(ReadAll(dir_ / kPayloadArchiveName), "payload");
-  EXPECT_EQ(ReadAll(dir_ / "kept"), "the user's own");
+  EXPECT_EQ(ReadFileBytes(dir_ / kPayloadArchiveName), "payload");
+  EXPECT_EQ(ReadFileBytes(dir_ / "kept"), "the user's own");
 }
 
 TEST(PayloadSpace, NeedsTwiceThePayload) {

@@ -83,16 +83,21 @@ TEST(KeyMap, EnhancedKeysWhoseCodesWouldWrapAreNotDelivered) {
 // The real decoding: bytes typed into a pseudo-terminal come out of the
 // terminal backend as KeyWords, for terminal types with and without the
 // modified cursor keys in their description.
+// A terminal backend on the slave side of `pty` for terminal type `term`.
+std::unique_ptr<TerminalBackend> OpenOn(PseudoTerminal& pty, const char* term, std::string& error) {
+  TerminalBackend::Setup setup;
+  setup.in_fd = setup.out_fd = pty.SlaveFd();
+  setup.term = term;
+  return TerminalBackend::Open(setup, error);
+}
+
 class TerminalKeys : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TerminalKeys, SequencesBecomePcKeys) {
   PseudoTerminal pty(25, 80);
   ASSERT_TRUE(pty.Ok());
   std::string error;
-  TerminalBackend::Setup setup;
-  setup.in_fd = setup.out_fd = pty.SlaveFd();
-  setup.term = GetParam();
-  auto backend = TerminalBackend::Open(setup, error);
+  auto backend = OpenOn(pty, GetParam(), error);
   ASSERT_TRUE(backend) << error;
   const struct {
     const char* bytes;
@@ -130,10 +135,7 @@ TEST_P(TerminalKeys, FunctionKeysOfTheTerminalType) {
   PseudoTerminal pty(25, 80);
   ASSERT_TRUE(pty.Ok());
   std::string error;
-  TerminalBackend::Setup setup;
-  setup.in_fd = setup.out_fd = pty.SlaveFd();
-  setup.term = GetParam();
-  auto backend = TerminalBackend::Open(setup, error);
+  auto backend = OpenOn(pty, GetParam(), error);
   ASSERT_TRUE(backend) << error;
   const bool xterm = std::string(GetParam()).rfind("xterm", 0) == 0;
   const struct {
@@ -161,10 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Types, TerminalKeys,
 TEST(TerminalKeys, EscapeAndALaterLetterStayTwoKeys) {
   PseudoTerminal pty(25, 80);
   std::string error;
-  TerminalBackend::Setup setup;
-  setup.in_fd = setup.out_fd = pty.SlaveFd();
-  setup.term = "xterm-256color";
-  auto backend = TerminalBackend::Open(setup, error);
+  auto backend = OpenOn(pty, "xterm-256color", error);
   ASSERT_TRUE(backend) << error;
   // The program is busy (waiting for time) while both keys come in.
   pty.Type("\033");
@@ -182,10 +181,7 @@ TEST(TerminalKeys, EscapeAndALaterLetterStayTwoKeys) {
 TEST(TerminalKeys, LoneEscapeArrivesWithoutALongWait) {
   PseudoTerminal pty(25, 80);
   std::string error;
-  TerminalBackend::Setup setup;
-  setup.in_fd = setup.out_fd = pty.SlaveFd();
-  setup.term = "xterm-256color";
-  auto backend = TerminalBackend::Open(setup, error);
+  auto backend = OpenOn(pty, "xterm-256color", error);
   ASSERT_TRUE(backend) << error;
   pty.Type("\033");
   const auto start = std::chrono::steady_clock::now();
