@@ -149,6 +149,8 @@ class PacketArchive {
   void BeginRewrite();
   void CommitRewrite();
   void AbandonRewrite();
+  // Commits the rewrite when ArchiveStatus is 0, else abandons it.
+  void FinishRewrite();
   // Packs a file as a new item at the end of the output file.
   void PackFile(const std::string& file_name, ItemHeader& header);
   // Copies the item at the work file's read position to the output file.

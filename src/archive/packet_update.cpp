@@ -328,6 +328,14 @@ void PacketArchive::AbandonRewrite() {
   next_trailer_.reset();
 }
 
+void PacketArchive::FinishRewrite() {
+  // Abandoning leaves ArchiveStatus as it is: the failure that stopped the copy.
+  if (ArchiveStatus != 0)
+    AbandonRewrite();
+  else
+    CommitRewrite();
+}
+
 void PacketArchive::CommitRewrite() {
   if (!rewrite_) return;
   Rewrite& rw = *rewrite_;
@@ -628,13 +636,7 @@ void PacketArchive::AddFiles(const MaskList& masks) {
     if (ArchiveStatus != 0) break;
   }
   for (; ArchiveStatus == 0 && next != ordered.end(); ++next) PackFile(next->full, header);
-  if (ArchiveStatus != 0) {
-    std::uint16_t code = ArchiveStatus;
-    AbandonRewrite();
-    ArchiveStatus = code;
-    return;
-  }
-  CommitRewrite();
+  FinishRewrite();
 }
 
 void PacketArchive::AddFile(const std::string& file_name) {
@@ -666,13 +668,7 @@ void PacketArchive::DeleteItems(const MaskList& masks) {
     KeepItem(header, position);
     if (ArchiveStatus != 0) break;
   }
-  if (ArchiveStatus != 0) {
-    std::uint16_t code = ArchiveStatus;
-    AbandonRewrite();
-    ArchiveStatus = code;
-    return;
-  }
-  CommitRewrite();
+  FinishRewrite();
 }
 
 }  // namespace tavo::archive
