@@ -29,12 +29,7 @@ pid_t Start(const std::string& dir, std::vector<std::string> args) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    std::string program = std::string(TAVO_BIN_DIR) + "/tvo";
-    std::vector<char*> argv{program.data()};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    tavo::archive::testing::ExecTvo(std::move(args));
   }
   return child;
 }
@@ -43,7 +38,7 @@ pid_t Start(const std::string& dir, std::vector<std::string> args) {
 int Wait(pid_t child) {
   int status = 0;
   waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return tavo::archive::testing::ExitCodeOf(status);
 }
 
 int RunTvo(const std::string& dir, std::vector<std::string> args) { return Wait(Start(dir, std::move(args))); }

@@ -57,17 +57,12 @@ Ran Tvo(const std::string& dir, std::vector<std::string> args, const How& how = 
     if (how.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
       _exit(kCannotDropRoot);
     }
-    std::string program = std::string(TAVO_BIN_DIR) + "/tvo";
-    std::vector<char*> argv{program.data()};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    tavo::archive::testing::ExecTvo(std::move(args));
   }
   Ran run;
   int status = 0;
   waitpid(child, &status, 0);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.exit_code = tavo::archive::testing::ExitCodeOf(status);
   run.out = Slurp(open(out_name.c_str(), O_RDONLY));
   run.err = Slurp(open(err_name.c_str(), O_RDONLY));
   unlink(out_name.c_str());

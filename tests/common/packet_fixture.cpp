@@ -8,6 +8,9 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "archive/crc.h"
 #include "platform/host_drive.h"
 
@@ -117,5 +120,16 @@ std::string SnippetText(std::size_t size, unsigned seed) {
   text.resize(size);
   return text;
 }
+
+void ExecTvo(std::vector<std::string> args) {
+  std::string program = std::string(TAVO_BIN_DIR) + "/tvo";
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 }  // namespace tavo::archive::testing

@@ -56,4 +56,10 @@ std::vector<ItemSample> NumberedItems(int count, int first = 1);
 // A text of `size` bytes that packs well (lines of a made-up program).
 std::string SnippetText(std::size_t size, unsigned seed = 1);
 
+// In a forked child: replaces the process by the built tvo with `args`
+// (exit code 127 when that fails).
+[[noreturn]] void ExecTvo(std::vector<std::string> args);
+// A waitpid status as an exit code, or 128 + signal.
+int ExitCodeOf(int status);
+
 }  // namespace tavo::archive::testing
