@@ -148,7 +148,7 @@ TEST_F(TvoArchive, AddOptionsFillTheHeaders) {
   EXPECT_NE(line.find("00C0FFEE DOS.TVO"), std::string::npos) << line;
   Ran bad = tvo({"add", "X.TVO", "a.pas", "--key", "xyz"});
   EXPECT_EQ(bad.exit_code, 1);
-  EXPECT_EQ(bad.err, "tvo: --key: expected auto or up to 8 hex digits\n");
+  EXPECT_EQ(bad.err, "tvo: --key: expected auto or 1 to 8 hex digits\n");
 }
 
 TEST_F(TvoArchive, KeyIsTheJamcrcInUpperCaseHex) {
@@ -178,24 +178,24 @@ TEST_F(TvoArchive, ErrorsNameTheFileAndUseTheStatusTexts) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"list", "NOPE.TVO"}, "tvo: NOPE.TVO: File not found\n"},
+      {{"list", "NOPE.TVO"}, "tvo: NOPE.TVO: No such file or directory\n"},
       {{"list", "BAD.TVO"}, "tvo: BAD.TVO: Bad archive file format\n"},
       {{"test", "GOOD.TVO", "BAD.TVO"}, "tvo: BAD.TVO: header of item 1: Bad archive file format\n"},
       {{"test", "BADDATA.TVO"}, "tvo: BADDATA.TVO: item 0002.PAS: Bad CRC, file is probably corrupted\n"},
-      {{"test", "CUT.TVO"}, "tvo: CUT.TVO: trailer: Bad archive file format\n"},
-      {{"list", "CUT.TVO"}, "tvo: CUT.TVO: trailer: Bad archive file format\n"},
+      {{"test", "CUT.TVO"}, "tvo: CUT.TVO: trailer: cut short by 10 bytes\n"},
+      {{"list", "CUT.TVO"}, "tvo: CUT.TVO: trailer: not found (no maker word in the file's last 129 bytes)\n"},
       {{"cat", "GOOD.TVO", "0009.PAS"}, "tvo: GOOD.TVO: no item matches 0009.PAS\n"},
       {{"cat", "BADDATA.TVO", "0002.PAS"}, "tvo: 0002.PAS: Bad CRC, file is probably corrupted\n"},
       {{"extract", "GOOD.TVO", "X*.*", "Y.PAS"}, "tvo: GOOD.TVO: no item matches X*.* Y.PAS\n"},
-      {{"extract", "GOOD.TVO", "-d", "nowhere"}, "tvo: nowhere: does not exist\n"},
-      {{"extract", "GOOD.TVO", "-d", "GOOD.TVO"}, "tvo: GOOD.TVO: not a directory\n"},
-      {{"add", "GOOD.TVO", "missing.pas"}, "tvo: missing.pas: File not found\n"},
+      {{"extract", "GOOD.TVO", "-d", "nowhere"}, "tvo: nowhere: No such file or directory\n"},
+      {{"extract", "GOOD.TVO", "-d", "GOOD.TVO"}, "tvo: GOOD.TVO: Not a directory\n"},
+      {{"add", "GOOD.TVO", "missing.pas"}, "tvo: missing.pas: No such file or directory\n"},
       {{"delete", "GOOD.TVO", "0009.PAS"}, "tvo: GOOD.TVO: no item matches 0009.PAS\n"},
-      {{"list", "dir.tvo"}, "tvo: dir.tvo: is a directory\n"},
-      {{"test", "dir.tvo"}, "tvo: dir.tvo: is a directory\n"},
-      {{"cat", "dir.tvo", "A"}, "tvo: dir.tvo: is a directory\n"},
-      {{"add", "dir.tvo", "GOOD.TVO"}, "tvo: dir.tvo: is a directory\n"},
-      {{"key", "dir.tvo"}, "tvo: dir.tvo: is a directory\n"},
+      {{"list", "dir.tvo"}, "tvo: dir.tvo: Is a directory\n"},
+      {{"test", "dir.tvo"}, "tvo: dir.tvo: Is a directory\n"},
+      {{"cat", "dir.tvo", "A"}, "tvo: dir.tvo: Is a directory\n"},
+      {{"add", "dir.tvo", "GOOD.TVO"}, "tvo: dir.tvo: Is a directory\n"},
+      {{"key", "dir.tvo"}, "tvo: dir.tvo: Is a directory\n"},
   };
   for (const Case& c : cases) {
     Ran run = tvo(c.args);
@@ -239,7 +239,7 @@ TEST_F(TvoArchive, ReadOnlyPacketsCanBeRead) {
   // Changing it is refused, and the packet stays as it was.
   Ran del = tvo({"delete", "RO.TVO", "0001.PAS"}, as_user);
   EXPECT_EQ(del.exit_code, 1);
-  EXPECT_EQ(del.err, "tvo: RO.TVO: File access denied\n");
+  EXPECT_EQ(del.err, "tvo: RO.TVO: Permission denied\n");
   EXPECT_EQ(ReadHost(dir.host("RO.TVO")), PacketBytes(items));
 }
 
