@@ -103,6 +103,10 @@ std::string Joined(const std::vector<std::string>& words) {
   return text;
 }
 
+constexpr const char* kMaskHelp =
+    "Masks name stored items in any case: * any run of characters (the whole name however\n"
+    "long), ? one; a mask without extension reaches every extension. Quote them from the shell.";
+
 // Masks typed by the user, in the code page of the stored names: "*" is any
 // run of characters, "?" one, a mask without extension reaches every
 // extension. False (refusal shown) for a character no stored name can hold.
@@ -132,12 +136,13 @@ bool SafeName(const std::string& name) {
 }
 
 void AddList(CLI::App& app, int& exit_code, const HostText& host) {
-  auto* cmd = app.add_subcommand(
-      "list",
-      "List the items of a packet (all, or those the masks name), then its title and item count.\n"
-      "Names and texts are shown in UTF-8, the method id as stored. A trailer that counts\n"
-      "other items, or that does not follow the EndMarker directly, is listed all the same\n"
-      "with a warning on stderr (tvo test reports it)");
+  auto* cmd = app.add_subcommand("list", "List the items of a packet, then its title and item count");
+  cmd->footer(
+      "Lists all items, or those the masks name. Names and texts are shown in UTF-8, the\n"
+      "method id as stored. A trailer that counts other items, or that does not follow the\n"
+      "EndMarker directly, is listed all the same (the installer takes it), with a warning\n"
+      "on stderr; tvo test reports it as a fault.\n" +
+      std::string(kMaskHelp));
   struct Args {
     std::string packet;
     std::vector<std::string> masks;
@@ -184,10 +189,12 @@ void AddList(CLI::App& app, int& exit_code, const HostText& host) {
 
 void AddTest(CLI::App& app, int& exit_code, const HostText& host) {
   auto* cmd = app.add_subcommand(
-      "test",
-      "Check every header, unpack every item against its CRC-16 and check the trailer\n"
-      "(maker word, place behind the EndMarker, item count); exit 1 when any fault is found.\n"
-      "LZHUF streams of any -lh1- encoder pass: the CRC-16 proves the bytes");
+      "test", "Check every header, unpack every item against its CRC-16 and check the trailer");
+  cmd->footer(
+      "Exit 1 when any fault is found: a bad header, an item whose bytes fail their CRC-16,\n"
+      "a trailer without the maker word, not directly behind the EndMarker or counting\n"
+      "other items. LZHUF streams of any -lh1- encoder pass: the CRC-16 proves the bytes.\n"
+      "--exact also asks for this encoder's own packed form.");
   auto packets = std::make_shared<std::vector<std::string>>();
   auto exact = std::make_shared<bool>(false);
   cmd->add_option("PACKET", *packets, "packet files (host paths)")->required();
@@ -221,10 +228,11 @@ void AddTest(CLI::App& app, int& exit_code, const HostText& host) {
 }
 
 void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
-  auto* cmd = app.add_subcommand(
-      "extract",
-      "Write the items (all, or those the masks name) into a directory, each under its\n"
-      "stored name in UTF-8; nothing is written when any item fails");
+  auto* cmd = app.add_subcommand("extract", "Write the items (all, or those the masks name) into a directory");
+  cmd->footer(
+      "Each item becomes a file of its stored name, in UTF-8, in the directory. Nothing is\n"
+      "written when any item fails; an existing file is replaced only with --force.\n" +
+      std::string(kMaskHelp));
   struct Args {
     std::string packet;
     std::vector<std::string> masks;
@@ -316,7 +324,8 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
 constexpr std::int32_t kCatInMemory = 64 * 1024 * 1024;
 
 void AddCat(CLI::App& app, int& exit_code, const HostText& host) {
-  auto* cmd = app.add_subcommand("cat", "Write one item's bytes to standard output (the first item the mask names)");
+  auto* cmd = app.add_subcommand("cat", "Write one item's bytes to standard output");
+  cmd->footer("The item is the first the name names: * any run of characters, ? one (any case).");
   auto packet = std::make_shared<std::string>();
   auto item = std::make_shared<std::string>();
   cmd->add_option("PACKET", *packet, "packet file (a host path)")->required();
@@ -406,15 +415,15 @@ bool ParseKey(const std::string& text, std::optional<std::uint32_t>& key) {
 }
 
 void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
-  auto* cmd = app.add_subcommand(
-      "add",
-      "Pack files into a packet (created when missing). Each FILE is that one file, taken\n"
-      "literally: ? and * in a name are characters of the name (the shell expands patterns),\n"
-      "and a hidden file is a file like any other. Each is stored under its file name without\n"
-      "directory, in code page 437 upper case; a file of that name in the packet is replaced.\n"
-      "A name longer than 68 characters (what a header holds), or one with a character that\n"
-      "code page 437 lacks, is refused: rename the file. Texts are UTF-8, stored in code page\n"
-      "437 and cut at their field's width with a warning. Nothing changes when any file fails");
+  auto* cmd = app.add_subcommand("add", "Pack files into a packet (created when missing)");
+  cmd->footer(
+      "Each FILE is that one file, taken literally: ? and * in a name are characters of the\n"
+      "name (the shell expands patterns), and a hidden file is a file like any other. Each\n"
+      "is stored under its file name without directory, in code page 437 upper case; an item\n"
+      "of that name in the packet is replaced. A name longer than 68 characters (what a\n"
+      "header holds), or with a character code page 437 lacks, is refused: rename the file.\n"
+      "Texts are UTF-8, stored in code page 437 (a character it lacks is refused) and cut at\n"
+      "their field's width with a warning. Nothing changes when any file fails.");
   struct Args {
     std::string packet;
     std::vector<std::string> files;
@@ -528,10 +537,11 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
 }
 
 void AddDelete(CLI::App& app, int& exit_code, const HostText& host) {
-  auto* cmd = app.add_subcommand(
-      "delete",
-      "Remove the items the masks name from a packet. When none is left the packet file\n"
-      "is removed, in one step: no packet without items is ever on disk");
+  auto* cmd = app.add_subcommand("delete", "Remove the items the masks name from a packet");
+  cmd->footer(
+      "When no item is left the packet file is removed, in one step: no packet without\n"
+      "items is ever on disk.\n" +
+      std::string(kMaskHelp));
   auto packet = std::make_shared<std::string>();
   auto masks_text = std::make_shared<std::vector<std::string>>();
   cmd->add_option("PACKET", *packet, "packet file (a host path)")->required();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/packet_fixture.h"
+#include "common/tvo_run.h"
 
 namespace {
 
@@ -18,67 +19,11 @@ using tavo::archive::testing::PacketBytes;
 using tavo::archive::testing::ReadHost;
 using tavo::archive::testing::TempDir;
 using tavo::archive::testing::WriteHost;
-
-struct Ran {
-  int exit_code = -1;
-  std::string out, err;
-};
-
-std::string Slurp(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  close(fd);
-  return text;
-}
-
-struct How {
-  std::string input;          // standard input
-  bool unprivileged = false;  // run as "nobody" when started as root
-};
-
-constexpr int kCannotDropRoot = 126;
-
-// Runs tvo with `args` in `dir`; stdout and stderr go to files so that
-// neither pipe can fill up.
-Ran Tvo(const std::string& dir, std::vector<std::string> args, const How& how = {}) {
-  const std::string out_name = dir + "/.out", err_name = dir + "/.err", in_name = dir + "/.in";
-  WriteHost(in_name, how.input);
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    int in = open(in_name.c_str(), O_RDONLY);
-    int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (how.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-      _exit(kCannotDropRoot);
-    }
-    tavo::archive::testing::ExecTvo(std::move(args));
-  }
-  Ran run;
-  int status = 0;
-  waitpid(child, &status, 0);
-  run.exit_code = tavo::archive::testing::ExitCodeOf(status);
-  run.out = Slurp(open(out_name.c_str(), O_RDONLY));
-  run.err = Slurp(open(err_name.c_str(), O_RDONLY));
-  unlink(out_name.c_str());
-  unlink(err_name.c_str());
-  unlink(in_name.c_str());
-  return run;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-    lines.push_back(text.substr(start, nl - start));
-  }
-  return lines;
-}
+using tavo::archive::testing::How;
+using tavo::archive::testing::kCannotDropRoot;
+using tavo::archive::testing::Lines;
+using tavo::archive::testing::Ran;
+using tavo::archive::testing::Tvo;
 
 class TvoArchive : public ::testing::Test {
  protected:
