@@ -22,6 +22,7 @@ std::string Items(std::int64_t n) { return std::to_string(n) + (n == 1 ? " item"
 
 std::string TrailerReport::PlaceText() const {
   if (gap == 0) return {};
+  if (gap == -static_cast<std::int64_t>(kTrailerSize)) return "missing (the file ends at the EndMarker)";
   if (gap < 0) return "cut short by " + std::to_string(-gap) + (gap == -1 ? " byte" : " bytes");
   return std::to_string(gap) + (gap == 1 ? " byte" : " bytes") + " between the EndMarker and the trailer";
 }

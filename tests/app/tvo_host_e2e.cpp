@@ -276,6 +276,14 @@ TEST_F(TvoHost, ListAcceptsWhatTheInstallerAcceptsAndTestReportsIt) {
     EXPECT_EQ(test.exit_code, 1) << c.packet;
     EXPECT_EQ(test.err, c.test_error);
   }
+  // Without a trailer the installer has none to read either: both refuse.
+  WriteHost(dir.host("BARE.TVO"), sound.substr(0, sound.size() - kTrailerSize));
+  Ran list = tvo({"list", "BARE.TVO"});
+  EXPECT_EQ(list.exit_code, 1);
+  EXPECT_EQ(list.err, "tvo: BARE.TVO: trailer: not found (no maker word in the file's last 129 bytes)\n");
+  Ran test = tvo({"test", "BARE.TVO"});
+  EXPECT_EQ(test.exit_code, 1);
+  EXPECT_EQ(test.err, "tvo: BARE.TVO: trailer: missing (the file ends at the EndMarker)\n");
 }
 
 // A stream from another -lh1- encoder (literals only) is sound: test passes
