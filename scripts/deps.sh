@@ -11,6 +11,7 @@ packages=(
   openjdk-17-jdk-headless             # compiles the small Java packer of the codec peer test
   cups-bsd                            # lpr: the system print spooler
   hyperfine                           # benchmarks
+  time                                # /usr/bin/time: peak resident sizes in the benchmarks
 )
 missing=()
 for p in "${packages[@]}"; do

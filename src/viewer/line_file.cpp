@@ -16,6 +16,8 @@ constexpr std::uint8_t kCR = 13;
 constexpr std::uint8_t kLF = 10;
 constexpr std::uint8_t kEofMark = 26;
 constexpr std::size_t kMaxNameLength = 80;
+// Index entries reserved at once; a bigger file's index grows from there.
+constexpr std::int64_t kIndexReserve = 1 << 16;
 
 // Appends one piece of a line; the line keeps at most `limit` bytes.
 void AppendChunk(std::string& line, const std::uint8_t* data, std::size_t count, int limit) {
@@ -375,6 +377,7 @@ std::unique_ptr<LineFile> LineFile::Open(const std::string& name, int buffer_siz
   const std::int64_t capacity = static_cast<std::int64_t>(size / static_cast<std::uint64_t>(lf->buffer_size_)) + 1;
   if (capacity > platform::LargestFreeBlock() / static_cast<std::int64_t>(sizeof(IndexEntry))) return nullptr;
   lf->index_capacity_ = capacity;
+  lf->index_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(capacity, kIndexReserve)));
   lf->index_.push_back({1, 0, false});
 
   // One pass over the file: count the lines, and record where a line starts
