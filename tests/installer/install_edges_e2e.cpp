@@ -114,5 +114,25 @@ TEST_F(InstallEdgesE2E, AnObsoleteItemWithoutExtensionGoesAloneAndTheCountFollow
   ExpectSoundCollection();
 }
 
+TEST_F(InstallEdgesE2E, FreeSpaceIsThatOfTheCurrentDirectoryNotOfDriveC) {
+  fx.AddToCollection({{"CRT.TVO", "0001.PAS", "{ CRT: clear }\r\n", ""}});
+  fx.BuildRelease({{"CRT.TVO", "0101.PAS", LongText(120000), ""}});
+  const auto payload = fs::file_size(fx.ReleaseArchive());
+  ASSERT_GT(payload, 3 * 4096u);
+  // Room for half the release where the work file goes; drive C: has plenty.
+  const fs::path here = fx.Root() / "SMALL";
+  SmallFileSystem small(here, payload / 2 / 4096 * 4096);
+  if (!small.Mounted()) GTEST_SKIP() << small.Reason();
+  const auto before = fx.PacketBytes();
+
+  TmuxPane pane(here, fx.Environment() + " " + Quote(fx.Release().string()));
+  ASSERT_TRUE(pane.WaitFor("We Need AT LEAST " + std::to_string(2 * payload) + " bytes of FREE disk space"))
+      << pane.Capture();
+  pane.SendKeys("Enter");
+  EXPECT_EQ(pane.ExitCode(), 1) << pane.Capture();
+  EXPECT_FALSE(fs::exists(here / "TAVO9502.DDD"));
+  EXPECT_EQ(fx.PacketBytes(), before);
+}
+
 }  // namespace
 }  // namespace tavo::installer::testing
