@@ -6,6 +6,8 @@
 int main(int argc, char** argv) {
   CLI::App app{"tvo: list, test, extract, add and delete snippets in packet files (*.TVO)", "tvo"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("tvo ") + TAVO_VERSION);
+  app.footer("See tvo(1) for every command, the keys of tvo view and the exit status.");
   // Usage errors read like every other error of the tool.
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return std::string("tvo: ") + e.what() + "\nRun 'tvo --help' or 'tvo COMMAND --help' for more information.\n";
