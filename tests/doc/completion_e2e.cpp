@@ -54,6 +54,11 @@ TEST(TvoCompletion, CompletesCommandsOptionsOperandsAndStoredNames) {
   tavo::archive::testing::WriteHost(root + "window.pas", "window\n");
   tavo::archive::testing::WriteHost(root + "alarm.pas", "alarm\n");
   ASSERT_EQ(Shell("cd " + Quote(root) + " && " + Tvo() + " add CRT.TVO window.pas alarm.pas"), 0);
+  // Stored names with a space, and with what the shell would run if it
+  // expanded the names: they are offered as they stand.
+  tavo::archive::testing::WriteHost(root + "a long name.pas", "long\n");
+  tavo::archive::testing::WriteHost(root + "$(>PWNED).pas", "odd\n");
+  ASSERT_EQ(Shell("cd " + Quote(root) + " && " + Tvo() + " add ODD.TVO 'a long name.pas' '$(>PWNED).pas'"), 0);
 
   struct Case {
     const char* line;
@@ -66,14 +71,16 @@ TEST(TvoCompletion, CompletesCommandsOptionsOperandsAndStoredNames) {
       {"tvo extract -", {"--dir", "--force", "--help", "-d", "-h"}},
       {"tvo bundle --", {"--force", "--help", "--output"}},
       // Operands by their place in the usage line; option values skipped.
-      {"tvo list ", {"CRT.TVO", "out"}},
+      {"tvo list ", {"CRT.TVO", "ODD.TVO", "out"}},
       {"tvo extract CRT.TVO ", {"ALARM.PAS", "WINDOW.PAS"}},
       {"tvo extract -d out CRT.TVO W", {"WINDOW.PAS"}},
       {"tvo delete CRT.TVO ALARM.PAS ", {"ALARM.PAS", "WINDOW.PAS"}},
       {"tvo cat CRT.TVO WINDOW.PAS ", {}},
       {"tvo cat NOSUCH.TVO ", {}},
       {"tvo add CRT.TVO n", {"notes.txt"}},
-      {"tvo test CRT.TVO ", {"CRT.TVO", "out"}},
+      {"tvo test CRT.TVO ", {"CRT.TVO", "ODD.TVO", "out"}},
+      {"tvo cat ODD.TVO ", {"$(>PWNED).PAS", "A LONG NAME.PAS"}},
+      {"tvo delete ODD.TVO A", {"A LONG NAME.PAS"}},
       // Option values.
       {"tvo extract -d ", {"out"}},
       {"tvo add --key ", {"auto"}},
@@ -82,6 +89,7 @@ TEST(TvoCompletion, CompletesCommandsOptionsOperandsAndStoredNames) {
   for (const Case& c : cases) {
     EXPECT_EQ(Complete(root, c.line), c.expected) << c.line;
   }
+  EXPECT_FALSE(fs::exists(root + "PWNED")) << "a stored name was run as a command";
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ std::string Section(const std::string& rendered, const std::string& heading) {
 }
 
 // The names in one section of a --help text ("Options", "Subcommands"): the
-// first column, its comma-separated names one by one.
+// first column of each entry, its comma-separated names one by one.
 std::vector<std::string> HelpNames(const std::string& command, const std::string& section) {
   std::string help;
   EXPECT_EQ(Shell(command + " --help </dev/null", &help), 0) << command;
@@ -56,7 +56,8 @@ std::vector<std::string> HelpNames(const std::string& command, const std::string
       in = true;
     } else if (in && line.empty()) {
       break;
-    } else if (in) {
+    } else if (in && line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ') {
+      // An entry's first line; a wrapped description goes on indented further.
       std::istringstream words(line);
       std::string first;
       words >> first;
