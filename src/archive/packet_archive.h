@@ -184,6 +184,9 @@ class PacketArchive {
   void SetError(int code);
   bool ReadFirstHeaderPos();
   void ReadDirectoryInto(ItemList& list, const MaskList& masks, std::optional<std::uint8_t> order);
+  // The rest of AddFiles and AddFileList once the rewrite has begun: the
+  // files merged with the items, then the rewrite finished.
+  void MergeFiles(const NamedFileList& files);
   void EndOpen();
   // Writes the copy still pending (see CopyBytes) to the output file.
   bool FlushOutput();
