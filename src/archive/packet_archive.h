@@ -157,6 +157,10 @@ class PacketArchive {
   // stays, the packet file is removed instead (a packet without items cannot
   // be opened again): until that instant it is whole under its name.
   void DeleteItems(const MaskList& masks);
+  // Removes the one item the node describes (read from this packet's
+  // directory): the item at its place with its stored name and key, and no
+  // other. 19906 when the packet no longer holds it there.
+  void DeleteItem(const ItemNode& node);
   // After AddFile, AddFiles and DeleteItems no packet is open.
 
   // The rewrite frame of the three operations above.
@@ -184,6 +188,9 @@ class PacketArchive {
   void SetError(int code);
   bool ReadFirstHeaderPos();
   void ReadDirectoryInto(ItemList& list, const MaskList& masks, std::optional<std::uint8_t> order);
+  // The rest of AddFiles and AddFileList once the rewrite has begun: the
+  // files merged with the items, then the rewrite finished.
+  void MergeFiles(const NamedFileList& files);
   void EndOpen();
   // Writes the copy still pending (see CopyBytes) to the output file.
   bool FlushOutput();

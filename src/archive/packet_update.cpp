@@ -446,8 +446,7 @@ void PacketArchive::PackFile(const std::string& file_name, ItemHeader& header) {
 std::string PacketArchive::StoredNameOf(const std::string& file_name) const {
   std::string name = TestOptions(kOptionNameOnly) ? support::PathTail(file_name)
                                                   : platform::CutDosPath(file_name);
-  if (name.size() > kMaxStoredName) name.resize(kMaxStoredName);
-  return name;
+  return name.substr(0, std::min(name.size(), kMaxStoredName));
 }
 
 void PacketArchive::PackFileAs(const std::string& file_name, const std::string& stored_name,
@@ -466,7 +465,9 @@ void PacketArchive::PackFileAs(const std::string& file_name, const std::string& 
     ArchiveStatus = static_cast<std::uint16_t>(rc);
     return;
   }
-  std::string name = stored_name;
+  // A longer name would not fit the header's length byte; callers that
+  // take names from the user refuse them before.
+  std::string name = stored_name.substr(0, std::min(stored_name.size(), kMaxStoredName));
 
   std::uint32_t start = 0;
   rc = rw.out.Position(start);
@@ -561,18 +562,20 @@ void PacketArchive::PackFileAs(const std::string& file_name, const std::string& 
 
 void PacketArchive::AddFiles(const MaskList& masks) {
   ArchiveStatus = 0;
+  BeginRewrite();
+  if (ArchiveStatus != 0) return;
+
   MaskList files;
   int rc = ExpandMasks(masks, files);
   if (rc != 0) {
-    // As the rewrite would have ended: no packet open.
-    ClosePacket();
+    AbandonRewrite();
     ArchiveStatus = static_cast<std::uint16_t>(rc);
     return;
   }
   SortMasks(files);
   // The work files themselves are never packed.
-  const std::string work_tail = support::ToUpperText(support::PathTail(WorkName(name_)));
-  const std::string output_tail = support::ToUpperText(support::PathTail(OutputName(name_)));
+  const std::string work_tail = support::ToUpperText(support::PathTail(rewrite_->work));
+  const std::string output_tail = support::ToUpperText(support::PathTail(rewrite_->output));
   NamedFileList list;
   for (const FileMask& file : files) {
     const std::string full = MaskFileName(file);
@@ -580,14 +583,17 @@ void PacketArchive::AddFiles(const MaskList& masks) {
     if (tail == work_tail || tail == output_tail) continue;
     list.push_back({full, StoredNameOf(full)});
   }
-  AddFileList(list);
+  MergeFiles(list);
 }
 
 void PacketArchive::AddFileList(const NamedFileList& files) {
   ArchiveStatus = 0;
   BeginRewrite();
   if (ArchiveStatus != 0) return;
+  MergeFiles(files);
+}
 
+void PacketArchive::MergeFiles(const NamedFileList& files) {
   ItemList items;
   if (file_.IsOpen()) {
     read_pos_ = first_header_pos_;
@@ -686,6 +692,29 @@ void PacketArchive::DeleteItems(const MaskList& masks) {
     ArchiveStatus = static_cast<std::uint16_t>(platform::DeleteFile(packet));
     return;
   }
+  FinishRewrite();
+}
+
+void PacketArchive::DeleteItem(const ItemNode& node) {
+  ArchiveStatus = 0;
+  BeginRewrite();
+  if (ArchiveStatus != 0) return;
+  read_pos_ = first_header_pos_;
+  bool removed = false;
+  ItemHeader header;
+  std::int32_t position = 0;
+  while (ReadItemHeader(header, position)) {
+    ++rewrite_->old_items;
+    if (!removed && position == node.DataPos && header.Key == node.Header.Key &&
+        header.StoredName.Text() == node.Header.StoredName.Text()) {
+      removed = true;
+      continue;
+    }
+    KeepItem(header, position);
+    if (ArchiveStatus != 0) break;
+  }
+  // The packet changed since its directory was read: nothing is removed.
+  if (ArchiveStatus == 0 && !removed) ArchiveStatus = kStatusNoFiles;
   FinishRewrite();
 }
 
