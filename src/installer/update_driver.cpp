@@ -65,6 +65,11 @@ int UpdateDriver::Run() {
   return 0;
 }
 
+void UpdateDriver::Abandon() {
+  if (payload_copied_) env::EraseFile(ArchiveName);
+  payload_copied_ = false;
+}
+
 void UpdateDriver::PaintBackground() {
   platform::Console& con = Con();
   con.HiddenCursor();
@@ -85,7 +90,7 @@ void UpdateDriver::TakePayload() {
   if (OwnFileSize == ImageSize)
     ArchiveName = kFallbackArchive;
   else
-    CopyPayload(OwnPath, ArchiveName, ImageSize);  // a failed copy shows in the next steps
+    payload_copied_ = CopyPayload(OwnPath, ArchiveName, ImageSize);  // a failed copy shows in the next steps
   merge_.ClearObsoleteTable();
 }
 
@@ -176,6 +181,7 @@ void UpdateDriver::End() {
   merge_.TempDir().Remove();
   // The fallback archive belongs to the user and stays.
   if (ArchiveName.find("GREPTAVO") == std::string::npos) env::EraseFile(ArchiveName);
+  payload_copied_ = false;
   Con().NormalCursor();
   Windows().CloseAllPlain();
   if (env::FileExists(kReleaseNotes) && ctx_.view_file) ctx_.view_file(kReleaseNotes);
