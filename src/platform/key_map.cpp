@@ -232,6 +232,7 @@ struct KeyMap::Match {
   std::size_t length = 0;  // bytes taken (kComplete)
   KeyWord word = 0;        // 0: nothing
   bool overlong = false;   // the bytes taken are the start of a sequence too long to keep
+  bool longer = false;     // more bytes may make a longer sequence of the table
 };
 
 KeyMap KeyMap::ForTerminal(const CapabilityLookup& lookup, bool utf8) {
@@ -268,8 +269,9 @@ KeyMap::Match KeyMap::MatchTable(std::string_view s) const {
         m.length = e.sequence.size();
         m.word = e.word;
       }
-    } else if (std::string_view(e.sequence).substr(0, s.size()) == s && m.state == Match::State::kNone) {
-      m.state = Match::State::kIncomplete;
+    } else if (std::string_view(e.sequence).substr(0, s.size()) == s) {
+      m.longer = true;
+      if (m.state == Match::State::kNone) m.state = Match::State::kIncomplete;
     }
   }
   return m;
@@ -343,20 +345,14 @@ KeyMap::Match KeyMap::MatchEscape(std::string_view s, bool expired) const {
   }
   const Match table = MatchTable(s);
   const Standard standard = ParseStandard(s);
-  if (!expired && (table.state == S::kIncomplete || standard.state == 1)) {
-    // A longer key may still come, unless one is complete that nothing
-    // longer can follow.
-    const bool done = (table.state == S::kComplete && standard.state != 1) ||
-                      (standard.state == 2 && table.state != S::kIncomplete);
-    if (!done) return Match{S::kIncomplete};
-  }
-  if (table.state == S::kComplete || standard.state == 2) {
-    if (table.state == S::kComplete && (standard.state != 2 || table.length >= standard.length)) return table;
-    if (standard.state == 2) return Match{S::kComplete, standard.length, standard.word, standard.overlong};
-  }
+  // While a longer key may still come, it is waited for; so the keys never
+  // depend on how the bytes were split up on their way.
+  if (!expired && (table.longer || standard.state == 1)) return Match{S::kIncomplete};
+  if (table.state == S::kComplete && (standard.state != 2 || table.length >= standard.length)) return table;
+  if (standard.state == 2) return Match{S::kComplete, standard.length, standard.word, standard.overlong};
   // Not (or not yet) a sequence. An Esc with one character is Alt with it.
   const auto b = static_cast<unsigned char>(s[1]);
-  if (standard.state == 1 || table.state == S::kIncomplete) {
+  if (standard.state == 1 || table.longer) {
     // Time is up for an unfinished sequence.
     if (s.size() == 2) return complete(2, AltOf(b));
     return complete(s.size(), 0);
