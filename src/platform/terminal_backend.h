@@ -14,14 +14,14 @@
 // library only writes.
 //
 // The screen sits in the terminal's top-left corner. A terminal one row
-// shorter than the screen (80x24 for the 25-row screen) shows all rows but
-// one: the first, when the last row holds the visible cursor, or when it
-// holds text (letters or digits: a status or message line) and the first row
-// does not hold the visible cursor; else the last. A terminal smaller than
-// that shows a plain message instead; the program goes on, keys typed
-// meanwhile are dropped (they were typed blind), except Esc and Ctrl-C,
-// which end the program (EndRequested). When the terminal is big enough
-// again, the screen is drawn anew.
+// shorter than the screen (80x24 for the 25-row screen) leaves one row out:
+// the first when the last row holds the visible cursor, or holds text
+// (letters or digits: a status or message line) while the visible cursor is
+// not on the first row; else the last. A terminal smaller than that shows a
+// plain message instead; the program goes on, keys typed meanwhile are
+// dropped (they were typed blind), except Esc and Ctrl-C, which end the
+// program (EndRequested). When the terminal is big enough again, the screen
+// is drawn anew.
 #pragma once
 
 #include <array>
