@@ -284,5 +284,16 @@ TEST(TooSmall, EscOrCtrlCEndsTheInstallerThroughItsExitChain) {
   }
 }
 
+TEST(TooSmall, EscEndsTvoViewWithItsReason) {
+  ReleaseFixture fx;
+  WriteFileBytes(fx.Work() / "NOTES.TXT", "some notes\r\n");
+  TmuxPane pane(fx.Work(), "env -u TAVO_DRIVE_C " + kTvo + " view NOTES.TXT", 60, 20);
+  ASSERT_TRUE(pane.WaitFor("The terminal is too small (60x20).")) << pane.Capture();
+  pane.SendKeys("Escape");
+  EXPECT_EQ(pane.ExitCode(), 1) << pane.Capture();
+  EXPECT_TRUE(pane.WaitFor("tvo: view: ended: the terminal is too small (60x20)")) << pane.Capture();
+  EXPECT_EQ(pane.Display("#{alternate_on} #{cursor_flag}"), "0 1");
+}
+
 }  // namespace
 }  // namespace tavo::installer::testing
