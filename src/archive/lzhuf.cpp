@@ -249,9 +249,12 @@ struct Lzhuf::Finder {
   // same distance.
   std::int32_t repeat_distance = 0;
 
-  // Following the codes (only for a keeper of all trees): the next position
-  // where a code starts (-1 when not followed), the distance back to the
-  // string the current match copies, and the end of the input.
+  // Whether the order links are kept; only a keeper of all trees, which
+  // follows the codes, uses them.
+  bool ordered = false;
+  // Following the codes: the next position where a code starts (-1 when not
+  // followed), the distance back to the string the current match copies,
+  // and the end of the input.
   std::int32_t code_start = -1;
   std::int32_t code_distance = 0;
   std::int32_t input_end = 0;
@@ -269,11 +272,17 @@ struct Lzhuf::Finder {
 
   // Before the first position: the encoder first inserts the F positions
   // before the start, nearest first; all of them begin with a space.
-  void Begin(const std::uint8_t* line) {
+  //
+  // A keeper of all trees may follow the codes of an input ending at line
+  // position `follow_end`; the others keep no order (-1).
+  void Begin(const std::uint8_t* line, std::int32_t follow_end = -1) {
     std::fill(dad.begin(), dad.end(), kNone);
     std::fill(root.begin(), root.end(), kNone);
     repeat_distance = 0;
+    ordered = follow_end >= 0;
     code_start = -1;
+    code_distance = 0;
+    input_end = follow_end;
     near_length = 0;
     alive.clear();
     alive_head = 0;
@@ -283,20 +292,28 @@ struct Lzhuf::Finder {
       for (int i = 1; i <= F; ++i) InsertString(line, kRingStart - i);
       for (int j = kRingStart - F; j < kRingStart; ++j) alive.push_back(j);
     }
+    if (ordered) code_start = kRingStart;
   }
 
   void InsertString(const std::uint8_t* line, std::int32_t r);
-  bool TakeRepeat(const std::uint8_t* line, std::int32_t r);
+  // When r's string stands whole at the distance where the last one was
+  // found, r takes that node's place (see InsertString) and the result is
+  // that match.
+  bool TakeRepeat(const std::uint8_t* line, std::int32_t r) {
+    if (repeat_distance <= 0) return false;
+    // The distance is below N, so q's slot holds node q or none.
+    const std::int32_t q = r - repeat_distance;
+    if (dad[Slot(q)] != kNone && std::memcmp(line + q, line + r, F) == 0) {
+      match_length = F;
+      match_position = repeat_distance - 1;
+      Replace(line, q, r);
+      return true;
+    }
+    repeat_distance = 0;
+    return false;
+  }
   void InsertBeside(const std::uint8_t* line, std::int32_t r, std::int32_t q);
   void DeleteString(const std::uint8_t* line, std::int32_t p);
-
-  // Follows the codes from the first input position on, for an input ending
-  // at line position `end`.
-  void FollowCodes(std::int32_t end) {
-    code_start = kRingStart;
-    code_distance = 0;
-    input_end = end;
-  }
 
   // Links r into the order beside p, on p's side `side` (1: after p).
   void LinkBeside(std::int32_t p, int side, std::int32_t r) {
@@ -349,26 +366,28 @@ struct Lzhuf::Finder {
         count += mine[line[j]];
       }
     }
+    if (code_start < 0) {
+      for (std::size_t t = 0; t < count; ++t) {
+        const std::int32_t j = todo[t];
+        DeleteDue(line, j);
+        InsertString(line, j);
+        alive.push_back(j);
+        len_out[j - from] = static_cast<std::uint8_t>(match_length);
+        pos_out[j - from] = static_cast<std::uint16_t>(match_position);
+      }
+      return;
+    }
     for (std::size_t t = 0; t < count; ++t) {
-      std::int32_t j = todo[t];
-      while (alive_head < alive.size() && alive[alive_head] <= j - kLifetime) {
-        DeleteString(line, alive[alive_head]);
-        ++alive_head;
-      }
-      if (alive_head > 4 * static_cast<std::size_t>(N)) {
-        alive.erase(alive.begin(), alive.begin() + static_cast<std::ptrdiff_t>(alive_head));
-        alive_head = 0;
-      }
-      if (code_start < 0 || j == code_start) {
+      const std::int32_t j = todo[t];
+      DeleteDue(line, j);
+      if (j == code_start) {
         InsertString(line, j);
         near_node = j - match_position - 1;
         near_length = match_length;
-        if (code_start >= 0) {
-          // What the coder will make of it: a literal, or a match it skips.
-          const int length = std::min(match_length, input_end - j);
-          code_start = j + (length > THRESHOLD ? length : 1);
-          code_distance = match_position + 1;
-        }
+        // What the coder will make of it: a literal, or a match it skips.
+        const int length = std::min(match_length, input_end - j);
+        code_start = j + (length > THRESHOLD ? length : 1);
+        code_distance = match_position + 1;
         len_out[j - from] = static_cast<std::uint8_t>(match_length);
         pos_out[j - from] = static_cast<std::uint16_t>(match_position);
       } else {
@@ -380,6 +399,18 @@ struct Lzhuf::Finder {
         pos_out[j - from] = 0;
       }
       alive.push_back(j);
+    }
+  }
+
+  // Deletes the own nodes due before position j is inserted.
+  void DeleteDue(const std::uint8_t* line, std::int32_t j) {
+    while (alive_head < alive.size() && alive[alive_head] <= j - kLifetime) {
+      DeleteString(line, alive[alive_head]);
+      ++alive_head;
+    }
+    if (alive_head > 4 * static_cast<std::size_t>(N)) {
+      alive.erase(alive.begin(), alive.begin() + static_cast<std::ptrdiff_t>(alive_head));
+      alive_head = 0;
     }
   }
 };
@@ -403,9 +434,11 @@ void Lzhuf::Finder::Replace(const std::uint8_t* line, std::int32_t p, std::int32
   const int rs = Slot(r);
   kid[rs] = kid[ps];
   dad[rs] = dad[ps];
-  beside[rs] = beside[ps];
-  if (beside[ps][0] != kNone) beside[Slot(beside[ps][0])][1] = r;
-  if (beside[ps][1] != kNone) beside[Slot(beside[ps][1])][0] = r;
+  if (ordered) {
+    beside[rs] = beside[ps];
+    if (beside[ps][0] != kNone) beside[Slot(beside[ps][0])][1] = r;
+    if (beside[ps][1] != kNone) beside[Slot(beside[ps][1])][0] = r;
+  }
   if (kid[ps][0] != kNone) dad[Slot(kid[ps][0])] = r;
   if (kid[ps][1] != kNone) dad[Slot(kid[ps][1])] = r;
   SetParentLink(line, p, r);
@@ -427,7 +460,7 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
   if (p == kNone) {
     root[key[0]] = r;
     dad[rs] = kRoot;
-    beside[rs][0] = beside[rs][1] = kNone;
+    beside[rs][0] = beside[rs][1] = kNone;  // (harmless when not ordered)
     match_length = 0;
     return;
   }
@@ -479,34 +512,17 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     best = std::max(best, (static_cast<std::int64_t>(i) << 32) | p);
     // The side by index: which one it is follows no pattern a branch could
     // learn.
-    const int side = x > y;
-    std::int32_t& link = kid[ps][side];
+    std::int32_t& link = x > y ? kid[ps][1] : kid[ps][0];
     if (link == kNone) {
       link = r;
       dad[rs] = p;
-      LinkBeside(p, side, r);
+      if (ordered) LinkBeside(p, x > y, r);
       match_length = static_cast<int>(best >> 32);
       match_position = r - static_cast<std::int32_t>(best & 0xFFFFFFFF) - 1;
       return;
     }
     p = link;
   }
-}
-
-// When r's string stands whole at the distance where the last one was found,
-// r takes that node's place (see InsertString) and the result is that match.
-bool Lzhuf::Finder::TakeRepeat(const std::uint8_t* line, std::int32_t r) {
-  if (repeat_distance <= 0) return false;
-  // The distance is below N, so q's slot holds node q or none.
-  const std::int32_t q = r - repeat_distance;
-  if (dad[Slot(q)] != kNone && std::memcmp(line + q, line + r, F) == 0) {
-    match_length = F;
-    match_position = repeat_distance - 1;
-    Replace(line, q, r);
-    return true;
-  }
-  repeat_distance = 0;
-  return false;
 }
 
 // Inserts r starting from node q, a node of r's tree that is likely near r's
@@ -589,7 +605,12 @@ void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
     // before p in the order, takes p's place.
     q = kid[ps][0];
     if (kid[Slot(q)][1] != kNone) {
-      q = beside[ps][0];
+      if (ordered) {
+        q = beside[ps][0];
+      } else {
+        do q = kid[Slot(q)][1];
+        while (kid[Slot(q)][1] != kNone);
+      }
       const int qs = Slot(q);
       kid[Slot(dad[qs])][1] = kid[qs][0];
       if (kid[qs][0] != kNone) dad[Slot(kid[qs][0])] = dad[qs];
@@ -602,10 +623,12 @@ void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
   if (q != kNone) dad[Slot(q)] = dad[ps];
   SetParentLink(line, p, q);
   dad[ps] = kNone;
-  const std::int32_t before = beside[ps][0];
-  const std::int32_t after = beside[ps][1];
-  if (before != kNone) beside[Slot(before)][1] = after;
-  if (after != kNone) beside[Slot(after)][0] = before;
+  if (ordered) {
+    const std::int32_t before = beside[ps][0];
+    const std::int32_t after = beside[ps][1];
+    if (before != kNone) beside[Slot(before)][1] = after;
+    if (after != kNone) beside[Slot(after)][0] = before;
+  }
 }
 
 namespace lzhuf {
@@ -796,8 +819,7 @@ void Lzhuf::EncodeSequential(const std::uint8_t* line, std::size_t n, BitWriter&
   m = kInitialModel;
   auto finder = std::make_unique<Finder>();
   finder->mine.fill(true);
-  finder->Begin(line);
-  finder->FollowCodes(static_cast<std::int32_t>(kRingStart + n));
+  finder->Begin(line, static_cast<std::int32_t>(kRingStart + n));
   std::vector<std::uint8_t> lengths(kChunk);
   std::vector<std::uint16_t> positions(kChunk);
   const std::uint8_t* input = line + kRingStart;
