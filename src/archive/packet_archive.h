@@ -49,6 +49,13 @@ inline constexpr std::uint16_t kOptionNameOnly = 8;  // store packed files witho
 inline constexpr std::size_t kHeaderScanBytes = 2048;
 inline constexpr std::size_t kMaxPathLength = 79;
 
+// A file to pack and the name it is stored under.
+struct NamedFile {
+  std::string path;    // as the file services take it (a DOS or a literal host path)
+  std::string stored;  // at most kMaxStoredName characters
+};
+using NamedFileList = std::vector<NamedFile>;
+
 // Receives each piece of unpacked data, in order.
 using OutputSink = std::function<void(const std::uint8_t* data, std::size_t count)>;
 // Sets the descriptive fields of each newly packed item's header.
@@ -141,8 +148,19 @@ class PacketArchive {
   // Packs every file the masks name into the open packet, in stored-name
   // order among its items; a file named like an item replaces it in place.
   void AddFiles(const MaskList& masks);
-  // Removes every item whose StoredName matches the masks.
+  // The same for files named one by one, each under its own stored name:
+  // the list is packed in its order, each file before the first item whose
+  // stored name orders after its own (so a list in stored-name order goes in
+  // in that order). Nothing is looked up by pattern.
+  void AddFileList(const NamedFileList& files);
+  // Removes every item whose StoredName matches the masks. When no item
+  // stays, the packet file is removed instead (a packet without items cannot
+  // be opened again): until that instant it is whole under its name.
   void DeleteItems(const MaskList& masks);
+  // Removes the one item the node describes (read from this packet's
+  // directory): the item at its place with its stored name and key, and no
+  // other. 19906 when the packet no longer holds it there.
+  void DeleteItem(const ItemNode& node);
   // After AddFile, AddFiles and DeleteItems no packet is open.
 
   // The rewrite frame of the three operations above.
@@ -151,8 +169,13 @@ class PacketArchive {
   void AbandonRewrite();
   // Commits the rewrite when ArchiveStatus is 0, else abandons it.
   void FinishRewrite();
-  // Packs a file as a new item at the end of the output file.
+  // Packs a file as a new item at the end of the output file, under the
+  // stored name the options give it (StoredNameOf), or under `stored_name`.
   void PackFile(const std::string& file_name, ItemHeader& header);
+  void PackFileAs(const std::string& file_name, const std::string& stored_name, ItemHeader& header);
+  // The stored name of a packed file: without its directory under
+  // kOptionNameOnly, else the whole name; at most kMaxStoredName characters.
+  std::string StoredNameOf(const std::string& file_name) const;
   // Copies the item at the work file's read position to the output file.
   void CopyItem();
 
@@ -165,6 +188,9 @@ class PacketArchive {
   void SetError(int code);
   bool ReadFirstHeaderPos();
   void ReadDirectoryInto(ItemList& list, const MaskList& masks, std::optional<std::uint8_t> order);
+  // The rest of AddFiles and AddFileList once the rewrite has begun: the
+  // files merged with the items, then the rewrite finished.
+  void MergeFiles(const NamedFileList& files);
   void EndOpen();
   // Writes the copy still pending (see CopyBytes) to the output file.
   bool FlushOutput();

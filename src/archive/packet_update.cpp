@@ -31,8 +31,6 @@ constexpr std::size_t kCopyPiece = 65536;
 // tree and input buffers (with their alignment slack).
 constexpr std::int64_t kExtractBuffers = 4156 + 4096;
 constexpr std::int64_t kRewriteBuffers = 4156 + 4155 + 15 + 25 * 1024 + 15 + 4096;
-// A header's length byte holds 187 + NameLength.
-constexpr std::size_t kMaxStoredName = 255 - kHeaderFixedBytes;
 
 // Reads packed bytes of one item from a packet; never past the item's end.
 class PacketSource : public ByteSource {
@@ -134,7 +132,7 @@ void PacketArchive::SetRewriteTrailer(const PacketTrailer& trailer,
 
 void PacketArchive::StartNewPacket(const std::string& name) {
   ClosePacket();
-  name_ = name.substr(0, std::min(name.size(), kMaxPathLength));
+  name_ = platform::CutDosPath(name);
   first_header_pos_ = 0;
   read_pos_ = 0;
   new_packet_ = true;
@@ -442,6 +440,17 @@ void PacketArchive::CopyItem() {
 // --- packing ---
 
 void PacketArchive::PackFile(const std::string& file_name, ItemHeader& header) {
+  PackFileAs(file_name, StoredNameOf(file_name), header);
+}
+
+std::string PacketArchive::StoredNameOf(const std::string& file_name) const {
+  std::string name = TestOptions(kOptionNameOnly) ? support::PathTail(file_name)
+                                                  : platform::CutDosPath(file_name);
+  return name.substr(0, std::min(name.size(), kMaxStoredName));
+}
+
+void PacketArchive::PackFileAs(const std::string& file_name, const std::string& stored_name,
+                               ItemHeader& header) {
   Rewrite& rw = *rewrite_;
   if (!FlushOutput()) return;
   platform::DosFile in;
@@ -456,9 +465,9 @@ void PacketArchive::PackFile(const std::string& file_name, ItemHeader& header) {
     ArchiveStatus = static_cast<std::uint16_t>(rc);
     return;
   }
-  std::string name = TestOptions(kOptionNameOnly) ? support::PathTail(file_name)
-                                                  : file_name.substr(0, kMaxPathLength);
-  if (name.size() > kMaxStoredName) name.resize(kMaxStoredName);
+  // A longer name would not fit the header's length byte; callers that
+  // take names from the user refuse them before.
+  std::string name = stored_name.substr(0, std::min(stored_name.size(), kMaxStoredName));
 
   std::uint32_t start = 0;
   rc = rw.out.Position(start);
@@ -564,7 +573,27 @@ void PacketArchive::AddFiles(const MaskList& masks) {
     return;
   }
   SortMasks(files);
+  // The work files themselves are never packed.
+  const std::string work_tail = support::ToUpperText(support::PathTail(rewrite_->work));
+  const std::string output_tail = support::ToUpperText(support::PathTail(rewrite_->output));
+  NamedFileList list;
+  for (const FileMask& file : files) {
+    const std::string full = MaskFileName(file);
+    const std::string tail = support::ToUpperText(support::PathTail(full));
+    if (tail == work_tail || tail == output_tail) continue;
+    list.push_back({full, StoredNameOf(full)});
+  }
+  MergeFiles(list);
+}
 
+void PacketArchive::AddFileList(const NamedFileList& files) {
+  ArchiveStatus = 0;
+  BeginRewrite();
+  if (ArchiveStatus != 0) return;
+  MergeFiles(files);
+}
+
+void PacketArchive::MergeFiles(const NamedFileList& files) {
   ItemList items;
   if (file_.IsOpen()) {
     read_pos_ = first_header_pos_;
@@ -587,25 +616,12 @@ void PacketArchive::AddFiles(const MaskList& masks) {
 
   // Each file goes in under the name it is stored by. A file named like an
   // item takes that item's place, wherever it stands; the others go in
-  // stored-name order among the items. The work files themselves are never
-  // packed.
-  struct Pending {
-    std::string full;
-    std::string stored;
-  };
+  // stored-name order among the items.
   std::set<std::string> item_names;
   for (const ItemNode& node : items.Nodes) item_names.insert(node.Header.StoredName.Text());
-  std::vector<Pending> ordered;
-  std::map<std::string, Pending> replacing;
-  const std::string work_tail = support::ToUpperText(support::PathTail(rewrite_->work));
-  const std::string output_tail = support::ToUpperText(support::PathTail(rewrite_->output));
-  for (const FileMask& file : files) {
-    Pending p;
-    p.full = MaskFileName(file);
-    const std::string tail = support::ToUpperText(support::PathTail(p.full));
-    if (tail == work_tail || tail == output_tail) continue;
-    p.stored = TestOptions(kOptionNameOnly) ? support::PathTail(p.full) : p.full.substr(0, kMaxPathLength);
-    if (p.stored.size() > kMaxStoredName) p.stored.resize(kMaxStoredName);
+  std::vector<NamedFile> ordered;
+  std::map<std::string, NamedFile> replacing;
+  for (const NamedFile& p : files) {
     if (item_names.count(p.stored) != 0 && replacing.count(p.stored) == 0) {
       replacing.emplace(p.stored, p);
     } else {
@@ -621,13 +637,13 @@ void PacketArchive::AddFiles(const MaskList& masks) {
     const auto key = next != ordered.end() ? NameKey(name) : next_key;
     while (ArchiveStatus == 0 && next != ordered.end() && next_key <= key) {
       header = item.Header;
-      PackFile(next->full, header);
+      PackFileAs(next->path, next->stored, header);
       if (++next != ordered.end()) next_key = NameKey(next->stored);
     }
     if (ArchiveStatus != 0) break;
     if (auto r = replacing.find(name); r != replacing.end()) {
       header = item.Header;
-      PackFile(r->second.full, header);
+      PackFileAs(r->second.path, r->second.stored, header);
       replacing.erase(r);
     } else {
       // Its header was read and checked by the walk above.
@@ -635,7 +651,7 @@ void PacketArchive::AddFiles(const MaskList& masks) {
     }
     if (ArchiveStatus != 0) break;
   }
-  for (; ArchiveStatus == 0 && next != ordered.end(); ++next) PackFile(next->full, header);
+  for (; ArchiveStatus == 0 && next != ordered.end(); ++next) PackFileAs(next->path, next->stored, header);
   FinishRewrite();
 }
 
@@ -668,6 +684,37 @@ void PacketArchive::DeleteItems(const MaskList& masks) {
     KeepItem(header, position);
     if (ArchiveStatus != 0) break;
   }
+  if (ArchiveStatus == 0 && rewrite_->new_items == 0) {
+    // Nothing stays: the packet goes in one step, as a packet without items
+    // could not be opened again. Until then it is whole under its name.
+    const std::string packet = rewrite_->packet;
+    AbandonRewrite();
+    ArchiveStatus = static_cast<std::uint16_t>(platform::DeleteFile(packet));
+    return;
+  }
+  FinishRewrite();
+}
+
+void PacketArchive::DeleteItem(const ItemNode& node) {
+  ArchiveStatus = 0;
+  BeginRewrite();
+  if (ArchiveStatus != 0) return;
+  read_pos_ = first_header_pos_;
+  bool removed = false;
+  ItemHeader header;
+  std::int32_t position = 0;
+  while (ReadItemHeader(header, position)) {
+    ++rewrite_->old_items;
+    if (!removed && position == node.DataPos && header.Key == node.Header.Key &&
+        header.StoredName.Text() == node.Header.StoredName.Text()) {
+      removed = true;
+      continue;
+    }
+    KeepItem(header, position);
+    if (ArchiveStatus != 0) break;
+  }
+  // The packet changed since its directory was read: nothing is removed.
+  if (ArchiveStatus == 0 && !removed) ArchiveStatus = kStatusNoFiles;
   FinishRewrite();
 }
 

@@ -52,14 +52,17 @@ bool PrivateTempDir::Ensure() {
   if (!host_path_.empty()) return true;
   // Under the system's temporary directory when drive C: reaches it, else in
   // the current directory, which the installer writes its work file to anyway.
+  // The current directory is named relatively when its DOS form is out of
+  // reach (outside drive C:, or too deep): relative names reach it anyway.
   std::vector<std::string> parents;
   const char* tmp = std::getenv("TMPDIR");
-  for (std::string dir : {std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp"), std::string(".")}) {
+  {
     std::error_code ec;
-    std::filesystem::path abs = std::filesystem::absolute(dir, ec);
+    std::filesystem::path abs = std::filesystem::absolute(tmp != nullptr && *tmp != 0 ? tmp : "/tmp", ec);
     if (!ec && !platform::DosPath(abs.lexically_normal().string()).empty())
       parents.push_back(abs.lexically_normal().string());
   }
+  parents.push_back(".");
   // An upper-case name, so that the upper-cased DOS path finds exactly this
   // directory and never another one differing only in case.
   std::random_device seed;
@@ -71,7 +74,8 @@ bool PrivateTempDir::Ensure() {
       for (int i = 0; i < 4; ++i) name += kChars[random() % 36];
       std::string path = (parent == "/" ? "" : parent) + "/" + name;
       if (::mkdir(path.c_str(), 0700) == 0) {
-        const std::string dos = platform::DosPath(path);
+        std::string dos = platform::DosPath(path);
+        if (parent == "." && (dos.empty() || dos.size() + 10 > archive::kMaxPathLength)) dos = name;
         if (dos.empty() || dos.size() + 10 > archive::kMaxPathLength) {
           ::rmdir(path.c_str());
           break;  // too deep to name its files in 79 characters: try the next parent
@@ -137,15 +141,16 @@ void SnippetMerge::RemoveObsoleteItem(const std::string& raw_path, std::uint32_t
       archive_.ClosePacket();
       env::EraseFile(path);
     } else {
-      archive::MaskList masks;
-      archive::AddMask(found->Header.StoredName.Text(), masks, true);
+      // The item goes as the one item it is, by its place, stored name and
+      // key: a mask made from its name could reach other items (a name
+      // without extension becomes NAME.???, which takes NAME.PAS with it).
+      const archive::ItemNode item = *found;
       archive::RemoveNode(target_list_.Items, &*found);
-      const std::uint16_t count = static_cast<std::uint16_t>(trailer.ItemCount - 1);
-      // The new packet carries its trailer, one item less, when it takes
-      // the packet's place; a failed delete leaves the packet, count and
-      // all, as it was.
-      archive_.SetRewriteTrailer(trailer, count);
-      archive_.DeleteItems(masks);
+      // The new packet carries its trailer, counting the items it holds, when
+      // it takes the packet's place; a failed delete leaves the packet, count
+      // and all, as it was.
+      archive_.SetRewriteTrailer(trailer);
+      archive_.DeleteItem(item);
       archive_.ClosePacket();
     }
   }
@@ -209,14 +214,20 @@ void SnippetMerge::BufferSink(const std::uint8_t* data, std::size_t count) {
   write_pos_ += count;
 }
 
-int SnippetMerge::SaveText(const SnippetText& text, const std::string& dos_name) {
+int SnippetMerge::SaveText(const SnippetText& text, const std::string& dos_name, int* dos_error) {
   platform::DosFile file;
-  if (file.Create(dos_name) != 0) return 6;
-  if (file.Write(text.Bytes(), text.length) != 0) {
+  int rc = file.Create(dos_name);
+  int result = 0;
+  if (rc != 0) {
+    result = 6;
+  } else if ((rc = file.Write(text.Bytes(), text.length)) != 0) {
     file.Close();
-    return 7;
+    result = 7;
+  } else if ((rc = file.Close()) != 0) {
+    result = 8;
   }
-  return file.Close() == 0 ? 0 : 8;
+  if (dos_error != nullptr) *dos_error = result == 0 ? 0 : (rc != 0 ? rc : platform::kDosWriteFault);
+  return result;
 }
 
 void SnippetMerge::FillAddedHeader(archive::ItemHeader& header) {
@@ -263,7 +274,16 @@ void SnippetMerge::AddSnippet(const std::string& raw_path, const SnippetText& te
     return;
   }
   const std::string temp_path = temp_dir_.DosPath() + "\\" + temp_name_;
-  SaveText(text, temp_path);
+  // A save that fails or falls short (the temporary folder's disk full or
+  // unwritable) stops here: packing the short file would store a text cut
+  // short under the key of the whole one.
+  int save_error = 0;
+  if (SaveText(text, temp_path, &save_error) != 0) {
+    archive_.ClosePacket();
+    ::unlink((temp_dir_.HostPath() + "/" + temp_name_).c_str());
+    check_status_(static_cast<std::uint16_t>(save_error));
+    return;
+  }
 
   archive_.SetHeaderFiller([this](archive::ItemHeader& h) { FillAddedHeader(h); });
   archive_.SetOptions(archive::kOptionNameOnly);

@@ -14,13 +14,16 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 namespace tavo::platform {
 
 namespace {
 
-constexpr std::size_t kMaxPath = 79;
+constexpr std::size_t kMaxPath = kMaxDosPath;
+// Marks a literal host path. A DOS path never starts so: "?" is no name.
+constexpr std::string_view kLiteralMark = "\\\\?\\";
 constexpr std::int64_t kMaxFreeSpace = 2147483647;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -104,12 +107,16 @@ bool CurrentHostParts(std::vector<std::string>& parts) {
 
 // A DOS path taken apart: drive letter, the components from the root, how
 // many of the leading ones are host names already (they came from the current
-// directory), and whether the text ended with a separator.
+// directory), and whether the text ended with a separator. A relative path is
+// taken from the host's current directory; when that lies outside drive C:,
+// the components count from the host's root instead of the drive's.
 struct DosParts {
   char drive = 'C';
   std::vector<std::string> parts;
   std::size_t known = 0;
   bool trailing = false;
+  bool from_current = false;  // relative: taken from the current directory
+  bool outside = false;       // ... which lies outside drive C:
 };
 
 DosParts ParseDos(const std::string& dos_path_in) {
@@ -123,7 +130,12 @@ DosParts ParseDos(const std::string& dos_path_in) {
   }
   bool absolute = pos < path.size() && IsSeparator(path[pos]);
   if (!absolute && out.drive == 'C') {
-    CurrentHostParts(out.parts);
+    out.from_current = true;
+    if (!CurrentHostParts(out.parts)) {
+      char buf[PATH_MAX];
+      out.outside = true;
+      out.parts = getcwd(buf, sizeof buf) != nullptr ? NormalHostParts(buf) : std::vector<std::string>{};
+    }
     out.known = out.parts.size();
   }
   while (pos < path.size()) {
@@ -347,10 +359,22 @@ std::string DriveRoot() {
   return root;
 }
 
+std::string LiteralPath(const std::string& host_path) {
+  return std::string(kLiteralMark) + host_path;
+}
+
+bool IsLiteralPath(const std::string& path) { return path.starts_with(kLiteralMark); }
+
+std::string CutDosPath(const std::string& path) {
+  if (IsLiteralPath(path) || path.size() <= kMaxPath) return path;
+  return path.substr(0, kMaxPath);
+}
+
 std::string HostPath(const std::string& dos_path) {
+  if (IsLiteralPath(dos_path)) return dos_path.substr(kLiteralMark.size());
   DosParts dos = ParseDos(dos_path);
   if (dos.drive != 'C') return {};
-  std::string host = DriveRoot();
+  std::string host = dos.outside ? "/" : DriveRoot();
   bool resolving = true;
   for (std::size_t i = 0; i < dos.parts.size(); ++i) {
     const std::string& part = dos.parts[i];
@@ -396,19 +420,29 @@ std::string FullPath(const std::string& dos_path) {
   }
   if (dos.trailing) out += '\\';
   out = UpperAscii(std::move(out));
+  // A name taken from a current directory that the DOS form cannot hold
+  // (outside drive C:, or too deep for 79 characters) stays relative: cut,
+  // its full form would name another file; as it is, it names the one the
+  // file services open.
+  if (dos.from_current && (dos.outside || out.size() > kMaxPath)) {
+    std::string relative = UpperAscii(dos_path.substr(0, std::min(dos_path.size(), kMaxPath)));
+    return relative.empty() ? ".\\" : relative;
+  }
   if (out.size() > kMaxPath) out.resize(kMaxPath);
   return out;
 }
 
 std::string CurrentDir() {
   std::vector<std::string> parts;
-  CurrentHostParts(parts);
   std::string out = "C:\\";
+  if (!CurrentHostParts(parts)) return ".\\";
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out += '\\';
     out += DosName(parts[i]);
   }
-  return out;
+  // Too deep for a DOS path: the directory is named relatively, as "." with a
+  // separator, so that names joined to it stay in it.
+  return out.size() > kMaxPath ? ".\\" : out;
 }
 
 bool ChangeDir(const std::string& dos_path) {
@@ -492,6 +526,18 @@ std::vector<DirEntry> FindHostEntries(const std::string& host_dir, const std::st
 }
 
 std::vector<DirEntry> FindEntries(const std::string& dos_pattern, std::uint8_t attr_mask) {
+  if (IsLiteralPath(dos_pattern)) {
+    const std::string host = HostPath(dos_pattern);
+    const std::size_t slash = host.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
+    const std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+    DirEntry entry;
+    if (name.empty() || name == "." || name == ".." || !FillEntry(dir, name, entry) ||
+        !FitsMask(entry.attributes, attr_mask)) {
+      return {};
+    }
+    return {entry};
+  }
   std::string pattern = dos_pattern.substr(0, std::min(dos_pattern.size(), kMaxPath));
   std::size_t cut = pattern.find_last_of("\\/");
   std::size_t name_start = cut == std::string::npos ? 0 : cut + 1;
@@ -502,9 +548,18 @@ std::vector<DirEntry> FindEntries(const std::string& dos_pattern, std::uint8_t a
   return FindHostEntries(HostPath(dir), mask, attr_mask);
 }
 
-std::int64_t FreeSpace() {
+std::int64_t FreeSpace(const std::string& dos_path) {
+  std::string host = HostPath(dos_path);
+  if (host.empty()) return -1;
   struct statvfs vfs;
-  if (statvfs(DriveRoot().c_str(), &vfs) != 0) return -1;
+  // A file about to be created lands in the directory above it.
+  while (statvfs(host.c_str(), &vfs) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return -1;
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    const std::size_t slash = host.rfind('/');
+    if (slash == std::string::npos) return -1;
+    host = slash == 0 ? "/" : host.substr(0, slash);
+  }
   unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
   return bytes > static_cast<unsigned long long>(kMaxFreeSpace) ? kMaxFreeSpace : static_cast<std::int64_t>(bytes);
 }

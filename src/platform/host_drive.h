@@ -21,9 +21,23 @@ inline constexpr const char* kDriveCSetting = "TAVO_DRIVE_C";
 // The host directory that is drive C:, without a trailing "/" unless it is "/".
 std::string DriveRoot();
 
+// The longest DOS path; every path the system keeps is cut to it.
+inline constexpr std::size_t kMaxDosPath = 79;
+
+// A host path that the file services below and in dos_file.h take as it
+// stands, wherever they take a DOS path: no drive C:, no case lookup, no cut
+// to 79 characters, "\" and ":" plain characters of a name. A relative one is
+// taken from the process's current directory. The packet tool's operands
+// travel this way, so that a file is never reached under another name.
+std::string LiteralPath(const std::string& host_path);
+bool IsLiteralPath(const std::string& path);
+// A DOS path cut to kMaxDosPath; a literal host path stays whole.
+std::string CutDosPath(const std::string& path);
+
 // The host path a DOS path names. Relative paths are taken from the process's
-// current directory (which lies on drive C:). "." and ".." are resolved. The
-// path is cut to 79 characters first. A trailing separator is kept as a
+// current directory, wherever it lies (outside drive C: too). "." and ".." are resolved. The
+// path is cut to 79 characters first (a literal host path is given back as
+// it stands). A trailing separator is kept as a
 // trailing "/", so that the host takes the name for a directory only.
 std::string HostPath(const std::string& dos_path);
 
@@ -35,9 +49,14 @@ std::string DosPath(const std::string& host_path);
 // FullPath of the system: the full upper-case DOS path with drive letter,
 // "." and ".." resolved, cut to 79. FullPath(".\") is the current directory
 // with a trailing backslash; FullPath("\.") is "C:\".
+// A relative path whose full form the DOS form cannot hold (the current
+// directory outside drive C:, or the result longer than 79) comes back as it
+// is, upper-cased ("" as ".\"): still relative, it names what the file
+// services open for it, where its full form cut to 79 would name another file.
 std::string FullPath(const std::string& dos_path);
 
-// The current directory in DOS form, no trailing "\" unless a root.
+// The current directory in DOS form, no trailing "\" unless a root; ".\"
+// when the DOS form cannot hold it (outside drive C:, longer than 79).
 std::string CurrentDir();
 // Changes the process's current directory; false when that fails.
 bool ChangeDir(const std::string& dos_path);
@@ -71,7 +90,8 @@ struct DirEntry {
 // The entries matching a DOS name or mask ("*" and "?", DOS rules, no case)
 // in the directory part of `dos_pattern`, whose attributes fit `attr_mask`
 // (an entry with the directory bit is listed only when the mask has it),
-// in host byte order of name. "." and ".." are not listed.
+// in host byte order of name. "." and ".." are not listed. For a literal host
+// path the last component is one name, not a mask: that entry or none.
 std::vector<DirEntry> FindEntries(const std::string& dos_pattern, std::uint8_t attr_mask);
 
 // The same search in a host directory given by its host path: `name_mask` is
@@ -94,8 +114,11 @@ std::uint8_t FoldNameChar(std::uint8_t c);
 // lies outside drive C:.
 std::string ProgramPath();
 
-// Free bytes on drive C:, capped at 2,147,483,647; -1 when it cannot be read.
-std::int64_t FreeSpace();
+// Free bytes on the file system that holds (or would hold) the DOS path
+// `dos_path`: its own, or that of the nearest directory above it that exists.
+// Capped at 2,147,483,647; -1 when it cannot be read. FreeSpace("\\") is drive
+// C:'s root.
+std::int64_t FreeSpace(const std::string& dos_path);
 
 // DOS packed date and time of now, local time.
 void DosNow(std::uint16_t& date, std::uint16_t& time);

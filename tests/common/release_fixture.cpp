@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "archive/crc.h"
+
 namespace tavo::installer::testing {
 
 namespace {
@@ -87,6 +89,36 @@ std::vector<std::uint32_t> Keys(const fs::path& packet) {
   std::vector<std::uint32_t> keys;
   WalkHeaders(b, [&](std::size_t at) { keys.push_back(Le32(b, at + 21)); });
   return keys;
+}
+
+std::vector<std::string> WronglyKeyed(const fs::path& packet) {
+  const std::vector<std::string> names = StoredNames(packet);
+  const std::vector<std::uint32_t> keys = Keys(packet);
+  std::vector<std::string> wrong;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string text;
+    const int rc = Shell(Tvo() + " cat " + Quote(packet.string()) + " " + Quote(names[i]) + " 2>/dev/null", &text);
+    if (rc != 0 || archive::KeyOf(text) != keys[i]) wrong.push_back(names[i]);
+  }
+  return wrong;
+}
+
+std::uint32_t SnippetKey(const Snippet& snippet) {
+  if (!snippet.key.empty()) return static_cast<std::uint32_t>(std::stoul(snippet.key, nullptr, 16));
+  return archive::KeyOf(snippet.text + '\x1a');
+}
+
+std::map<std::string, std::vector<std::uint32_t>> ReleaseFixture::CollectionKeys() const {
+  std::map<std::string, std::vector<std::uint32_t>> keys;
+  for (const auto& [name, bytes] : PacketBytes()) keys[name] = Keys(Collection() / name);
+  return keys;
+}
+
+std::vector<std::string> ReleaseFixture::WronglyKeyedItems() const {
+  std::vector<std::string> wrong;
+  for (const auto& [name, bytes] : PacketBytes())
+    for (const std::string& item : WronglyKeyed(Collection() / name)) wrong.push_back(name + ": " + item);
+  return wrong;
 }
 
 ReleaseFixture::ReleaseFixture() {
@@ -195,14 +227,15 @@ bool ReleaseFixture::PacketsPass(std::string* output) const {
   return Shell(command, output) == 0;
 }
 
-TmuxPane::TmuxPane(const fs::path& dir, const std::string& command) {
+TmuxPane::TmuxPane(const fs::path& dir, const std::string& command, int columns, int rows) {
   static std::atomic<int> counter{0};
   socket_ = "tavo_e2e_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
   rc_file_ = dir / ("." + socket_ + ".rc");
   fs::remove(rc_file_);
   const std::string inner = "cd " + Quote(dir.string()) + " && (" + command + "); echo $? > " +
                             Quote(rc_file_.string()) + "; exec sleep 600";
-  Tmux("-f /dev/null new-session -d -x 80 -y 25 -s main " + Quote("LANG=C.UTF-8 " + inner));
+  Tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+       " -s main " + Quote("LANG=C.UTF-8 " + inner));
 }
 
 TmuxPane::~TmuxPane() {
@@ -218,6 +251,14 @@ std::string TmuxPane::Tmux(const std::string& args) const {
 }
 
 std::string TmuxPane::Capture() const { return Tmux("capture-pane -p -t main"); }
+
+std::string TmuxPane::CaptureAttributes() const { return Tmux("capture-pane -p -e -t main"); }
+
+std::string TmuxPane::Display(const std::string& format) const {
+  std::string out = Tmux("display -p -t main " + Quote(format));
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
 
 bool TmuxPane::WaitFor(const std::string& text, int timeout_ms) const {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

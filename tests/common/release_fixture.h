@@ -28,6 +28,9 @@ int TrailerCount(const fs::path& packet);
 std::vector<std::string> StoredNames(const fs::path& packet);
 // The key of every item, in file order.
 std::vector<std::uint32_t> Keys(const fs::path& packet);
+// The stored names of the items whose key is not the key of the bytes they
+// unpack to (as "tvo cat" gives them), or that cannot be unpacked.
+std::vector<std::string> WronglyKeyed(const fs::path& packet);
 
 // One snippet of the release or of the collection.
 struct Snippet {
@@ -36,6 +39,10 @@ struct Snippet {
   std::string text;    // without the end-of-text byte, which is added
   std::string key;     // "" for the key of the text, else 8 hex digits
 };
+
+// The key a snippet is stored under: its own, or that of its text with the
+// end-of-text byte.
+std::uint32_t SnippetKey(const Snippet& snippet);
 
 // Drive C: at `Root()`: the collection in C:\TAVO, the release and the
 // installer in C:\WORK (the directory the installer runs in).
@@ -65,12 +72,17 @@ class ReleaseFixture {
   // subject before bundling.
   void BuildRelease(const std::vector<Snippet>& snippets, bool damage = false);
 
+  // The keys of every packet of the collection, in file order, by file name.
+  std::map<std::string, std::vector<std::uint32_t>> CollectionKeys() const;
   // Every packet (*.TVO) of the collection, by file name, with its bytes.
   std::map<std::string, std::string> PacketBytes() const;
   // The other files in the collection's directory (work files left behind).
   std::vector<std::string> OtherFiles() const;
   // "tvo test" on every packet of the collection; true when all pass.
   bool PacketsPass(std::string* output = nullptr) const;
+  // "packet: stored name" of every item of the collection whose key is not
+  // the key of its text (see WronglyKeyed).
+  std::vector<std::string> WronglyKeyedItems() const;
 
   std::vector<Snippet> release;     // what the last BuildRelease bundled
   std::vector<Snippet> collection;  // what was added to the collection
@@ -84,17 +96,21 @@ class ReleaseFixture {
                    bool name_packets_by_field);
 };
 
-// A tmux server of its own with one 80x25 pane.
+// A tmux server of its own with one pane (80x25 unless told).
 class TmuxPane {
  public:
   // Starts `command` (a shell command line) in `dir`; when it ends its exit
   // code is written to a file so that ExitCode() can read it.
-  TmuxPane(const fs::path& dir, const std::string& command);
+  TmuxPane(const fs::path& dir, const std::string& command, int columns = 80, int rows = 25);
   ~TmuxPane();
   TmuxPane(const TmuxPane&) = delete;
   TmuxPane& operator=(const TmuxPane&) = delete;
 
-  std::string Capture() const;  // the 25 rows, joined by "\n"
+  std::string Capture() const;  // the rows, joined by "\n"
+  // The rows with their attributes as SGR sequences.
+  std::string CaptureAttributes() const;
+  // A tmux format about the pane, e.g. "#{cursor_x},#{cursor_y}".
+  std::string Display(const std::string& format) const;
   // Waits until the pane shows `text`; false after `timeout_ms`.
   bool WaitFor(const std::string& text, int timeout_ms = 10000) const;
   void SendKeys(const std::string& keys) const;  // tmux key names, e.g. "Enter"

@@ -61,6 +61,33 @@ TEST_F(HostDrive, ComponentsResolveExactThenFirstCaseVariant) {
   EXPECT_EQ(HostPath("C:\\" + long_name), drive.Host(std::string(76, 'n')));
 }
 
+// A literal host path reaches exactly that file: no case variant, no cut, no
+// pattern, from anywhere on the host.
+TEST_F(HostDrive, LiteralPathsAreTakenAsTheyStand) {
+  drive.WriteFile("CRT.TVO", "upper");
+  drive.WriteFile("BX.PAS", "x");
+  drive.WriteFile("B?.PAS", "q");
+  const std::string deep = std::string(60, 'd') + "/" + std::string(60, 'e');
+  drive.WriteFile(deep + "/a\\b:c.pas", "deep");
+  EXPECT_EQ(HostPath(LiteralPath("crt.tvo")), "crt.tvo");
+  std::uint8_t attributes = 0;
+  EXPECT_FALSE(GetAttributes(LiteralPath("crt.tvo"), attributes)) << "no case variant is taken";
+  const std::string long_path = drive.Host(deep + "/a\\b:c.pas");
+  ASSERT_GT(long_path.size(), 120u);
+  EXPECT_EQ(HostPath(LiteralPath(long_path)), long_path);
+  EXPECT_EQ(CutDosPath(LiteralPath(long_path)), LiteralPath(long_path));
+  EXPECT_EQ(CutDosPath("C:\\" + std::string(90, 'x')).size(), kMaxDosPath);
+  std::vector<DirEntry> found = FindEntries(LiteralPath(long_path), kAttrAny);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "a\\b:c.pas");
+  EXPECT_EQ(found[0].size, 4u);
+  found = FindEntries(LiteralPath("B?.PAS"), kAttrAny);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "B?.PAS");
+  EXPECT_TRUE(FindEntries(LiteralPath("B*.PAS"), kAttrAny).empty());
+  EXPECT_TRUE(FindEntries(LiteralPath(drive.Host("nothing")), kAttrAny).empty());
+}
+
 TEST_F(HostDrive, RelativePathsStartInTheCurrentDirectory) {
   drive.MakeDir("Work/Inner");
   ASSERT_TRUE(ChangeDir("work"));
@@ -69,10 +96,38 @@ TEST_F(HostDrive, RelativePathsStartInTheCurrentDirectory) {
   EXPECT_EQ(HostPath("INNER\\a.txt"), drive.Host("Work/Inner/a.txt"));
   EXPECT_EQ(HostPath(".."), drive.root());
   EXPECT_FALSE(ChangeDir("C:\\MISSING"));
-  // A current directory outside the drive counts as its root.
-  fs::current_path("/");
-  EXPECT_EQ(CurrentDir(), "C:\\");
-  EXPECT_EQ(HostPath("x"), drive.Host("x"));
+}
+
+TEST_F(HostDrive, ACurrentDirectoryTheDosFormCannotHoldKeepsRelativeNamesRelative) {
+  // Outside the drive, and on it deeper than 79 characters: relative names
+  // reach the real current directory, and FullPath and CurrentDir name what
+  // they reach instead of the drive's root or a path cut short.
+  const std::string deep = "work/" + std::string(40, 'd') + "/" + std::string(40, 'e');
+  drive.MakeDir(deep);
+  const fs::path outside = fs::path(drive.root()).parent_path() / (fs::path(drive.root()).filename().string() + "_out");
+  fs::create_directories(outside / "sub");
+  for (const std::string host : {outside.string(), drive.Host(deep)}) {
+    SCOPED_TRACE(host);
+    fs::current_path(host);
+    drive.WriteFile(fs::relative(host + "/x.txt", drive.root()).string());
+    EXPECT_EQ(HostPath("x.txt"), host + "/x.txt");
+    EXPECT_EQ(HostPath("..\\x.txt"), fs::path(host).parent_path().string() + "/x.txt");
+    EXPECT_EQ(FullPath("newfor.311"), "NEWFOR.311");
+    EXPECT_EQ(FullPath(".\\"), ".\\");
+    EXPECT_EQ(FullPath("\\."), "C:\\");
+    EXPECT_EQ(FullPath("\\TAVO\\CRT.TVO"), "C:\\TAVO\\CRT.TVO");
+    EXPECT_EQ(CurrentDir(), ".\\");
+    EXPECT_EQ(HostPath(FullPath("x.txt")), HostPath("x.txt"));
+    EXPECT_TRUE(ChangeDir(CurrentDir()));
+    EXPECT_EQ(fs::current_path().string(), host);
+  }
+  fs::current_path(outside / "sub");
+  EXPECT_EQ(HostPath("..\\X.TXT"), (outside / "x.txt").string());  // found ignoring case
+  // Back up to where the DOS form holds it again: the full form.
+  fs::current_path(drive.Host(deep));
+  EXPECT_EQ(FullPath("..\\..\\x"), "C:\\WORK\\X");
+  fs::current_path(drive.root());
+  fs::remove_all(outside);
 }
 
 TEST_F(HostDrive, DosFormOfHostPaths) {
@@ -173,7 +228,7 @@ TEST(DosMask, Rules) {
 }
 
 TEST_F(HostDrive, FreeSpaceIsCappedAndProgramPathIsDosForm) {
-  std::int64_t free = FreeSpace();
+  std::int64_t free = FreeSpace("\\");
   EXPECT_GE(free, 0);
   EXPECT_LE(free, 2147483647);
   // The test program lies outside this drive.
