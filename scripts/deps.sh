@@ -12,6 +12,8 @@ packages=(
   python3                             # tests/archive/data/make_packets.py: the independent packet fixtures
   cups-bsd                            # lpr: the system print spooler
   hyperfine                           # benchmarks
+  man-db groff-base                   # manual pages: man -l renders and checks them
+  dpkg-dev file                       # the Debian package: dpkg-shlibdeps, and file to find the programs
 )
 missing=()
 for p in "${packages[@]}"; do
