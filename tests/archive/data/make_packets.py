@@ -171,15 +171,13 @@ def table_snippet(size):
     """A Pascal unit with a long table of random printable characters: nearly
     every byte is a literal, so the stream passes the first halving of the
     Huffman counts; followed by source text that packs into matches."""
-    lines = ["{ A lookup table packed as text }", "unit Table;", "interface", "const Data: array[0..%d] of string[64] = (" % 0]
+    head = ("{ A lookup table packed as text }\r\nunit Table;\r\ninterface\r\n"
+            "const Data: array[0..%d] of string[64] = (\r\n")
     rng = Lcg(1995)
-    text = "\r\n".join(lines) + "\r\n"
-    row = 0
-    while len(text) < size - 4000:
-        chars = "".join(chr(33 + rng.next(94)) for _ in range(64)).replace("'", "''")
-        text += "  '" + chars + "',\r\n"
-        row += 1
-    text = text.replace("array[0..0]", "array[0..%d]" % (row - 1), 1)
+    rows = []
+    while len(head) + 66 * len(rows) < size - 4000:
+        rows.append("".join(chr(33 + rng.next(94)) for _ in range(64)).replace("'", "+"))
+    text = head % len(rows) + "".join("  '%s',\r\n" % row for row in rows)
     text += "  '');\r\nimplementation\r\n"
     n = 0
     while len(text) < size - 1:
