@@ -12,6 +12,7 @@ packages=(
   python3                             # tests/archive/data/make_packets.py: the independent packet fixtures
   cups-bsd                            # lpr: the system print spooler
   hyperfine                           # benchmarks
+  time                                # /usr/bin/time: peak resident sizes in the benchmarks
   man-db groff-base                   # manual pages: man -l renders and checks them
   dpkg-dev file                       # the Debian package: dpkg-shlibdeps, and file to find the programs
 )
