@@ -3,7 +3,7 @@
 // the programs' --help lists.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +69,17 @@ std::vector<std::string> HelpNames(const std::string& command, const std::string
   return names;
 }
 
+// True when `text` holds `word` as a whole word (TAVO_LPT2 in "TAVO_LPT1,
+// TAVO_LPT2", but TAVO not in TAVO_DRIVE_C).
+bool HasWord(const std::string& text, const std::string& word) {
+  auto is_word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || !is_word(text[at - 1])) && (end == text.size() || !is_word(text[end]))) return true;
+  }
+  return false;
+}
+
 TEST(ManualPage, RendersWithoutWarnings) {
   ASSERT_EQ(Shell("command -v man"), 0) << "man is not installed (scripts/deps.sh installs man-db)";
   for (const char* page : {"tvo.1", "tavo-update.1"}) {
@@ -98,7 +109,7 @@ TEST(ManualPage, HasTheSectionsAReaderLooksFor) {
     }
     const std::string environment = Section(text, "ENVIRONMENT");
     for (const char* name : {"TAVO", "TAVO_DRIVE_C", "TAVO_LPT1", "TAVO_LPT2", "TAVO_LPT3"}) {
-      EXPECT_TRUE(std::regex_search(environment, std::regex(std::string("\\b") + name + "\\b"))) << c.page << ": " << name;
+      EXPECT_TRUE(HasWord(environment, name)) << c.page << ": " << name;
     }
     const std::string files = Section(text, "FILES");
     for (const char* name : {"KLIPAD.INI", "TAVO9502.DDD", "NEWFOR.311"}) {
