@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@
 
 namespace tavo::archive {
 
+class Lzhuf;
+
 // Packet codes.
 inline constexpr std::uint16_t kStatusNoMemory = 8;
 inline constexpr std::uint16_t kStatusReadPastEnd = 100;
@@ -41,6 +44,9 @@ inline constexpr std::uint16_t kStatusUnknownMethod = 19960;  // reads as 9960
 inline constexpr std::uint16_t kStatusBadCrc = 19962;         // reads as 9962
 inline constexpr std::uint16_t kStatusBadFormat = 9964;
 inline constexpr std::uint16_t kStatusNotPacket = 9965;
+
+// Held packed bytes above which a batch commits every packet it holds.
+inline constexpr std::size_t kDefaultBatchBytes = 64u << 20;
 
 // Option bits of SetOptions.
 inline constexpr std::uint16_t kOptionNameOnly = 8;  // store packed files without directory
@@ -153,8 +159,37 @@ class PacketArchive {
   void FinishRewrite();
   // Packs a file as a new item at the end of the output file.
   void PackFile(const std::string& file_name, ItemHeader& header);
+  // Packs a file as a new item into `bytes`: its header, then its packed
+  // bytes, as the output file receives them.
+  void PackFileBytes(const std::string& file_name, ItemHeader& header, std::string& bytes);
   // Copies the item at the work file's read position to the output file.
   void CopyItem();
+
+  // --- batched rewrites ---
+  //
+  // Between BeginBatch and CommitBatch, AddFiles, DeleteItems and
+  // WriteTrailer do not rewrite the packet: its changed directory is held
+  // here, with the new items' packed bytes, and the packet on disk stays as
+  // it was. Reads of a packet with held changes (ReadDirectory and its sorted
+  // form, ReadTrailer) answer as the changed packet would. A packet's held
+  // changes reach the disk in one rewrite (the same bytes as one rewrite per
+  // change would have left) when it is committed, when the held bytes pass
+  // the batch's bound (every held packet is then committed), and at
+  // CommitBatch. Each commit is a rewrite like any other: at every instant
+  // the packet is whole under its name, as it was or as it becomes.
+  void BeginBatch(std::size_t bound_bytes = kDefaultBatchBytes);
+  // Commits the changes held for the packet `name`, if any. ArchiveStatus:
+  // 0, or why the rewrite failed (the packet then stays as it was and its
+  // held changes are dropped).
+  void CommitPacket(const std::string& name);
+  // Commits every held packet and ends the batch. ArchiveStatus: 0, or the
+  // first failure (every other packet is still committed).
+  void CommitBatch();
+  bool Batching() const { return batching_; }
+  // Packed bytes held for new items.
+  std::size_t HeldBytes() const { return held_bytes_; }
+  // Number of packets with held changes.
+  std::size_t HeldPackets() const { return held_.size(); }
 
   // Work names of the open packet: its directory and base name with the
   // extension ".)1(" (work file) and ".)2(" (output file).
@@ -171,12 +206,47 @@ class PacketArchive {
   // Appends bytes of the work file to the output; runs side by side are
   // copied in one piece when the output is next flushed.
   bool CopyBytes(std::uint32_t position, std::uint32_t count);
+  // Writes bytes at the end of the output (after the copy still pending).
+  bool AppendOutput(const std::string& bytes);
   // CopyBytes of an item (header and packed data) whose header was read.
   void KeepItem(const ItemHeader& header, std::int32_t data_pos);
   // Reads of the open packet go through one block read ahead, so that a walk
   // over its headers and a copy of its items take few system calls.
   int ReadAt(std::uint32_t position, void* buffer, std::size_t count, std::size_t& got);
   void DropCache() { cache_len_ = 0; }
+
+  // One item of a packet whose changes are held.
+  struct HeldItem {
+    ItemHeader header;
+    std::int32_t data_pos = -1;  // an item of the packet on disk: its packed data there
+    std::string bytes;           // a new item: its header and packed bytes
+  };
+  struct HeldPacket {
+    std::string name;  // the packet's name when its changes began
+    bool new_packet = false;
+    std::vector<HeldItem> items;
+    PacketTrailer trailer;
+    std::uint16_t trailer_status = 0;  // what ReadTrailer answers for it
+    bool changed = false;
+    std::size_t Bytes() const;
+  };
+  // The held packet of the open packet, made from it when `create`.
+  HeldPacket* HeldOpen(bool create);
+  void AddFilesHeld(const MaskList& files);
+  void DeleteItemsHeld(const MaskList& masks);
+  // The trailer a held packet has after a change from `old_count` items.
+  void SettleHeldTrailer(HeldPacket& held, std::size_t old_count);
+  // Rewrites the packet with its held changes; the entry goes.
+  void CommitHeld(const std::string& key);
+  void CommitAllHeld();
+  // The items of the open packet, in file order, with their headers checked.
+  bool ReadItems(std::vector<HeldItem>& items);
+  // Merges sorted files into the items as AddFiles places them: `keep` for
+  // an item that stays, `pack` for a file with the header record it starts
+  // from. Stops at the first non-zero ArchiveStatus.
+  void MergeFiles(const MaskList& files, const std::vector<const ItemHeader*>& items,
+                  const std::function<void(std::size_t item)>& keep,
+                  const std::function<void(const std::string& file, ItemHeader& header)>& pack);
 
   platform::DosFile file_;  // the open packet (during a rewrite: the work file)
   std::string name_;
@@ -195,6 +265,15 @@ class PacketArchive {
   struct Rewrite;
   std::unique_ptr<Rewrite> rewrite_;
   std::optional<std::pair<PacketTrailer, std::optional<std::uint16_t>>> next_trailer_;
+
+  // Batch state: held packets by host path; the open packet's entry.
+  bool batching_ = false;
+  std::size_t batch_bound_ = kDefaultBatchBytes;
+  std::size_t held_bytes_ = 0;
+  std::map<std::string, HeldPacket> held_;
+  std::string open_key_;
+  // The codec of packing outside a rewrite.
+  std::unique_ptr<Lzhuf> pack_codec_;
 };
 
 }  // namespace tavo::archive

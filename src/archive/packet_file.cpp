@@ -6,6 +6,7 @@
 
 #include "archive/packet_archive.h"
 #include "platform/dos_error.h"
+#include "platform/host_drive.h"
 
 namespace tavo::archive {
 
@@ -65,6 +66,7 @@ void PacketArchive::OpenPacket(const std::string& name, platform::DosFile::Mode 
   first_header_pos_ = 0;
   read_pos_ = 0;
   new_packet_ = false;
+  if (batching_) open_key_ = platform::HostPath(name_);
   ArchiveStatus = static_cast<std::uint16_t>(file_.Open(name_, mode));
   if (ArchiveStatus != 0) return;
   if (!ReadFirstHeaderPos()) file_.Close();
@@ -95,6 +97,7 @@ bool PacketArchive::ReadFirstHeaderPos() {
 
 void PacketArchive::ClosePacket() {
   DropCache();
+  open_key_.clear();
   if (file_.IsOpen()) file_.Close();
 }
 
@@ -160,6 +163,18 @@ bool PacketArchive::ReadItemHeader(ItemHeader& header, std::int32_t& position) {
 
 void PacketArchive::ReadDirectoryInto(ItemList& list, const MaskList& masks,
                                       std::optional<std::uint8_t> order) {
+  if (const HeldPacket* held = HeldOpen(false)) {
+    // The directory the packet will have once its held changes are written.
+    for (const HeldItem& item : held->items) {
+      if (ArchiveStatus != 0) break;
+      if (!MatchAnyMask(item.header.StoredName.Text(), masks)) continue;
+      bool ok = order ? InsertSorted(list, item.header, item.data_pos, *order)
+                      : AppendNode(list, item.header, item.data_pos);
+      if (!ok) ArchiveStatus = kStatusNoMemory;
+    }
+    if (ArchiveStatus == 0 && list.Empty()) ArchiveStatus = kStatusNoFiles;
+    return;
+  }
   read_pos_ = first_header_pos_;
   ItemHeader header;
   std::int32_t position = 0;
@@ -182,6 +197,13 @@ void PacketArchive::ReadDirectorySorted(ItemList& list, const MaskList& masks, s
 
 void PacketArchive::ReadTrailer(PacketTrailer& trailer) {
   trailer = DefaultTrailer();
+  if (const HeldPacket* held = HeldOpen(false)) {
+    if (held->trailer_status != 0)
+      SetError(held->trailer_status);
+    else
+      trailer = held->trailer;
+    return;
+  }
   if (!file_.IsOpen()) return;
   std::uint32_t size = 0;
   int rc = file_.Size(size);
@@ -203,6 +225,14 @@ void PacketArchive::ReadTrailer(PacketTrailer& trailer) {
 }
 
 void PacketArchive::WriteTrailer(PacketTrailer& trailer, std::uint16_t count) {
+  if (HeldPacket* held = HeldOpen(false)) {
+    trailer.Banner.Assign(kTrailerBanner);
+    trailer.ItemCount = count;
+    held->trailer = trailer;
+    held->trailer_status = 0;
+    held->changed = true;
+    return;
+  }
   if (!file_.IsOpen()) return;
   std::uint32_t size = 0;
   if (file_.Size(size) != 0 || size == 0) return;

@@ -135,6 +135,7 @@ void PacketArchive::SetRewriteTrailer(const PacketTrailer& trailer,
 void PacketArchive::StartNewPacket(const std::string& name) {
   ClosePacket();
   name_ = name.substr(0, std::min(name.size(), kMaxPathLength));
+  if (batching_) open_key_ = platform::HostPath(name_);
   first_header_pos_ = 0;
   read_pos_ = 0;
   new_packet_ = true;
@@ -442,8 +443,25 @@ void PacketArchive::CopyItem() {
 // --- packing ---
 
 void PacketArchive::PackFile(const std::string& file_name, ItemHeader& header) {
+  std::string bytes;
+  PackFileBytes(file_name, header, bytes);
+  if (ArchiveStatus == 0) AppendOutput(bytes);
+}
+
+bool PacketArchive::AppendOutput(const std::string& bytes) {
   Rewrite& rw = *rewrite_;
-  if (!FlushOutput()) return;
+  if (!FlushOutput()) return false;
+  int rc = rw.out.Write(bytes.data(), bytes.size());
+  if (rc != 0) {
+    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    return false;
+  }
+  ++rw.new_items;
+  return true;
+}
+
+void PacketArchive::PackFileBytes(const std::string& file_name, ItemHeader& header, std::string& bytes) {
+  bytes.clear();
   platform::DosFile in;
   int rc = in.Open(file_name, platform::DosFile::Mode::kRead);
   if (rc != 0) {
@@ -460,21 +478,24 @@ void PacketArchive::PackFile(const std::string& file_name, ItemHeader& header) {
                                                   : file_name.substr(0, kMaxPathLength);
   if (name.size() > kMaxStoredName) name.resize(kMaxStoredName);
 
-  std::uint32_t start = 0;
-  rc = rw.out.Position(start);
-  const std::uint32_t header_size = static_cast<std::uint32_t>(kHeaderOverhead + name.size());
-  if (rc == 0) rc = rw.out.Seek(start + header_size);
-  if (rc != 0) {
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
-    return;
-  }
+  // Room for the header first; it is filled in once the sizes are known.
+  const std::size_t header_size = kHeaderOverhead + name.size();
+  MemorySink packed_sink;
   std::uint32_t packed = 0;
   std::uint16_t crc = 0;
   if (size != 0) {
     FileSource source(in);
-    FileSink sink(rw.out);
     LzhufResult result;
-    rc = rw.codec->LzhufEncode(source, sink, result);
+    try {
+      Lzhuf* codec = rewrite_ && rewrite_->codec ? rewrite_->codec.get() : nullptr;
+      if (codec == nullptr) {
+        if (!pack_codec_) pack_codec_ = std::make_unique<Lzhuf>();
+        codec = pack_codec_.get();
+      }
+      rc = codec->LzhufEncode(source, packed_sink, result);
+    } catch (const std::bad_alloc&) {
+      rc = kStatusNoMemory;
+    }
     if (rc != 0) {
       ArchiveStatus = static_cast<std::uint16_t>(rc);
       return;
@@ -514,77 +535,42 @@ void PacketArchive::PackFile(const std::string& file_name, ItemHeader& header) {
   }
   header.Crc16 = crc;
 
+  bytes.reserve(header_size + std::min(packed, size));
+  bytes.resize(header_size);
   // Stored when packing does not pay, and for an empty file.
   if (packed > size) {
-    rc = rw.out.Seek(start + header_size);
-    if (rc == 0) rc = in.Seek(0);
+    rc = in.Seek(0);
     std::uint8_t buffer[kBlock];
     for (std::uint32_t left = size; rc == 0 && left > 0;) {
       std::size_t got = 0;
       rc = in.Read(buffer, std::min<std::size_t>(left, kBlock), got);
       if (rc == 0 && got == 0) rc = kStatusReadPastEnd;
-      if (rc == 0) rc = rw.out.Write(buffer, got);
+      bytes.append(reinterpret_cast<const char*>(buffer), got);
       left -= static_cast<std::uint32_t>(got);
     }
     if (rc != 0) {
+      bytes.clear();
       ArchiveStatus = static_cast<std::uint16_t>(rc);
       return;
     }
     header.PackedSize = static_cast<std::int32_t>(size);
     header.SetMethod(kMethodStored);
+  } else {
+    bytes.append(reinterpret_cast<const char*>(packed_sink.bytes().data()), packed_sink.bytes().size());
   }
   if (size == 0) {
     header.SetMethod(kMethodStored);
     header.PackedSize = 0;
   }
   header.HeaderChecksum = HeaderChecksum(header);
-
-  std::string bytes = EncodeHeader(header);
-  rc = rw.out.Seek(start);
-  if (rc == 0) rc = rw.out.Write(bytes.data(), bytes.size());
-  if (rc == 0) rc = rw.out.Seek(start + header_size + static_cast<std::uint32_t>(header.PackedSize));
-  if (rc != 0) {
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
-    return;
-  }
+  const std::string head = EncodeHeader(header);
+  bytes.replace(0, header_size, head);
   in.Close();
-  ++rw.new_items;
 }
 
-void PacketArchive::AddFiles(const MaskList& masks) {
-  ArchiveStatus = 0;
-  BeginRewrite();
-  if (ArchiveStatus != 0) return;
-
-  MaskList files;
-  int rc = ExpandMasks(masks, files);
-  if (rc != 0) {
-    AbandonRewrite();
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
-    return;
-  }
-  SortMasks(files);
-
-  ItemList items;
-  if (file_.IsOpen()) {
-    read_pos_ = first_header_pos_;
-    ItemHeader header;
-    std::int32_t position = 0;
-    while (ReadItemHeader(header, position)) {
-      if (!AppendNode(items, header, position)) {
-        ArchiveStatus = kStatusNoMemory;
-        break;
-      }
-    }
-    if (ArchiveStatus != 0) {
-      std::uint16_t code = ArchiveStatus == kStatusNoMemory ? kStatusNoMemory : kStatusBadFormat;
-      AbandonRewrite();
-      ArchiveStatus = code;
-      return;
-    }
-    rewrite_->old_items = items.Count();
-  }
-
+void PacketArchive::MergeFiles(const MaskList& files, const std::vector<const ItemHeader*>& items,
+                               const std::function<void(std::size_t item)>& keep,
+                               const std::function<void(const std::string& file, ItemHeader& header)>& pack) {
   // Each file goes in under the name it is stored by. A file named like an
   // item takes that item's place, wherever it stands; the others go in
   // stored-name order among the items. The work files themselves are never
@@ -594,11 +580,11 @@ void PacketArchive::AddFiles(const MaskList& masks) {
     std::string stored;
   };
   std::set<std::string> item_names;
-  for (const ItemNode& node : items.Nodes) item_names.insert(node.Header.StoredName.Text());
+  for (const ItemHeader* item : items) item_names.insert(item->StoredName.Text());
   std::vector<Pending> ordered;
   std::map<std::string, Pending> replacing;
-  const std::string work_tail = support::ToUpperText(support::PathTail(rewrite_->work));
-  const std::string output_tail = support::ToUpperText(support::PathTail(rewrite_->output));
+  const std::string work_tail = support::ToUpperText(support::PathTail(WorkName(name_)));
+  const std::string output_tail = support::ToUpperText(support::PathTail(OutputName(name_)));
   for (const FileMask& file : files) {
     Pending p;
     p.full = MaskFileName(file);
@@ -616,27 +602,89 @@ void PacketArchive::AddFiles(const MaskList& masks) {
   auto next = ordered.begin();
   auto next_key = next != ordered.end() ? NameKey(next->stored) : decltype(NameKey("")){};
   ItemHeader header;
-  for (const ItemNode& item : items.Nodes) {
-    const std::string name = item.Header.StoredName.Text();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ItemHeader& item = *items[i];
+    const std::string name = item.StoredName.Text();
     const auto key = next != ordered.end() ? NameKey(name) : next_key;
     while (ArchiveStatus == 0 && next != ordered.end() && next_key <= key) {
-      header = item.Header;
-      PackFile(next->full, header);
+      header = item;
+      pack(next->full, header);
       if (++next != ordered.end()) next_key = NameKey(next->stored);
     }
-    if (ArchiveStatus != 0) break;
+    if (ArchiveStatus != 0) return;
     if (auto r = replacing.find(name); r != replacing.end()) {
-      header = item.Header;
-      PackFile(r->second.full, header);
+      header = item;
+      pack(r->second.full, header);
       replacing.erase(r);
     } else {
-      // Its header was read and checked by the walk above.
-      KeepItem(item.Header, item.DataPos);
+      keep(i);
     }
-    if (ArchiveStatus != 0) break;
+    if (ArchiveStatus != 0) return;
   }
-  for (; ArchiveStatus == 0 && next != ordered.end(); ++next) PackFile(next->full, header);
+  for (; ArchiveStatus == 0 && next != ordered.end(); ++next) pack(next->full, header);
+}
+
+void PacketArchive::AddFiles(const MaskList& masks) {
+  ArchiveStatus = 0;
+  if (batching_) {
+    MaskList files;
+    int rc = ExpandMasks(masks, files);
+    if (rc != 0) {
+      ClosePacket();
+      ArchiveStatus = static_cast<std::uint16_t>(rc);
+      return;
+    }
+    SortMasks(files);
+    AddFilesHeld(files);
+    return;
+  }
+  BeginRewrite();
+  if (ArchiveStatus != 0) return;
+
+  MaskList files;
+  int rc = ExpandMasks(masks, files);
+  if (rc != 0) {
+    AbandonRewrite();
+    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    return;
+  }
+  SortMasks(files);
+
+  std::vector<HeldItem> items;
+  if (file_.IsOpen()) {
+    if (!ReadItems(items)) {
+      std::uint16_t code = ArchiveStatus;
+      AbandonRewrite();
+      ArchiveStatus = code;
+      return;
+    }
+    rewrite_->old_items = static_cast<int>(items.size());
+  }
+  std::vector<const ItemHeader*> headers;
+  for (const HeldItem& item : items) headers.push_back(&item.header);
+  MergeFiles(
+      files, headers, [&](std::size_t i) { KeepItem(items[i].header, items[i].data_pos); },
+      [&](const std::string& file, ItemHeader& header) { PackFile(file, header); });
   FinishRewrite();
+}
+
+bool PacketArchive::ReadItems(std::vector<HeldItem>& items) {
+  items.clear();
+  read_pos_ = first_header_pos_;
+  HeldItem item;
+  while (ReadItemHeader(item.header, item.data_pos)) {
+    try {
+      items.push_back(item);
+    } catch (const std::bad_alloc&) {
+      ArchiveStatus = kStatusNoMemory;
+      return false;
+    }
+  }
+  if (ArchiveStatus != 0) {
+    if (ArchiveStatus != kStatusNoMemory) ArchiveStatus = kStatusBadFormat;
+    return false;
+  }
+  return true;
 }
 
 void PacketArchive::AddFile(const std::string& file_name) {
@@ -650,6 +698,10 @@ void PacketArchive::AddFile(const std::string& file_name) {
 
 void PacketArchive::DeleteItems(const MaskList& masks) {
   ArchiveStatus = 0;
+  if (batching_) {
+    DeleteItemsHeld(masks);
+    return;
+  }
   ItemList selected;
   ReadDirectory(selected, masks);
   ArchiveStatus = 0;
