@@ -47,6 +47,8 @@ inline constexpr std::uint16_t kStatusNotPacket = 9965;
 
 // Held packed bytes above which a batch commits every packet it holds.
 inline constexpr std::size_t kDefaultBatchBytes = 64u << 20;
+// How many held packets are written at the same time.
+inline constexpr std::size_t kMaxCommitThreads = 8;
 
 // Option bits of SetOptions.
 inline constexpr std::uint16_t kOptionNameOnly = 8;  // store packed files without directory
@@ -182,6 +184,8 @@ class PacketArchive {
   // 0, or why the rewrite failed (the packet then stays as it was and its
   // held changes are dropped).
   void CommitPacket(const std::string& name);
+  // The same for several packets at once (written side by side).
+  void CommitPackets(const std::vector<std::string>& names);
   // Commits every held packet and ends the batch. ArchiveStatus: 0, or the
   // first failure (every other packet is still committed).
   void CommitBatch();
@@ -238,6 +242,8 @@ class PacketArchive {
   void SettleHeldTrailer(HeldPacket& held, std::size_t old_count);
   // Rewrites the packet with its held changes; the entry goes.
   void CommitHeld(const std::string& key);
+  void WriteHeld(const HeldPacket& held);
+  void CommitHeldKeys(const std::vector<std::string>& keys);
   void CommitAllHeld();
   // The items of the open packet, in file order, with their headers checked.
   bool ReadItems(std::vector<HeldItem>& items);

@@ -1,6 +1,9 @@
 // Batched rewrites: the changes of many adds and deletes held per packet and
 // written in one rewrite of each packet.
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <map>
 #include <new>
 
@@ -130,13 +133,56 @@ void PacketArchive::CommitBatch() {
 }
 
 void PacketArchive::CommitAllHeld() {
+  std::vector<std::string> keys;
+  for (const auto& [key, held] : held_) keys.push_back(key);
+  CommitHeldKeys(keys);
+}
+
+void PacketArchive::CommitPackets(const std::vector<std::string>& names) {
+  ArchiveStatus = 0;
+  if (!batching_) return;
+  std::vector<std::string> keys;
+  for (const std::string& name : names)
+    keys.push_back(platform::HostPath(name.substr(0, std::min(name.size(), kMaxPathLength))));
+  CommitHeldKeys(keys);
+}
+
+void PacketArchive::CommitHeldKeys(const std::vector<std::string>& keys) {
   // A commit cut short (the program's error trap jumped out of it) goes first.
   if (rewrite_) AbandonRewrite();
-  std::uint16_t first = 0;
-  while (!held_.empty()) {
-    CommitHeld(held_.begin()->first);
-    if (first == 0) first = ArchiveStatus;
+  ClosePacket();
+  std::vector<HeldPacket> packets;
+  for (const std::string& key : keys) {
+    auto it = held_.find(key);
+    if (it == held_.end()) continue;
+    held_bytes_ -= std::min(held_bytes_, it->second.Bytes());
+    if (it->second.changed) packets.push_back(std::move(it->second));
+    held_.erase(it);
   }
+  // The packets are independent files: they are written side by side, each
+  // by an archive of its own, so that their flushes to the disk overlap.
+  std::vector<std::uint16_t> results(packets.size(), 0);
+  const unsigned workers = static_cast<unsigned>(
+      std::min<std::size_t>({packets.size(), kMaxCommitThreads, std::max(1u, std::thread::hardware_concurrency())}));
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    PacketArchive writer;
+    for (std::size_t i; (i = next.fetch_add(1)) < packets.size();) {
+      writer.WriteHeld(packets[i]);
+      results[i] = writer.ArchiveStatus;
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads: the rest is written here.
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+  std::uint16_t first = 0;
+  for (std::uint16_t r : results)
+    if (first == 0) first = r;
   ArchiveStatus = first;
 }
 
@@ -148,8 +194,11 @@ void PacketArchive::CommitHeld(const std::string& key) {
   held_.erase(it);
   held_bytes_ -= std::min(held_bytes_, held.Bytes());
   ClosePacket();
-  if (!held.changed) return;
+  if (held.changed) WriteHeld(held);
+}
 
+void PacketArchive::WriteHeld(const HeldPacket& held) {
+  ArchiveStatus = 0;
   name_ = held.name;
   new_packet_ = held.new_packet;
   BeginRewrite();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -138,7 +139,29 @@ void UpdateDriver::InstallItems() {
                                 ui::kEffectAnimated, ui::kEdgeTopLeft);
   Windows().WriteEdge(4, 10, Color(4), " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
   merge_.PacketDir = PacketDir;
+
+  // Each packet's changes are held and written in one rewrite once no later
+  // item names it (or when the held bytes pass their bound, and before every
+  // way out).
+  const bool batch = !ctx_.item_by_item;
+  std::vector<std::string> finished;  // packets no later item names, not yet written
+  std::map<std::string, int> last_item;  // host path of a packet -> the last item that names it
+  if (batch) {
+    int index = 0;
+    for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes)
+      last_item[platform::HostPath(env::JoinPath(PacketDir, node.Header.PacketName.Text()))] = ++index;
+    ctx_.archive.BeginBatch(ctx_.batch_bytes);
+  }
   merge_.RemoveObsoleteSnippets();
+  if (batch) {
+    for (int row = 1; row <= kObsoleteRows; ++row) {
+      const std::string& name = merge_.ObsoleteTableRow(row).name;
+      if (support::IsBlank(name)) continue;
+      const std::string path = env::JoinPath(PacketDir, name);
+      if (last_item.count(platform::HostPath(path)) == 0) finished.push_back(path);
+    }
+    CommitPackets(finished);
+  }
 
   const int total = ctx_.update_list.Items.Count();
   for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes) {
@@ -158,8 +181,25 @@ void UpdateDriver::InstallItems() {
       merge_.AddSnippet(env::JoinPath(PacketDir, packet), merge_.Text());
       ++ItemsAdded;
     }
+    if (batch) {
+      // Finished packets are written a few at a time, side by side.
+      const std::string path = env::JoinPath(PacketDir, packet);
+      if (last_item[platform::HostPath(path)] == ItemNumber) finished.push_back(path);
+      if (finished.size() >= archive::kMaxCommitThreads) CommitPackets(finished);
+    }
   }
   merge_.UpdateItem = nullptr;
+  if (batch) {
+    ctx_.archive.CommitBatch();
+    ctx_.check_status(ctx_.archive.ArchiveStatus);
+  }
+}
+
+void UpdateDriver::CommitPackets(std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  ctx_.archive.CommitPackets(paths);
+  paths.clear();
+  ctx_.check_status(ctx_.archive.ArchiveStatus);
 }
 
 void UpdateDriver::ShowItem(const archive::ItemNode& node) {
