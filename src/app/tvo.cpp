@@ -1,19 +1,46 @@
 // tvo: the packet tool with which a collection is kept and a release is built.
+#include <cstdio>
 #include <string>
 
 #include "app/tvo_commands.h"
+
+namespace {
+constexpr const char* kMoreHelp = "Run 'tvo --help' or 'tvo COMMAND --help' for more information.\n";
+
+// The command word of the command line: its first argument that is not an
+// option; "" when there is none.
+std::string CommandWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.empty() || arg[0] != '-') return arg;
+  }
+  return {};
+}
+
+bool IsCommand(CLI::App& app, const std::string& word) {
+  for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    if (sub->check_name(word)) return true;
+  }
+  return false;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"tvo: list, test, extract, add and delete snippets in packet files (*.TVO)", "tvo"};
   app.require_subcommand(1);
   // Usage errors read like every other error of the tool.
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return std::string("tvo: ") + e.what() + "\nRun 'tvo --help' or 'tvo COMMAND --help' for more information.\n";
+    return std::string("tvo: ") + e.what() + "\n" + kMoreHelp;
   });
   int exit_code = 0;  // set by the command that runs: 0 success, 1 failure
-  tavo::app::AddArchiveCommands(app, exit_code);
+  const tavo::app::HostText host;
+  tavo::app::AddArchiveCommands(app, exit_code, host);
   tavo::app::AddViewCommand(app, exit_code);
   tavo::app::AddBundleCommand(app, exit_code);
+  if (const std::string word = CommandWord(argc, argv); !word.empty() && !IsCommand(app, word)) {
+    std::fprintf(stderr, "tvo: unknown command '%s'\n%s", word.c_str(), kMoreHelp);
+    return 1;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,17 +1,21 @@
 // tvo list, test, extract, cat, add, delete and key: the packet commands.
+//
+// Operands are host paths taken as they stand (tvo_host.h); masks select
+// stored items. Text goes in and out in the host's character set and is kept
+// in the packets in code page 437.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "app/tvo_commands.h"
+#include "app/tvo_host.h"
 #include "archive/crc.h"
 #include "archive/file_mask.h"
 #include "archive/item_list.h"
@@ -32,26 +36,11 @@ using archive::ItemNode;
 using archive::MaskList;
 using archive::PacketArchive;
 using archive::PacketTrailer;
+using Mode = platform::DosFile::Mode;
 
-void Fail(const std::string& name, const std::string& text) {
-  std::cerr << "tvo: " << name << ": " << text << "\n";
-}
-
-// A path from the command line as the archive takes it: a relative host path
-// stays relative (so its length is not limited), an absolute one becomes the
-// DOS path on drive C:. Empty when it lies outside drive C:.
-std::string DosArgument(const std::string& arg) {
-  if (!arg.empty() && arg[0] == '/') return platform::DosPath(arg);
-  std::string dos = arg;
-  for (char& c : dos) {
-    if (c == '/') c = '\\';
-  }
-  return dos;
-}
-
-bool Exists(const std::string& dos_path) {
+bool Exists(const std::string& path) {
   std::uint8_t attributes = 0;
-  return platform::GetAttributes(dos_path, attributes);
+  return platform::GetAttributes(path, attributes);
 }
 
 std::string DateText(std::uint16_t date) {
@@ -66,33 +55,34 @@ std::string KeyText(std::uint32_t key) {
   return text;
 }
 
-using Mode = platform::DosFile::Mode;
-
-// The text for a file that could not be opened: a directory is named as such
-// (the system only says that access is denied).
-std::string OpenFailText(const std::string& dos_path, std::uint16_t status) {
-  std::uint8_t attributes = 0;
-  if (status == platform::kDosAccessDenied && platform::GetAttributes(dos_path, attributes) &&
-      (attributes & platform::kAttrDirectory) != 0) {
-    return "is a directory";
-  }
-  return errors::StatusText(status);
+std::string Counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Opens a packet, for reading only unless it is to be changed; false (with
-// the error shown) when that fails.
+// The widths of the text fields of a header and a trailer.
+constexpr std::size_t kPacketNameWidth = 12;
+constexpr std::size_t kSubjectWidth = 40;
+constexpr std::size_t kFromWidth = 35;
+constexpr std::size_t kKeywordsWidth = 70;
+constexpr std::size_t kTitleWidth = 65;
+
+// The last component of a host path.
+std::string BaseName(const std::string& host_path) {
+  std::size_t end = host_path.size();
+  while (end > 1 && host_path[end - 1] == '/') --end;
+  std::size_t slash = host_path.rfind('/', end - 1);
+  return slash == std::string::npos ? host_path.substr(0, end) : host_path.substr(slash + 1, end - slash - 1);
+}
+
+// Opens a packet operand, for reading only unless it is to be changed;
+// false (with the error shown) when that fails.
 bool OpenArg(PacketArchive& archive, const std::string& arg, Mode mode) {
-  std::string name = DosArgument(arg);
-  if (name.empty()) {
-    Fail(arg, "outside drive C:");
-    return false;
-  }
-  archive.OpenPacket(name, mode);
-  if (archive.ArchiveStatus != 0) {
-    Fail(arg, OpenFailText(name, archive.ArchiveStatus));
-    return false;
-  }
-  return true;
+  const std::string path = OperandPath(arg);
+  archive.OpenPacket(path, mode);
+  if (archive.ArchiveStatus == 0) return true;
+  const std::uint16_t status = archive.ArchiveStatus;
+  Fail(arg, status < 1000 ? OperandErrorText(path, status) : errors::StatusText(status));
+  return false;
 }
 
 // Opens a packet and reads its whole directory; false (with the error
@@ -113,6 +103,22 @@ std::string Joined(const std::vector<std::string>& words) {
   return text;
 }
 
+constexpr const char* kMaskHelp =
+    "Masks name stored items in any case: * any run of characters (the whole name however\n"
+    "long), ? one; a mask without extension reaches every extension. Quote them from the shell.";
+
+// Masks typed by the user, in the code page of the stored names: "*" is any
+// run of characters, "?" one, a mask without extension reaches every
+// extension. False (refusal shown) for a character no stored name can hold.
+bool ParseMasks(const HostText& host, const std::vector<std::string>& texts, MaskList& masks) {
+  for (const std::string& text : texts) {
+    std::string cp437;
+    if (!host.ToCp437(text, text, cp437)) return false;
+    archive::AddMask(cp437, masks, true);
+  }
+  return true;
+}
+
 // The items of `all` the masks name, in packet order; all of them without masks.
 std::vector<const ItemNode*> Matching(const ItemList& all, const MaskList& masks) {
   std::vector<const ItemNode*> out;
@@ -122,74 +128,111 @@ std::vector<const ItemNode*> Matching(const ItemList& all, const MaskList& masks
   return out;
 }
 
-// A stored name that may be written into the target directory as it is.
+// A stored name, as the host shows it, that may be written into the target
+// directory as it is.
 bool SafeName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of("\\/:") == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-void AddList(CLI::App& app, int& exit_code) {
+void AddList(CLI::App& app, int& exit_code, const HostText& host) {
   auto* cmd = app.add_subcommand("list", "List the items of a packet, then its title and item count");
-  auto packet = std::make_shared<std::string>();
-  cmd->add_option("PACKET", *packet, "packet file")->required();
-  cmd->callback([packet, &exit_code] {
+  cmd->footer(
+      "Lists all items, or those the masks name. Names and texts are shown in UTF-8, the\n"
+      "method id as stored. A trailer that counts other items, or that does not follow the\n"
+      "EndMarker directly, is listed all the same (the installer takes it), with a warning\n"
+      "on stderr; tvo test reports it as a fault.\n" +
+      std::string(kMaskHelp));
+  struct Args {
+    std::string packet;
+    std::vector<std::string> masks;
+  };
+  auto args = std::make_shared<Args>();
+  cmd->add_option("PACKET", args->packet, "packet file (a host path)")->required();
+  cmd->add_option("MASK", args->masks, "stored names; * any run of characters, ? one");
+  cmd->callback([args, &exit_code, &host] {
     exit_code = 1;
     PacketArchive archive;
     ItemList items;
-    if (!OpenArg(archive, *packet, Mode::kRead)) return;
+    MaskList masks;
+    if (!ParseMasks(host, args->masks, masks)) return;
+    if (!OpenArg(archive, args->packet, Mode::kRead)) return;
     // The items read before any damage are listed all the same.
     archive.ReadDirectory(items, {});
     const std::uint16_t status = archive.ArchiveStatus;
     int n = 0;
     for (const ItemNode& node : items.Nodes) {
       const ItemHeader& h = node.Header;
-      std::printf("%4d %-12s -tv%c- %8d %8d %s %s %-12s %s\n", ++n, h.StoredName.Text().c_str(),
-                  h.MethodDigit(), h.PackedSize, h.UnpackedSize, DateText(h.FileDate).c_str(),
-                  KeyText(h.Key).c_str(), h.PacketName.Text().c_str(), h.Subject.Text().c_str());
+      ++n;
+      if (!archive::MatchAnyMask(h.StoredName.Text(), masks)) continue;
+      const std::string method(h.MethodId.begin(), h.MethodId.end());
+      std::printf("%4d %s %s %8d %8d %s %s %s %s\n", n, host.ShownPadded(h.StoredName.Text(), 12).c_str(),
+                  host.Shown(method).c_str(), h.PackedSize, h.UnpackedSize, DateText(h.FileDate).c_str(),
+                  KeyText(h.Key).c_str(), host.ShownPadded(h.PacketName.Text(), 12).c_str(),
+                  host.Shown(h.Subject.Text()).c_str());
     }
     std::fflush(stdout);
-    if (status != 0) {
-      Fail(*packet, errors::StatusText(status));
-      return;
+    if (status != 0) return Fail(args->packet, errors::StatusText(status));
+    // The trailer as the installer takes it: the file's last 129 bytes.
+    const archive::TrailerReport report = archive::ReadTrailerReport(archive, archive.ReadPosition());
+    if (report.status == archive::kStatusNotPacket) {
+      return Fail(args->packet, "trailer: not found (no maker word in the file's last 129 bytes)");
     }
-    PacketTrailer trailer;
-    if (std::uint16_t bad = archive::CheckTrailer(archive, archive.ReadPosition(), items.Count(), trailer);
-        bad != 0) {
-      Fail(*packet, "trailer: " + errors::StatusText(bad));
-      return;
-    }
-    std::printf("Title: %s\nItems: %u\n", trailer.Title.Text().c_str(), trailer.ItemCount);
+    if (report.status != 0) return Fail(args->packet, "trailer: " + errors::StatusText(report.status));
+    std::printf("Title: %s\nItems: %u\n", host.Shown(report.trailer.Title.Text()).c_str(),
+                report.trailer.ItemCount);
+    if (std::string place = report.PlaceText(); !place.empty()) Warn(args->packet, "trailer " + place);
+    if (std::string count = report.CountText(items.Count()); !count.empty()) Warn(args->packet, "trailer " + count);
     exit_code = 0;
   });
 }
 
-void AddTest(CLI::App& app, int& exit_code) {
+void AddTest(CLI::App& app, int& exit_code, const HostText& host) {
   auto* cmd = app.add_subcommand(
       "test", "Check every header, unpack every item against its CRC-16 and check the trailer");
+  cmd->footer(
+      "Exit 1 when any fault is found: a bad header, an item whose bytes fail their CRC-16,\n"
+      "a trailer without the maker word, not directly behind the EndMarker or counting\n"
+      "other items. LZHUF streams of any -lh1- encoder pass: the CRC-16 proves the bytes.\n"
+      "--exact also asks for this encoder's own packed form.");
   auto packets = std::make_shared<std::vector<std::string>>();
-  cmd->add_option("PACKET", *packets, "packet files")->required();
-  cmd->callback([packets, &exit_code] {
+  auto exact = std::make_shared<bool>(false);
+  cmd->add_option("PACKET", *packets, "packet files (host paths)")->required();
+  cmd->add_flag("--exact", *exact,
+                "also require every LZHUF item to pack again to exactly its stored bytes with this\n"
+                "encoder (\"packs differently from this encoder\" otherwise)");
+  cmd->callback([packets, exact, &exit_code, &host] {
     exit_code = 0;
     for (const std::string& arg : *packets) {
       PacketArchive archive;
-      std::string name = DosArgument(arg);
+      const std::string path = OperandPath(arg);
       int count = 0;
       archive::PacketFault fault;
-      std::uint16_t status = name.empty() ? 3 : archive::CheckPacket(archive, name, count, &fault);
+      std::uint16_t status = archive::CheckPacket(archive, path, count, &fault, {.exact = *exact});
       if (status == 0) {
-        std::printf("%s: ok, %d items\n", arg.c_str(), count);
+        std::printf("%s: ok, %s\n", arg.c_str(), Counted(count, "item", "items").c_str());
         std::fflush(stdout);
-      } else {
-        const std::string place = fault.Text();
-        Fail(arg, (place.empty() ? "" : place + ": ") + OpenFailText(name, status));
-        exit_code = 1;
+        continue;
       }
+      const std::string place = fault.place == archive::PacketFault::Place::kItem
+                                    ? "item " + host.Shown(fault.item)
+                                    : fault.Text();
+      std::string text = !fault.detail.empty() ? fault.detail
+                         : fault.place == archive::PacketFault::Place::kPacket && status < 1000
+                             ? OperandErrorText(path, status)
+                             : errors::StatusText(status);
+      Fail(arg, (place.empty() ? "" : place + ": ") + text);
+      exit_code = 1;
     }
   });
 }
 
-void AddExtract(CLI::App& app, int& exit_code) {
+void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
   auto* cmd = app.add_subcommand("extract", "Write the items (all, or those the masks name) into a directory");
+  cmd->footer(
+      "Each item becomes a file of its stored name, in UTF-8, in the directory. Nothing is\n"
+      "written when any item fails; an existing file is replaced only with --force.\n" +
+      std::string(kMaskHelp));
   struct Args {
     std::string packet;
     std::vector<std::string> masks;
@@ -197,30 +240,29 @@ void AddExtract(CLI::App& app, int& exit_code) {
     bool force = false;
   };
   auto args = std::make_shared<Args>();
-  cmd->add_option("PACKET", args->packet, "packet file")->required();
-  cmd->add_option("MASK", args->masks, "stored names, ? and * as wildcards");
-  cmd->add_option("-d,--dir", args->dir, "target directory (default: the current one)");
+  cmd->add_option("PACKET", args->packet, "packet file (a host path)")->required();
+  cmd->add_option("MASK", args->masks, "stored names; * any run of characters, ? one");
+  cmd->add_option("-d,--dir", args->dir, "target directory, a host path (default: the current one)");
   cmd->add_flag("--force", args->force, "overwrite existing files");
-  cmd->callback([args, &exit_code] {
+  cmd->callback([args, &exit_code, &host] {
     exit_code = 1;
     PacketArchive archive;
     ItemList all;
     MaskList masks;
-    for (const std::string& m : args->masks) archive::AddMask(m, masks, true);
+    if (!ParseMasks(host, args->masks, masks)) return;
     if (!LoadPacket(archive, args->packet, all, Mode::kRead)) return;
     const std::vector<const ItemNode*> items = Matching(all, masks);
     if (items.empty()) return Fail(args->packet, "no item matches " + Joined(args->masks));
-    std::string dir = DosArgument(args->dir);
+    const std::string dir_path = OperandPath(args->dir);
     std::uint8_t attributes = 0;
-    if (dir.empty()) return Fail(args->dir, "outside drive C:");
-    if (!platform::GetAttributes(dir, attributes)) return Fail(args->dir, "does not exist");
-    if ((attributes & platform::kAttrDirectory) == 0) return Fail(args->dir, "not a directory");
-    if (dir.back() != '\\') dir += '\\';
+    if (!platform::GetAttributes(dir_path, attributes)) return Fail(args->dir, "No such file or directory");
+    if ((attributes & platform::kAttrDirectory) == 0) return Fail(args->dir, "Not a directory");
+    const std::string dir = args->dir.back() == '/' ? args->dir : args->dir + "/";
     // Every item is unpacked beside its target first; only when all of them
     // came out whole do they take their names, so that a damaged packet
     // leaves no file behind.
     struct Done {
-      std::string temp, target, stored;
+      std::string temp, target, shown;
     };
     std::vector<Done> done;
     auto drop_all = [&] {
@@ -228,23 +270,23 @@ void AddExtract(CLI::App& app, int& exit_code) {
     };
     for (const ItemNode* item : items) {
       const ItemNode& node = *item;
-      const std::string stored = node.Header.StoredName.Text();
-      if (!SafeName(stored)) {
+      const std::string shown = host.Shown(node.Header.StoredName.Text());
+      if (!SafeName(shown)) {
         drop_all();
-        return Fail(stored, "refused: the name would leave " + args->dir);
+        return Fail(shown, "refused: the name would leave " + args->dir);
       }
-      const std::string target = dir + stored;
+      const std::string target = OperandPath(dir + shown);
       if (!args->force && Exists(target)) {
         drop_all();
-        return Fail(stored, "exists (use --force to overwrite)");
+        return Fail(shown, "exists (use --force to overwrite)");
       }
-      const std::string temp = dir + ".)x(" + stored;
+      const std::string temp = OperandPath(dir + ".)x(" + shown);
       platform::DosFile out;
       if (int rc = out.Create(temp); rc != 0) {
         drop_all();
-        return Fail(stored, errors::StatusText(static_cast<std::uint16_t>(rc)));
+        return Fail(shown, OperandErrorText(temp, static_cast<std::uint16_t>(rc)));
       }
-      done.push_back({temp, target, stored});
+      done.push_back({temp, target, shown});
       int write_error = 0;
       archive.SetOutputSink([&](const std::uint8_t* data, std::size_t count) {
         if (write_error == 0) write_error = out.Write(data, count);
@@ -257,7 +299,7 @@ void AddExtract(CLI::App& app, int& exit_code) {
       if (status == 0) status = static_cast<std::uint16_t>(close_rc);
       if (status != 0) {
         drop_all();
-        return Fail(stored, errors::StatusText(status));
+        return Fail(shown, errors::StatusText(status));
       }
     }
     bool ok = true;
@@ -267,10 +309,11 @@ void AddExtract(CLI::App& app, int& exit_code) {
                            : platform::LinkFile(d.temp, d.target);
       platform::DeleteFile(d.temp);
       if (rc != 0) {
-        Fail(d.stored, errors::StatusText(static_cast<std::uint16_t>(rc)));
+        Fail(d.shown, rc == platform::kDosAccessDenied && Exists(d.target) ? "exists (use --force to overwrite)"
+                                                                           : OperandErrorText(d.target, static_cast<std::uint16_t>(rc)));
         ok = false;
       } else {
-        std::printf("%s\n", d.stored.c_str());
+        std::printf("%s\n", d.shown.c_str());
       }
     }
     exit_code = ok ? 0 : 1;
@@ -280,22 +323,27 @@ void AddExtract(CLI::App& app, int& exit_code) {
 // Items up to this size are unpacked into memory by cat.
 constexpr std::int32_t kCatInMemory = 64 * 1024 * 1024;
 
-void AddCat(CLI::App& app, int& exit_code) {
+void AddCat(CLI::App& app, int& exit_code, const HostText& host) {
   auto* cmd = app.add_subcommand("cat", "Write one item's bytes to standard output");
+  cmd->footer("The item is the first the name names: * any run of characters, ? one (any case).");
   auto packet = std::make_shared<std::string>();
   auto item = std::make_shared<std::string>();
-  cmd->add_option("PACKET", *packet, "packet file")->required();
-  cmd->add_option("NAME", *item, "stored name of the item")->required();
-  cmd->callback([packet, item, &exit_code] {
+  cmd->add_option("PACKET", *packet, "packet file (a host path)")->required();
+  cmd->add_option("NAME", *item, "stored name of the item; * any run of characters, ? one")->required();
+  cmd->callback([packet, item, &exit_code, &host] {
     exit_code = 1;
     PacketArchive archive;
     ItemList all;
     MaskList masks;
-    archive::AddMask(*item, masks, false);
+    std::string name;
+    if (!host.ToCp437(*item, *item, name)) return;
+    // A plain name is that name alone, not every extension of it.
+    archive::AddMask(name, masks, name.find_first_of("*?") != std::string::npos);
     if (!LoadPacket(archive, *packet, all, Mode::kRead)) return;
     const std::vector<const ItemNode*> found = Matching(all, masks);
     if (found.empty()) return Fail(*packet, "no item matches " + *item);
     const ItemNode& node = *found.front();
+    const std::string shown = host.Shown(node.Header.StoredName.Text());
     // Nothing reaches standard output before the item's CRC-16 has passed:
     // bytes written to a file or a pipe cannot be taken back. An item is
     // unpacked into memory; one that says it is larger is unpacked twice,
@@ -306,7 +354,7 @@ void AddCat(CLI::App& app, int& exit_code) {
       if (in_memory) bytes.append(reinterpret_cast<const char*>(data), count);
     });
     archive.ExtractItem(node, "");
-    if (archive.ArchiveStatus != 0) return Fail(*item, errors::StatusText(archive.ArchiveStatus));
+    if (archive.ArchiveStatus != 0) return Fail(shown, errors::StatusText(archive.ArchiveStatus));
     bool written = true;
     if (in_memory) {
       written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
@@ -315,17 +363,17 @@ void AddCat(CLI::App& app, int& exit_code) {
         if (written) written = std::fwrite(data, 1, count, stdout) == count;
       });
       archive.ExtractItem(node, "");
-      if (archive.ArchiveStatus != 0) return Fail(*item, errors::StatusText(archive.ArchiveStatus));
+      if (archive.ArchiveStatus != 0) return Fail(shown, errors::StatusText(archive.ArchiveStatus));
     }
     if (std::fflush(stdout) != 0 || !written) return Fail("standard output", "write failed");
     exit_code = 0;
   });
 }
 
-// Reads a whole file through the DOS layer; false when it cannot be read.
-bool ReadWhole(const std::string& dos_path, std::string& bytes, int& rc) {
+// Reads a whole file; false when it cannot be read.
+bool ReadWhole(const std::string& path, std::string& bytes, int& rc) {
   platform::DosFile file;
-  rc = file.Open(dos_path, platform::DosFile::Mode::kRead);
+  rc = file.Open(path, platform::DosFile::Mode::kRead);
   if (rc != 0) return false;
   bytes.clear();
   char buffer[65536];
@@ -351,9 +399,31 @@ bool ReadStandardInput(std::string& bytes) {
   }
 }
 
-void AddAdd(CLI::App& app, int& exit_code) {
-  auto* cmd = app.add_subcommand(
-      "add", "Pack files into a packet (created when missing) under their names without directory");
+// --key: "auto", or 1 to 8 hex digits and nothing else.
+bool ParseKey(const std::string& text, std::optional<std::uint32_t>& key) {
+  key.reset();
+  if (text == "auto") return true;
+  if (text.empty() || text.size() > 8) return false;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return false;
+    value = value << 4 | static_cast<std::uint32_t>(digit);
+  }
+  key = value;
+  return true;
+}
+
+void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
+  auto* cmd = app.add_subcommand("add", "Pack files into a packet (created when missing)");
+  cmd->footer(
+      "Each FILE is that one file, taken literally: ? and * in a name are characters of the\n"
+      "name (the shell expands patterns), and a hidden file is a file like any other. Each\n"
+      "is stored under its file name without directory, in code page 437 upper case; an item\n"
+      "of that name in the packet is replaced. A name longer than 68 characters (what a\n"
+      "header holds), or with a character code page 437 lacks, is refused: rename the file.\n"
+      "Texts are UTF-8, stored in code page 437 (a character it lacks is refused) and cut at\n"
+      "their field's width with a warning. Nothing changes when any file fails.");
   struct Args {
     std::string packet;
     std::vector<std::string> files;
@@ -361,43 +431,81 @@ void AddAdd(CLI::App& app, int& exit_code) {
     std::string key = "auto";
   };
   auto args = std::make_shared<Args>();
-  cmd->add_option("PACKET", args->packet, "packet file")->required();
-  cmd->add_option("FILE", args->files, "files to pack")->required();
-  cmd->add_option("--packet-name", args->packet_name, "packet name in the headers (default: the packet's file name)");
-  cmd->add_option("--subject", args->subject, "subject of the items");
-  cmd->add_option("--from", args->from, "author of the items");
-  cmd->add_option("--keywords", args->keywords, "keywords of the items");
-  cmd->add_option("--key", args->key, "auto (CRC-32 of the file's bytes) or 8 hex digits");
-  cmd->add_option("--title", args->title, "title in the trailer (default: kept, UNTITLED for a new packet)");
-  cmd->callback([args, &exit_code] {
+  cmd->add_option("PACKET", args->packet, "packet file (a host path)")->required();
+  cmd->add_option("FILE", args->files, "files to pack (host paths)")->required();
+  cmd->add_option("--packet-name", args->packet_name,
+                  "packet name in the headers, up to 12 characters (default: the packet's file name)");
+  cmd->add_option("--subject", args->subject, "subject of the items, up to 40 characters");
+  cmd->add_option("--from", args->from, "author of the items, up to 35 characters");
+  cmd->add_option("--keywords", args->keywords, "keywords of the items, up to 70 characters");
+  cmd->add_option("--key", args->key,
+                  "auto (the CRC-32/JAMCRC of each file's bytes) or 1 to 8 hex digits for every item");
+  cmd->add_option("--title", args->title,
+                  "title in the trailer, up to 65 characters (default: kept, UNTITLED for a new packet)");
+  cmd->callback([args, &exit_code, &host] {
     exit_code = 1;
-    std::string packet = DosArgument(args->packet);
-    if (packet.empty()) return Fail(args->packet, "outside drive C:");
     std::optional<std::uint32_t> fixed_key;
-    if (args->key != "auto") {
-      char* end = nullptr;
-      unsigned long value = std::strtoul(args->key.c_str(), &end, 16);
-      if (args->key.empty() || args->key.size() > 8 || *end != '\0') {
-        return Fail("--key", "expected auto or up to 8 hex digits");
-      }
-      fixed_key = static_cast<std::uint32_t>(value);
+    if (!ParseKey(args->key, fixed_key)) return Fail("--key", "expected auto or 1 to 8 hex digits");
+    struct Field {
+      const char* option;
+      const std::optional<std::string>& value;
+      std::size_t width;
+      std::string text;
+    } fields[] = {{"--packet-name", args->packet_name, kPacketNameWidth, {}},
+                  {"--subject", args->subject, kSubjectWidth, {}},
+                  {"--from", args->from, kFromWidth, {}},
+                  {"--keywords", args->keywords, kKeywordsWidth, {}},
+                  {"--title", args->title, kTitleWidth, {}}};
+    for (Field& f : fields) {
+      if (f.value && !host.ToField(f.option, *f.value, f.width, f.text)) return;
     }
-    // The keys and attributes of the files, by the name they are stored under.
-    std::map<std::string, std::uint32_t> keys;
-    archive::MaskList masks;
-    for (const std::string& arg : args->files) {
-      std::string file = DosArgument(arg);
-      std::string bytes;
-      int rc = 0;
-      if (file.empty()) return Fail(arg, "outside drive C:");
-      if (!ReadWhole(file, bytes, rc)) return Fail(arg, OpenFailText(file, static_cast<std::uint16_t>(rc)));
-      std::string stored = support::ToUpperText(support::PathTail(file));
-      if (!keys.emplace(stored, fixed_key ? *fixed_key : archive::KeyOf(bytes)).second) {
-        return Fail(arg, "two files would be stored as " + stored);
+    const std::string& subject = fields[1].text;
+    const std::string& from = fields[2].text;
+    const std::string& keywords = fields[3].text;
+    std::string packet_name = fields[0].text;
+    if (!args->packet_name) {
+      std::string name;
+      if (!host.ToCp437(args->packet, BaseName(args->packet), name)) return;
+      packet_name = support::ToUpperText(name);
+      if (packet_name.size() > kPacketNameWidth) {
+        packet_name.resize(kPacketNameWidth);
+        Warn(args->packet, "packet name in the headers cut to 12 characters: " + host.Shown(packet_name) +
+                               " (--packet-name gives another)");
       }
-      archive::AddMask(file, masks, false);
     }
 
+    // Every file is read and named before the packet is touched.
+    std::map<std::string, std::uint32_t> keys;  // by stored name
+    archive::NamedFileList files;
+    for (const std::string& arg : args->files) {
+      const std::string path = OperandPath(arg);
+      std::string bytes;
+      int rc = 0;
+      if (!ReadWhole(path, bytes, rc)) return Fail(arg, OperandErrorText(path, static_cast<std::uint16_t>(rc)));
+      std::string name;
+      if (!host.ToCp437(arg, BaseName(arg), name)) return;
+      const std::string stored = support::ToUpperText(name);
+      if (stored.size() > archive::kMaxStoredName) {
+        return Fail(arg, "the name is longer than the " + std::to_string(archive::kMaxStoredName) +
+                             " characters a stored name holds; rename the file");
+      }
+      if (stored.find_first_of("\\:") != std::string::npos) {
+        return Fail(arg, "\\ and : cannot be stored in a name (they separate directories there)");
+      }
+      if (!keys.emplace(stored, fixed_key ? *fixed_key : archive::KeyOf(bytes)).second) {
+        return Fail(arg, "two files would be stored as " + host.Shown(stored));
+      }
+      files.push_back({path, stored});
+    }
+    // In stored-name order, as the packet keeps its items.
+    auto order = [](const archive::NamedFile& f) {
+      std::string dir, base, ext;
+      archive::SplitName(f.stored, dir, base, ext);
+      return std::pair{base, ext};
+    };
+    std::stable_sort(files.begin(), files.end(), [&](const auto& a, const auto& b) { return order(a) < order(b); });
+
+    const std::string packet = OperandPath(args->packet);
     PacketArchive archive;
     PacketTrailer trailer = archive::DefaultTrailer();
     archive.OpenPacket(packet);
@@ -406,59 +514,54 @@ void AddAdd(CLI::App& app, int& exit_code) {
     } else if (archive.ArchiveStatus == 0) {
       archive.ReadTrailer(trailer);
     }
-    if (archive.ArchiveStatus != 0) return Fail(args->packet, OpenFailText(packet, archive.ArchiveStatus));
-    if (args->title) trailer.Title.Assign(*args->title);
+    if (const std::uint16_t status = archive.ArchiveStatus; status != 0) {
+      return Fail(args->packet, status < 1000 ? OperandErrorText(packet, status) : errors::StatusText(status));
+    }
+    if (args->title) trailer.Title.Assign(fields[4].text);
 
-    const std::string packet_name = args->packet_name ? *args->packet_name : support::ToUpperText(support::PathTail(packet));
-    archive.SetOptions(archive::kOptionNameOnly);
     archive.SetHeaderFiller([&](ItemHeader& header) {
-      std::uint8_t attributes = platform::kAttrArchive;
-      auto it = keys.find(header.StoredName.Text());
-      header.Key = it != keys.end() ? it->second : 0;
-      header.Attributes = attributes;
+      // Every file was given its key above, under the name it is stored by.
+      header.Key = keys.at(header.StoredName.Text());
+      header.Attributes = platform::kAttrArchive;
       header.Level = 0;
       header.PacketName.Assign(packet_name);
-      header.Subject.Assign(args->subject.value_or(""));
-      header.From.Assign(args->from.value_or(""));
-      header.Keywords.Assign(args->keywords.value_or(""));
+      header.Subject.Assign(subject);
+      header.From.Assign(from);
+      header.Keywords.Assign(keywords);
     });
     archive.SetRewriteTrailer(trailer);
-    archive.AddFiles(masks);
+    archive.AddFileList(files);
     if (archive.ArchiveStatus != 0) return Fail(args->packet, errors::StatusText(archive.ArchiveStatus));
     exit_code = 0;
   });
 }
 
-void AddDelete(CLI::App& app, int& exit_code) {
+void AddDelete(CLI::App& app, int& exit_code, const HostText& host) {
   auto* cmd = app.add_subcommand("delete", "Remove the items the masks name from a packet");
+  cmd->footer(
+      "When no item is left the packet file is removed, in one step: no packet without\n"
+      "items is ever on disk.\n" +
+      std::string(kMaskHelp));
   auto packet = std::make_shared<std::string>();
   auto masks_text = std::make_shared<std::vector<std::string>>();
-  cmd->add_option("PACKET", *packet, "packet file")->required();
-  cmd->add_option("MASK", *masks_text, "stored names, ? and * as wildcards")->required();
-  cmd->callback([packet, masks_text, &exit_code] {
+  cmd->add_option("PACKET", *packet, "packet file (a host path)")->required();
+  cmd->add_option("MASK", *masks_text, "stored names; * any run of characters, ? one")->required();
+  cmd->callback([packet, masks_text, &exit_code, &host] {
     exit_code = 1;
     PacketArchive archive;
     MaskList masks;
-    for (const std::string& m : *masks_text) archive::AddMask(m, masks, true);
+    if (!ParseMasks(host, *masks_text, masks)) return;
     ItemList all;
     if (!LoadPacket(archive, *packet, all, Mode::kReadWrite)) return;
     PacketTrailer trailer;
     archive.ReadTrailer(trailer);
     if (archive.ArchiveStatus != 0) return Fail(*packet, errors::StatusText(archive.ArchiveStatus));
-    int matched = 0;
-    for (const ItemNode& node : all.Nodes) {
-      if (archive::MatchAnyMask(node.Header.StoredName.Text(), masks)) ++matched;
-    }
+    const std::size_t matched = Matching(all, masks).size();
     if (matched == 0) return Fail(*packet, "no item matches " + Joined(*masks_text));
-    const std::string name = archive.PacketName();
     archive.SetRewriteTrailer(trailer);
     archive.DeleteItems(masks);
     if (archive.ArchiveStatus != 0) return Fail(*packet, errors::StatusText(archive.ArchiveStatus));
-    if (matched == all.Count()) {
-      // A packet without items cannot be opened again: it goes.
-      platform::DeleteFile(name);
-      std::printf("%s: no items left, packet removed\n", packet->c_str());
-    }
+    if (matched == all.Nodes.size()) std::printf("%s: no items left, packet removed\n", packet->c_str());
     exit_code = 0;
   });
 }
@@ -466,7 +569,7 @@ void AddDelete(CLI::App& app, int& exit_code) {
 void AddKey(CLI::App& app, int& exit_code) {
   auto* cmd = app.add_subcommand("key", "Print the key (CRC-32/JAMCRC, 8 hex digits) of each file");
   auto files = std::make_shared<std::vector<std::string>>();
-  cmd->add_option("FILE", *files, "files (- for standard input)")->required();
+  cmd->add_option("FILE", *files, "files, host paths (- for standard input)")->required();
   cmd->callback([files, &exit_code] {
     exit_code = 0;
     for (const std::string& arg : *files) {
@@ -478,29 +581,24 @@ void AddKey(CLI::App& app, int& exit_code) {
           exit_code = 1;
           continue;
         }
-      } else {
-        std::string file = DosArgument(arg);
-        if (file.empty() || !ReadWhole(file, bytes, rc)) {
-          Fail(arg, file.empty() ? "outside drive C:" : OpenFailText(file, static_cast<std::uint16_t>(rc)));
-          exit_code = 1;
-          continue;
-        }
+      } else if (const std::string path = OperandPath(arg); !ReadWhole(path, bytes, rc)) {
+        Fail(arg, OperandErrorText(path, static_cast<std::uint16_t>(rc)));
+        exit_code = 1;
+        continue;
       }
-      std::printf("%s  %s\n",
-                  KeyText(archive::KeyOf(bytes)).c_str(),
-                  arg.c_str());
+      std::printf("%s  %s\n", KeyText(archive::KeyOf(bytes)).c_str(), arg.c_str());
     }
   });
 }
 }  // namespace
 
-void AddArchiveCommands(CLI::App& app, int& exit_code) {
-  AddList(app, exit_code);
-  AddTest(app, exit_code);
-  AddExtract(app, exit_code);
-  AddCat(app, exit_code);
-  AddAdd(app, exit_code);
-  AddDelete(app, exit_code);
+void AddArchiveCommands(CLI::App& app, int& exit_code, const HostText& host) {
+  AddList(app, exit_code, host);
+  AddTest(app, exit_code, host);
+  AddExtract(app, exit_code, host);
+  AddCat(app, exit_code, host);
+  AddAdd(app, exit_code, host);
+  AddDelete(app, exit_code, host);
   AddKey(app, exit_code);
 }
 

@@ -56,11 +56,8 @@ bool ReadFile(const std::string& path, std::int64_t count, std::vector<char>& by
 // anything else behind it stops at its first step. "" when it does, else what
 // is wrong.
 std::string PacketProblem(const std::string& path) {
-  std::error_code ec;
-  const std::string dos = platform::DosPath(fs::absolute(path, ec).lexically_normal().string());
-  if (dos.empty()) return "";  // outside drive C:, where the packet layer cannot look
   archive::PacketArchive archive;
-  archive.OpenPacket(dos);
+  archive.OpenPacket(platform::LiteralPath(path), platform::DosFile::Mode::kRead);
   archive::ItemList items;
   if (archive.ArchiveStatus == 0) archive.ReadDirectory(items, {});
   const std::uint16_t status = archive.ArchiveStatus;

@@ -5,10 +5,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/tvo_host.h"
+
 namespace tavo::app {
 
 // list, test, extract, cat, add, delete, key
-void AddArchiveCommands(CLI::App& app, int& exit_code);
+void AddArchiveCommands(CLI::App& app, int& exit_code, const HostText& host);
 // view
 void AddViewCommand(CLI::App& app, int& exit_code);
 // bundle

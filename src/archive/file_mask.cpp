@@ -20,11 +20,11 @@ std::string Normalise(std::string text) {
   return support::ToUpperText(text);
 }
 
-// A "*" at place i makes places i to `places` (at least) "?" and ends the
-// pattern there.
-std::string ExpandStar(const std::string& pattern, std::size_t places) {
+// A "*" at place i makes places i to `places` (at least) "?" and ends the pattern there; the pattern is then open.
+std::string ExpandStar(const std::string& pattern, std::size_t places, bool& open) {
   std::size_t star = pattern.find('*');
   if (star == std::string::npos) return pattern;
+  open = true;
   std::string out = pattern.substr(0, star);
   out.resize(std::max(places, star + 1), '?');
   return out;
@@ -52,14 +52,14 @@ bool AddMask(const std::string& mask_text, MaskList& list, bool expand) {
   std::string ext;
   SplitName(text, mask.Dir, mask.NamePattern, ext);
   if (expand) {
-    if (mask.NamePattern.empty()) mask.NamePattern.assign(kNamePlaces, '?');
+    if (mask.NamePattern.empty()) mask.NamePattern = "*";
     if (ext.empty()) {
-      ext.assign(kExtPlaces, '?');
+      ext = "*";
     } else {
       ext.erase(0, 1);  // the dot; "." alone leaves nothing
     }
-    mask.NamePattern = ExpandStar(mask.NamePattern, kNamePlaces);
-    ext = ExpandStar(ext, kExtPlaces);
+    mask.NamePattern = ExpandStar(mask.NamePattern, kNamePlaces, mask.NameOpen);
+    ext = ExpandStar(ext, kExtPlaces, mask.ExtOpen);
   } else if (!ext.empty()) {
     ext.erase(0, 1);
   }
@@ -73,8 +73,8 @@ bool AddMask(const std::string& mask_text, MaskList& list, bool expand) {
 }
 
 namespace {
-bool MatchPart(const std::string& part, const std::string& pattern) {
-  if (part.size() > pattern.size()) return false;
+bool MatchPart(const std::string& part, const std::string& pattern, bool open) {
+  if (!open && part.size() > pattern.size()) return false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     char c = i < part.size() ? part[i] : '\0';
     if (pattern[i] != '?' && pattern[i] != c) return false;
@@ -88,7 +88,7 @@ bool MatchMask(const std::string& name, const FileMask& mask) {
   SplitName(name, dir, base, ext);
   if (!ext.empty()) ext.erase(0, 1);
   if (!mask.Dir.empty() && mask.Dir != dir) return false;
-  return MatchPart(base, mask.NamePattern) && MatchPart(ext, mask.ExtPattern);
+  return MatchPart(base, mask.NamePattern, mask.NameOpen) && MatchPart(ext, mask.ExtPattern, mask.ExtOpen);
 }
 
 bool MatchAnyMask(const std::string& name, const MaskList& list) {
@@ -110,8 +110,10 @@ int ExpandMasks(const MaskList& masks, MaskList& files) {
         continue;
       }
     }
-    std::string pattern = mask.NamePattern;
-    if (!mask.ExtPattern.empty()) pattern += "." + mask.ExtPattern;
+    // The directory search reads "?" as one character or none, and "*" as
+    // any rest.
+    std::string pattern = mask.NamePattern + (mask.NameOpen ? "*" : "");
+    if (!mask.ExtPattern.empty() || mask.ExtOpen) pattern += "." + mask.ExtPattern + (mask.ExtOpen ? "*" : "");
     std::vector<platform::DirEntry> found = platform::FindEntries(mask.Dir + pattern, kFileKinds);
     if (found.empty()) return platform::kDosFileNotFound;
     for (const platform::DirEntry& entry : found) {

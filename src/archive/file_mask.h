@@ -13,6 +13,11 @@ struct FileMask {
   std::string Dir;          // directory with its trailing "\" (or ":"), "" for none
   std::string NamePattern;  // name part
   std::string ExtPattern;   // extension without its dot
+  // The pattern ended in "*" (or was left empty and so stands for one): past
+  // its places any further characters match too, so that "*" reaches stored
+  // names longer than 8.3.
+  bool NameOpen = false;
+  bool ExtOpen = false;
 
   bool operator==(const FileMask&) const = default;
 };
@@ -28,6 +33,8 @@ void SplitName(const std::string& path, std::string& dir, std::string& name, std
 // is upper-cased (code page 437). With `expand`, an empty name becomes
 // "????????" and an empty extension "???", an extension "." becomes empty, and
 // a "*" fills the rest of the name (to 8 places) or extension (to 3) with "?".
+// Such a pattern, and an empty one it fills, is open: "*" matches the whole
+// name or extension however long, "AB*" every name that starts with AB.
 // False when memory runs out (nothing is appended).
 bool AddMask(const std::string& mask_text, MaskList& list, bool expand);
 

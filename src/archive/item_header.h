@@ -20,6 +20,8 @@ namespace tavo::archive {
 inline constexpr std::size_t kHeaderFixedBytes = 187;
 // Header bytes besides the stored name: the fixed bytes and the two CRC bytes.
 inline constexpr std::size_t kHeaderOverhead = kHeaderFixedBytes + 2;
+// The longest stored name a header holds: its length byte counts 187 + NameLength.
+inline constexpr std::size_t kMaxStoredName = 255 - kHeaderFixedBytes;
 inline constexpr std::size_t kTrailerSize = 129;
 // A method id is "-tv" + digit + "-".
 inline constexpr char kMethodLzhuf = '1';

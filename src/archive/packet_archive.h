@@ -57,6 +57,13 @@ inline constexpr std::uint16_t kOptionNameOnly = 8;  // store packed files witho
 inline constexpr std::size_t kHeaderScanBytes = 2048;
 inline constexpr std::size_t kMaxPathLength = 79;
 
+// A file to pack and the name it is stored under.
+struct NamedFile {
+  std::string path;    // as the file services take it (a DOS or a literal host path)
+  std::string stored;  // at most kMaxStoredName characters
+};
+using NamedFileList = std::vector<NamedFile>;
+
 // Receives each piece of unpacked data, in order.
 using OutputSink = std::function<void(const std::uint8_t* data, std::size_t count)>;
 // Sets the descriptive fields of each newly packed item's header.
@@ -149,7 +156,14 @@ class PacketArchive {
   // Packs every file the masks name into the open packet, in stored-name
   // order among its items; a file named like an item replaces it in place.
   void AddFiles(const MaskList& masks);
-  // Removes every item whose StoredName matches the masks.
+  // The same for files named one by one, each under its own stored name:
+  // the list is packed in its order, each file before the first item whose
+  // stored name orders after its own (so a list in stored-name order goes in
+  // in that order). Nothing is looked up by pattern.
+  void AddFileList(const NamedFileList& files);
+  // Removes every item whose StoredName matches the masks. When no item
+  // stays, the packet file is removed instead (a packet without items cannot
+  // be opened again): until that instant it is whole under its name.
   void DeleteItems(const MaskList& masks);
   // After AddFile, AddFiles and DeleteItems no packet is open.
 
@@ -159,18 +173,24 @@ class PacketArchive {
   void AbandonRewrite();
   // Commits the rewrite when ArchiveStatus is 0, else abandons it.
   void FinishRewrite();
-  // Packs a file as a new item at the end of the output file.
+  // Packs a file as a new item at the end of the output file, under the
+  // stored name the options give it (StoredNameOf), or under `stored_name`.
   void PackFile(const std::string& file_name, ItemHeader& header);
+  void PackFileAs(const std::string& file_name, const std::string& stored_name, ItemHeader& header);
+  // The stored name of a packed file: without its directory under
+  // kOptionNameOnly, else the whole name; at most kMaxStoredName characters.
+  std::string StoredNameOf(const std::string& file_name) const;
   // Packs a file as a new item into `bytes`: its header, then its packed
   // bytes, as the output file receives them.
-  void PackFileBytes(const std::string& file_name, ItemHeader& header, std::string& bytes);
+  void PackFileBytes(const std::string& file_name, const std::string& stored_name, ItemHeader& header,
+                     std::string& bytes);
   // Copies the item at the work file's read position to the output file.
   void CopyItem();
 
   // --- batched rewrites ---
   //
-  // Between BeginBatch and CommitBatch, AddFiles, DeleteItems and
-  // WriteTrailer do not rewrite the packet: its changed directory is held
+  // Between BeginBatch and CommitBatch, AddFiles, AddFileList, DeleteItems
+  // and WriteTrailer do not rewrite the packet: its changed directory is held
   // here, with the new items' packed bytes, and the packet on disk stays as
   // it was. Reads of a packet with held changes (ReadDirectory and its sorted
   // form, ReadTrailer) answer as the changed packet would. A packet's held
@@ -178,7 +198,8 @@ class PacketArchive {
   // change would have left) when it is committed, when the held bytes pass
   // the batch's bound (every held packet is then committed), and at
   // CommitBatch. Each commit is a rewrite like any other: at every instant
-  // the packet is whole under its name, as it was or as it becomes.
+  // the packet is whole under its name, as it was or as it becomes; a packet
+  // left without items is removed.
   void BeginBatch(std::size_t bound_bytes = kDefaultBatchBytes);
   // Commits the changes held for the packet `name`, if any. ArchiveStatus:
   // 0, or why the rewrite failed (the packet then stays as it was and its
@@ -204,6 +225,15 @@ class PacketArchive {
   void SetError(int code);
   bool ReadFirstHeaderPos();
   void ReadDirectoryInto(ItemList& list, const MaskList& masks, std::optional<std::uint8_t> order);
+  // The rest of AddFiles and AddFileList once the rewrite has begun: the
+  // files merged with the items, then the rewrite finished.
+  void MergeFiles(const NamedFileList& files);
+  // Merges files into the items as AddFiles places them: `keep` for an item
+  // that stays, `pack` for a file with the header record it starts from.
+  // Stops at the first non-zero ArchiveStatus.
+  void MergeFiles(const NamedFileList& files, const std::vector<const ItemHeader*>& items,
+                  const std::function<void(std::size_t item)>& keep,
+                  const std::function<void(const NamedFile& file, ItemHeader& header)>& pack);
   void EndOpen();
   // Writes the copy still pending (see CopyBytes) to the output file.
   bool FlushOutput();
@@ -236,7 +266,7 @@ class PacketArchive {
   };
   // The held packet of the open packet, made from it when `create`.
   HeldPacket* HeldOpen(bool create);
-  void AddFilesHeld(const MaskList& files);
+  void AddFilesHeld(const NamedFileList& files);
   void DeleteItemsHeld(const MaskList& masks);
   // The trailer a held packet has after a change from `old_count` items.
   void SettleHeldTrailer(HeldPacket& held, std::size_t old_count);
@@ -247,12 +277,6 @@ class PacketArchive {
   void CommitAllHeld();
   // The items of the open packet, in file order, with their headers checked.
   bool ReadItems(std::vector<HeldItem>& items);
-  // Merges sorted files into the items as AddFiles places them: `keep` for
-  // an item that stays, `pack` for a file with the header record it starts
-  // from. Stops at the first non-zero ArchiveStatus.
-  void MergeFiles(const MaskList& files, const std::vector<const ItemHeader*>& items,
-                  const std::function<void(std::size_t item)>& keep,
-                  const std::function<void(const std::string& file, ItemHeader& header)>& pack);
 
   platform::DosFile file_;  // the open packet (during a rewrite: the work file)
   std::string name_;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "archive/packet_archive.h"
+#include "platform/dos_file.h"
 #include "platform/host_drive.h"
 
 namespace tavo::archive {
@@ -68,7 +69,7 @@ void PacketArchive::SettleHeldTrailer(HeldPacket& held, std::size_t old_count) {
   next_trailer_.reset();
 }
 
-void PacketArchive::AddFilesHeld(const MaskList& files) {
+void PacketArchive::AddFilesHeld(const NamedFileList& files) {
   HeldPacket* held = HeldOpen(true);
   if (held == nullptr) {
     ClosePacket();
@@ -81,9 +82,9 @@ void PacketArchive::AddFilesHeld(const MaskList& files) {
   try {
     MergeFiles(
         files, headers, [&](std::size_t i) { merged.push_back(held->items[i]); },
-        [&](const std::string& file, ItemHeader& header) {
+        [&](const NamedFile& file, ItemHeader& header) {
           HeldItem item;
-          PackFileBytes(file, header, item.bytes);
+          PackFileBytes(file.path, file.stored, header, item.bytes);
           if (ArchiveStatus != 0) return;
           item.header = header;
           merged.push_back(std::move(item));
@@ -201,6 +202,12 @@ void PacketArchive::WriteHeld(const HeldPacket& held) {
   ArchiveStatus = 0;
   name_ = held.name;
   new_packet_ = held.new_packet;
+  if (held.items.empty()) {
+    // Nothing stays: the packet goes in one step, as DeleteItems removes a
+    // packet it empties.
+    ArchiveStatus = held.new_packet ? 0 : static_cast<std::uint16_t>(platform::DeleteFile(held.name));
+    return;
+  }
   BeginRewrite();
   if (ArchiveStatus != 0) return;
   // The items that stay are copied from where they were read; the packet

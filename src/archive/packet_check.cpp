@@ -16,20 +16,58 @@ std::string PacketFault::Text() const {
   return {};
 }
 
-std::uint16_t CheckTrailer(PacketArchive& archive, std::int32_t end_marker, int items,
-                           PacketTrailer& trailer) {
-  // Where it lies first: a file cut short or grown has no trailer to read.
+namespace {
+std::string Items(std::int64_t n) { return std::to_string(n) + (n == 1 ? " item" : " items"); }
+}  // namespace
+
+std::string TrailerReport::PlaceText() const {
+  if (gap == 0) return {};
+  if (gap == -static_cast<std::int64_t>(kTrailerSize)) return "missing (the file ends at the EndMarker)";
+  if (gap < 0) return "cut short by " + std::to_string(-gap) + (gap == -1 ? " byte" : " bytes");
+  return std::to_string(gap) + (gap == 1 ? " byte" : " bytes") + " between the EndMarker and the trailer";
+}
+
+std::string TrailerReport::CountText(int items) const {
+  if (trailer.ItemCount == items) return {};
+  return "counts " + Items(trailer.ItemCount) + ", the packet holds " + std::to_string(items);
+}
+
+TrailerReport ReadTrailerReport(PacketArchive& archive, std::int32_t end_marker) {
+  TrailerReport report;
   std::uint32_t size = 0;
-  if (int rc = archive.PacketSize(size); rc != 0) return static_cast<std::uint16_t>(rc);
-  if (static_cast<std::uint32_t>(end_marker) + 1 + kTrailerSize != size) return kStatusBadFormat;
-  archive.ReadTrailer(trailer);
-  if (archive.ArchiveStatus != 0) return archive.ArchiveStatus;
-  return trailer.ItemCount == items ? 0 : kStatusBadFormat;
+  if (int rc = archive.PacketSize(size); rc != 0) {
+    report.status = static_cast<std::uint16_t>(rc);
+    return report;
+  }
+  report.gap = std::int64_t{size} - kTrailerSize - (std::int64_t{end_marker} + 1);
+  const std::uint16_t before = archive.ArchiveStatus;
+  archive.ArchiveStatus = 0;
+  archive.ReadTrailer(report.trailer);
+  report.status = archive.ArchiveStatus;
+  archive.ArchiveStatus = before;
+  return report;
+}
+
+std::uint16_t CheckTrailer(PacketArchive& archive, std::int32_t end_marker, int items,
+                           PacketTrailer& trailer, std::string* detail) {
+  TrailerReport report = ReadTrailerReport(archive, end_marker);
+  // Where it lies first: a file cut short or grown has no trailer to read.
+  if (report.gap != 0) {
+    if (detail != nullptr) *detail = report.PlaceText();
+    return kStatusBadFormat;
+  }
+  if (report.status != 0) return report.status;
+  trailer = report.trailer;
+  if (trailer.ItemCount != items) {
+    if (detail != nullptr) *detail = report.CountText(items);
+    return kStatusBadFormat;
+  }
+  return 0;
 }
 
 namespace {
 std::uint16_t Check(PacketArchive& archive, const std::string& name, int& items_read,
-                    PacketFault& fault) {
+                    PacketFault& fault, CheckOptions options) {
   ItemList items;
   archive.OpenPacket(name, platform::DosFile::Mode::kRead);
   if (archive.ArchiveStatus != 0) return archive.ArchiveStatus;
@@ -48,26 +86,33 @@ std::uint16_t Check(PacketArchive& archive, const std::string& name, int& items_
   int number = 0;
   for (const ItemNode& node : items.Nodes) {
     ++number;
-    archive.VerifyItem(node);
+    if (options.exact) {
+      archive.VerifyItem(node);
+    } else {
+      archive.SetOutputSink([](const std::uint8_t*, std::size_t) {});
+      archive.ExtractItem(node, "");
+      archive.SetOutputSink({});
+    }
     if (archive.ArchiveStatus != 0) {
       fault.place = PacketFault::Place::kItem;
       fault.number = number;
       fault.item = node.Header.StoredName.Text();
+      if (archive.ArchiveStatus == kStatusBadChecksum) fault.detail = "packs differently from this encoder";
       return archive.ArchiveStatus;
     }
   }
   PacketTrailer trailer;
-  std::uint16_t status = CheckTrailer(archive, end_marker, items.Count(), trailer);
+  std::uint16_t status = CheckTrailer(archive, end_marker, items.Count(), trailer, &fault.detail);
   if (status != 0) fault.place = PacketFault::Place::kTrailer;
   return status;
 }
 }  // namespace
 
 std::uint16_t CheckPacket(PacketArchive& archive, const std::string& name, int& items,
-                          PacketFault* fault) {
+                          PacketFault* fault, CheckOptions options) {
   PacketFault place;
   items = 0;
-  std::uint16_t status = Check(archive, name, items, place);
+  std::uint16_t status = Check(archive, name, items, place, options);
   archive.ClosePacket();
   if (fault != nullptr) *fault = place;
   return status;

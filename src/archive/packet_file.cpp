@@ -62,7 +62,7 @@ int PacketArchive::ReadAt(std::uint32_t position, void* buffer, std::size_t coun
 
 void PacketArchive::OpenPacket(const std::string& name, platform::DosFile::Mode mode) {
   ClosePacket();
-  name_ = name.substr(0, std::min(name.size(), kMaxPathLength));
+  name_ = platform::CutDosPath(name);
   first_header_pos_ = 0;
   read_pos_ = 0;
   new_packet_ = false;
@@ -255,7 +255,7 @@ void PacketArchive::WriteTrailer(PacketTrailer& trailer, std::uint16_t count) {
 
 bool PacketArchive::HasMethodMark(const std::string& name) {
   platform::DosFile file;
-  std::string path = name.substr(0, std::min(name.size(), kMaxPathLength));
+  std::string path = platform::CutDosPath(name);
   if (file.Open(path, platform::DosFile::Mode::kReadWrite) != 0) {
     if (FatalHandler) FatalHandler("Error Check TAVO pack");
     return false;

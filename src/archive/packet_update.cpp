@@ -31,8 +31,6 @@ constexpr std::size_t kCopyPiece = 65536;
 // tree and input buffers (with their alignment slack).
 constexpr std::int64_t kExtractBuffers = 4156 + 4096;
 constexpr std::int64_t kRewriteBuffers = 4156 + 4155 + 15 + 25 * 1024 + 15 + 4096;
-// A header's length byte holds 187 + NameLength.
-constexpr std::size_t kMaxStoredName = 255 - kHeaderFixedBytes;
 
 // Reads packed bytes of one item from a packet; never past the item's end.
 class PacketSource : public ByteSource {
@@ -134,7 +132,7 @@ void PacketArchive::SetRewriteTrailer(const PacketTrailer& trailer,
 
 void PacketArchive::StartNewPacket(const std::string& name) {
   ClosePacket();
-  name_ = name.substr(0, std::min(name.size(), kMaxPathLength));
+  name_ = platform::CutDosPath(name);
   if (batching_) open_key_ = platform::HostPath(name_);
   first_header_pos_ = 0;
   read_pos_ = 0;
@@ -443,8 +441,19 @@ void PacketArchive::CopyItem() {
 // --- packing ---
 
 void PacketArchive::PackFile(const std::string& file_name, ItemHeader& header) {
+  PackFileAs(file_name, StoredNameOf(file_name), header);
+}
+
+std::string PacketArchive::StoredNameOf(const std::string& file_name) const {
+  std::string name = TestOptions(kOptionNameOnly) ? support::PathTail(file_name)
+                                                  : platform::CutDosPath(file_name);
+  return name.substr(0, std::min(name.size(), kMaxStoredName));
+}
+
+void PacketArchive::PackFileAs(const std::string& file_name, const std::string& stored_name,
+                               ItemHeader& header) {
   std::string bytes;
-  PackFileBytes(file_name, header, bytes);
+  PackFileBytes(file_name, stored_name, header, bytes);
   if (ArchiveStatus == 0) AppendOutput(bytes);
 }
 
@@ -460,7 +469,8 @@ bool PacketArchive::AppendOutput(const std::string& bytes) {
   return true;
 }
 
-void PacketArchive::PackFileBytes(const std::string& file_name, ItemHeader& header, std::string& bytes) {
+void PacketArchive::PackFileBytes(const std::string& file_name, const std::string& stored_name,
+                                  ItemHeader& header, std::string& bytes) {
   bytes.clear();
   platform::DosFile in;
   int rc = in.Open(file_name, platform::DosFile::Mode::kRead);
@@ -474,9 +484,9 @@ void PacketArchive::PackFileBytes(const std::string& file_name, ItemHeader& head
     ArchiveStatus = static_cast<std::uint16_t>(rc);
     return;
   }
-  std::string name = TestOptions(kOptionNameOnly) ? support::PathTail(file_name)
-                                                  : file_name.substr(0, kMaxPathLength);
-  if (name.size() > kMaxStoredName) name.resize(kMaxStoredName);
+  // A longer name would not fit the header's length byte; callers that
+  // take names from the user refuse them before.
+  std::string name = stored_name.substr(0, std::min(stored_name.size(), kMaxStoredName));
 
   // Room for the header first; it is filled in once the sizes are known.
   const std::size_t header_size = kHeaderOverhead + name.size();
@@ -568,30 +578,17 @@ void PacketArchive::PackFileBytes(const std::string& file_name, ItemHeader& head
   in.Close();
 }
 
-void PacketArchive::MergeFiles(const MaskList& files, const std::vector<const ItemHeader*>& items,
+void PacketArchive::MergeFiles(const NamedFileList& files, const std::vector<const ItemHeader*>& items,
                                const std::function<void(std::size_t item)>& keep,
-                               const std::function<void(const std::string& file, ItemHeader& header)>& pack) {
+                               const std::function<void(const NamedFile& file, ItemHeader& header)>& pack) {
   // Each file goes in under the name it is stored by. A file named like an
   // item takes that item's place, wherever it stands; the others go in
-  // stored-name order among the items. The work files themselves are never
-  // packed.
-  struct Pending {
-    std::string full;
-    std::string stored;
-  };
+  // stored-name order among the items.
   std::set<std::string> item_names;
   for (const ItemHeader* item : items) item_names.insert(item->StoredName.Text());
-  std::vector<Pending> ordered;
-  std::map<std::string, Pending> replacing;
-  const std::string work_tail = support::ToUpperText(support::PathTail(WorkName(name_)));
-  const std::string output_tail = support::ToUpperText(support::PathTail(OutputName(name_)));
-  for (const FileMask& file : files) {
-    Pending p;
-    p.full = MaskFileName(file);
-    const std::string tail = support::ToUpperText(support::PathTail(p.full));
-    if (tail == work_tail || tail == output_tail) continue;
-    p.stored = TestOptions(kOptionNameOnly) ? support::PathTail(p.full) : p.full.substr(0, kMaxPathLength);
-    if (p.stored.size() > kMaxStoredName) p.stored.resize(kMaxStoredName);
+  std::vector<NamedFile> ordered;
+  std::map<std::string, NamedFile> replacing;
+  for (const NamedFile& p : files) {
     if (item_names.count(p.stored) != 0 && replacing.count(p.stored) == 0) {
       replacing.emplace(p.stored, p);
     } else {
@@ -608,48 +605,64 @@ void PacketArchive::MergeFiles(const MaskList& files, const std::vector<const It
     const auto key = next != ordered.end() ? NameKey(name) : next_key;
     while (ArchiveStatus == 0 && next != ordered.end() && next_key <= key) {
       header = item;
-      pack(next->full, header);
+      pack(*next, header);
       if (++next != ordered.end()) next_key = NameKey(next->stored);
     }
     if (ArchiveStatus != 0) return;
     if (auto r = replacing.find(name); r != replacing.end()) {
       header = item;
-      pack(r->second.full, header);
+      pack(r->second, header);
       replacing.erase(r);
     } else {
       keep(i);
     }
     if (ArchiveStatus != 0) return;
   }
-  for (; ArchiveStatus == 0 && next != ordered.end(); ++next) pack(next->full, header);
+  for (; ArchiveStatus == 0 && next != ordered.end(); ++next) pack(*next, header);
 }
 
 void PacketArchive::AddFiles(const MaskList& masks) {
   ArchiveStatus = 0;
-  if (batching_) {
-    MaskList files;
-    int rc = ExpandMasks(masks, files);
-    if (rc != 0) {
-      ClosePacket();
-      ArchiveStatus = static_cast<std::uint16_t>(rc);
-      return;
-    }
-    SortMasks(files);
-    AddFilesHeld(files);
-    return;
-  }
-  BeginRewrite();
+  if (!batching_) BeginRewrite();
   if (ArchiveStatus != 0) return;
 
   MaskList files;
   int rc = ExpandMasks(masks, files);
   if (rc != 0) {
+    if (batching_) ClosePacket();
     AbandonRewrite();
     ArchiveStatus = static_cast<std::uint16_t>(rc);
     return;
   }
   SortMasks(files);
+  // The work files themselves are never packed.
+  const std::string work_tail = support::ToUpperText(support::PathTail(WorkName(name_)));
+  const std::string output_tail = support::ToUpperText(support::PathTail(OutputName(name_)));
+  NamedFileList list;
+  for (const FileMask& file : files) {
+    const std::string full = MaskFileName(file);
+    const std::string tail = support::ToUpperText(support::PathTail(full));
+    if (tail == work_tail || tail == output_tail) continue;
+    list.push_back({full, StoredNameOf(full)});
+  }
+  if (batching_)
+    AddFilesHeld(list);
+  else
+    MergeFiles(list);
+}
 
+void PacketArchive::AddFileList(const NamedFileList& files) {
+  ArchiveStatus = 0;
+  if (batching_) {
+    AddFilesHeld(files);
+    return;
+  }
+  BeginRewrite();
+  if (ArchiveStatus != 0) return;
+  MergeFiles(files);
+}
+
+void PacketArchive::MergeFiles(const NamedFileList& files) {
   std::vector<HeldItem> items;
   if (file_.IsOpen()) {
     if (!ReadItems(items)) {
@@ -663,8 +676,10 @@ void PacketArchive::AddFiles(const MaskList& masks) {
   std::vector<const ItemHeader*> headers;
   for (const HeldItem& item : items) headers.push_back(&item.header);
   MergeFiles(
-      files, headers, [&](std::size_t i) { KeepItem(items[i].header, items[i].data_pos); },
-      [&](const std::string& file, ItemHeader& header) { PackFile(file, header); });
+      files, headers,
+      // Its header was read and checked by the walk above.
+      [&](std::size_t i) { KeepItem(items[i].header, items[i].data_pos); },
+      [&](const NamedFile& file, ItemHeader& header) { PackFileAs(file.path, file.stored, header); });
   FinishRewrite();
 }
 
@@ -719,6 +734,14 @@ void PacketArchive::DeleteItems(const MaskList& masks) {
     }
     KeepItem(header, position);
     if (ArchiveStatus != 0) break;
+  }
+  if (ArchiveStatus == 0 && rewrite_->new_items == 0) {
+    // Nothing stays: the packet goes in one step, as a packet without items
+    // could not be opened again. Until then it is whole under its name.
+    const std::string packet = rewrite_->packet;
+    AbandonRewrite();
+    ArchiveStatus = static_cast<std::uint16_t>(platform::DeleteFile(packet));
+    return;
   }
   FinishRewrite();
 }

@@ -1,6 +1,10 @@
 #include "platform/cp437.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
+#include <clocale>
+#include <cstring>
 #include <array>
 #include <utility>
 
@@ -114,6 +118,67 @@ std::string Cp437ToUtf8(std::string_view text) {
     AppendUtf8(out, cp == 0 ? U' ' : cp);
   }
   return out;
+}
+
+namespace {
+// One UTF-8 sequence at the start of `text`: its code point and length, or
+// length 0 when the bytes there are no valid sequence (a stray or missing
+// continuation byte, an overlong form, a surrogate, a value past U+10FFFF).
+std::size_t DecodeUtf8(std::string_view text, char32_t& cp) {
+  const auto b = static_cast<std::uint8_t>(text[0]);
+  std::size_t length = 0;
+  char32_t least = 0;
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  } else if ((b & 0xE0) == 0xC0) {
+    length = 2, cp = b & 0x1F, least = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    length = 3, cp = b & 0x0F, least = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    length = 4, cp = b & 0x07, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto c = static_cast<std::uint8_t>(text[k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return length;
+}
+}  // namespace
+
+bool Utf8ToCp437(std::string_view utf8, std::string& out, std::string& refused) {
+  out.clear();
+  refused.clear();
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t cp = 0;
+    const std::size_t length = DecodeUtf8(utf8.substr(i), cp);
+    if (length == 0) {
+      refused = utf8.substr(i, 1);
+      return false;
+    }
+    // 00h has no glyph of its own to come back from; the blank it is drawn
+    // as is 20h.
+    const int ch = cp == 0 ? -1 : UnicodeToCp437(cp);
+    if (ch < 0) {
+      refused = utf8.substr(i, length);
+      return false;
+    }
+    out += static_cast<char>(ch);
+    i += length;
+  }
+  return true;
+}
+
+bool UseHostCharacterType() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 }  // namespace tavo::platform

@@ -25,4 +25,16 @@ char Cp437ToAscii(std::uint8_t ch);
 // The UTF-8 form of a code page 437 text (00h becomes a blank).
 std::string Cp437ToUtf8(std::string_view text);
 
+// The code page 437 form of a UTF-8 text, one character for each character
+// (the inverse of Cp437ToUtf8, so the control-range pictures come back as
+// their codes). False when a character has no code page 437 form or the text
+// is not valid UTF-8: `refused` then holds that character's bytes (or the
+// stray byte) and `out` what came before it.
+bool Utf8ToCp437(std::string_view utf8, std::string& out, std::string& refused);
+
+// Takes the character type from the environment (LC_ALL, LC_CTYPE, LANG) and
+// tells whether it is UTF-8: text from and to the host is UTF-8 then, and raw
+// bytes otherwise.
+bool UseHostCharacterType();
+
 }  // namespace tavo::platform

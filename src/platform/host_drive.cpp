@@ -14,13 +14,16 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 namespace tavo::platform {
 
 namespace {
 
-constexpr std::size_t kMaxPath = 79;
+constexpr std::size_t kMaxPath = kMaxDosPath;
+// Marks a literal host path. A DOS path never starts so: "?" is no name.
+constexpr std::string_view kLiteralMark = "\\\\?\\";
 constexpr std::int64_t kMaxFreeSpace = 2147483647;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -347,7 +350,19 @@ std::string DriveRoot() {
   return root;
 }
 
+std::string LiteralPath(const std::string& host_path) {
+  return std::string(kLiteralMark) + host_path;
+}
+
+bool IsLiteralPath(const std::string& path) { return path.starts_with(kLiteralMark); }
+
+std::string CutDosPath(const std::string& path) {
+  if (IsLiteralPath(path) || path.size() <= kMaxPath) return path;
+  return path.substr(0, kMaxPath);
+}
+
 std::string HostPath(const std::string& dos_path) {
+  if (IsLiteralPath(dos_path)) return dos_path.substr(kLiteralMark.size());
   DosParts dos = ParseDos(dos_path);
   if (dos.drive != 'C') return {};
   std::string host = DriveRoot();
@@ -492,6 +507,18 @@ std::vector<DirEntry> FindHostEntries(const std::string& host_dir, const std::st
 }
 
 std::vector<DirEntry> FindEntries(const std::string& dos_pattern, std::uint8_t attr_mask) {
+  if (IsLiteralPath(dos_pattern)) {
+    const std::string host = HostPath(dos_pattern);
+    const std::size_t slash = host.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
+    const std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+    DirEntry entry;
+    if (name.empty() || name == "." || name == ".." || !FillEntry(dir, name, entry) ||
+        !FitsMask(entry.attributes, attr_mask)) {
+      return {};
+    }
+    return {entry};
+  }
   std::string pattern = dos_pattern.substr(0, std::min(dos_pattern.size(), kMaxPath));
   std::size_t cut = pattern.find_last_of("\\/");
   std::size_t name_start = cut == std::string::npos ? 0 : cut + 1;

@@ -21,9 +21,23 @@ inline constexpr const char* kDriveCSetting = "TAVO_DRIVE_C";
 // The host directory that is drive C:, without a trailing "/" unless it is "/".
 std::string DriveRoot();
 
+// The longest DOS path; every path the system keeps is cut to it.
+inline constexpr std::size_t kMaxDosPath = 79;
+
+// A host path that the file services below and in dos_file.h take as it
+// stands, wherever they take a DOS path: no drive C:, no case lookup, no cut
+// to 79 characters, "\" and ":" plain characters of a name. A relative one is
+// taken from the process's current directory. The packet tool's operands
+// travel this way, so that a file is never reached under another name.
+std::string LiteralPath(const std::string& host_path);
+bool IsLiteralPath(const std::string& path);
+// A DOS path cut to kMaxDosPath; a literal host path stays whole.
+std::string CutDosPath(const std::string& path);
+
 // The host path a DOS path names. Relative paths are taken from the process's
 // current directory (which lies on drive C:). "." and ".." are resolved. The
-// path is cut to 79 characters first. A trailing separator is kept as a
+// path is cut to 79 characters first (a literal host path is given back as
+// it stands). A trailing separator is kept as a
 // trailing "/", so that the host takes the name for a directory only.
 std::string HostPath(const std::string& dos_path);
 
@@ -71,7 +85,8 @@ struct DirEntry {
 // The entries matching a DOS name or mask ("*" and "?", DOS rules, no case)
 // in the directory part of `dos_pattern`, whose attributes fit `attr_mask`
 // (an entry with the directory bit is listed only when the mask has it),
-// in host byte order of name. "." and ".." are not listed.
+// in host byte order of name. "." and ".." are not listed. For a literal host
+// path the last component is one name, not a mask: that entry or none.
 std::vector<DirEntry> FindEntries(const std::string& dos_pattern, std::uint8_t attr_mask);
 
 // The same search in a host directory given by its host path: `name_mask` is

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/packet_fixture.h"
+#include "common/tvo_run.h"
 
 namespace {
 
@@ -18,67 +19,11 @@ using tavo::archive::testing::PacketBytes;
 using tavo::archive::testing::ReadHost;
 using tavo::archive::testing::TempDir;
 using tavo::archive::testing::WriteHost;
-
-struct Ran {
-  int exit_code = -1;
-  std::string out, err;
-};
-
-std::string Slurp(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  close(fd);
-  return text;
-}
-
-struct How {
-  std::string input;          // standard input
-  bool unprivileged = false;  // run as "nobody" when started as root
-};
-
-constexpr int kCannotDropRoot = 126;
-
-// Runs tvo with `args` in `dir`; stdout and stderr go to files so that
-// neither pipe can fill up.
-Ran Tvo(const std::string& dir, std::vector<std::string> args, const How& how = {}) {
-  const std::string out_name = dir + "/.out", err_name = dir + "/.err", in_name = dir + "/.in";
-  WriteHost(in_name, how.input);
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    int in = open(in_name.c_str(), O_RDONLY);
-    int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (how.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-      _exit(kCannotDropRoot);
-    }
-    tavo::archive::testing::ExecTvo(std::move(args));
-  }
-  Ran run;
-  int status = 0;
-  waitpid(child, &status, 0);
-  run.exit_code = tavo::archive::testing::ExitCodeOf(status);
-  run.out = Slurp(open(out_name.c_str(), O_RDONLY));
-  run.err = Slurp(open(err_name.c_str(), O_RDONLY));
-  unlink(out_name.c_str());
-  unlink(err_name.c_str());
-  unlink(in_name.c_str());
-  return run;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-    lines.push_back(text.substr(start, nl - start));
-  }
-  return lines;
-}
+using tavo::archive::testing::How;
+using tavo::archive::testing::kCannotDropRoot;
+using tavo::archive::testing::Lines;
+using tavo::archive::testing::Ran;
+using tavo::archive::testing::Tvo;
 
 class TvoArchive : public ::testing::Test {
  protected:
@@ -148,7 +93,7 @@ TEST_F(TvoArchive, AddOptionsFillTheHeaders) {
   EXPECT_NE(line.find("00C0FFEE DOS.TVO"), std::string::npos) << line;
   Ran bad = tvo({"add", "X.TVO", "a.pas", "--key", "xyz"});
   EXPECT_EQ(bad.exit_code, 1);
-  EXPECT_EQ(bad.err, "tvo: --key: expected auto or up to 8 hex digits\n");
+  EXPECT_EQ(bad.err, "tvo: --key: expected auto or 1 to 8 hex digits\n");
 }
 
 TEST_F(TvoArchive, KeyIsTheJamcrcInUpperCaseHex) {
@@ -178,24 +123,24 @@ TEST_F(TvoArchive, ErrorsNameTheFileAndUseTheStatusTexts) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"list", "NOPE.TVO"}, "tvo: NOPE.TVO: File not found\n"},
+      {{"list", "NOPE.TVO"}, "tvo: NOPE.TVO: No such file or directory\n"},
       {{"list", "BAD.TVO"}, "tvo: BAD.TVO: Bad archive file format\n"},
       {{"test", "GOOD.TVO", "BAD.TVO"}, "tvo: BAD.TVO: header of item 1: Bad archive file format\n"},
       {{"test", "BADDATA.TVO"}, "tvo: BADDATA.TVO: item 0002.PAS: Bad CRC, file is probably corrupted\n"},
-      {{"test", "CUT.TVO"}, "tvo: CUT.TVO: trailer: Bad archive file format\n"},
-      {{"list", "CUT.TVO"}, "tvo: CUT.TVO: trailer: Bad archive file format\n"},
+      {{"test", "CUT.TVO"}, "tvo: CUT.TVO: trailer: cut short by 10 bytes\n"},
+      {{"list", "CUT.TVO"}, "tvo: CUT.TVO: trailer: not found (no maker word in the file's last 129 bytes)\n"},
       {{"cat", "GOOD.TVO", "0009.PAS"}, "tvo: GOOD.TVO: no item matches 0009.PAS\n"},
       {{"cat", "BADDATA.TVO", "0002.PAS"}, "tvo: 0002.PAS: Bad CRC, file is probably corrupted\n"},
       {{"extract", "GOOD.TVO", "X*.*", "Y.PAS"}, "tvo: GOOD.TVO: no item matches X*.* Y.PAS\n"},
-      {{"extract", "GOOD.TVO", "-d", "nowhere"}, "tvo: nowhere: does not exist\n"},
-      {{"extract", "GOOD.TVO", "-d", "GOOD.TVO"}, "tvo: GOOD.TVO: not a directory\n"},
-      {{"add", "GOOD.TVO", "missing.pas"}, "tvo: missing.pas: File not found\n"},
+      {{"extract", "GOOD.TVO", "-d", "nowhere"}, "tvo: nowhere: No such file or directory\n"},
+      {{"extract", "GOOD.TVO", "-d", "GOOD.TVO"}, "tvo: GOOD.TVO: Not a directory\n"},
+      {{"add", "GOOD.TVO", "missing.pas"}, "tvo: missing.pas: No such file or directory\n"},
       {{"delete", "GOOD.TVO", "0009.PAS"}, "tvo: GOOD.TVO: no item matches 0009.PAS\n"},
-      {{"list", "dir.tvo"}, "tvo: dir.tvo: is a directory\n"},
-      {{"test", "dir.tvo"}, "tvo: dir.tvo: is a directory\n"},
-      {{"cat", "dir.tvo", "A"}, "tvo: dir.tvo: is a directory\n"},
-      {{"add", "dir.tvo", "GOOD.TVO"}, "tvo: dir.tvo: is a directory\n"},
-      {{"key", "dir.tvo"}, "tvo: dir.tvo: is a directory\n"},
+      {{"list", "dir.tvo"}, "tvo: dir.tvo: Is a directory\n"},
+      {{"test", "dir.tvo"}, "tvo: dir.tvo: Is a directory\n"},
+      {{"cat", "dir.tvo", "A"}, "tvo: dir.tvo: Is a directory\n"},
+      {{"add", "dir.tvo", "GOOD.TVO"}, "tvo: dir.tvo: Is a directory\n"},
+      {{"key", "dir.tvo"}, "tvo: dir.tvo: Is a directory\n"},
   };
   for (const Case& c : cases) {
     Ran run = tvo(c.args);
@@ -239,7 +184,7 @@ TEST_F(TvoArchive, ReadOnlyPacketsCanBeRead) {
   // Changing it is refused, and the packet stays as it was.
   Ran del = tvo({"delete", "RO.TVO", "0001.PAS"}, as_user);
   EXPECT_EQ(del.exit_code, 1);
-  EXPECT_EQ(del.err, "tvo: RO.TVO: File access denied\n");
+  EXPECT_EQ(del.err, "tvo: RO.TVO: Permission denied\n");
   EXPECT_EQ(ReadHost(dir.host("RO.TVO")), PacketBytes(items));
 }
 

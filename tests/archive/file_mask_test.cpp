@@ -24,6 +24,17 @@ TEST(FileMask, AddMaskSplitsAndExpands) {
       {"C:\\X\\a.pas", false, "C:\\X\\", "A", "PAS"},
       {"C:\\X\\NOEXT", false, "C:\\X\\", "NOEXT", ""},
   };
+  // A pattern that a "*" filled, or that was empty, is open: it also takes
+  // characters past its places.
+  MaskList open;
+  AddMask("AB*.P", open, true);
+  AddMask("X", open, true);
+  AddMask("X*", open, false);
+  EXPECT_TRUE(open[0].NameOpen);
+  EXPECT_FALSE(open[0].ExtOpen);
+  EXPECT_FALSE(open[1].NameOpen);
+  EXPECT_TRUE(open[1].ExtOpen);
+  EXPECT_FALSE(open[2].NameOpen);
   for (const Case& c : cases) {
     MaskList list;
     ASSERT_TRUE(AddMask(c.mask_text, list, c.expand));
@@ -47,6 +58,12 @@ TEST(FileMask, Matching) {
       {"*.*", "ANY.TXT", true},         {"*.*", "NOEXT", true},
       {"C:\\W\\*.PAS", "C:\\W\\A.PAS", true}, {"C:\\W\\*.PAS", "C:/w/a.pas", true},
       {"C:\\W\\*.PAS", "C:\\V\\A.PAS", false}, {"*.PAS", "C:\\V\\A.PAS", true},
+      // "*" is the whole name or extension, however long; "?" stays one place.
+      {"*.PAS", "LONGSNIPPETNAME12345.PAS", true}, {"*", "README.MARKDOWN", true},
+      {"*.*", "A.B.C.LONGEXT", true},            {"AB*.C", "ABCDEFGHIJKLMNOP.C", true},
+      {"AB*.C", "AXCDEFGHIJKLMNOP.C", false},     {"*.P", "X.PAS", false},
+      {"????????.PAS", "NINECHARS.PAS", false},  {"README", "README.MARKDOWN", true},
+      {"README.", "README.MD", false},            {"*.PA?", "LONGSNIPPETNAME.PASCAL", false},
   };
   for (const Case& c : cases) {
     MaskList list;

@@ -153,6 +153,24 @@ inline std::string Decode(const std::string& packed, long count, std::vector<Tok
   return out;
 }
 
+// A stream of literals only, as a plainer -lh1- encoder than ours may write
+// it: every byte coded as itself, no match looked for. Any decoder of the
+// format unpacks it; ours packs the same text differently.
+inline std::string EncodeLiteralsOnly(const std::string& input) {
+  Model m;
+  std::vector<bool> bits;
+  for (unsigned char c : input) {
+    std::vector<bool> code;  // from the leaf up
+    for (int k = m.prnt[c + kT]; k != kR; k = m.prnt[k]) code.push_back((k & 1) != 0);
+    bits.insert(bits.end(), code.rbegin(), code.rend());
+    m.Update(c);
+  }
+  std::string out((bits.size() + 7) / 8, '\0');
+  for (std::size_t b = 0; b < bits.size(); ++b)
+    if (bits[b]) out[b / 8] = static_cast<char>(out[b / 8] | (0x80 >> (b % 8)));
+  return out;
+}
+
 // The encoder with its search trees, sending bits one at a time.
 class Encoder {
  public:

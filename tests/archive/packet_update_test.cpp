@@ -284,6 +284,16 @@ TEST_F(PacketUpdateTest, DeleteItems) {
   EXPECT_EQ(t.ItemCount, 4);
   archive.ClosePacket();
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"P.TVO"});
+
+  // Deleting the items left removes the packet itself: it is never
+  // rewritten as a packet without items, which could not be opened again.
+  MaskList rest;
+  AddMask("*", rest, true);
+  archive.OpenPacket(packet);
+  archive.DeleteItems(rest);
+  EXPECT_EQ(archive.ArchiveStatus, 0);
+  EXPECT_FALSE(archive.IsOpen());
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
 
 TEST_F(PacketUpdateTest, ADiskThatFillsUpLeavesTheOldPacket) {
@@ -311,9 +321,11 @@ TEST_F(PacketUpdateTest, ADiskThatFillsUpLeavesTheOldPacket) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"P.TVO"});
 }
 
-// Every bit of a small packet flipped in turn: the check ends in a status
-// code and nothing on disk changes. The trailer's banner and title are free
-// text without a check; only its maker word and count are tried there.
+// Every bit of a small packet flipped in turn: the exact check ends in a
+// status code and nothing on disk changes. The trailer's banner and title are
+// free text without a check; only its maker word and count are tried there.
+// Without the exact check, a flip among the zero bits that fill a stream's
+// last byte passes: the item still unpacks to the bytes its CRC-16 proves.
 TEST_F(PacketUpdateTest, AFlippedBitAnywhereEndsInAStatusCode) {
   archive.SetOptions(kOptionNameOnly);
   archive.StartNewPacket(dir.dos("G.TVO"));
@@ -344,7 +356,7 @@ TEST_F(PacketUpdateTest, AFlippedBitAnywhereEndsInAStatusCode) {
       std::string bad = good;
       bad[at] = static_cast<char>(bad[at] ^ (1 << bit));
       WriteHost(dir.host("G.TVO"), bad);
-      if (CheckPacket(archive, dir.dos("G.TVO"), items) == 0) {
+      if (CheckPacket(archive, dir.dos("G.TVO"), items, nullptr, {.exact = true}) == 0) {
         ++unnoticed;
         ADD_FAILURE() << "flip at byte " << at << " bit " << bit << " passed";
       }

@@ -47,5 +47,37 @@ TEST(Cp437, Utf8OfAText) {
   EXPECT_EQ(Cp437ToAscii(0x84), 'a');
 }
 
+TEST(Cp437, Utf8ComesBackAsTheCodesItWasShownFor) {
+  for (int ch = 1; ch < 256; ++ch) {
+    const std::string one(1, static_cast<char>(ch));
+    std::string back, refused;
+    ASSERT_TRUE(Utf8ToCp437(Cp437ToUtf8(one), back, refused)) << ch;
+    EXPECT_EQ(back, one);
+  }
+  const struct {
+    std::string utf8;
+    bool ok;
+    std::string cp437;    // when ok: the codes; else what came before the refusal
+    std::string refused;  // the character (or stray byte) refused
+  } cases[] = {
+      {"Gr\u00fc\u00dfe \u263a", true, "Gr\x81\xe1" "e \x01", ""},
+      {"1\u20ac", false, "1", "\u20ac"},            // euro sign
+      {"a\U0001F600", false, "a", "\U0001F600"},   // beyond the glyphs
+      {"tab\there", false, "tab", "\t"},           // a control code has no glyph of its own
+      {std::string("nul\0", 4), false, "nul", std::string(1, '\0')},
+      {"\xc3", false, "", "\xc3"},                  // sequence cut short
+      {"\xc0\xaf", false, "", "\xc0"},             // overlong "/"
+      {"\xed\xa0\x80", false, "", "\xed"},        // a surrogate
+      {"x\x80", false, "x", "\x80"},                // stray continuation byte
+      {"", true, "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string out, refused;
+    EXPECT_EQ(Utf8ToCp437(c.utf8, out, refused), c.ok) << c.utf8;
+    EXPECT_EQ(out, c.cp437) << c.utf8;
+    EXPECT_EQ(refused, c.refused) << c.utf8;
+  }
+}
+
 }  // namespace
 }  // namespace tavo::platform

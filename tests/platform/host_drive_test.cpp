@@ -61,6 +61,33 @@ TEST_F(HostDrive, ComponentsResolveExactThenFirstCaseVariant) {
   EXPECT_EQ(HostPath("C:\\" + long_name), drive.Host(std::string(76, 'n')));
 }
 
+// A literal host path reaches exactly that file: no case variant, no cut, no
+// pattern, from anywhere on the host.
+TEST_F(HostDrive, LiteralPathsAreTakenAsTheyStand) {
+  drive.WriteFile("CRT.TVO", "upper");
+  drive.WriteFile("BX.PAS", "x");
+  drive.WriteFile("B?.PAS", "q");
+  const std::string deep = std::string(60, 'd') + "/" + std::string(60, 'e');
+  drive.WriteFile(deep + "/a\\b:c.pas", "deep");
+  EXPECT_EQ(HostPath(LiteralPath("crt.tvo")), "crt.tvo");
+  std::uint8_t attributes = 0;
+  EXPECT_FALSE(GetAttributes(LiteralPath("crt.tvo"), attributes)) << "no case variant is taken";
+  const std::string long_path = drive.Host(deep + "/a\\b:c.pas");
+  ASSERT_GT(long_path.size(), 120u);
+  EXPECT_EQ(HostPath(LiteralPath(long_path)), long_path);
+  EXPECT_EQ(CutDosPath(LiteralPath(long_path)), LiteralPath(long_path));
+  EXPECT_EQ(CutDosPath("C:\\" + std::string(90, 'x')).size(), kMaxDosPath);
+  std::vector<DirEntry> found = FindEntries(LiteralPath(long_path), kAttrAny);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "a\\b:c.pas");
+  EXPECT_EQ(found[0].size, 4u);
+  found = FindEntries(LiteralPath("B?.PAS"), kAttrAny);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "B?.PAS");
+  EXPECT_TRUE(FindEntries(LiteralPath("B*.PAS"), kAttrAny).empty());
+  EXPECT_TRUE(FindEntries(LiteralPath(drive.Host("nothing")), kAttrAny).empty());
+}
+
 TEST_F(HostDrive, RelativePathsStartInTheCurrentDirectory) {
   drive.MakeDir("Work/Inner");
   ASSERT_TRUE(ChangeDir("work"));
