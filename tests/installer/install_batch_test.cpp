@@ -3,6 +3,10 @@
 // normal end, after Esc between items, and while and after the fatal box of
 // an item, whatever the bound on the bytes it holds.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -193,6 +197,62 @@ TEST_F(InstallBatchTest, AFatalBoxAtItemKLeavesWhatTheItemByItemInstallLeaves) {
   ASSERT_FALSE(reference.at_box.empty());
   ASSERT_NE(Differing(reference.at_box, start), "");
   ExpectSameAsItemByItem();
+}
+
+// A packet that cannot be written (the disk full for it) ends the install
+// through the fatal box with the status text, exit code 1; every packet is
+// whole: as it was, or as the install leaves it.
+TEST_F(InstallBatchTest, APacketThatCannotBeWrittenEndsInTheFatalBox) {
+  // A packet too big for the file size the install may write, named by the
+  // release beside the small ones.
+  std::string big;
+  for (unsigned i = 0, x = 7; big.size() < 200000; ++i, x = x * 1103515245u + 12345u)
+    big += std::to_string(x >> 8) + (i % 9 == 0 ? "\r\n" : " ");
+  fx.AddToCollection({{"BIG.TVO", "0001.PAS", big, ""}});
+  BuildCollectionAndRelease();
+  std::vector<Snippet> items = fx.release;
+  items.push_back({"BIG.TVO", "0200.PAS", "{ BIG: one more }\r\n", ""});
+  items.push_back({"CRT.TVO", "0201.PAS", "{ CRT: after the big one }\r\n", ""});
+  fx.BuildRelease(items);
+  start = fx.PacketBytes();
+  const Outcome complete = Install(start, {.item_by_item = true});
+  ASSERT_EQ(complete.code, 0);
+  Restore(start);
+
+  const fs::path words = fx.Root() / "last_words.txt";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{100000, 100000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      auto backend = std::make_unique<platform::HeadlessBackend>();
+      backend->PushPause(1);
+      // Enter at the prompt, then the key that ends the box.
+      backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter), ui::KeyWordFor(ui::kKeyEnter)});
+      platform::Console console(std::move(backend));
+      std::string last_words;
+      const int code = RunInstaller(console, {"tavo-update", fx.Release().string()}, &last_words);
+      WriteFileBytes(words, last_words);
+      _exit(code);
+    } catch (...) {
+      _exit(101);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadFileBytes(words), "ERROR : TAVO file. Disk is full");
+  const Packets after = fx.PacketBytes();
+  ASSERT_EQ(after.size(), start.size());
+  EXPECT_EQ(after.at("BIG.TVO"), start.at("BIG.TVO"));
+  for (const auto& [name, bytes] : after)
+    EXPECT_TRUE(bytes == start.at(name) || bytes == complete.at_end.at(name)) << name;
+  EXPECT_TRUE(fx.OtherFiles().empty()) << fx.OtherFiles().front();
+  std::string output;
+  EXPECT_TRUE(fx.PacketsPass(&output)) << output;
 }
 
 }  // namespace
