@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test: the unit, component, terminal and peer tests in a normal
-# build, the unit tests again under AddressSanitizer and UBSan, and a short run
-# of each fuzz target.
+# Runs every test: the unit, component, terminal, peer and manual-page tests in
+# a normal build, the unit tests again under AddressSanitizer and UBSan, a short
+# run of each fuzz target, and the Debian package from a Release build with the
+# default flags, unpacked and its programs run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -22,6 +23,9 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== fuzz (short runs)"
 CC=clang CXX=clang++ "$root/scripts/build.sh" "$root/build-fuzz" -DTAVO_FUZZ=ON -DTAVO_TESTS=OFF -DTAVO_BENCH=OFF
 "$root/scripts/fuzz.sh" "$root/build-fuzz" 20
+
+echo "== Debian package (Release build, default flags)"
+"$root/scripts/package.sh" "$root/build-release"
 
 # ctest stops the script above on any failure (pipefail), so every count here passed.
 total=$(grep -oE 'tests failed out of [0-9]+' "$log" | awk '{s += $5} END {print s + 0}')

@@ -1,5 +1,8 @@
 // tavo-update: the update installer, run with its release appended behind it.
-// It takes no arguments; argument 0 only decides about the settings file.
+// It installs when started without arguments; --help and --version answer on
+// standard output without a terminal. Argument 0 only decides about the
+// settings file.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
 
@@ -7,7 +10,32 @@
 #include "platform/console.h"
 #include "platform/terminal_session.h"
 
+namespace {
+
+constexpr const char* kAbout =
+    "Run in the folder that holds the release notes NEWFOR.311, tavo-update copies the release it\n"
+    "carries to TAVO9502.DDD, asks for the folder of the packet files (*.TVO), adds every new\n"
+    "snippet, removes the obsolete ones and shows the release notes full-screen (Esc leaves).\n"
+    "The environment variable TAVO names the folder of the packet files in advance.\n\n"
+    "Exit status: 0 after a normal end, a cancelled prompt or Esc; 1 after a fatal error, whose\n"
+    "text is repeated on standard error.\n\n"
+    "See tavo-update(1) for the keys, the settings and the files.";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  CLI::App app{"tavo-update: installs a release of new snippets into a collection of packet files", "tavo-update"};
+  app.set_version_flag("--version", std::string("tavo-update ") + TAVO_VERSION);
+  app.footer(kAbout);
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("tavo-update: ") + e.what() + "\nRun 'tavo-update --help' for more information.\n";
+  });
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 1;
+  }
+
   std::string last_words;
   int code = 0;
   {

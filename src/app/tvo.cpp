@@ -28,6 +28,7 @@ bool IsCommand(CLI::App& app, const std::string& word) {
 int main(int argc, char** argv) {
   CLI::App app{"tvo: list, test, extract, add and delete snippets in packet files (*.TVO)", "tvo"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("tvo ") + TAVO_VERSION);
   // Usage errors read like every other error of the tool.
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return std::string("tvo: ") + e.what() + "\n" + kMoreHelp;
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
   tavo::app::AddArchiveCommands(app, exit_code, host);
   tavo::app::AddViewCommand(app, exit_code);
   tavo::app::AddBundleCommand(app, exit_code);
+  // Set after the commands, which would otherwise inherit it.
+  app.footer("See tvo(1) for every command, the keys of tvo view and the exit status.");
   if (const std::string word = CommandWord(argc, argv); !word.empty() && !IsCommand(app, word)) {
     std::fprintf(stderr, "tvo: unknown command '%s'\n%s", word.c_str(), kMoreHelp);
     return 1;

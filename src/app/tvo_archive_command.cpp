@@ -160,11 +160,12 @@ void AddList(CLI::App& app, int& exit_code, const HostText& host) {
     // The items read before any damage are listed all the same.
     archive.ReadDirectory(items, {});
     const std::uint16_t status = archive.ArchiveStatus;
-    int n = 0;
+    int n = 0, shown = 0;
     for (const ItemNode& node : items.Nodes) {
       const ItemHeader& h = node.Header;
       ++n;
       if (!archive::MatchAnyMask(h.StoredName.Text(), masks)) continue;
+      ++shown;
       const std::string method(h.MethodId.begin(), h.MethodId.end());
       std::printf("%4d %s %s %8d %8d %s %s %s %s\n", n, host.ShownPadded(h.StoredName.Text(), 12).c_str(),
                   host.Shown(method).c_str(), h.PackedSize, h.UnpackedSize, DateText(h.FileDate).c_str(),
@@ -173,6 +174,7 @@ void AddList(CLI::App& app, int& exit_code, const HostText& host) {
     }
     std::fflush(stdout);
     if (status != 0) return Fail(args->packet, errors::StatusText(status));
+    if (shown == 0) return Fail(args->packet, "no item matches " + Joined(args->masks));
     // The trailer as the installer takes it: the file's last 129 bytes.
     const archive::TrailerReport report = archive::ReadTrailerReport(archive, archive.ReadPosition());
     if (report.status == archive::kStatusNotPacket) {

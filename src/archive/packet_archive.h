@@ -165,6 +165,10 @@ class PacketArchive {
   // stays, the packet file is removed instead (a packet without items cannot
   // be opened again): until that instant it is whole under its name.
   void DeleteItems(const MaskList& masks);
+  // Removes the one item the node describes (read from this packet's
+  // directory): the item at its place with its stored name and key, and no
+  // other. 19906 when the packet no longer holds it there.
+  void DeleteItem(const ItemNode& node);
   // After AddFile, AddFiles and DeleteItems no packet is open.
 
   // The rewrite frame of the three operations above.

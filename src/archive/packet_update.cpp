@@ -746,4 +746,27 @@ void PacketArchive::DeleteItems(const MaskList& masks) {
   FinishRewrite();
 }
 
+void PacketArchive::DeleteItem(const ItemNode& node) {
+  ArchiveStatus = 0;
+  BeginRewrite();
+  if (ArchiveStatus != 0) return;
+  read_pos_ = first_header_pos_;
+  bool removed = false;
+  ItemHeader header;
+  std::int32_t position = 0;
+  while (ReadItemHeader(header, position)) {
+    ++rewrite_->old_items;
+    if (!removed && position == node.DataPos && header.Key == node.Header.Key &&
+        header.StoredName.Text() == node.Header.StoredName.Text()) {
+      removed = true;
+      continue;
+    }
+    KeepItem(header, position);
+    if (ArchiveStatus != 0) break;
+  }
+  // The packet changed since its directory was read: nothing is removed.
+  if (ArchiveStatus == 0 && !removed) ArchiveStatus = kStatusNoFiles;
+  FinishRewrite();
+}
+
 }  // namespace tavo::archive

@@ -134,7 +134,7 @@ char LastDrive() { return 'C'; }
 
 bool DriveValid(char letter) {
   char u = static_cast<char>(support::ToUpperChar(static_cast<std::uint8_t>(letter)));
-  return u == 'C' && platform::FreeSpace() >= 0;
+  return u == 'C' && platform::FreeSpace("C:\\") >= 0;
 }
 
 std::uint32_t FileSize(const std::string& path) {

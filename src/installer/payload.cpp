@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/host_drive.h"
 #include "platform/memory.h"
@@ -131,7 +132,9 @@ bool MeasureImage(const std::string& path, std::int64_t& file_size, std::int64_t
   return file_size != image_size;
 }
 
-bool CopyPayload(const std::string& source, const std::string& target, std::int64_t offset) {
+bool CopyPayload(const std::string& source, const std::string& target, std::int64_t offset,
+                 int* dos_error) {
+  if (dos_error != nullptr) *dos_error = 0;
   const std::int64_t free_block = platform::LargestFreeBlock();
   if (free_block < 1) return false;
   const std::size_t size =
@@ -153,22 +156,25 @@ bool CopyPayload(const std::string& source, const std::string& target, std::int6
   platform::DeleteFile(target);
   platform::DosFile out;
   if (out.CreateNew(target) != 0) return false;
-  if (offset < 0 || std::fseek(in.file, static_cast<long>(offset), SEEK_SET) != 0) return false;
-  bool ok = true;
+  int error = 0;
+  if (offset < 0 || std::fseek(in.file, static_cast<long>(offset), SEEK_SET) != 0) error = platform::kDosReadFault;
   std::size_t n = 0;
-  do {
+  while (error == 0) {
     n = std::fread(buffer.data(), 1, size, in.file);
     if (n < size && std::ferror(in.file)) {
-      ok = false;
+      error = platform::kDosReadFault;
       break;
     }
-    if (n > 0 && out.Write(buffer.data(), n) != 0) {
-      ok = false;
-      break;
-    }
-  } while (n == size);
-  if (out.Close() != 0) ok = false;
-  return ok;
+    if (n > 0) error = out.Write(buffer.data(), n);
+    if (n != size) break;
+  }
+  const int close_error = out.Close();
+  if (error == 0) error = close_error;
+  if (error == 0) return true;
+  // A cut copy would read as a damaged release: it goes.
+  platform::DeleteFile(target);
+  if (dos_error != nullptr) *dos_error = error;
+  return false;
 }
 
 std::int32_t PayloadSpaceNeed(std::int64_t dir_file_size, std::int64_t image_size) {

@@ -42,7 +42,13 @@ bool MeasureImage(const std::string& path, std::int64_t& file_size, std::int64_t
 // cannot be removed, or the name is taken again before the file is created,
 // the copy fails and writes nothing; so it does when a read-only file bears
 // the name, which stays as it is.
-bool CopyPayload(const std::string& source, const std::string& target, std::int64_t offset);
+//
+// A copy that fails once the target exists (a full disk part way, a read or
+// write error) removes the target it made, and `dos_error` (when given)
+// receives the reason as a DOS code (101 for a full disk); it stays 0 for a
+// failure before the target was made.
+bool CopyPayload(const std::string& source, const std::string& target, std::int64_t offset,
+                 int* dos_error = nullptr);
 
 // The free space the payload copy asks for: twice the payload, as the 32-bit
 // signed figure the check works with. `dir_file_size` is the program file's

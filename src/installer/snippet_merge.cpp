@@ -137,15 +137,16 @@ void SnippetMerge::RemoveObsoleteItem(const std::string& raw_path, std::uint32_t
       archive_.ClosePacket();
       env::EraseFile(path);
     } else {
-      archive::MaskList masks;
-      archive::AddMask(found->Header.StoredName.Text(), masks, true);
+      // The item goes as the one item it is, by its place, stored name and
+      // key: a mask made from its name could reach other items (a name
+      // without extension becomes NAME.???, which takes NAME.PAS with it).
+      const archive::ItemNode item = *found;
       archive::RemoveNode(target_list_.Items, &*found);
-      const std::uint16_t count = static_cast<std::uint16_t>(trailer.ItemCount - 1);
-      // The new packet carries its trailer, one item less, when it takes
-      // the packet's place; a failed delete leaves the packet, count and
-      // all, as it was.
-      archive_.SetRewriteTrailer(trailer, count);
-      archive_.DeleteItems(masks);
+      // The new packet carries its trailer, counting the items it holds, when
+      // it takes the packet's place; a failed delete leaves the packet, count
+      // and all, as it was.
+      archive_.SetRewriteTrailer(trailer);
+      archive_.DeleteItem(item);
       archive_.ClosePacket();
     }
   }
@@ -209,14 +210,20 @@ void SnippetMerge::BufferSink(const std::uint8_t* data, std::size_t count) {
   write_pos_ += count;
 }
 
-int SnippetMerge::SaveText(const SnippetText& text, const std::string& dos_name) {
+int SnippetMerge::SaveText(const SnippetText& text, const std::string& dos_name, int* dos_error) {
   platform::DosFile file;
-  if (file.Create(dos_name) != 0) return 6;
-  if (file.Write(text.Bytes(), text.length) != 0) {
+  int rc = file.Create(dos_name);
+  int result = 0;
+  if (rc != 0) {
+    result = 6;
+  } else if ((rc = file.Write(text.Bytes(), text.length)) != 0) {
     file.Close();
-    return 7;
+    result = 7;
+  } else if ((rc = file.Close()) != 0) {
+    result = 8;
   }
-  return file.Close() == 0 ? 0 : 8;
+  if (dos_error != nullptr) *dos_error = result == 0 ? 0 : (rc != 0 ? rc : platform::kDosWriteFault);
+  return result;
 }
 
 void SnippetMerge::FillAddedHeader(archive::ItemHeader& header) {
@@ -263,7 +270,16 @@ void SnippetMerge::AddSnippet(const std::string& raw_path, const SnippetText& te
     return;
   }
   const std::string temp_path = temp_dir_.DosPath() + "\\" + temp_name_;
-  SaveText(text, temp_path);
+  // A save that fails or falls short (the temporary folder's disk full or
+  // unwritable) stops here: packing the short file would store a text cut
+  // short under the key of the whole one.
+  int save_error = 0;
+  if (SaveText(text, temp_path, &save_error) != 0) {
+    archive_.ClosePacket();
+    ::unlink((temp_dir_.HostPath() + "/" + temp_name_).c_str());
+    check_status_(static_cast<std::uint16_t>(save_error));
+    return;
+  }
 
   archive_.SetHeaderFiller([this](archive::ItemHeader& h) { FillAddedHeader(h); });
   archive_.SetOptions(archive::kOptionNameOnly);

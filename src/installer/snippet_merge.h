@@ -104,9 +104,10 @@ class SnippetMerge {
   void AddSnippet(const std::string& path, const SnippetText& text);
   // The descriptive fields of the new item, from the update item.
   void FillAddedHeader(archive::ItemHeader& header);
-  // Writes the text to a new file (host path); 0, 6 (not created), 7 (short
-  // write) or 8 (close failed).
-  static int SaveText(const SnippetText& text, const std::string& dos_name);
+  // Writes the text to a new file; 0, 6 (not created), 7 (short write) or 8
+  // (close failed). `dos_error` (when given) receives the host's reason as a
+  // DOS code (101 for a full disk, 5 for no access), 0 on success.
+  static int SaveText(const SnippetText& text, const std::string& dos_name, int* dos_error = nullptr);
 
   // The stored name the last AddSnippet used.
   const std::string& TempSnippetName() const { return temp_name_; }

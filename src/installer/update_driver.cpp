@@ -81,12 +81,17 @@ void UpdateDriver::TakePayload() {
   struct stat st {};
   const std::int64_t dir_size = ::stat(OwnPath.c_str(), &st) == 0 ? st.st_size : 0;
   const std::string message =
-      PayloadSpaceMessage(PayloadSpaceNeed(dir_size, ImageSize), platform::FreeSpace());
+      PayloadSpaceMessage(PayloadSpaceNeed(dir_size, ImageSize), platform::FreeSpace(ArchiveName));
   if (!message.empty()) ctx_.fatal_box(message);
-  if (OwnFileSize == ImageSize)
+  if (OwnFileSize == ImageSize) {
     ArchiveName = kFallbackArchive;
-  else
-    CopyPayload(OwnPath, ArchiveName, ImageSize);  // a failed copy shows in the next steps
+  } else {
+    // A copy cut short by a full disk stops here with that reason (the cut
+    // file is gone); other failures show in the next steps.
+    int copy_error = 0;
+    if (!CopyPayload(OwnPath, ArchiveName, ImageSize, &copy_error) && copy_error != 0)
+      ctx_.check_status(static_cast<std::uint16_t>(copy_error));
+  }
   merge_.ClearObsoleteTable();
 }
 

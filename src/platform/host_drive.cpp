@@ -529,9 +529,18 @@ std::vector<DirEntry> FindEntries(const std::string& dos_pattern, std::uint8_t a
   return FindHostEntries(HostPath(dir), mask, attr_mask);
 }
 
-std::int64_t FreeSpace() {
+std::int64_t FreeSpace(const std::string& dos_path) {
+  std::string host = HostPath(dos_path);
+  if (host.empty()) return -1;
   struct statvfs vfs;
-  if (statvfs(DriveRoot().c_str(), &vfs) != 0) return -1;
+  // A file about to be created lands in the directory above it.
+  while (statvfs(host.c_str(), &vfs) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return -1;
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    const std::size_t slash = host.rfind('/');
+    if (slash == std::string::npos) return -1;
+    host = slash == 0 ? "/" : host.substr(0, slash);
+  }
   unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
   return bytes > static_cast<unsigned long long>(kMaxFreeSpace) ? kMaxFreeSpace : static_cast<std::int64_t>(bytes);
 }

@@ -109,8 +109,11 @@ std::uint8_t FoldNameChar(std::uint8_t c);
 // lies outside drive C:.
 std::string ProgramPath();
 
-// Free bytes on drive C:, capped at 2,147,483,647; -1 when it cannot be read.
-std::int64_t FreeSpace();
+// Free bytes on the file system that holds (or would hold) the DOS path
+// `dos_path`: its own, or that of the nearest directory above it that exists.
+// Capped at 2,147,483,647; -1 when it cannot be read. FreeSpace("\\") is drive
+// C:'s root.
+std::int64_t FreeSpace(const std::string& dos_path);
 
 // DOS packed date and time of now, local time.
 void DosNow(std::uint16_t& date, std::uint16_t& time);

@@ -124,6 +124,9 @@ TEST_F(TvoHost, MasksReachWholeStoredNames) {
       {{"????????.PAS"}, {"A.PAS"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Listed("P.TVO", c.masks), c.names) << c.masks[0];
+  Ran none = tvo({"list", "P.TVO", "*.C", "X*"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.err, "tvo: P.TVO: no item matches *.C X*\n");
   Ran cat = tvo({"cat", "P.TVO", "snippets-of-windows.pas"});
   EXPECT_EQ(cat.exit_code, 0) << cat.err;
   EXPECT_EQ(cat.out, "long\x1a");

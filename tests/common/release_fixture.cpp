@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "archive/crc.h"
+
 namespace tavo::installer::testing {
 
 namespace {
@@ -87,6 +89,36 @@ std::vector<std::uint32_t> Keys(const fs::path& packet) {
   std::vector<std::uint32_t> keys;
   WalkHeaders(b, [&](std::size_t at) { keys.push_back(Le32(b, at + 21)); });
   return keys;
+}
+
+std::vector<std::string> WronglyKeyed(const fs::path& packet) {
+  const std::vector<std::string> names = StoredNames(packet);
+  const std::vector<std::uint32_t> keys = Keys(packet);
+  std::vector<std::string> wrong;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string text;
+    const int rc = Shell(Tvo() + " cat " + Quote(packet.string()) + " " + Quote(names[i]) + " 2>/dev/null", &text);
+    if (rc != 0 || archive::KeyOf(text) != keys[i]) wrong.push_back(names[i]);
+  }
+  return wrong;
+}
+
+std::uint32_t SnippetKey(const Snippet& snippet) {
+  if (!snippet.key.empty()) return static_cast<std::uint32_t>(std::stoul(snippet.key, nullptr, 16));
+  return archive::KeyOf(snippet.text + '\x1a');
+}
+
+std::map<std::string, std::vector<std::uint32_t>> ReleaseFixture::CollectionKeys() const {
+  std::map<std::string, std::vector<std::uint32_t>> keys;
+  for (const auto& [name, bytes] : PacketBytes()) keys[name] = Keys(Collection() / name);
+  return keys;
+}
+
+std::vector<std::string> ReleaseFixture::WronglyKeyedItems() const {
+  std::vector<std::string> wrong;
+  for (const auto& [name, bytes] : PacketBytes())
+    for (const std::string& item : WronglyKeyed(Collection() / name)) wrong.push_back(name + ": " + item);
+  return wrong;
 }
 
 ReleaseFixture::ReleaseFixture() {

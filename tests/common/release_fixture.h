@@ -28,6 +28,9 @@ int TrailerCount(const fs::path& packet);
 std::vector<std::string> StoredNames(const fs::path& packet);
 // The key of every item, in file order.
 std::vector<std::uint32_t> Keys(const fs::path& packet);
+// The stored names of the items whose key is not the key of the bytes they
+// unpack to (as "tvo cat" gives them), or that cannot be unpacked.
+std::vector<std::string> WronglyKeyed(const fs::path& packet);
 
 // One snippet of the release or of the collection.
 struct Snippet {
@@ -36,6 +39,10 @@ struct Snippet {
   std::string text;    // without the end-of-text byte, which is added
   std::string key;     // "" for the key of the text, else 8 hex digits
 };
+
+// The key a snippet is stored under: its own, or that of its text with the
+// end-of-text byte.
+std::uint32_t SnippetKey(const Snippet& snippet);
 
 // Drive C: at `Root()`: the collection in C:\TAVO, the release and the
 // installer in C:\WORK (the directory the installer runs in).
@@ -65,12 +72,17 @@ class ReleaseFixture {
   // subject before bundling.
   void BuildRelease(const std::vector<Snippet>& snippets, bool damage = false);
 
+  // The keys of every packet of the collection, in file order, by file name.
+  std::map<std::string, std::vector<std::uint32_t>> CollectionKeys() const;
   // Every packet (*.TVO) of the collection, by file name, with its bytes.
   std::map<std::string, std::string> PacketBytes() const;
   // The other files in the collection's directory (work files left behind).
   std::vector<std::string> OtherFiles() const;
   // "tvo test" on every packet of the collection; true when all pass.
   bool PacketsPass(std::string* output = nullptr) const;
+  // "packet: stored name" of every item of the collection whose key is not
+  // the key of its text (see WronglyKeyed).
+  std::vector<std::string> WronglyKeyedItems() const;
 
   std::vector<Snippet> release;     // what the last BuildRelease bundled
   std::vector<Snippet> collection;  // what was added to the collection

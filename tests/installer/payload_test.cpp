@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "common/release_fixture.h"
+#include "common/small_mount.h"
 #include "common/temp_drive.h"
+#include "platform/host_drive.h"
 #include "platform/memory.h"
 
 namespace tavo::installer {
@@ -226,6 +228,21 @@ TEST_F(PayloadTest, TargetThatCannotBeCreatedFails) {
   EXPECT_TRUE(fs::is_directory(dir_ / kPayloadArchiveName / "inside"));
   EXPECT_FALSE(CopyPayload((dir_ / "missing").string(), "OTHER.DDD", 5));
   EXPECT_FALSE(fs::exists(dir_ / "OTHER.DDD"));
+}
+
+TEST_F(PayloadTest, ACopyCutShortByAFullDiskLeavesNoFileAndSaysSo) {
+  WriteFileBytes(dir_ / "prog", "IMAGE" + std::string(40000, 'p'));
+  tavo::testing::SmallFileSystem small(dir_ / "small", 16384);
+  if (!small.Mounted()) GTEST_SKIP() << small.Reason();
+  // Free space is that of the file system the file goes to.
+  EXPECT_LE(platform::FreeSpace("SMALL\\" + std::string(kPayloadArchiveName)), 16384);
+  EXPECT_GT(platform::FreeSpace(kPayloadArchiveName), 16384);
+  int error = -1;
+  EXPECT_FALSE(CopyPayload((dir_ / "prog").string(), "SMALL\\" + std::string(kPayloadArchiveName), 5, &error));
+  EXPECT_EQ(error, 101);
+  EXPECT_FALSE(fs::exists(dir_ / "small" / kPayloadArchiveName));
+  EXPECT_TRUE(CopyPayload((dir_ / "prog").string(), kPayloadArchiveName, 5, &error));
+  EXPECT_EQ(error, 0);
 }
 
 TEST_F(PayloadTest, ReadOnlyFileOfTheNameIsKeptAndTheCopyFails) {

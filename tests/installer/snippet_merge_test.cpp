@@ -7,6 +7,7 @@
 
 #include "platform/host_drive.h"
 #include "common/release_fixture.h"
+#include "common/small_mount.h"
 
 namespace tavo::installer {
 namespace {
@@ -198,6 +199,47 @@ TEST_F(SnippetMergeTest, ObsoleteSnippetsGoAndTheirCountWithThem) {
   merge.PacketDir = "C:\\TAVO";
   merge.RemoveObsoleteSnippets();
   EXPECT_EQ(fx.PacketBytes(), after);
+}
+
+TEST_F(SnippetMergeTest, AnObsoleteItemGoesAloneByNameAndKeyAndTheTrailerCountsWhatStays) {
+  fx.AddToCollection({{"CRC.TVO", "OLDLOCK.PAS", "the user's own", ""},
+                      {"CRC.TVO", "OLDLOCK", "obsolete", "AFACF224"},
+                      {"CRC.TVO", "0003.PAS", "keep", ""}});
+  // A trailer that counts wrong: afterwards it counts the items there are.
+  std::string bytes = testing::ReadFileBytes(fx.Collection() / "CRC.TVO");
+  bytes[bytes.size() - 2] = 7;
+  testing::WriteFileBytes(fx.Collection() / "CRC.TVO", bytes);
+  merge.RemoveObsoleteSnippets();
+  EXPECT_EQ(testing::StoredNames(fx.Collection() / "CRC.TVO"),
+            (std::vector<std::string>{"0003.PAS", "OLDLOCK.PAS"}));
+  EXPECT_EQ(Unpacked(fx.Collection() / "CRC.TVO", "OLDLOCK.PAS"), std::string("the user's own\x1a"));
+  EXPECT_EQ(testing::TrailerCount(fx.Collection() / "CRC.TVO"), 2);
+}
+
+TEST_F(SnippetMergeTest, ASaveThatFallsShortStopsWithTheHostsReasonAndAddsNothing) {
+  fx.AddToCollection({{"DOS.TVO", "0001.PAS", "dos", ""}});
+  std::string long_text;
+  for (int i = 0; long_text.size() < 40000; ++i) long_text += "line " + std::to_string(i) + "\r\n";
+  LoadRelease({{"DOS.TVO", "0701.PAS", long_text, ""}});
+  const fs::path tmp = fx.Root() / "TMP";
+  tavo::testing::SmallFileSystem small(tmp, 16384);
+  if (!small.Mounted()) GTEST_SKIP() << small.Reason();
+  setenv("TMPDIR", tmp.c_str(), 1);
+  const std::string before = testing::ReadFileBytes(fx.Collection() / "DOS.TVO");
+  std::uint16_t code = 0;
+  try {
+    Install(1);
+  } catch (const Stopped& stop) {
+    code = stop.code;
+  }
+  unsetenv("TMPDIR");
+  EXPECT_EQ(code, 101);  // "Disk is full"
+  EXPECT_EQ(testing::ReadFileBytes(fx.Collection() / "DOS.TVO"), before);
+  EXPECT_TRUE(fs::is_empty(merge.TempDir().HostPath()));
+
+  int error = 0;
+  EXPECT_EQ(SnippetMerge::SaveText(merge.Text(), merge.TempDir().DosPath() + "\\X.PAS", &error), 7);
+  EXPECT_EQ(error, 101);
 }
 
 TEST_F(SnippetMergeTest, AlreadyInstalledByKeyAndMissingPacketsStop) {

@@ -200,7 +200,7 @@ TEST(DosMask, Rules) {
 }
 
 TEST_F(HostDrive, FreeSpaceIsCappedAndProgramPathIsDosForm) {
-  std::int64_t free = FreeSpace();
+  std::int64_t free = FreeSpace("\\");
   EXPECT_GE(free, 0);
   EXPECT_LE(free, 2147483647);
   // The test program lies outside this drive.

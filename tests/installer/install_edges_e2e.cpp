@@ -1,0 +1,138 @@
+// The bundled release in a real terminal (tmux, 80x25) where the DOS model
+// meets the host: full and small file systems, names without extension, a
+// start outside drive C:, deep directories, packets that cannot be written.
+// Every case checks the packets afterwards: sound, every item stored under
+// the key of its text, nothing of the user's gone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/release_fixture.h"
+#include "common/small_mount.h"
+
+namespace tavo::installer::testing {
+namespace {
+
+using tavo::testing::SmallFileSystem;
+
+constexpr std::uint32_t kObsoleteCrc = 0xAFACF224;
+
+class InstallEdgesE2E : public ::testing::Test {
+ protected:
+  ReleaseFixture fx;
+
+  // The keys the collection holds once the first `items` items of the
+  // release are in, from the keys it held before (no obsolete ones there).
+  std::map<std::string, std::vector<std::uint32_t>> WithItems(
+      std::map<std::string, std::vector<std::uint32_t>> keys, std::size_t items) const {
+    for (std::size_t i = 0; i < items; ++i) {
+      auto& k = keys[fx.release[i].packet];
+      if (std::find(k.begin(), k.end(), SnippetKey(fx.release[i])) == k.end()) k.push_back(SnippetKey(fx.release[i]));
+    }
+    return keys;
+  }
+
+  // Sound packets, every item keyed by its text, no work file beside them.
+  void ExpectSoundCollection() const {
+    std::string output;
+    EXPECT_TRUE(fx.PacketsPass(&output)) << output;
+    EXPECT_EQ(fx.WronglyKeyedItems(), std::vector<std::string>{});
+    EXPECT_EQ(fx.OtherFiles(), std::vector<std::string>{});
+  }
+
+  // Runs `command` in `dir`, Enter at the path prompt; waits for `message`
+  // (when given: a fatal box, taken with Enter) and gives the exit code.
+  int RunWithEnter(const fs::path& dir, const std::string& command, const std::string& message = "",
+                   std::string* screen = nullptr) {
+    TmuxPane pane(dir, command);
+    EXPECT_TRUE(pane.WaitFor("TAVO Files Path :")) << pane.Capture();
+    pane.SendKeys("Enter");
+    if (!message.empty()) {
+      EXPECT_TRUE(pane.WaitFor(message)) << pane.Capture();
+      pane.SendKeys("Enter");
+    }
+    const int code = pane.ExitCode();
+    if (screen != nullptr) *screen = pane.Capture();
+    return code;
+  }
+
+  std::string Run() const { return fx.Environment() + " ./tavo-update"; }
+};
+
+// The keys of each packet in ascending order (new items go in among the
+// others in stored-name order).
+std::map<std::string, std::vector<std::uint32_t>> Sorted(std::map<std::string, std::vector<std::uint32_t>> keys) {
+  for (auto& [name, k] : keys) std::sort(k.begin(), k.end());
+  return keys;
+}
+
+std::string LongText(std::size_t size) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i) text += "  WriteLn('line " + std::to_string(i * 7919 % 100003) + "');\r\n";
+  return text;
+}
+
+TEST_F(InstallEdgesE2E, AFullTemporaryFolderStopsBeforeTheItemAndALaterRunCompletes) {
+  fx.AddToCollection({{"CRT.TVO", "0001.PAS", "{ CRT: clear }\r\n", ""},
+                      {"DOS.TVO", "0001.PAS", "{ DOS: free }\r\n", ""}});
+  fx.BuildRelease({{"CRT.TVO", "0101.PAS", "{ a small one }\r\n", ""},
+                   {"DOS.TVO", "0102.PAS", LongText(40000), ""},
+                   {"CRT.TVO", "0103.PAS", "{ after the long one }\r\n", ""}});
+  const fs::path tmp = fx.Root() / "TMP";
+  SmallFileSystem small(tmp, 16384);
+  if (!small.Mounted()) GTEST_SKIP() << small.Reason();
+  const auto before = fx.CollectionKeys();
+
+  std::string screen;
+  EXPECT_EQ(RunWithEnter(fx.Work(), fx.Environment() + " TMPDIR=" + Quote(tmp.string()) + " ./tavo-update",
+                         "ERROR : TAVO file. Disk is full", &screen),
+            1);
+  EXPECT_NE(screen.find("tavo-update: ERROR : TAVO file. Disk is full"), std::string::npos) << screen;
+  // The packets as they were before the long item: the first one is in.
+  EXPECT_EQ(fx.CollectionKeys(), WithItems(before, 1));
+  ExpectSoundCollection();
+
+  // With room for it, the next run adds the rest.
+  EXPECT_EQ(RunWithEnter(fx.Work(), Run()), 0);
+  EXPECT_EQ(fx.CollectionKeys(), WithItems(before, 3));
+  ExpectSoundCollection();
+}
+
+TEST_F(InstallEdgesE2E, AnObsoleteItemWithoutExtensionGoesAloneAndTheCountFollows) {
+  fx.AddToCollection({{"CRC.TVO", "OLDLOCK.PAS", "{ the user's own lock }\r\n", ""},
+                      {"CRC.TVO", "OLDLOCK", "{ the obsolete lock }\r\n", "AFACF224"},
+                      {"CRC.TVO", "0003.PAS", "{ CRC-16 }\r\n", ""}});
+  fx.BuildRelease({{"CRC.TVO", "0101.PAS", "{ a new CRC snippet }\r\n", ""}});
+  auto before = fx.CollectionKeys();
+  std::erase(before["CRC.TVO"], kObsoleteCrc);
+
+  EXPECT_EQ(RunWithEnter(fx.Work(), Run()), 0);
+  EXPECT_EQ(Sorted(fx.CollectionKeys()), Sorted(WithItems(before, 1)));
+  EXPECT_EQ(StoredNames(fx.Collection() / "CRC.TVO"),
+            (std::vector<std::string>{"0003.PAS", "0004.PAS", "OLDLOCK.PAS"}));
+  EXPECT_EQ(TrailerCount(fx.Collection() / "CRC.TVO"), 3);
+  ExpectSoundCollection();
+}
+
+TEST_F(InstallEdgesE2E, FreeSpaceIsThatOfTheCurrentDirectoryNotOfDriveC) {
+  fx.AddToCollection({{"CRT.TVO", "0001.PAS", "{ CRT: clear }\r\n", ""}});
+  fx.BuildRelease({{"CRT.TVO", "0101.PAS", LongText(120000), ""}});
+  const auto payload = fs::file_size(fx.ReleaseArchive());
+  ASSERT_GT(payload, 3 * 4096u);
+  // Room for half the release where the work file goes; drive C: has plenty.
+  const fs::path here = fx.Root() / "SMALL";
+  SmallFileSystem small(here, payload / 2 / 4096 * 4096);
+  if (!small.Mounted()) GTEST_SKIP() << small.Reason();
+  const auto before = fx.PacketBytes();
+
+  TmuxPane pane(here, fx.Environment() + " " + Quote(fx.Release().string()));
+  ASSERT_TRUE(pane.WaitFor("We Need AT LEAST " + std::to_string(2 * payload) + " bytes of FREE disk space"))
+      << pane.Capture();
+  pane.SendKeys("Enter");
+  EXPECT_EQ(pane.ExitCode(), 1) << pane.Capture();
+  EXPECT_FALSE(fs::exists(here / "TAVO9502.DDD"));
+  EXPECT_EQ(fx.PacketBytes(), before);
+}
+
+}  // namespace
+}  // namespace tavo::installer::testing
