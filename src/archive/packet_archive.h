@@ -193,8 +193,8 @@ class PacketArchive {
 
   // --- batched rewrites ---
   //
-  // Between BeginBatch and CommitBatch, AddFiles, AddFileList, DeleteItems
-  // and WriteTrailer do not rewrite the packet: its changed directory is held
+  // Between BeginBatch and CommitBatch, AddFiles, AddFileList, DeleteItems,
+  // DeleteItem and WriteTrailer do not rewrite the packet: its changed directory is held
   // here, with the new items' packed bytes, and the packet on disk stays as
   // it was. Reads of a packet with held changes (ReadDirectory and its sorted
   // form, ReadTrailer) answer as the changed packet would. A packet's held
@@ -272,6 +272,7 @@ class PacketArchive {
   HeldPacket* HeldOpen(bool create);
   void AddFilesHeld(const NamedFileList& files);
   void DeleteItemsHeld(const MaskList& masks);
+  void DeleteItemHeld(const ItemNode& node);
   // The trailer a held packet has after a change from `old_count` items.
   void SettleHeldTrailer(HeldPacket& held, std::size_t old_count);
   // Rewrites the packet with its held changes; the entry goes.

@@ -122,6 +122,30 @@ void PacketArchive::DeleteItemsHeld(const MaskList& masks) {
   held_bytes_ = held_bytes_ - old_bytes + held->Bytes();
 }
 
+void PacketArchive::DeleteItemHeld(const ItemNode& node) {
+  HeldPacket* held = HeldOpen(true);
+  if (held == nullptr) {
+    ClosePacket();
+    next_trailer_.reset();
+    return;
+  }
+  ClosePacket();
+  // The one item by its place, key and stored name, as the packet holds it.
+  auto found = std::find_if(held->items.begin(), held->items.end(), [&](const HeldItem& item) {
+    return item.data_pos == node.DataPos && item.header.Key == node.Header.Key &&
+           item.header.StoredName.Text() == node.Header.StoredName.Text();
+  });
+  if (found == held->items.end()) {
+    ArchiveStatus = kStatusNoFiles;  // the packet changed since its directory was read
+    next_trailer_.reset();
+    return;
+  }
+  const std::size_t old_count = held->items.size();
+  held_bytes_ -= std::min(held_bytes_, found->bytes.size());
+  held->items.erase(found);
+  SettleHeldTrailer(*held, old_count);
+}
+
 void PacketArchive::CommitPacket(const std::string& name) {
   ArchiveStatus = 0;
   if (!batching_) return;

@@ -748,6 +748,10 @@ void PacketArchive::DeleteItems(const MaskList& masks) {
 
 void PacketArchive::DeleteItem(const ItemNode& node) {
   ArchiveStatus = 0;
+  if (batching_) {
+    DeleteItemHeld(node);
+    return;
+  }
   BeginRewrite();
   if (ArchiveStatus != 0) return;
   read_pos_ = first_header_pos_;
