@@ -220,6 +220,20 @@ class PacketArchive {
   // Number of packets with held changes.
   std::size_t HeldPackets() const { return held_.size(); }
 
+  // --- packing ahead ---
+  //
+  // Worker threads pack the texts that `text_of(i, text)` gives for i = 0 to
+  // count - 1 (false: no text for i) while the caller goes on; `text_of` is
+  // called on those threads, so it must use nothing the caller changes. A
+  // later PackFileBytes of a file whose bytes equal one of these texts takes
+  // its packed form instead of packing the file again (the bytes are the
+  // same: one text has one packed form). Texts beyond `bound_bytes` are not
+  // packed ahead. EndPackAhead (also run when the archive goes) waits for the
+  // workers and drops what they packed.
+  void PackAhead(std::size_t count, std::function<bool(std::size_t i, std::string& text)> text_of,
+                 std::size_t bound_bytes = kDefaultBatchBytes);
+  void EndPackAhead();
+
   // Work names of the open packet: its directory and base name with the
   // extension ".)1(" (work file) and ".)2(" (output file).
   static std::string WorkName(const std::string& packet_name);
@@ -309,6 +323,11 @@ class PacketArchive {
   std::string open_key_;
   // The codec of packing outside a rewrite.
   std::unique_ptr<Lzhuf> pack_codec_;
+  // Texts packed ahead (packet_ahead.cpp).
+  struct Ahead;
+  std::shared_ptr<Ahead> ahead_;
+  // The packed form of `text` when it was packed ahead.
+  bool PackedAhead(const std::string& text, std::string& packed, std::uint16_t& crc);
 };
 
 }  // namespace tavo::archive

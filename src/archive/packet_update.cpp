@@ -121,6 +121,7 @@ struct PacketArchive::Rewrite {
 
 PacketArchive::PacketArchive() = default;
 PacketArchive::~PacketArchive() {
+  EndPackAhead();
   if (rewrite_) AbandonRewrite();
   ClosePacket();
 }
@@ -493,7 +494,36 @@ void PacketArchive::PackFileBytes(const std::string& file_name, const std::strin
   MemorySink packed_sink;
   std::uint32_t packed = 0;
   std::uint16_t crc = 0;
-  if (size != 0) {
+  std::string ahead_packed;
+  bool from_ahead = false;
+  if (size != 0 && ahead_) {
+    // The whole file, to find it among the texts packed ahead.
+    std::string content;
+    FileSource source(in);
+    std::uint8_t buffer[kBlock];
+    for (;;) {
+      std::size_t got = 0;
+      rc = source.Read(buffer, sizeof buffer, got);
+      if (rc != 0) {
+        ArchiveStatus = static_cast<std::uint16_t>(rc);
+        return;
+      }
+      content.append(reinterpret_cast<const char*>(buffer), got);
+      if (got < sizeof buffer) break;
+    }
+    from_ahead = PackedAhead(content, ahead_packed, crc);
+    if (from_ahead) {
+      packed = static_cast<std::uint32_t>(ahead_packed.size());
+      size = static_cast<std::uint32_t>(content.size());
+    } else {
+      rc = in.Seek(0);
+      if (rc != 0) {
+        ArchiveStatus = static_cast<std::uint16_t>(rc);
+        return;
+      }
+    }
+  }
+  if (size != 0 && !from_ahead) {
     FileSource source(in);
     LzhufResult result;
     try {
@@ -565,6 +595,8 @@ void PacketArchive::PackFileBytes(const std::string& file_name, const std::strin
     }
     header.PackedSize = static_cast<std::int32_t>(size);
     header.SetMethod(kMethodStored);
+  } else if (from_ahead) {
+    bytes.append(ahead_packed);
   } else {
     bytes.append(reinterpret_cast<const char*>(packed_sink.bytes().data()), packed_sink.bytes().size());
   }

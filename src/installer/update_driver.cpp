@@ -42,6 +42,15 @@ constexpr std::int32_t kTimerSeconds = 2147483647;
 constexpr int kPromptCharClass = 2;
 constexpr int kPromptNoHistory = 255;
 
+// The snippet text an update item's unpacked bytes make, as ExtractToBuffer
+// closes it: up to its first end-of-text byte, which is added when missing.
+std::string SnippetTextOf(std::string bytes) {
+  if (bytes.empty() || static_cast<std::uint8_t>(bytes.back()) != kEndOfText)
+    bytes += static_cast<char>(kEndOfText);
+  const std::size_t end = bytes.find(static_cast<char>(kEndOfText));
+  return end == 0 ? std::string(1, static_cast<char>(kEndOfText)) : bytes.substr(0, end + 1);
+}
+
 }  // namespace
 
 UpdateDriver::UpdateDriver(DriverContext context)
@@ -156,7 +165,31 @@ void UpdateDriver::InstallItems() {
     for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes)
       last_item[platform::HostPath(env::JoinPath(PacketDir, node.Header.PacketName.Text()))] = ++index;
     ctx_.archive.BeginBatch(ctx_.batch_bytes);
+    // The texts of the items are packed ahead on the other cores while the
+    // items are taken one by one. The workers read their own copy of the
+    // directory and open the update archive for themselves.
+    std::vector<archive::ItemNode> nodes(ctx_.update_list.Items.Nodes.begin(),
+                                         ctx_.update_list.Items.Nodes.end());
+    const std::size_t count = nodes.size();
+    auto text_of = [nodes = std::move(nodes), name = ArchiveName](std::size_t i, std::string& text) {
+      archive::PacketArchive reader;
+      reader.OpenPacket(name, platform::DosFile::Mode::kRead);
+      std::string bytes;
+      reader.SetOutputSink([&bytes](const std::uint8_t* data, std::size_t n) {
+        bytes.append(reinterpret_cast<const char*>(data), n);
+      });
+      if (reader.ArchiveStatus == 0) reader.ExtractItem(nodes[i], "");
+      if (reader.ArchiveStatus != 0) return false;
+      text = SnippetTextOf(std::move(bytes));
+      return true;
+    };
+    ctx_.archive.PackAhead(count, std::move(text_of));
   }
+  // The workers end with the item loop, whichever way it ends.
+  struct AheadEnd {
+    archive::PacketArchive& archive;
+    ~AheadEnd() { archive.EndPackAhead(); }
+  } ahead_end{ctx_.archive};
   merge_.RemoveObsoleteSnippets();
   if (batch) {
     for (int row = 1; row <= kObsoleteRows; ++row) {
