@@ -135,6 +135,9 @@ int RunView(const std::string& file) {
     } catch (const env::ProgramExit& e) {
       code = e.code;
       message = e.message;
+    } catch (const platform::EndRequested& end) {
+      code = 1;
+      message = "ended: " + end.reason;
     }
   }
   // The terminal is back: what the screen said last goes where it stays.

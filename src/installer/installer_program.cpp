@@ -130,15 +130,29 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
 
   int code = 0;
   std::string message;
-  const errors::TrapOutcome outcome = errors::RunTrapped(reporter, [&] {
-    try {
-      UpdateDriver driver(context);
-      code = driver.Run();
-    } catch (const env::ProgramExit& exit) {
-      code = exit.code;
-      message = exit.message;
-    }
-  });
+  errors::TrapOutcome outcome;
+  try {
+    outcome = errors::RunTrapped(reporter, [&] {
+      try {
+        UpdateDriver driver(context);
+        try {
+          code = driver.Run();
+        } catch (const platform::EndRequested& end) {
+          // Ended from a terminal too small to show the screen: the work file
+          // goes, the exit chain gives everything back, the run counts as failed.
+          driver.Abandon();
+          code = 1;
+          message = "ended: " + end.reason;
+        }
+      } catch (const env::ProgramExit& exit) {
+        code = exit.code;
+        message = exit.message;
+      }
+    });
+  } catch (const platform::EndRequested& end) {  // from the error box
+    code = 1;
+    message = "ended: " + end.reason;
+  }
   if (outcome.trapped) code = outcome.exit_code;
   // Whatever way the driver left, nothing it installed stays held.
   settle();

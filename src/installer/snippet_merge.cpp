@@ -52,14 +52,17 @@ bool PrivateTempDir::Ensure() {
   if (!host_path_.empty()) return true;
   // Under the system's temporary directory when drive C: reaches it, else in
   // the current directory, which the installer writes its work file to anyway.
+  // The current directory is named relatively when its DOS form is out of
+  // reach (outside drive C:, or too deep): relative names reach it anyway.
   std::vector<std::string> parents;
   const char* tmp = std::getenv("TMPDIR");
-  for (std::string dir : {std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp"), std::string(".")}) {
+  {
     std::error_code ec;
-    std::filesystem::path abs = std::filesystem::absolute(dir, ec);
+    std::filesystem::path abs = std::filesystem::absolute(tmp != nullptr && *tmp != 0 ? tmp : "/tmp", ec);
     if (!ec && !platform::DosPath(abs.lexically_normal().string()).empty())
       parents.push_back(abs.lexically_normal().string());
   }
+  parents.push_back(".");
   // An upper-case name, so that the upper-cased DOS path finds exactly this
   // directory and never another one differing only in case.
   std::random_device seed;
@@ -71,7 +74,8 @@ bool PrivateTempDir::Ensure() {
       for (int i = 0; i < 4; ++i) name += kChars[random() % 36];
       std::string path = (parent == "/" ? "" : parent) + "/" + name;
       if (::mkdir(path.c_str(), 0700) == 0) {
-        const std::string dos = platform::DosPath(path);
+        std::string dos = platform::DosPath(path);
+        if (parent == "." && (dos.empty() || dos.size() + 10 > archive::kMaxPathLength)) dos = name;
         if (dos.empty() || dos.size() + 10 > archive::kMaxPathLength) {
           ::rmdir(path.c_str());
           break;  // too deep to name its files in 79 characters: try the next parent

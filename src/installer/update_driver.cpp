@@ -75,6 +75,11 @@ int UpdateDriver::Run() {
   return 0;
 }
 
+void UpdateDriver::Abandon() {
+  if (payload_copied_) env::EraseFile(ArchiveName);
+  payload_copied_ = false;
+}
+
 void UpdateDriver::PaintBackground() {
   platform::Console& con = Con();
   con.HiddenCursor();
@@ -98,8 +103,8 @@ void UpdateDriver::TakePayload() {
     // A copy cut short by a full disk stops here with that reason (the cut
     // file is gone); other failures show in the next steps.
     int copy_error = 0;
-    if (!CopyPayload(OwnPath, ArchiveName, ImageSize, &copy_error) && copy_error != 0)
-      ctx_.check_status(static_cast<std::uint16_t>(copy_error));
+    payload_copied_ = CopyPayload(OwnPath, ArchiveName, ImageSize, &copy_error);
+    if (!payload_copied_ && copy_error != 0) ctx_.check_status(static_cast<std::uint16_t>(copy_error));
   }
   merge_.ClearObsoleteTable();
 }
@@ -254,6 +259,7 @@ void UpdateDriver::End() {
   merge_.TempDir().Remove();
   // The fallback archive belongs to the user and stays.
   if (ArchiveName.find("GREPTAVO") == std::string::npos) env::EraseFile(ArchiveName);
+  payload_copied_ = false;
   Con().NormalCursor();
   Windows().CloseAllPlain();
   if (env::FileExists(kReleaseNotes) && ctx_.view_file) ctx_.view_file(kReleaseNotes);

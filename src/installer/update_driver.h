@@ -52,6 +52,9 @@ class UpdateDriver {
   // Runs the whole installation; its exit code (0). Fatal conditions leave
   // through the context's fatal box instead.
   int Run();
+  // For a run the user ended before its end (EndRequested): removes the
+  // work file this run copied the release to.
+  void Abandon();
 
   // Driver state, kept for the screens and for tests.
   std::string ArchiveName = "TAVO9502.DDD";
@@ -84,6 +87,7 @@ class UpdateDriver {
   ui::WindowStack& Windows() { return ctx_.ui.windows; }
 
   DriverContext ctx_;
+  bool payload_copied_ = false;  // the work file holds this run's copy
   archive::ItemListObject target_list_;
   SnippetMerge merge_;
 };

@@ -13,6 +13,7 @@ void ConsoleBackend::Sleep(int ms) {
 
 Console::Console(std::unique_ptr<ConsoleBackend> backend) : backend_(std::move(backend)) {
   Resize(backend_->Rows());
+  monochrome_ = backend_->Monochrome();
 }
 
 Console::~Console() {
@@ -309,6 +310,11 @@ void Console::DropKey() {
 }
 
 void Console::FlushKeys() { keys_.clear(); }
+
+void Console::DiscardTypeAhead() {
+  keys_.clear();
+  backend_->DiscardInput();
+}
 
 void Console::Present() {
   if (presented_ && shown_cells_ == cells_ && shown_row_ == cursor_row_ &&

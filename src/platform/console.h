@@ -35,6 +35,15 @@ using KeyWord = std::uint16_t;
 
 inline constexpr int kScreenColumns = 80;
 
+// Thrown by the console's key and time operations when the user ends the
+// program from the terminal while it cannot show the screen (Esc or Ctrl-C
+// at the "too small" message). Thrown once. The program ends through its
+// exit chain with exit code 1; `reason` is for the user once the terminal is
+// back.
+struct EndRequested {
+  std::string reason;
+};
+
 // What a backend must do. The console calls it; the widgets never see it.
 class ConsoleBackend {
  public:
@@ -58,6 +67,11 @@ class ConsoleBackend {
   virtual void Sleep(int ms);
   // Whether the screen can show `rows` rows (the 8x8 font modes, 43 or 50).
   virtual bool SupportsRows(int rows) const { return rows == Rows(); }
+  // Whether the display shows no colours (a monochrome display).
+  virtual bool Monochrome() const { return false; }
+  // Throws away what the user has typed and the program has not taken yet,
+  // down to the terminal's own input queue.
+  virtual void DiscardInput() {}
 };
 
 class Console {
@@ -115,7 +129,7 @@ class Console {
   // Called in every key-waiting loop: shows the screen and waits a little for input.
   void YieldTime();
   // Display facts: DisplayType 4 (VGA class) in colour; a monochrome display
-  // (settable for tests) reports DisplayType 0 and video mode 7.
+  // (the backend's, settable for tests) reports DisplayType 0 and video mode 7.
   int DisplayType() const { return monochrome_ ? 0 : 4; }
   int VideoMode() const { return monochrome_ ? 7 : 3; }
   bool Monochrome() const { return monochrome_; }
@@ -160,6 +174,10 @@ class Console {
   // Empties the buffer of the keys received so far; keys the backend has not
   // delivered yet (for the headless backend, the rest of its script) stay.
   void FlushKeys();
+  // Empties the buffer and throws away everything typed before now, also
+  // what still waits in the terminal (the keyboard's start-up: keys typed
+  // before the program started do not count).
+  void DiscardTypeAhead();
 
   // Sends what changed to the backend (nothing when nothing changed).
   void Present();

@@ -107,12 +107,16 @@ bool CurrentHostParts(std::vector<std::string>& parts) {
 
 // A DOS path taken apart: drive letter, the components from the root, how
 // many of the leading ones are host names already (they came from the current
-// directory), and whether the text ended with a separator.
+// directory), and whether the text ended with a separator. A relative path is
+// taken from the host's current directory; when that lies outside drive C:,
+// the components count from the host's root instead of the drive's.
 struct DosParts {
   char drive = 'C';
   std::vector<std::string> parts;
   std::size_t known = 0;
   bool trailing = false;
+  bool from_current = false;  // relative: taken from the current directory
+  bool outside = false;       // ... which lies outside drive C:
 };
 
 DosParts ParseDos(const std::string& dos_path_in) {
@@ -126,7 +130,12 @@ DosParts ParseDos(const std::string& dos_path_in) {
   }
   bool absolute = pos < path.size() && IsSeparator(path[pos]);
   if (!absolute && out.drive == 'C') {
-    CurrentHostParts(out.parts);
+    out.from_current = true;
+    if (!CurrentHostParts(out.parts)) {
+      char buf[PATH_MAX];
+      out.outside = true;
+      out.parts = getcwd(buf, sizeof buf) != nullptr ? NormalHostParts(buf) : std::vector<std::string>{};
+    }
     out.known = out.parts.size();
   }
   while (pos < path.size()) {
@@ -365,7 +374,7 @@ std::string HostPath(const std::string& dos_path) {
   if (IsLiteralPath(dos_path)) return dos_path.substr(kLiteralMark.size());
   DosParts dos = ParseDos(dos_path);
   if (dos.drive != 'C') return {};
-  std::string host = DriveRoot();
+  std::string host = dos.outside ? "/" : DriveRoot();
   bool resolving = true;
   for (std::size_t i = 0; i < dos.parts.size(); ++i) {
     const std::string& part = dos.parts[i];
@@ -411,19 +420,29 @@ std::string FullPath(const std::string& dos_path) {
   }
   if (dos.trailing) out += '\\';
   out = UpperAscii(std::move(out));
+  // A name taken from a current directory that the DOS form cannot hold
+  // (outside drive C:, or too deep for 79 characters) stays relative: cut,
+  // its full form would name another file; as it is, it names the one the
+  // file services open.
+  if (dos.from_current && (dos.outside || out.size() > kMaxPath)) {
+    std::string relative = UpperAscii(dos_path.substr(0, std::min(dos_path.size(), kMaxPath)));
+    return relative.empty() ? ".\\" : relative;
+  }
   if (out.size() > kMaxPath) out.resize(kMaxPath);
   return out;
 }
 
 std::string CurrentDir() {
   std::vector<std::string> parts;
-  CurrentHostParts(parts);
   std::string out = "C:\\";
+  if (!CurrentHostParts(parts)) return ".\\";
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out += '\\';
     out += DosName(parts[i]);
   }
-  return out;
+  // Too deep for a DOS path: the directory is named relatively, as "." with a
+  // separator, so that names joined to it stay in it.
+  return out.size() > kMaxPath ? ".\\" : out;
 }
 
 bool ChangeDir(const std::string& dos_path) {

@@ -35,7 +35,7 @@ bool IsLiteralPath(const std::string& path);
 std::string CutDosPath(const std::string& path);
 
 // The host path a DOS path names. Relative paths are taken from the process's
-// current directory (which lies on drive C:). "." and ".." are resolved. The
+// current directory, wherever it lies (outside drive C: too). "." and ".." are resolved. The
 // path is cut to 79 characters first (a literal host path is given back as
 // it stands). A trailing separator is kept as a
 // trailing "/", so that the host takes the name for a directory only.
@@ -49,9 +49,14 @@ std::string DosPath(const std::string& host_path);
 // FullPath of the system: the full upper-case DOS path with drive letter,
 // "." and ".." resolved, cut to 79. FullPath(".\") is the current directory
 // with a trailing backslash; FullPath("\.") is "C:\".
+// A relative path whose full form the DOS form cannot hold (the current
+// directory outside drive C:, or the result longer than 79) comes back as it
+// is, upper-cased ("" as ".\"): still relative, it names what the file
+// services open for it, where its full form cut to 79 would name another file.
 std::string FullPath(const std::string& dos_path);
 
-// The current directory in DOS form, no trailing "\" unless a root.
+// The current directory in DOS form, no trailing "\" unless a root; ".\"
+// when the DOS form cannot hold it (outside drive C:, longer than 79).
 std::string CurrentDir();
 // Changes the process's current directory; false when that fails.
 bool ChangeDir(const std::string& dos_path);

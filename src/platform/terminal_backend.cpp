@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -40,6 +42,48 @@ struct Emergency {
 };
 Emergency g_emergency;
 std::atomic<bool> g_open{false};
+
+// Resizes reach the input loop through a pipe, so that a wait for keys ends
+// at once when the terminal changes size.
+int g_resize_pipe[2] = {-1, -1};
+
+extern "C" void OnResize(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(g_resize_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+// After the library has started: its own handler would only note the resize
+// for a key read of its own, which never comes.
+bool CatchResizes() {
+  if (g_resize_pipe[0] < 0 && ::pipe2(g_resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = OnResize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  return ::sigaction(SIGWINCH, &action, nullptr) == 0;
+}
+
+void DrainResizes() {
+  char buffer[64];
+  while (::read(g_resize_pipe[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+// Whether a screen row holds text: a letter or a digit.
+bool HoldsText(const std::vector<Cell>& cells, int row) {
+  for (int c = 0; c < kScreenColumns; ++c) {
+    const std::uint8_t ch = cells[static_cast<std::size_t>((row - 1) * kScreenColumns + c)].ch;
+    if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) return true;
+  }
+  return false;
+}
+
+// Of the eight colours, those on which black text reads better than white.
+bool LightColour(int ansi) {
+  return ansi == COLOR_WHITE || ansi == COLOR_YELLOW || ansi == COLOR_CYAN || ansi == COLOR_GREEN;
+}
 
 // A terminfo string without its padding marks ("$<5>"), for writing raw.
 std::string Unpadded(const char* cap) {
@@ -154,13 +198,21 @@ bool TerminalBackend::Init(std::string& error) {
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
+  // The keys send what the description lists (application cursor and
+  // keypad modes). Meta mode stays off: with it, xterm-like terminals send
+  // Alt with a letter as one 8-bit character instead of Esc and the letter.
   keypad(stdscr, TRUE);
-  meta(stdscr, TRUE);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   idlok(stdscr, FALSE);
-  set_escdelay(setup_.escape_delay_ms);
-  nodelay(stdscr, TRUE);
+  // The library reads no input, so it must not wait for input it will never
+  // see before it writes.
+  typeahead(-1);
+  if (!CatchResizes()) {
+    error = std::string("cannot watch the terminal's size: ") + std::strerror(errno);
+    Restore();
+    return false;
+  }
 
   if (has_colors() && start_color() == OK) {
     const int rgb = tigetflag(const_cast<char*>("RGB"));
@@ -186,7 +238,8 @@ bool TerminalBackend::Init(std::string& error) {
     if (ch == 0) glyph = L' ';
     glyphs_[ch] = glyph;
   }
-  keys_ = KeyMap::ForCurrentTerminal();
+  has_dim_ = Cap("dim") != nullptr;
+  keys_ = KeyMap::ForTerminal([](const char* name) { return Cap(name); }, utf8);
 
   // What a signal handler writes to give the terminal back.
   std::string bytes = Unpadded(Cap("sgr0")) + Unpadded(Cap("Se")) + Unpadded(Cap("cnorm")) +
@@ -244,6 +297,8 @@ int TerminalBackend::PairFor(int fg, int bg) {
 }
 
 void TerminalBackend::DrawCell(int index, const Cell& cell) {
+  const int row = index / kScreenColumns - (first_row_ - 1);
+  if (row < 0 || row >= term_rows_) return;
   const int fg = cell.attr & 0x0F;
   int bg = (cell.attr >> 4) & 0x07;
   attr_t attrs = A_NORMAL;
@@ -262,34 +317,57 @@ void TerminalBackend::DrawCell(int index, const Cell& cell) {
     case ColourMode::kSixteen:
       pair = PairFor(kAnsi[fg & 7] + (fg & 8), kAnsi[bg & 7] + (bg & 8));
       break;
-    case ColourMode::kEight:
-      if (fg & 8) attrs |= A_BOLD;
-      pair = PairFor(kAnsi[fg & 7], kAnsi[bg & 7]);
+    case ColourMode::kEight: {
+      // Bright foregrounds are bold; dark grey is black made bold, or on
+      // black light grey made dim. Where a bright and a dark colour would
+      // become one colour (white on light grey, bright cyan on cyan), the
+      // text takes black or white, whichever reads on the background.
+      int f = kAnsi[fg & 7];
+      const int b = kAnsi[bg & 7];
+      if (fg == 8 && b == COLOR_BLACK) {
+        f = COLOR_WHITE;
+        if (has_dim_) attrs |= A_DIM;
+      } else if (fg & 8) {
+        attrs |= A_BOLD;
+      }
+      if (f == b && fg != (bg & 0x0F)) f = LightColour(b) ? COLOR_BLACK : COLOR_WHITE;
+      pair = PairFor(f, b);
       break;
+    }
     case ColourMode::kNone:
+      // As a monochrome adapter shows colour attributes: a lit background
+      // in reverse, bright foregrounds bold, blue on black underlined, dark
+      // grey dim.
       if ((bg & 7) != 0) attrs |= A_REVERSE;
-      if (fg & 8) attrs |= A_BOLD;
+      if (fg == 8) {
+        if (has_dim_) attrs |= A_DIM;
+      } else if (fg & 8) {
+        attrs |= A_BOLD;
+      }
+      if ((fg & 7) == 1 && (bg & 7) == 0) attrs |= A_UNDERLINE;
       break;
   }
   wchar_t text[2] = {glyphs_[cell.ch], L'\0'};
   cchar_t cc;
   setcchar(&cc, text, attrs, 0, &pair);
-  mvwadd_wch(stdscr, index / kScreenColumns, index % kScreenColumns, &cc);
+  mvwadd_wch(stdscr, row, index % kScreenColumns, &cc);
 }
 
 void TerminalBackend::ApplyCursor() {
-  const int style = CursorStyleOf(cursor_shape_);
+  const int row = cursor_row_ - first_row_;
+  const int style = row >= 0 && row < term_rows_ ? CursorStyleOf(cursor_shape_) : 0;
   if (style == 0) {
     curs_set(0);
   } else {
-    wmove(stdscr, cursor_row_ - 1, cursor_col_ - 1);
+    wmove(stdscr, row, cursor_col_ - 1);
     if (style != shown_cursor_style_) curs_set(Cap("Ss") ? 1 : (style == 1 ? 2 : 1));
   }
 }
 
 void TerminalBackend::SendCursorStyle() {
   // The shape goes out after the library's own output, which it flushes.
-  const int style = CursorStyleOf(cursor_shape_);
+  const int row = cursor_row_ - first_row_;
+  const int style = row >= 0 && row < term_rows_ ? CursorStyleOf(cursor_shape_) : 0;
   if (style != 0 && style != shown_cursor_style_) {
     if (const char* ss = Cap("Ss")) {
       std::fputs(tiparm(ss, style), out_);
@@ -311,6 +389,10 @@ void TerminalBackend::Present(const std::vector<Cell>& cells, int cursor_row, in
   cursor_shape_ = cursor_shape;
   CheckSize();
   if (too_small_) return;
+  if (const int first = ChooseFirstRow(); first != first_row_) {
+    first_row_ = first;
+    shown_valid_ = false;
+  }
   if (!shown_valid_) {
     werase(stdscr);
     shown_.assign(cells_.size(), Cell{});
@@ -336,11 +418,26 @@ void TerminalBackend::Redraw() {
   if (!cells_.empty()) Present(std::vector<Cell>(cells_), cursor_row_, cursor_col_, cursor_shape_, blink_);
 }
 
+int TerminalBackend::ScreenRows() const {
+  return cells_.empty() ? 25 : static_cast<int>(cells_.size() / kScreenColumns);
+}
+
+int TerminalBackend::ChooseFirstRow() const {
+  const int rows = ScreenRows();
+  if (term_rows_ >= rows || cells_.empty()) return 1;
+  // One row short: the row that holds the visible cursor stays, and a
+  // bottom row of text (the viewer's status line, a message) is worth more
+  // than the top row, which holds a title or a frame.
+  const bool cursor_shown = CursorStyleOf(cursor_shape_) != 0;
+  if (cursor_shown && cursor_row_ >= rows) return 2;
+  if (cursor_shown && cursor_row_ <= 1) return 1;
+  return HoldsText(cells_, rows) ? 2 : 1;
+}
+
 void TerminalBackend::CheckSize() {
   term_rows_ = LINES;
   term_cols_ = COLS;
-  const int rows = cells_.empty() ? 25 : static_cast<int>(cells_.size() / kScreenColumns);
-  const bool small = term_cols_ < kScreenColumns || term_rows_ < rows;
+  const bool small = term_cols_ < kScreenColumns || term_rows_ < ScreenRows() - 1;
   if (small) {
     ShowTooSmall();
   } else if (too_small_) {
@@ -352,7 +449,7 @@ void TerminalBackend::CheckSize() {
 }
 
 void TerminalBackend::ShowTooSmall() {
-  const int rows = cells_.empty() ? 25 : static_cast<int>(cells_.size() / kScreenColumns);
+  const int rows = ScreenRows() - 1;
   if (too_small_ && message_rows_ == term_rows_ && message_cols_ == term_cols_) return;
   too_small_ = true;
   message_rows_ = term_rows_;
@@ -363,7 +460,7 @@ void TerminalBackend::ShowTooSmall() {
           ").",
       "This program needs at least " + std::to_string(kScreenColumns) + " columns and " +
           std::to_string(rows) + " rows.",
-      "Enlarge the window to go on; Ctrl-C ends the program.",
+      "Enlarge the window to go on; Esc or Ctrl-C ends the program.",
   };
   wattrset(stdscr, A_NORMAL);
   werase(stdscr);
@@ -380,49 +477,83 @@ void TerminalBackend::ShowTooSmall() {
   doupdate();
 }
 
-void TerminalBackend::ReadEvents(int timeout_ms) {
-  if (!active_) return;
+bool TerminalBackend::ReadAvailable() {
+  char buffer[4096];
+  for (;;) {
+    struct pollfd fd {setup_.in_fd, POLLIN, 0};
+    if (::poll(&fd, 1, 0) <= 0 || (fd.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return true;
+    const ssize_t n = ::read(setup_.in_fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (n <= 0) {
+      input_closed_ = true;
+      return false;
+    }
+    keys_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), decoded_);
+  }
+}
+
+void TerminalBackend::HandleResize() {
+  DrainResizes();
+  struct winsize size {};
+  if (::ioctl(setup_.out_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+      (size.ws_row != LINES || size.ws_col != COLS)) {
+    resize_term(size.ws_row, size.ws_col);
+  }
+  // The terminal may have wrapped or cut what it showed: draw it all.
+  CheckSize();
+  if (!too_small_) Redraw();
+}
+
+void TerminalBackend::ReadInput(int timeout_ms) {
+  if (!active_ || ended_) {
+    if (timeout_ms > 0) ::poll(nullptr, 0, timeout_ms);
+    return;
+  }
   set_term(screen_);
-  wtimeout(stdscr, timeout_ms);
-  wint_t ch = 0;
-  int got = wget_wch(stdscr, &ch);
-  wtimeout(stdscr, 0);
-  const std::size_t first = pending_.size();
-  while (got != ERR) {
-    if (got == KEY_CODE_YES && ch == KEY_RESIZE) {
-      // The terminal may have wrapped or cut what it showed: draw it all.
-      CheckSize();
-      if (!too_small_) Redraw();
-    } else {
-      pending_.push_back(TermEvent{got == KEY_CODE_YES, static_cast<int>(ch)});
+  struct pollfd fds[2] = {{input_closed_ ? -1 : setup_.in_fd, POLLIN, 0}, {g_resize_pipe[0], POLLIN, 0}};
+  if (::poll(fds, 2, timeout_ms) > 0) {
+    if (fds[1].revents & POLLIN) HandleResize();
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadAvailable();
+  }
+  // A key begun (an Esc, part of a sequence) waits a moment for the rest;
+  // an Esc that nothing follows in that time stands alone.
+  while (keys_.Pending()) {
+    struct pollfd fd {input_closed_ ? -1 : setup_.in_fd, POLLIN, 0};
+    if (::poll(&fd, 1, setup_.escape_delay_ms) > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR)) &&
+        ReadAvailable()) {
+      continue;
     }
-    got = wget_wch(stdscr, &ch);
+    keys_.Expire(decoded_);
   }
-  // An Esc that ends what arrived stood alone (the library has waited for
-  // the rest of a key already): a key typed later is not its Alt partner.
-  if (pending_.size() > first && !pending_.back().is_key && pending_.back().value == 27) {
-    pending_.back() = TermEvent{true, kLoneEscape};
-  }
-  if (too_small_) {
-    for (const TermEvent& e : pending_) {
-      if (!e.is_key && e.value == 3) {
-        Restore();
-        std::raise(SIGINT);
-      }
+  if (too_small_ && !decoded_.empty()) {
+    bool end = false;
+    for (KeyWord key : decoded_) end = end || key == kKeyEsc || key == kKeyCtrlC;
+    decoded_.clear();
+    if (end) {
+      ended_ = true;
+      keys_.Clear();
+      throw EndRequested{"the terminal is too small (" + std::to_string(term_cols_) + "x" +
+                         std::to_string(term_rows_) + ")"};
     }
-    pending_.clear();
   }
+}
+
+void TerminalBackend::DiscardInput() {
+  if (!active_) return;
+  ::tcflush(setup_.in_fd, TCIFLUSH);
+  keys_.Clear();
+  decoded_.clear();
 }
 
 void TerminalBackend::PollKeys(std::deque<KeyWord>& keys) {
-  ReadEvents(0);
-  keys_.Decode(pending_, keys);
-  pending_.clear();
+  ReadInput(0);
+  keys.insert(keys.end(), decoded_.begin(), decoded_.end());
+  decoded_.clear();
 }
 
 void TerminalBackend::WaitInput(int ms) {
-  if (!pending_.empty() || ms <= 0) return;
-  ReadEvents(ms);
+  if (!decoded_.empty() || ms <= 0) return;
+  ReadInput(ms);
 }
 
 void TerminalBackend::Sleep(int ms) {
@@ -431,11 +562,7 @@ void TerminalBackend::Sleep(int ms) {
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0) break;
-    if (!active_) {
-      ::poll(nullptr, 0, static_cast<int>(left));
-      break;
-    }
-    ReadEvents(static_cast<int>(left));
+    ReadInput(static_cast<int>(left));
   }
 }
 

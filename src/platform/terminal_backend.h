@@ -2,14 +2,26 @@
 //
 // Cells are drawn with the code page 437 glyphs in Unicode, attributes as the
 // 16 PC colours (exact colours on direct-colour terminals, the terminal's own
-// 16-colour palette otherwise, bold for bright foregrounds on 8-colour ones),
-// bit 7 as blink or as bright background. Only cells that changed since the
-// last picture are handed to the library, which sends only what differs.
+// 16-colour palette otherwise; on 8-colour ones bold for bright foregrounds,
+// with a readable colour where a bright and a dark colour would become one;
+// reverse, bold and underline as on a monochrome adapter where the terminal
+// has no colours), bit 7 as blink or as bright background. Only cells that
+// changed since the last picture are handed to the library, which sends only
+// what differs.
 //
-// The screen sits in the terminal's top-left corner. A terminal smaller than
-// the screen shows a plain message instead; the program goes on, keys typed
-// meanwhile are dropped (they were typed blind), except Ctrl-C, which ends the
-// program. When the terminal is big enough again, the screen is drawn anew.
+// Keys are read from the terminal here and decoded by the KeyMap (the key
+// strings of the terminal's description, then the standard forms); the
+// library only writes.
+//
+// The screen sits in the terminal's top-left corner. A terminal one row
+// shorter than the screen (80x24 for the 25-row screen) leaves one row out:
+// the first when the last row holds the visible cursor, or holds text
+// (letters or digits: a status or message line) while the visible cursor is
+// not on the first row; else the last. A terminal smaller than that shows a
+// plain message instead; the program goes on, keys typed meanwhile are
+// dropped (they were typed blind), except Esc and Ctrl-C, which end the
+// program (EndRequested). When the terminal is big enough again, the screen
+// is drawn anew.
 #pragma once
 
 #include <array>
@@ -56,12 +68,17 @@ class TerminalBackend : public ConsoleBackend {
   void Sleep(int ms) override;
   void Bell() override;
   void Restore() override;
+  bool Monochrome() const override { return colour_mode_ == ColourMode::kNone; }
+  void DiscardInput() override;
 
   // The terminal's size as last seen.
   int TerminalRows() const { return term_rows_; }
   int TerminalColumns() const { return term_cols_; }
   // True while the plain "too small" message is shown instead of the screen.
   bool TooSmall() const { return too_small_; }
+  // The screen row shown on the terminal's first row (2 while the first
+  // screen row is left out on a terminal one row short).
+  int FirstShownRow() const { return first_row_; }
   // Draws the whole screen again from the last picture.
   void Redraw();
   // What the terminal can show.
@@ -71,7 +88,14 @@ class TerminalBackend : public ConsoleBackend {
  private:
   explicit TerminalBackend(const Setup& setup);
   bool Init(std::string& error);
-  void ReadEvents(int timeout_ms);
+  // Waits up to `timeout_ms` for input or a resize, then decodes what came
+  // into decoded_ (waiting a moment for the rest of a key begun).
+  void ReadInput(int timeout_ms);
+  // Reads what the terminal has without waiting; false at its end.
+  bool ReadAvailable();
+  void HandleResize();
+  int ScreenRows() const;
+  int ChooseFirstRow() const;
   void CheckSize();
   void ShowTooSmall();
   void DrawCell(int index, const Cell& cell);
@@ -85,7 +109,10 @@ class TerminalBackend : public ConsoleBackend {
   std::FILE* out_ = nullptr;
   bool active_ = false;
   KeyMap keys_;
-  std::vector<TermEvent> pending_;
+  std::deque<KeyWord> decoded_;  // keys read, not yet polled
+  bool input_closed_ = false;    // the terminal's input has ended
+  bool ended_ = false;           // the user ended the program (EndRequested thrown)
+  bool has_dim_ = false;
 
   ColourMode colour_mode_ = ColourMode::kNone;
   std::array<wchar_t, 256> glyphs_{};
@@ -102,6 +129,7 @@ class TerminalBackend : public ConsoleBackend {
   int cursor_row_ = 1, cursor_col_ = 1;
   std::uint16_t cursor_shape_ = 0x0607;
   int shown_cursor_style_ = -1;  // -1: not set yet
+  int first_row_ = 1;            // the screen row on the terminal's first row
 };
 
 // Gives the terminal back without the library: the saved terminal modes and

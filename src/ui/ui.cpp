@@ -5,7 +5,7 @@
 namespace tavo::ui {
 
 Ui::Ui(Console& console) : con(console), windows(console), default_mask(250, '#') {
-  FlushKeys(con);
+  con.DiscardTypeAhead();
   read_key_ = ConsoleKeyReader();
 }
 
@@ -23,7 +23,7 @@ ReadKeyFn Ui::ConsoleKeyReader() {
 void ScreenInit(Ui& ui) { ui.con.RefreshVideoState(); }
 
 void KeyboardInit(Ui& ui) {
-  FlushKeys(ui.con);
+  ui.con.DiscardTypeAhead();
   ui.SetReadKeyHook(ui.ConsoleKeyReader());
 }
 

@@ -20,8 +20,9 @@ using ReadKeyFn = std::function<std::uint8_t()>;
 
 class Ui {
  public:
-  // Keyboard start-up: the key buffer is emptied and the hook reads keys
-  // from the console (ReadKeyCode).
+  // Keyboard start-up: the key buffer is emptied, keys typed before the
+  // program started are thrown away, and the hook reads keys from the
+  // console (ReadKeyCode).
   explicit Ui(Console& console);
   Ui(const Ui&) = delete;
   Ui& operator=(const Ui&) = delete;

@@ -227,14 +227,15 @@ bool ReleaseFixture::PacketsPass(std::string* output) const {
   return Shell(command, output) == 0;
 }
 
-TmuxPane::TmuxPane(const fs::path& dir, const std::string& command) {
+TmuxPane::TmuxPane(const fs::path& dir, const std::string& command, int columns, int rows) {
   static std::atomic<int> counter{0};
   socket_ = "tavo_e2e_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
   rc_file_ = dir / ("." + socket_ + ".rc");
   fs::remove(rc_file_);
   const std::string inner = "cd " + Quote(dir.string()) + " && (" + command + "); echo $? > " +
                             Quote(rc_file_.string()) + "; exec sleep 600";
-  Tmux("-f /dev/null new-session -d -x 80 -y 25 -s main " + Quote("LANG=C.UTF-8 " + inner));
+  Tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+       " -s main " + Quote("LANG=C.UTF-8 " + inner));
 }
 
 TmuxPane::~TmuxPane() {
@@ -250,6 +251,14 @@ std::string TmuxPane::Tmux(const std::string& args) const {
 }
 
 std::string TmuxPane::Capture() const { return Tmux("capture-pane -p -t main"); }
+
+std::string TmuxPane::CaptureAttributes() const { return Tmux("capture-pane -p -e -t main"); }
+
+std::string TmuxPane::Display(const std::string& format) const {
+  std::string out = Tmux("display -p -t main " + Quote(format));
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
 
 bool TmuxPane::WaitFor(const std::string& text, int timeout_ms) const {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

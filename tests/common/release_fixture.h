@@ -96,17 +96,21 @@ class ReleaseFixture {
                    bool name_packets_by_field);
 };
 
-// A tmux server of its own with one 80x25 pane.
+// A tmux server of its own with one pane (80x25 unless told).
 class TmuxPane {
  public:
   // Starts `command` (a shell command line) in `dir`; when it ends its exit
   // code is written to a file so that ExitCode() can read it.
-  TmuxPane(const fs::path& dir, const std::string& command);
+  TmuxPane(const fs::path& dir, const std::string& command, int columns = 80, int rows = 25);
   ~TmuxPane();
   TmuxPane(const TmuxPane&) = delete;
   TmuxPane& operator=(const TmuxPane&) = delete;
 
-  std::string Capture() const;  // the 25 rows, joined by "\n"
+  std::string Capture() const;  // the rows, joined by "\n"
+  // The rows with their attributes as SGR sequences.
+  std::string CaptureAttributes() const;
+  // A tmux format about the pane, e.g. "#{cursor_x},#{cursor_y}".
+  std::string Display(const std::string& format) const;
   // Waits until the pane shows `text`; false after `timeout_ms`.
   bool WaitFor(const std::string& text, int timeout_ms = 10000) const;
   void SendKeys(const std::string& keys) const;  // tmux key names, e.g. "Enter"

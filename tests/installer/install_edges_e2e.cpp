@@ -16,6 +16,7 @@ namespace {
 using tavo::testing::SmallFileSystem;
 
 constexpr std::uint32_t kObsoleteCrc = 0xAFACF224;
+constexpr std::uint32_t kObsoleteDirs = 0x9492A996;
 
 class InstallEdgesE2E : public ::testing::Test {
  protected:
@@ -57,6 +58,36 @@ class InstallEdgesE2E : public ::testing::Test {
   }
 
   std::string Run() const { return fx.Environment() + " ./tavo-update"; }
+
+  // The keys after a whole install of the release from `before`: the
+  // obsolete ones gone (with the packets they leave empty), the new ones in.
+  std::map<std::string, std::vector<std::uint32_t>> Installed(
+      std::map<std::string, std::vector<std::uint32_t>> before) const {
+    for (auto& [name, k] : before)
+      std::erase_if(k, [](std::uint32_t key) { return key == kObsoleteCrc || key == kObsoleteDirs; });
+    std::erase_if(before, [](const auto& entry) { return entry.second.empty(); });
+    return WithItems(before, fx.release.size());
+  }
+
+  // Starts the release by its full name in `dir`, takes the proposed packet
+  // directory and expects the release notes, which say `notes`; Esc ends.
+  void InstallFrom(const fs::path& dir, const std::string& notes) {
+    TmuxPane pane(dir, fx.Environment() + " " + Quote(fx.Release().string()));
+    ASSERT_TRUE(pane.WaitFor("TAVO Files Path :")) << pane.Capture();
+    EXPECT_NE(pane.Capture().find("C:\\TAVO\\"), std::string::npos) << pane.Capture();
+    pane.SendKeys("Enter");
+    ASSERT_TRUE(pane.WaitFor(notes)) << pane.Capture();
+    pane.SendKeys("Escape");
+    EXPECT_EQ(pane.ExitCode(), 0) << pane.Capture();
+  }
+
+  // No work file or temporary folder left in `dir`.
+  static void ExpectNothingLeftIn(const fs::path& dir) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "NEWFOR.311" || name.starts_with(".tavo_e2e_")) << dir << ": " << name;
+    }
+  }
 };
 
 // The keys of each packet in ascending order (new items go in among the
@@ -132,6 +163,36 @@ TEST_F(InstallEdgesE2E, FreeSpaceIsThatOfTheCurrentDirectoryNotOfDriveC) {
   EXPECT_EQ(pane.ExitCode(), 1) << pane.Capture();
   EXPECT_FALSE(fs::exists(here / "TAVO9502.DDD"));
   EXPECT_EQ(fx.PacketBytes(), before);
+}
+
+TEST_F(InstallEdgesE2E, StartedOutsideDriveCItWorksInTheRealCurrentDirectory) {
+  fx.BuildDefault();
+  const auto before = fx.CollectionKeys();
+  const fs::path outside = fx.Root().string() + "_outside";
+  fs::remove_all(outside);
+  fs::create_directories(outside);
+  WriteFileBytes(outside / "NEWFOR.311", "NOTES BESIDE THE USER\r\n");
+
+  InstallFrom(outside, "NOTES BESIDE THE USER");
+  EXPECT_EQ(Sorted(fx.CollectionKeys()), Sorted(Installed(before)));
+  ExpectSoundCollection();
+  ExpectNothingLeftIn(outside);
+  EXPECT_FALSE(fs::exists(fx.Root() / "TAVO9502.DDD"));
+  fs::remove_all(outside);
+}
+
+TEST_F(InstallEdgesE2E, ACurrentDirectoryDeeperThanTheDosFormReachesItsFiles) {
+  fx.BuildDefault();
+  const auto before = fx.CollectionKeys();
+  // C:\WORK\ and three names of 30 characters: 101 characters.
+  const fs::path deep = fx.Work() / std::string(30, 'a') / std::string(30, 'b') / std::string(30, 'c');
+  fs::create_directories(deep);
+  WriteFileBytes(deep / "NEWFOR.311", "NOTES DOWN DEEP\r\n");
+
+  InstallFrom(deep, "NOTES DOWN DEEP");
+  EXPECT_EQ(Sorted(fx.CollectionKeys()), Sorted(Installed(before)));
+  ExpectSoundCollection();
+  ExpectNothingLeftIn(deep);
 }
 
 }  // namespace

@@ -96,10 +96,38 @@ TEST_F(HostDrive, RelativePathsStartInTheCurrentDirectory) {
   EXPECT_EQ(HostPath("INNER\\a.txt"), drive.Host("Work/Inner/a.txt"));
   EXPECT_EQ(HostPath(".."), drive.root());
   EXPECT_FALSE(ChangeDir("C:\\MISSING"));
-  // A current directory outside the drive counts as its root.
-  fs::current_path("/");
-  EXPECT_EQ(CurrentDir(), "C:\\");
-  EXPECT_EQ(HostPath("x"), drive.Host("x"));
+}
+
+TEST_F(HostDrive, ACurrentDirectoryTheDosFormCannotHoldKeepsRelativeNamesRelative) {
+  // Outside the drive, and on it deeper than 79 characters: relative names
+  // reach the real current directory, and FullPath and CurrentDir name what
+  // they reach instead of the drive's root or a path cut short.
+  const std::string deep = "work/" + std::string(40, 'd') + "/" + std::string(40, 'e');
+  drive.MakeDir(deep);
+  const fs::path outside = fs::path(drive.root()).parent_path() / (fs::path(drive.root()).filename().string() + "_out");
+  fs::create_directories(outside / "sub");
+  for (const std::string host : {outside.string(), drive.Host(deep)}) {
+    SCOPED_TRACE(host);
+    fs::current_path(host);
+    drive.WriteFile(fs::relative(host + "/x.txt", drive.root()).string());
+    EXPECT_EQ(HostPath("x.txt"), host + "/x.txt");
+    EXPECT_EQ(HostPath("..\\x.txt"), fs::path(host).parent_path().string() + "/x.txt");
+    EXPECT_EQ(FullPath("newfor.311"), "NEWFOR.311");
+    EXPECT_EQ(FullPath(".\\"), ".\\");
+    EXPECT_EQ(FullPath("\\."), "C:\\");
+    EXPECT_EQ(FullPath("\\TAVO\\CRT.TVO"), "C:\\TAVO\\CRT.TVO");
+    EXPECT_EQ(CurrentDir(), ".\\");
+    EXPECT_EQ(HostPath(FullPath("x.txt")), HostPath("x.txt"));
+    EXPECT_TRUE(ChangeDir(CurrentDir()));
+    EXPECT_EQ(fs::current_path().string(), host);
+  }
+  fs::current_path(outside / "sub");
+  EXPECT_EQ(HostPath("..\\X.TXT"), (outside / "x.txt").string());  // found ignoring case
+  // Back up to where the DOS form holds it again: the full form.
+  fs::current_path(drive.Host(deep));
+  EXPECT_EQ(FullPath("..\\..\\x"), "C:\\WORK\\X");
+  fs::current_path(drive.root());
+  fs::remove_all(outside);
 }
 
 TEST_F(HostDrive, DosFormOfHostPaths) {

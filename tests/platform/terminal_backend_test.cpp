@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 
 #include "platform/pseudo_terminal.h"
@@ -80,15 +81,92 @@ TEST(TerminalBackend, GlyphsAndPcColours) {
   }
 }
 
-TEST(TerminalBackend, EightColourTerminalUsesBoldForBrightForegrounds) {
-  Fixture f(25, 80, "xterm");
-  ASSERT_EQ(f.backend->Colours(), TerminalBackend::ColourMode::kEight);
-  auto cells = Screen(' ', 0x07);
-  cells[0] = Cell{'A', 0x1E};
-  f.Show(cells);
-  const std::string out = f.pty.Drain();
-  EXPECT_TRUE(Has(out, "\033[1m") || Has(out, ";1m") || Has(out, "\033[0;1")) << out;
-  EXPECT_TRUE(Has(out, "\033[33m") && Has(out, "\033[44m")) << out;
+// The rendition in force where `marker` is first written: the SGR numbers
+// sent before it, each "0" (or an empty SGR) starting afresh.
+std::set<int> RenditionAt(const std::string& out, char marker) {
+  std::set<int> on;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == marker) return on;
+    if (out[i] != '\033' || i + 1 >= out.size() || out[i + 1] != '[') continue;
+    std::size_t end = i + 2;
+    while (end < out.size() && ((out[end] >= '0' && out[end] <= '9') || out[end] == ';')) ++end;
+    if (end >= out.size() || out[end] != 'm') continue;
+    const std::string params = out.substr(i + 2, end - i - 2);
+    if (params.empty()) on.clear();
+    for (std::size_t at = 0; at <= params.size();) {
+      const std::size_t semi = std::min(params.find(';', at), params.size());
+      if (semi > at) {
+        const int n = std::stoi(params.substr(at, semi - at));
+        if (n == 0) {
+          on.clear();
+        } else {
+          // A new colour replaces the old one of its kind.
+          std::erase_if(on, [n](int old) { return n >= 30 && old / 10 == n / 10 && old != 38 && old != 48; });
+          on.insert(n);
+        }
+      }
+      at = semi + 1;
+    }
+    i = end;
+  }
+  return {};
+}
+
+TEST(TerminalBackend, EightColoursKeepTextReadable) {
+  const struct {
+    std::uint8_t attr;
+    std::set<int> want;
+  } cases[] = {
+      {0x1E, {1, 33, 44}},  // yellow on blue: bold brown
+      {0x7F, {1, 30, 47}},  // white on light grey: black, as white would vanish
+      {0x3B, {1, 30, 46}},  // bright cyan on cyan
+      {0x1B, {1, 36, 44}},  // bright cyan on blue: as it is
+      {0x78, {1, 30, 47}},  // dark grey on light grey: bold black
+      {0x08, {2, 37, 40}},  // dark grey on black: light grey, dim
+      {0x4C, {1, 37, 41}},  // bright red on red
+      {0x07, {}},           // the terminal's own colours
+  };
+  for (const auto& c : cases) {
+    Fixture f(25, 80, "xterm");
+    ASSERT_EQ(f.backend->Colours(), TerminalBackend::ColourMode::kEight);
+    auto cells = Screen(' ', 0x07);
+    cells[0] = Cell{'Q', c.attr};
+    f.Show(cells);
+    std::set<int> got = RenditionAt(f.pty.Drain(), 'Q');
+    got.erase(39);
+    got.erase(49);
+    EXPECT_EQ(got, c.want) << "attr " << std::hex << int(c.attr);
+  }
+}
+
+TEST(TerminalBackend, WithoutColoursAttributesShowAsOnAMonochromeDisplay) {
+  const struct {
+    std::uint8_t attr;
+    std::set<int> want;
+  } cases[] = {
+      {0x70, {7}},     // the monochrome set's windows: reverse
+      {0x7F, {1, 7}},  // its input fields and titles: reverse and bold
+      {0x7E, {1, 7}},
+      {0x0F, {1}},
+      {0x07, {}},
+      {0x01, {4}},     // underline
+      {0x1F, {1, 7}},  // a colour attribute: its lit background in reverse
+  };
+  for (const auto& c : cases) {
+    Fixture f(25, 80, "vt100");
+    ASSERT_EQ(f.backend->Colours(), TerminalBackend::ColourMode::kNone);
+    EXPECT_TRUE(f.backend->Monochrome());
+    auto cells = Screen(' ', 0x07);
+    cells[0] = Cell{'Q', c.attr};
+    f.Show(cells);
+    EXPECT_EQ(RenditionAt(f.pty.Drain(), 'Q'), c.want) << "attr " << std::hex << int(c.attr);
+  }
+  // The console takes the display for a monochrome one, as the colour
+  // sets' rule wants.
+  Fixture f(25, 80, "vt100");
+  Console console(std::move(f.backend));
+  EXPECT_TRUE(console.Monochrome());
+  EXPECT_EQ(console.VideoMode(), 7);
 }
 
 TEST(TerminalBackend, CursorShapes) {
@@ -163,6 +241,66 @@ TEST(TerminalBackend, TallScreensNeedTheRows) {
   f.Show(cells);
   EXPECT_FALSE(f.backend->TooSmall());
   EXPECT_TRUE(Has(f.pty.Drain(), "ROW FIFTY"));
+}
+
+// A 24-row terminal shows 24 of the 25 rows: the bottom row when it holds
+// text or the cursor, else the top row.
+TEST(TerminalBackend, OneRowShortShowsTheRowsThatMatter) {
+  Fixture f(24, 80);
+  auto cells = Screen(0xB1, 0x07);
+  Put(cells, 1, 30, " TITLE ROW ", 0x7F);
+  Put(cells, 24, 1, "ROW24", 0x07);
+  for (int c = 1; c <= 80; ++c) cells[24 * 80 + c - 1] = Cell{0xC4, 0x70};  // a frame's bottom line
+  f.Show(cells);
+  EXPECT_FALSE(f.backend->TooSmall());
+  EXPECT_EQ(f.backend->FirstShownRow(), 1);
+  std::string out = f.pty.Drain();
+  EXPECT_TRUE(Has(out, "TITLE ROW")) << out;
+  EXPECT_TRUE(Has(out, "\033[24;1HROW24") || Has(out, "ROW24")) << out;
+
+  // A status line on the bottom row: the title row goes.
+  Put(cells, 25, 1, " PgDn,PgUp  Line : 1 ", 0x0F);
+  f.Show(cells);
+  EXPECT_EQ(f.backend->FirstShownRow(), 2);
+  out = f.pty.Drain();
+  EXPECT_TRUE(Has(out, "Line : 1")) << out;
+  EXPECT_FALSE(Has(out, "TITLE ROW")) << "drawn anew without the top row";
+
+  // The visible cursor's row is shown whatever the rows hold.
+  f.Show(cells, 0x0607, true, 1, 35);
+  EXPECT_EQ(f.backend->FirstShownRow(), 1);
+  EXPECT_TRUE(Has(f.pty.Drain(), "TITLE ROW"));
+  for (int c = 1; c <= 80; ++c) cells[24 * 80 + c - 1] = Cell{0xC4, 0x70};
+  f.Show(cells, 0x0607, true, 25, 10);
+  EXPECT_EQ(f.backend->FirstShownRow(), 2);
+  EXPECT_TRUE(Has(f.pty.Drain(), "\033[24;10H")) << "the cursor on the terminal's last row";
+}
+
+TEST(TerminalBackend, EscOrCtrlCAtTheTooSmallMessageEndsTheProgramOnce) {
+  for (const char* key : {"\003", "\033"}) {
+    Fixture f(23, 80);
+    f.Show(Screen(' ', 0x07));
+    ASSERT_TRUE(f.backend->TooSmall());
+    EXPECT_TRUE(Has(f.pty.Drain(), "needs at least 80 columns and 24 rows"));
+    f.pty.Type(std::string("ab") + key);
+    std::deque<KeyWord> keys;
+    std::string reason;
+    for (int i = 0; i < 40 && reason.empty(); ++i) {
+      try {
+        f.backend->WaitInput(50);
+        f.backend->PollKeys(keys);
+      } catch (const EndRequested& end) {
+        reason = end.reason;
+      }
+    }
+    EXPECT_EQ(reason, "the terminal is too small (80x23)");
+    EXPECT_TRUE(keys.empty());
+    // Nothing is read any more: the program ends without a second throw.
+    f.pty.Type("\003");
+    f.backend->WaitInput(50);
+    EXPECT_NO_THROW(f.backend->PollKeys(keys));
+    EXPECT_NO_THROW(f.backend->Sleep(30));
+  }
 }
 
 TEST(TerminalBackend, BellRingsTheTerminalBell) {

@@ -37,7 +37,7 @@ std::string Shell(const std::string& command, int* status = nullptr) {
 // One tmux server of our own with one pane running a plain shell.
 class Tmux {
  public:
-  Tmux(int cols, int rows) : socket_("tavo-e2e-" + std::to_string(::getpid())) {
+  Tmux(int cols, int rows) : socket_("tavo-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(count_++)) {
     Run("-f /dev/null new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
         " " + Quote("env -u LINES -u COLUMNS PS1='$ ' bash --norc --noprofile"));
     Run("set -g default-terminal tmux-256color");
@@ -110,6 +110,7 @@ class Tmux {
   }
 
  private:
+  static inline int count_ = 0;  // each pane on a server of its own
   std::string socket_;
 };
 
@@ -196,7 +197,7 @@ TEST(TerminalE2e, SmallPaneShowsAMessageUntilEnlarged) {
   Tmux tmux(60, 20);
   tmux.StartProbe();
   ASSERT_TRUE(tmux.WaitForText("The terminal is too small (60x20).")) << tmux.Screen();
-  EXPECT_NE(tmux.Screen().find("needs at least 80 columns and 25 rows"), std::string::npos);
+  EXPECT_NE(tmux.Screen().find("needs at least 80 columns and 24 rows"), std::string::npos);
   EXPECT_EQ(tmux.Screen().find("UI probe"), std::string::npos);
   tmux.Type("x");  // typed blind: dropped
   // Give the program time to read the key while the pane is still small; a
@@ -212,17 +213,17 @@ TEST(TerminalE2e, SmallPaneShowsAMessageUntilEnlarged) {
   tmux.ExpectShellBack("EXIT=0");
 }
 
-TEST(TerminalE2e, SmallPaneCtrlCEndsTheProgram) {
-  Tmux tmux(70, 25);
-  tmux.StartProbe();
-  ASSERT_TRUE(tmux.WaitForText("too small")) << tmux.Screen();
-  tmux.Keys("C-c");
-  // The shell drops the rest of a command line whose program ended by
-  // SIGINT, so the status is asked for afterwards.
-  ASSERT_TRUE(tmux.WaitFor([](const std::string& s) { return s.find("too small") == std::string::npos; }));
-  tmux.Type("echo EXIT=$?");
-  tmux.Keys("Enter");
-  tmux.ExpectShellBack("EXIT=130");
+TEST(TerminalE2e, SmallPaneEscOrCtrlCEndsTheProgram) {
+  for (const char* key : {"C-c", "Escape"}) {
+    SCOPED_TRACE(key);
+    Tmux tmux(70, 25);
+    tmux.StartProbe();
+    ASSERT_TRUE(tmux.WaitForText("too small")) << tmux.Screen();
+    EXPECT_NE(tmux.Screen().find("Esc or Ctrl-C ends the program"), std::string::npos) << tmux.Screen();
+    tmux.Keys(key);
+    // The program unwinds and ends with exit code 1, not by the signal.
+    tmux.ExpectShellBack("EXIT=1");
+  }
 }
 
 TEST(TerminalE2e, TallScreenWhenThePaneHasTheRows) {

@@ -5,6 +5,7 @@
 //   !   exit(1) straight away, without unwinding
 //   c   a crash (SIGSEGV)
 //   t   an exception nobody catches
+// Esc or Ctrl-C while the terminal is too small end it with exit code 1.
 // Started with --font8x8 it asks for the 43/50-row screen.
 #include <csignal>
 #include <cstdio>
@@ -49,9 +50,13 @@ int main(int argc, char** argv) {
   std::string codes;
   for (;;) {
     KeyWord key = 0;
-    if (!console.TryReadKey(key)) {
-      console.YieldTime();
-      continue;
+    try {
+      if (!console.TryReadKey(key)) {
+        console.YieldTime();
+        continue;
+      }
+    } catch (const tavo::platform::EndRequested&) {
+      return 1;
     }
     const int code = tavo::platform::KeyCodeOf(key);
     codes += std::to_string(code) + " ";
