@@ -1,12 +1,13 @@
 // The viewer's line file on a big text file, beside `wc -l` on the same file.
 //
-//   bench_viewer FILE [MEGABYTES]
+//   bench_viewer FILE [MEGABYTES [crlf|lf]]
 //
-// Makes FILE (CR LF text, MEGABYTES, default 60) when it does not exist, then
-// prints: the time to open it (the scan that counts its lines and builds the
-// index) and the time of `wc -l` (best of several warm runs each), their
-// ratio; the blocks read by a jump to the last line; the index size; and the
-// process's peak resident size before and after.
+// Makes FILE (text with CR LF or LF line ends, MEGABYTES, default 60, CR LF)
+// when it does not exist, then prints: the time to open it (the scan that
+// counts its lines and builds the index) and the time of `wc -l` (best of
+// several warm runs each), their ratio; the blocks read by a jump to the last
+// line; the index size; the peak resident size of this process before and
+// after.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -31,7 +32,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void MakeFile(const std::string& path, long megabytes) {
+void MakeFile(const std::string& path, long megabytes, const std::string& line_end) {
   std::ofstream out(path, std::ios::binary);
   std::mt19937 rng(1);
   const std::string words[] = {"procedure", "begin", "end;", "var", "integer", "WriteLn", "(x)", "if", "then",
@@ -46,7 +47,7 @@ void MakeFile(const std::string& path, long megabytes) {
       line += words[rng() % 15];
       line += ' ';
     }
-    line += "\r\n";
+    line += line_end;
     out << line;
     written += static_cast<long>(line.size());
   }
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
   }
   const std::string path = argv[1];
   const long megabytes = argc > 2 ? std::atol(argv[2]) : 60;
-  if (!std::filesystem::exists(path)) MakeFile(path, megabytes);
+  const std::string line_end = argc > 3 && std::string(argv[3]) == "lf" ? "\n" : "\r\n";
+  if (!std::filesystem::exists(path)) MakeFile(path, megabytes, line_end);
   const auto size = std::filesystem::file_size(path);
   const long rss_before = PeakRssKb();
 
@@ -113,14 +115,16 @@ int main(int argc, char** argv) {
   const double wc_best = *std::min_element(wc_times.begin(), wc_times.end());
   const long rss_after = PeakRssKb();
 
-  std::printf("file                 %s (%.1f MB, %d lines)\n", path.c_str(), static_cast<double>(size) / 1e6, lines);
+  std::printf("file                 %s (%.1f MB, %d lines, %s)\n", path.c_str(), static_cast<double>(size) / 1e6, lines,
+              line_end == "\n" ? "LF" : "CR LF");
   std::printf("open (scan + index)  %.1f ms   best of %d\n", open_best * 1e3, kRuns);
   std::printf("wc -l                %.1f ms   best of %d\n", wc_best * 1e3, kRuns);
   std::printf("ratio open / wc -l   %.2f   (goal: at most 2.00) %s\n", open_best / wc_best,
               open_best <= 2 * wc_best ? "ok" : "MISSED");
   std::printf("jump to last line    %llu block read(s)   (goal: at most 1) %s\n",
               static_cast<unsigned long long>(jump_reads), jump_reads <= 1 ? "ok" : "MISSED");
-  std::printf("index                %d entries, %d bytes; buffer 8192 bytes\n", index_entries, index_entries * 8);
+  std::printf("index                %d entries, %zu bytes; buffer 8192 bytes\n", index_entries,
+              static_cast<std::size_t>(index_entries) * sizeof(tavo::viewer::LineIndexEntry));
   std::printf("peak resident size   %ld KB before opening, %ld KB after (growth %ld KB)\n", rss_before, rss_after,
               rss_after - rss_before);
   return 0;

@@ -11,6 +11,7 @@ packages=(
   openjdk-17-jdk-headless             # compiles the small Java packer of the codec peer test
   cups-bsd                            # lpr: the system print spooler
   hyperfine                           # benchmarks
+  time                                # /usr/bin/time: peak resident sizes in the benchmarks
   man-db groff-base                   # manual pages: man -l renders and checks them
   dpkg-dev file                       # the Debian package: dpkg-shlibdeps, and file to find the programs
 )

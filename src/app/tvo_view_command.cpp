@@ -131,7 +131,11 @@ int RunView(const std::string& file) {
     platform::PrinterDevice printer(ports);
     viewer::ViewerContext ctx(ui, &printer);
     try {
-      viewer::ViewFile(ctx, dos_path, title, viewer::ViewerColors{15, 7, 14, 14, 15}, true);
+      const std::string error = viewer::ViewFile(ctx, dos_path, title, viewer::ViewerColors{15, 7, 14, 14, 15}, true);
+      if (!error.empty()) {
+        code = 1;
+        message = file + ": " + error;
+      }
     } catch (const env::ProgramExit& e) {
       code = e.code;
       message = e.message;
@@ -149,7 +153,12 @@ int RunView(const std::string& file) {
 
 void AddViewCommand(CLI::App& app, int& exit_code) {
   auto* cmd = app.add_subcommand("view", "Show a text file full-screen in the viewer the installer ends with "
-                                         "(Esc leaves, F1 lists the keys)");
+                                         "(Esc or q leaves, F1 lists the keys)");
+  cmd->footer(
+      "Keys: PgDn, PgUp, Home, End and the arrows move; F finds text, C finds it with case, N finds the next;\n"
+      "H shows hex, S strips control characters, P prints (TAVO_LPT1), A scrolls by itself, T plays ANSI;\n"
+      "F1 lists the keys. Esc or q leaves.\n"
+      "Exit status: 0 after Esc or q, 1 when the file cannot be shown or read.");
   auto file = std::make_shared<std::string>();
   cmd->add_option("FILE", *file, "the file to show")->required();
   cmd->callback([file, &exit_code] { exit_code = RunView(*file); });

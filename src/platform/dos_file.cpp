@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 #include "platform/dos_error.h"
 #include "platform/host_drive.h"
@@ -137,6 +138,22 @@ int DosFile::Size(std::uint32_t& size) const {
   struct stat st;
   if (fstat(fd_, &st) != 0) return DosErrorFromErrno(errno, false);
   size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+  return kDosOk;
+}
+
+int DosFile::Seek64(std::uint64_t position) {
+  if (fd_ < 0) return kDosBadHandle;
+  if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return DosErrorFromErrno(EINVAL, false);
+  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno, false);
+  return kDosOk;
+}
+
+int DosFile::Size64(std::uint64_t& size) const {
+  size = 0;
+  if (fd_ < 0) return kDosBadHandle;
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return DosErrorFromErrno(errno, false);
+  size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   return kDosOk;
 }
 

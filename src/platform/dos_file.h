@@ -36,6 +36,9 @@ class DosFile {
   int Seek(std::uint32_t position);
   int Position(std::uint32_t& position) const;
   int Size(std::uint32_t& size) const;
+  // The same for files beyond 4 GB: position and size as the host has them.
+  int Seek64(std::uint64_t position);
+  int Size64(std::uint64_t& size) const;
   // Cuts the file at the current position.
   int Truncate();
   // Pushes the written data to the disk (fsync).

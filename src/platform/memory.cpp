@@ -1,22 +1,117 @@
 #include "platform/memory.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <string>
 
 namespace tavo::platform {
 
 namespace {
 
-// A full conventional memory: the host has far more, but the buffers of the
-// system are sized for this figure.
-constexpr std::int64_t kHostLargestBlock = 655360;
+constexpr std::int64_t kUnknown = std::numeric_limits<std::int64_t>::max();
+// Where the host tells nothing: a full conventional memory.
+constexpr std::int64_t kFallback = 655360;
 
 std::atomic<std::int64_t> g_set_figure{-1};
+
+// The start of a small file (a /proc or /sys entry), "" when unreadable.
+std::string ReadSmallFile(const char* path) {
+  char buffer[8192];
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::size_t got = 0;
+  while (got < sizeof buffer) {
+    const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return std::string(buffer, got);
+}
+
+// A "Name:  value kB" line of a /proc file, in bytes; kUnknown when missing.
+std::int64_t ProcFigure(const char* path, const char* name) {
+  const std::string text = ReadSmallFile(path);
+  const std::string key = "\n" + std::string(name) + ":";
+  const std::size_t at = ("\n" + text).find(key);
+  if (at == std::string::npos) return kUnknown;
+  long long kb = 0;
+  if (std::sscanf(text.c_str() + at + key.size() - 1, "%lld", &kb) != 1) return kUnknown;
+  return static_cast<std::int64_t>(kb) * 1024;
+}
+
+// What the machine can still give: the kernel's estimate of available memory.
+std::int64_t AvailableMemory() {
+  const std::int64_t available = ProcFigure("/proc/meminfo", "MemAvailable");
+  if (available != kUnknown) return available;
+  struct sysinfo si {};
+  if (::sysinfo(&si) != 0) return kUnknown;
+  return static_cast<std::int64_t>(si.freeram + si.bufferram) * si.mem_unit;
+}
+
+// The figure a small /sys file starts with; kUnknown when there is none
+// ("max", unreadable).
+std::int64_t FileFigure(const std::string& path) {
+  long long value = 0;
+  return std::sscanf(ReadSmallFile(path.c_str()).c_str(), "%lld", &value) == 1 ? value : kUnknown;
+}
+
+// What the control group the process runs in still allows (containers):
+// memory.max of the unified hierarchy, or the memory controller's limit.
+std::int64_t GroupRoom() {
+  const std::string self = "\n" + ReadSmallFile("/proc/self/cgroup");
+  const auto path_after = [&](const std::string& key) -> std::string {
+    const std::size_t at = self.find(key);
+    if (at == std::string::npos) return "-";
+    const std::size_t from = at + key.size();
+    return self.substr(from, self.find('\n', from) - from);
+  };
+  std::int64_t limit = kUnknown, used = kUnknown;
+  if (const std::string v2 = path_after("\n0::"); v2 != "-") {
+    limit = FileFigure("/sys/fs/cgroup" + v2 + "/memory.max");
+    used = FileFigure("/sys/fs/cgroup" + v2 + "/memory.current");
+  }
+  if (limit == kUnknown) {
+    if (const std::string v1 = path_after(":memory:"); v1 != "-") {
+      limit = FileFigure("/sys/fs/cgroup/memory" + v1 + "/memory.limit_in_bytes");
+      used = FileFigure("/sys/fs/cgroup/memory" + v1 + "/memory.usage_in_bytes");
+    }
+  }
+  if (limit == kUnknown || used == kUnknown) return kUnknown;
+  return std::max<std::int64_t>(0, limit - used);
+}
+
+// What the process's own limits still allow.
+std::int64_t LimitRoom(int resource, const char* used_name) {
+  struct rlimit limit {};
+  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kUnknown;
+  const std::int64_t used = ProcFigure("/proc/self/status", used_name);
+  const auto cap = static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(kUnknown)));
+  return used == kUnknown ? cap : std::max<std::int64_t>(0, cap - used);
+}
+
+std::int64_t HostLargestBlock() {
+  std::int64_t figure = AvailableMemory();
+  figure = std::min(figure, GroupRoom());
+  figure = std::min(figure, LimitRoom(RLIMIT_AS, "VmSize"));
+  figure = std::min(figure, LimitRoom(RLIMIT_DATA, "VmData"));
+  return figure == kUnknown ? kFallback : figure;
+}
 
 }  // namespace
 
 std::int64_t LargestFreeBlock() {
   std::int64_t set = g_set_figure.load(std::memory_order_relaxed);
-  return set >= 0 ? set : kHostLargestBlock;
+  return set >= 0 ? set : HostLargestBlock();
 }
 
 std::int64_t FreeMemory() { return LargestFreeBlock(); }

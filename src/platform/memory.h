@@ -6,9 +6,10 @@
 
 namespace tavo::platform {
 
-// The largest block the heap can give, in bytes. On the host this is a fixed
-// generous figure (655,360 bytes, a full conventional memory, less what the
-// program holds) unless a test has set it.
+// The largest block the heap can give, in bytes, unless a test has set the
+// figure: the memory the host still has available (the kernel's estimate),
+// less where the process's control group or its own resource limits (address
+// space, data) allow less.
 std::int64_t LargestFreeBlock();
 
 // All free heap memory together. The host has no fragmentation to speak of, so

@@ -1,13 +1,16 @@
 #include "platform/printer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -21,24 +24,99 @@ constexpr std::uint8_t kPrinted = kPrinterNotBusy | kPrinterSelected;  // 90h
 constexpr std::uint8_t kFailed = kPrinterIoError;                      // 08h: not selected
 // A job grows no larger than this before it is handed over on its own.
 constexpr std::size_t kMaxJobBytes = 4 * 1024 * 1024;
+// How long a destination may take to accept text (to be opened, to take a
+// write, for the spooler to take a job) before it counts as not selected.
+constexpr std::chrono::milliseconds kPrinterWait{2000};
+// Between two tries to open a destination that is not ready (a FIFO with no
+// reader yet).
+constexpr std::chrono::milliseconds kRetryStep{50};
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
+using Clock = std::chrono::steady_clock;
+
+int MsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// While it lives, a reader that goes away makes a write fail (EPIPE) instead
+// of ending this program with SIGPIPE.
+class NoSigPipe {
+ public:
+  NoSigPipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &old_);
+  }
+  ~NoSigPipe() { ::sigaction(SIGPIPE, &old_, nullptr); }
+  NoSigPipe(const NoSigPipe&) = delete;
+  NoSigPipe& operator=(const NoSigPipe&) = delete;
+
+ private:
+  struct sigaction old_ {};
+};
+
+enum class Written { kAll, kTimedOut, kFailed };
+
+// Writes all of `data` to a non-blocking descriptor, waiting for it to take
+// more until `deadline`.
+Written WriteUntil(int fd, const char* data, std::size_t size, Clock::time_point deadline) {
+  NoSigPipe guard;
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
     }
-    data += n;
-    size -= static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Written::kFailed;
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, MsUntil(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)) return Written::kFailed;
+    if (ready == 0) return Written::kTimedOut;
   }
-  return true;
+  return Written::kAll;
+}
+
+// Opens a file or device destination for appending without ever blocking in
+// the call; a FIFO that has no reader yet is tried again until `deadline`.
+// -1 when it cannot be opened by then.
+int OpenUntil(const std::string& path, Clock::time_point deadline) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != ENXIO && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (Clock::now() + kRetryStep > deadline) return -1;
+    std::this_thread::sleep_for(kRetryStep);
+  }
+}
+
+// Waits for the child until `deadline`; a child still running then is
+// killed. True when it ended by itself with exit code 0.
+bool WaitForChild(pid_t pid, Clock::time_point deadline) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (done < 0 && errno != EINTR) return false;
+    if (Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return false;
 }
 
 // Runs the spooler with the job on its standard input; its own output goes
 // nowhere so that it never draws over the screen. No shell is involved: the
-// queue name is one argument.
+// queue name is one argument. A spooler that has not taken the job and ended
+// within the printer's wait is stopped, and the job counts as not printed.
 bool SubmitJob(const std::string& queue, const std::string& job) {
+  const Clock::time_point deadline = Clock::now() + kPrinterWait;
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t actions;
@@ -62,19 +140,11 @@ bool SubmitJob(const std::string& queue, const std::string& job) {
     ::close(pipe_fds[1]);
     return false;
   }
-  // A spooler that stops reading must not end this program with SIGPIPE.
-  struct sigaction ignore {}, old {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, &old);
-  const bool written = WriteAll(pipe_fds[1], job.data(), job.size());
+  ::fcntl(pipe_fds[1], F_SETFL, ::fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
+  const bool written = WriteUntil(pipe_fds[1], job.data(), job.size(), deadline) == Written::kAll;
   ::close(pipe_fds[1]);
-  ::sigaction(SIGPIPE, &old, nullptr);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return written && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool ended = WaitForChild(pid, deadline);
+  return written && ended;
 }
 
 bool IsBlankJob(const std::string& job) {
@@ -110,12 +180,22 @@ class HostPrinterService::Destination {
       if (ch == kFormFeed || job_.size() >= kMaxJobBytes) return HandOver() ? kPrinted : kFailed;
       return kPrinted;
     }
+    // After a destination let the wait run out, later characters do not wait
+    // again until one goes through: the viewer stays quick to answer keys.
+    const Clock::time_point deadline = offline_ ? Clock::now() : Clock::now() + kPrinterWait;
+    if (fd_ < 0) fd_ = OpenUntil(path_, deadline);
     if (fd_ < 0) {
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
-      if (fd_ < 0) return kFailed;
+      offline_ = true;
+      return kFailed;
     }
     const char c = static_cast<char>(ch);
-    return WriteAll(fd_, &c, 1) ? kPrinted : kFailed;
+    const Written result = WriteUntil(fd_, &c, 1, deadline);
+    if (result == Written::kFailed) {  // the reader went away, the device failed: open it anew next time
+      ::close(fd_);
+      fd_ = -1;
+    }
+    offline_ = result != Written::kAll;
+    return offline_ ? kFailed : kPrinted;
   }
 
   void Release() {
@@ -136,6 +216,7 @@ class HostPrinterService::Destination {
   std::string queue_;
   std::string path_;
   int fd_ = -1;
+  bool offline_ = false;
   std::string job_;
 };
 

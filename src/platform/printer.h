@@ -8,8 +8,11 @@
 //   - a path: characters are appended to that file or device;
 //   - "lpr:QUEUE": the spooler, queue QUEUE;
 //   - "lpr" or unset/empty: the spooler, default queue.
-// A destination that cannot be written answers with a status whose bit 4
-// (selected) is clear; nothing else happens, the program goes on.
+// A destination that cannot be written, or that does not take the text within
+// about two seconds (a FIFO nobody reads, a device that blocks, a spooler that
+// hangs), answers with a status whose bit 4 (selected) is clear; nothing else
+// happens, the program goes on. Once a wait has run out, the port answers at
+// once until a character goes through again.
 #pragma once
 
 #include <array>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
 
 #include "platform/host_drive.h"
 #include "platform/memory.h"
@@ -14,40 +16,80 @@ constexpr std::uint8_t kCR = 13;
 constexpr std::uint8_t kLF = 10;
 constexpr std::uint8_t kEofMark = 26;
 constexpr std::size_t kMaxNameLength = 80;
-constexpr int kIndexEntryBytes = 8;
+// Index entries reserved at once; a bigger file's index grows from there.
+constexpr std::int64_t kIndexReserve = 1 << 16;
 
-// Appends one chunk of a line (its leading LF already skipped); the line
-// keeps at most 255 characters.
-void AppendChunk(std::string& line, const std::uint8_t* data, int count) {
-  const int room = kMaxLineLength - static_cast<int>(line.size());
-  if (room <= 0 || count <= 0) return;
-  line.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count < room ? count : room));
+// Appends one piece of a line; the line keeps at most `limit` bytes.
+void AppendChunk(std::string& line, const std::uint8_t* data, std::size_t count, int limit) {
+  const std::size_t room = line.size() < static_cast<std::size_t>(limit) ? static_cast<std::size_t>(limit) - line.size() : 0;
+  if (room == 0 || count == 0) return;
+  line.append(reinterpret_cast<const char*>(data), count < room ? count : room);
 }
 
-// Whether a chunk leaves a character once its leading LF is skipped.
-bool ChunkHasText(const std::uint8_t* data, std::size_t count) {
-  return count > 1 || (count == 1 && data[0] != kLF);
+using Bytes = unsigned char __attribute__((vector_size(16)));
+
+Bytes Splat(std::uint8_t b) {
+  Bytes v;
+  for (int k = 0; k < 16; ++k) v[k] = b;
+  return v;
 }
 
-// The number of bytes equal to `b`, sixteen at a time.
-std::int64_t CountByte(const std::uint8_t* p, std::size_t n, std::uint8_t b) {
-  using Bytes = unsigned char __attribute__((vector_size(16)));
-  Bytes needle;
-  for (int k = 0; k < 16; ++k) needle[k] = b;
-  std::int64_t total = 0;
-  std::size_t i = 0;
+Bytes Load(const std::uint8_t* p) {
+  Bytes v;
+  std::memcpy(&v, p, 16);
+  return v;
+}
+
+bool AnyLane(Bytes v) {
+  std::uint64_t halves[2];
+  std::memcpy(halves, &v, 16);
+  return (halves[0] | halves[1]) != 0;
+}
+
+bool IsLineEnd(std::uint8_t b) { return b == kCR || b == kLF; }
+
+// The first CR or LF in [p, end), or end.
+const std::uint8_t* FindLineEnd(const std::uint8_t* p, const std::uint8_t* end) {
+  const Bytes cr = Splat(kCR), lf = Splat(kLF);
+  while (end - p >= 16) {
+    const Bytes v = Load(p);
+    if (AnyLane(reinterpret_cast<Bytes>(v == cr) | reinterpret_cast<Bytes>(v == lf))) break;
+    p += 16;
+  }
+  while (p < end && !IsLineEnd(*p)) ++p;
+  return p;
+}
+
+// The last CR or LF in [p, end), or null.
+const std::uint8_t* LastLineEnd(const std::uint8_t* p, const std::uint8_t* end) {
+  while (end > p) {
+    --end;
+    if (IsLineEnd(*end)) return end;
+  }
+  return nullptr;
+}
+
+// The line ends in n bytes: every CR, and every LF not right after a CR. The
+// byte before the first counts as a CR when `after_cr`.
+std::int64_t CountLineEnds(const std::uint8_t* p, std::size_t n, bool after_cr) {
+  if (n == 0) return 0;
+  std::int64_t total = p[0] == kCR || (p[0] == kLF && !after_cr);
+  const Bytes cr = Splat(kCR), lf = Splat(kLF);
+  std::size_t i = 1;
   while (n - i >= 16) {
-    // Each lane counts up to 255 matches before it is summed.
+    // Each lane counts up to 255 line ends before it is summed.
     const std::size_t steps = std::min<std::size_t>((n - i) / 16, 255);
     Bytes acc = {};
     for (std::size_t k = 0; k < steps; ++k, i += 16) {
-      Bytes v;
-      std::memcpy(&v, p + i, 16);
-      acc -= reinterpret_cast<Bytes>(v == needle);
+      const Bytes v = Load(p + i);
+      const Bytes before = Load(p + i - 1);
+      const Bytes ends = reinterpret_cast<Bytes>(v == cr) |
+                         (reinterpret_cast<Bytes>(v == lf) & ~reinterpret_cast<Bytes>(before == cr));
+      acc -= ends;
     }
     for (int k = 0; k < 16; ++k) total += acc[k];
   }
-  for (; i < n; ++i) total += p[i] == b;
+  for (; i < n; ++i) total += p[i] == kCR || (p[i] == kLF && p[i - 1] != kCR);
   return total;
 }
 
@@ -65,6 +107,7 @@ void BlockFile::Clear() {
   ValidBytes = 0;
   Status = 0;
   dropped_mark_ = false;
+  after_cr_ = false;
 }
 
 void BlockFile::BlockOpen(std::uint8_t* buffer, int buf_size, const std::string& name) {
@@ -119,33 +162,34 @@ void BlockFile::ReadLine(std::string& line) {
 }
 
 // Takes the next line from the buffer, appending its text to `line` unless
-// that is null (the scan at opening only counts). Returns whether the line
-// has any character.
+// that is null. Returns whether a line was found (Status 0).
 bool BlockFile::TakeLine(std::string* line) {
-  bool any = false;
-  const auto take = [&](const std::uint8_t* data, int count) {
-    if (count > 0 && data[0] == kLF) {
-      ++data;
-      --count;
-    }
-    if (count <= 0) return;
-    any = true;
-    if (line != nullptr) AppendChunk(*line, data, count);
-  };
+  bool any = false;  // the line has a byte of its own (a last line needs one)
   for (;;) {
-    const std::uint8_t* start = buf_ptr_ + next_pos_;
-    const void* cr = Remaining > 0 ? std::memchr(start, kCR, static_cast<std::size_t>(Remaining)) : nullptr;
-    if (cr != nullptr) {
-      const int len = static_cast<int>(static_cast<const std::uint8_t*>(cr) - start);
-      take(start, len);
-      next_pos_ += len + 1;
-      Remaining -= len + 1;
-      Status = 0;
-      return any;
+    if (Remaining > 0) {
+      const std::uint8_t* start = buf_ptr_ + next_pos_;
+      const std::uint8_t* end = start + Remaining;
+      const std::uint8_t* p = start;
+      if (after_cr_) {
+        after_cr_ = false;
+        if (*p == kLF) ++p;  // the rest of a CR LF pair
+      }
+      const std::uint8_t* stop = FindLineEnd(p, end);
+      if (stop > p) {
+        any = true;
+        if (line != nullptr) AppendChunk(*line, p, static_cast<std::size_t>(stop - p), line_limit_);
+      }
+      if (stop < end) {
+        after_cr_ = *stop == kCR;
+        const int used = static_cast<int>(stop + 1 - start);
+        next_pos_ += used;
+        Remaining -= used;
+        Status = 0;
+        return true;
+      }
+      next_pos_ += Remaining;
+      Remaining = 0;
     }
-    take(start, Remaining);
-    next_pos_ += Remaining;
-    Remaining = 0;
     const int rc = Fill();
     if (rc == 0) {
       next_pos_ = 0;
@@ -153,55 +197,63 @@ bool BlockFile::TakeLine(std::string* line) {
       continue;
     }
     if (rc == kLineEof) {
-      // The last line needs no CR; a file ending in CR LF has no extra line.
+      // The last line needs no line end; a file ending in one has no extra line.
       Status = any ? 0 : kLineEof;
       Remaining = 0;
       next_pos_ = ValidBytes;
     } else {
       Status = rc;
     }
-    return any;
+    return Status == 0;
   }
 }
 
-std::int32_t BlockFile::ScanLines(std::vector<LineIndexEntry>& index, int capacity) {
-  std::int32_t count = 0;
-  bool any = false;  // the line being read has a character
-  const auto line_end = [&] {
-    ++count;
-    const int recorded = static_cast<int>(index.size());
-    if (BlockNo > recorded && recorded < capacity) index.push_back({count + 1, static_cast<std::int32_t>(Tell())});
-  };
+std::int64_t BlockFile::ScanLines(std::vector<LineIndexEntry>& index, Utf8Check* utf8) {
+  constexpr std::int64_t kMaxLineNumber = std::numeric_limits<std::int32_t>::max();
+  std::int64_t count = 0;
+  bool any = false;  // the line being read has a byte of its own
   for (;;) {
+    if (utf8 != nullptr && Remaining > 0) utf8->Feed(buf_ptr_ + next_pos_, static_cast<std::size_t>(Remaining));
     while (Remaining > 0) {
       const std::uint8_t* start = buf_ptr_ + next_pos_;
+      const std::uint8_t* end = start + Remaining;
       const auto n = static_cast<std::size_t>(Remaining);
-      const int recorded = static_cast<int>(index.size());
-      if (BlockNo <= recorded || recorded >= capacity) {
+      if (BlockNo <= static_cast<int>(index.size()) || count >= kMaxLineNumber) {
         // Nothing more to record in this block: count its line ends at once.
-        const auto* last = static_cast<const std::uint8_t*>(::memrchr(start, kCR, n));
+        count += CountLineEnds(start, n, after_cr_);
+        const std::uint8_t* last = LastLineEnd(start, end);
+        if (last == start && *last == kLF && after_cr_) last = nullptr;  // the rest of a CR LF pair
         if (last == nullptr) {
-          any = any || ChunkHasText(start, n);
+          any = any || !(after_cr_ && *start == kLF && n == 1);
+          after_cr_ = false;
         } else {
-          count += static_cast<std::int32_t>(CountByte(start, static_cast<std::size_t>(last - start) + 1, kCR));
-          any = ChunkHasText(last + 1, static_cast<std::size_t>(start + n - (last + 1)));
+          any = last + 1 < end;
+          after_cr_ = *last == kCR && !any;
         }
         next_pos_ += Remaining;
         Remaining = 0;
         break;
       }
-      const auto* cr = static_cast<const std::uint8_t*>(std::memchr(start, kCR, n));
-      if (cr == nullptr) {
-        any = any || ChunkHasText(start, n);
+      const std::uint8_t* p = start;
+      if (after_cr_) {
+        after_cr_ = false;
+        if (*p == kLF) ++p;
+      }
+      const std::uint8_t* stop = FindLineEnd(p, end);
+      if (stop == end) {
+        any = any || stop > p;
         next_pos_ += Remaining;
         Remaining = 0;
         break;
       }
-      const int len = static_cast<int>(cr - start);
-      next_pos_ += len + 1;
-      Remaining -= len + 1;
+      after_cr_ = *stop == kCR;
+      const int used = static_cast<int>(stop + 1 - start);
+      next_pos_ += used;
+      Remaining -= used;
       any = false;
-      line_end();
+      ++count;
+      if (BlockNo > static_cast<int>(index.size()) && count < kMaxLineNumber)
+        index.push_back({static_cast<std::int32_t>(count + 1), static_cast<std::int64_t>(Tell()), after_cr_});
     }
     const int rc = Fill();
     if (rc == 0) {
@@ -213,10 +265,10 @@ std::int32_t BlockFile::ScanLines(std::vector<LineIndexEntry>& index, int capaci
       Status = rc;
       return count;
     }
-    // The last line needs no CR.
+    // The last line needs no line end.
     Remaining = 0;
     next_pos_ = ValidBytes;
-    if (any) line_end();
+    if (any) ++count;
     Status = kLineEof;
     return count;
   }
@@ -233,22 +285,28 @@ std::uint8_t BlockFile::NextChar() {
     Remaining = ValidBytes;
   }
   Status = 0;
+  after_cr_ = false;
   --Remaining;
   return buf_ptr_[next_pos_++];
 }
 
-void BlockFile::SeekTo(std::uint32_t offset) {
+void BlockFile::SeekTo(std::uint64_t offset) {
+  after_cr_ = false;
   if (BufSize == 0) {
     Status = kLineDivideByZero;
     return;
   }
-  const auto size = static_cast<std::uint32_t>(BufSize);
-  const int block = static_cast<int>(offset / size) + 1;
+  const auto size = static_cast<std::uint64_t>(BufSize);
+  const std::uint64_t block = offset / size + 1;
   const int within = static_cast<int>(offset % size);
-  if (block != BlockNo || ValidBytes == 0) {
-    BlockNo = block - 1;
+  if (block > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+    Status = kLinePastEnd;
+    return;
+  }
+  if (static_cast<int>(block) != BlockNo || ValidBytes == 0) {
+    BlockNo = static_cast<int>(block) - 1;
     ++file_seeks;
-    const int rc = handle_.Seek(static_cast<std::uint32_t>(block - 1) * size);
+    const int rc = handle_.Seek64((block - 1) * size);
     if (rc != 0) {
       Status = rc;
       return;
@@ -276,16 +334,21 @@ void BlockFile::SeekTo(std::uint32_t offset) {
   Status = 0;
 }
 
-std::uint32_t BlockFile::Tell() const {
-  if (BlockNo == 0) return 0;
-  return static_cast<std::uint32_t>(BlockNo - 1) * static_cast<std::uint32_t>(BufSize) +
-         static_cast<std::uint32_t>(next_pos_);
+void BlockFile::SeekToLine(const LineIndexEntry& entry) {
+  SeekTo(static_cast<std::uint64_t>(entry.offset));
+  if (Status == 0) after_cr_ = entry.after_cr;
 }
 
-std::uint32_t BlockFile::MeasureFile() {
-  const std::uint32_t here = Tell();
-  std::uint32_t size = 0;
-  const int rc = handle_.Size(size);
+std::uint64_t BlockFile::Tell() const {
+  if (BlockNo == 0) return 0;
+  return static_cast<std::uint64_t>(BlockNo - 1) * static_cast<std::uint64_t>(BufSize) +
+         static_cast<std::uint64_t>(next_pos_);
+}
+
+std::uint64_t BlockFile::MeasureFile() {
+  const std::uint64_t here = Tell();
+  std::uint64_t size = 0;
+  const int rc = handle_.Size64(size);
   if (rc != 0) {
     Status = rc;
     return 0;
@@ -307,20 +370,33 @@ std::unique_ptr<LineFile> LineFile::Open(const std::string& name, int buffer_siz
   BlockFile& f = lf->file_;
   f.BlockOpen(lf->buffer_.data(), lf->buffer_size_, lf->file_name_);
   if (f.Status != 0) return lf;
-  const std::uint32_t size = f.MeasureFile();
+  const std::uint64_t size = f.MeasureFile();
   if (f.Status != 0) return lf;
 
-  const std::int64_t capacity = static_cast<std::int64_t>(size / static_cast<std::uint32_t>(lf->buffer_size_)) + 1;
-  if (platform::LargestFreeBlock() < capacity * kIndexEntryBytes || capacity > kMaxIndexSlots) return nullptr;
-  lf->index_capacity_ = static_cast<int>(capacity);
-  lf->index_.reserve(static_cast<std::size_t>(capacity));
-  lf->index_.push_back({1, 0});
+  // At most one entry per block: the index for the whole file must fit.
+  const std::int64_t capacity = static_cast<std::int64_t>(size / static_cast<std::uint64_t>(lf->buffer_size_)) + 1;
+  if (capacity > platform::LargestFreeBlock() / static_cast<std::int64_t>(sizeof(IndexEntry))) return nullptr;
+  lf->index_capacity_ = capacity;
+  lf->index_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(capacity, kIndexReserve)));
+  lf->index_.push_back({1, 0, false});
 
   // One pass over the file: count the lines, and record where a line starts
   // at most once per block. The texts are not needed here.
   lf->line_text_.clear();
-  lf->line_count_ = f.ScanLines(lf->index_, lf->index_capacity_);
-  if (f.Status == kLineEof) f.Rewind();
+  Utf8Check utf8;
+  std::int64_t count = 0;
+  try {
+    count = f.ScanLines(lf->index_, &utf8);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the index outgrew the host's memory
+  }
+  if (count > std::numeric_limits<std::int32_t>::max()) return nullptr;
+  lf->line_count_ = static_cast<std::int32_t>(count);
+  if (f.Status == kLineEof) {
+    lf->utf8_ = utf8.Valid() && utf8.MultiByte();
+    if (lf->utf8_) f.SetLineLimit(kMaxUtf8LineLength);
+    f.Rewind();
+  }
   return lf;
 }
 
@@ -333,12 +409,13 @@ void LineFile::FetchLine(std::int32_t n) {
   }
   if (n != current_line_ + 1 && !index_.empty()) {
     // The nearest recorded entry at or before line n.
-    const IndexEntry* entry = &index_[0];
-    for (std::size_t i = 1; i < index_.size() && index_[i].line <= n; ++i) entry = &index_[i];
-    file_.SeekTo(static_cast<std::uint32_t>(entry->offset));
+    auto after = std::upper_bound(index_.begin() + 1, index_.end(), n,
+                                  [](std::int32_t line, const IndexEntry& e) { return line < e.line; });
+    const IndexEntry& entry = *(after - 1);
+    file_.SeekToLine(entry);
     if (file_.Status == 0) {
       file_.ReadLine(line_text_);
-      current_line_ = entry->line;
+      current_line_ = entry.line;
     }
   }
   while (file_.Status == 0 && current_line_ < n) {

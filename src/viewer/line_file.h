@@ -6,10 +6,12 @@
 // can be fetched by number: the next line costs no seek at all, any other seeks
 // once to the nearest index entry before it and reads forward.
 //
-// Lines end at a carriage return; a line feed at the start of a line (the LF of
-// a CR LF pair, also when the pair is split across two blocks) is skipped, any
-// other LF is an ordinary character. A line keeps its first 255 characters.
-// A byte 26 (Ctrl-Z) that ends a block read is not part of the text.
+// A line ends at a carriage return, at a line feed, or at the pair CR LF: the
+// LF right after a CR belongs to that CR's line end, also when the pair is
+// split across two blocks. So DOS files (CR LF) and Linux files (LF) read
+// alike. A line keeps its first 255 bytes (1020 in a UTF-8 file, room for 255
+// characters). A byte 26 (Ctrl-Z) that ends a block read is not part of the
+// text.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "platform/dos_file.h"
+#include "viewer/utf8_text.h"
 
 namespace tavo::viewer {
 
@@ -27,13 +30,16 @@ inline constexpr int kLineNoBuffer = 12;        // a buffer of size 0 was given
 inline constexpr int kLinePastEnd = 100;        // read past the end of the file
 inline constexpr int kLineDivideByZero = 200;   // positioning with no buffer
 inline constexpr int kMaxLineLength = 255;
-inline constexpr int kMaxIndexSlots = 8191;
+inline constexpr int kMaxUtf8LineLength = 4 * kMaxLineLength;
 inline constexpr int kMinBufferSize = 256;
 
-// An index entry: the number of a line and the offset where its data begins.
+// An index entry: the number of a line, the offset where its data begins, and
+// whether the line before it ended at a CR (so that an LF at that offset is
+// the rest of that line end, not an empty line).
 struct LineIndexEntry {
   std::int32_t line;
-  std::int32_t offset;
+  std::int64_t offset;
+  bool after_cr = false;
 };
 
 // The lower layer: takes in a file through a caller-supplied buffer in whole
@@ -45,7 +51,8 @@ class BlockFile {
   // Clears the record and opens `name` (first 80 characters) for reading.
   void BlockOpen(std::uint8_t* buffer, int buf_size, const std::string& name);
   void BlockClose();
-  // The next line, without its CR and the LF after it, cut at 255 characters.
+  // The next line, without its line end, cut at the line limit (255 bytes
+  // unless set otherwise).
   std::string NextLine();
   // NextLine into `line`, reusing its storage.
   void ReadLine(std::string& line);
@@ -53,19 +60,25 @@ class BlockFile {
   void SkipLine() { TakeLine(nullptr); }
   // The scan at opening: counts the lines from here to the end of the file as
   // NextLine would give them and returns their number. After a line, while the
-  // block in the buffer is numbered above the entries recorded so far and
-  // `capacity` allows, an entry (number of the next line, offset where it
-  // starts) is appended to `index`. Ends as NextLine does at the end of the
-  // file (Status -1) or with the error that stopped it.
-  std::int32_t ScanLines(std::vector<LineIndexEntry>& index, int capacity);
+  // block in the buffer is numbered above the entries recorded so far, an
+  // entry (number of the next line, offset where it starts) is appended to
+  // `index`; no entry is recorded for a line number beyond the signed 32-bit
+  // range. Every byte read is fed to `utf8` unless that is null. Ends as
+  // NextLine does at the end of the file (Status -1) or with the error that
+  // stopped it.
+  std::int64_t ScanLines(std::vector<LineIndexEntry>& index, Utf8Check* utf8);
   // The next byte (filling the buffer first when none is left).
   std::uint8_t NextChar();
-  void SeekTo(std::uint32_t offset);
+  void SeekTo(std::uint64_t offset);
+  // SeekTo an index entry's offset, where a line starts.
+  void SeekToLine(const LineIndexEntry& entry);
   // Absolute offset of the next unread byte.
-  std::uint32_t Tell() const;
+  std::uint64_t Tell() const;
   void Rewind() { SeekTo(0); }
   // The size of the file; leaves the position where it was.
-  std::uint32_t MeasureFile();
+  std::uint64_t MeasureFile();
+  // The most bytes a line keeps; the rest up to its line end is dropped.
+  void SetLineLimit(int bytes) { line_limit_ = bytes; }
 
   int Status = 0;
   int BufSize = 0;          // 0: not open
@@ -88,17 +101,21 @@ class BlockFile {
   // The block in the buffer lost a final byte 26: its data ends before the
   // block does, yet the next block still follows.
   bool dropped_mark_ = false;
+  // The last line ended at a CR: an LF as the next byte is part of that end.
+  bool after_cr_ = false;
+  int line_limit_ = kMaxLineLength;
 };
 
 class LineFile {
  public:
   using IndexEntry = LineIndexEntry;
 
-  // Opens and scans the file. Gives nothing only when memory is short (a
-  // buffer below 256 bytes after the memory limit, or an index that does not
-  // fit) or when the file needs more than 8191 index slots. When the file
-  // cannot be opened or read, the object comes back with the error in Status()
-  // and LineCount() holding the lines counted so far.
+  // Opens and scans the file. Gives nothing only when the file does not fit:
+  // memory is short (a buffer below 256 bytes after the memory limit, or an
+  // index that does not fit in the largest free block), or the file has more
+  // lines than a signed 32-bit line number counts. When the file cannot be
+  // opened or read, the object comes back with the error in Status() and
+  // LineCount() holding the lines counted so far.
   static std::unique_ptr<LineFile> Open(const std::string& name, int buffer_size);
   ~LineFile();
   LineFile(const LineFile&) = delete;
@@ -121,7 +138,12 @@ class LineFile {
   const std::string& LineText() const { return line_text_; }
   const std::string& FileName() const { return file_name_; }
   int BufferSize() const { return buffer_size_; }
-  int IndexCapacity() const { return index_capacity_; }
+  // The index entries the file's size calls for at most (one per block, and
+  // the first); the index itself grows as the scan records entries.
+  std::int64_t IndexCapacity() const { return index_capacity_; }
+  // The whole file is well-formed UTF-8 with at least one character of more
+  // than one byte; its lines then keep up to 1020 bytes.
+  bool Utf8() const { return utf8_; }
   int IndexEntries() const { return static_cast<int>(index_.size()); }
   const std::vector<IndexEntry>& Index() const { return index_; }
   const BlockFile& Blocks() const { return file_; }
@@ -137,7 +159,8 @@ class LineFile {
   std::string line_text_;
   std::int32_t line_count_ = 0;
   std::vector<IndexEntry> index_;  // the entries recorded by the scan
-  int index_capacity_ = 0;
+  std::int64_t index_capacity_ = 0;
+  bool utf8_ = false;
 };
 
 }  // namespace tavo::viewer

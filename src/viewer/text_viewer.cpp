@@ -9,6 +9,7 @@
 #include "ui/input_line.h"
 #include "ui/screen.h"
 #include "viewer/ansi_writer.h"
+#include "viewer/utf8_text.h"
 
 namespace tavo::viewer {
 
@@ -20,7 +21,7 @@ constexpr char kVerticalBar = static_cast<char>(179);
 constexpr std::size_t kMaxLine = 255;
 constexpr std::size_t kMaxMessage = 80;
 
-const std::array<const char*, 18> kHelpLines = {
+const std::array<const char*, 19> kHelpLines = {
     " F          Find text",
     " C          Find (Case sensitive)",
     " H          Show HEX Characters",
@@ -39,7 +40,12 @@ const std::array<const char*, 18> kHelpLines = {
     "Left arrow  Scroll Left",
     "Ctrl-Right  Scroll 8 chars right",
     "Ctrl-Left   Scroll 8 chars left",
+    "Esc, Q      Leave the viewer",
 };
+
+// Besides Esc, the viewer is left with Q, which its commands leave unused.
+constexpr std::uint8_t kQuitKey = 'q';
+constexpr std::uint8_t kQuitKeyUpper = 'Q';
 
 bool InStripSet(std::uint8_t c) { return c <= 8 || c == 11 || c == 12 || (c >= 14 && c <= 31) || c >= 127; }
 
@@ -167,7 +173,14 @@ std::string TextViewer::GetLine(std::int32_t n) {
     file_->ResetStatus();
     return "";
   }
-  std::string s = file_->LineText();
+  const std::string& text = file_->LineText();
+  // A UTF-8 file shows its characters, one cell each; the hex display shows
+  // the bytes of any file.
+  if (file_->Utf8() && !HexMode) {
+    const std::string s = Utf8Cells(text);
+    return StripMode ? StripText(s) : s;
+  }
+  std::string s = text.size() > kMaxLine ? text.substr(0, kMaxLine) : text;
   s.erase(std::remove(s.begin(), s.end(), kBell), s.end());
   s = ExpandTabs(s);
   if (HexMode) return HexForm(s, ui::ScreenColumns(con()));
@@ -181,10 +194,24 @@ void TextViewer::DrawStatus() {
     ui::WriteTilde(c, StatusRow, col, Colors.key, Colors.status, text);
   };
   tilde(StatusCol, support::PadRight(" ~PgDn,PgUp,Home,End,\x18,\x19,\x1b,\x1a~", X2 + 2));
-  tilde(StatusCol + 30, "~Line : ~" + std::to_string(TopLine));
-  tilde(StatusCol + 43, "~Col : ~" + std::to_string(LeftCol));
-  tilde(StatusCol + 54, "~Strip[~" + std::string(ui::BoolText(StripMode ? 1 : 0, 0)) + "~]~");
-  tilde(StatusCol + 66, "~Print[~" + std::string(ui::BoolText(PrintMode ? 1 : 0, 0)) + "~]~");
+  // Each label stands at its own column unless the text before it reaches
+  // there (a line number of six digits or more): then it starts one blank
+  // after that text, and the labels after it follow on.
+  const std::string labels[] = {
+      "~Line : ~" + std::to_string(TopLine),
+      "~Col : ~" + std::to_string(LeftCol),
+      "~Strip[~" + std::string(ui::BoolText(StripMode ? 1 : 0, 0)) + "~]~",
+      "~Print[~" + std::string(ui::BoolText(PrintMode ? 1 : 0, 0)) + "~]~",
+  };
+  const int offsets[] = {30, 43, 54, 66};
+  int free_col = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::string& label = labels[i];
+    const int col = std::max(StatusCol + offsets[i], free_col);
+    tilde(col, label);
+    const auto width = static_cast<int>(label.size() - static_cast<std::size_t>(std::count(label.begin(), label.end(), '~')));
+    free_col = col + width + 1;
+  }
 }
 
 void TextViewer::ShowHelp() {
@@ -194,7 +221,7 @@ void TextViewer::ShowHelp() {
   windows.WriteEdge(5, 7, static_cast<std::uint8_t>(Colors.key | con().BlinkBit()), " Any Key Continues ");
   {
     HelpList help(ctx());
-    help.Init(22, 4, 58, 21, Colors.text, static_cast<std::int32_t>(kHelpLines.size()));
+    help.Init(22, 4, 58, 22, Colors.text, static_cast<std::int32_t>(kHelpLines.size()));
     help.Redraw();
     KeySource();
     ui::FlushKeys(con());
@@ -219,7 +246,8 @@ void TextViewer::ShowMessage(const std::string& text, bool beep) {
 bool TextViewer::ReportFileError() {
   const int status = file_->Status();
   if (status == 0 || status == kLineEof) return false;
-  ShowMessage(file_->ErrorText() + " .. any Key", true);
+  file_error_ = file_->ErrorText();
+  ShowMessage(file_error_ + " .. any Key", true);
   KeySource();
   return true;
 }
@@ -284,8 +312,8 @@ void TextViewer::AnsiView() {
 
 // --- entry ---
 
-void ViewFile(ViewerContext& ctx, const std::string& name, const std::string& title, const ViewerColors& colors,
-              bool borderless) {
+std::string ViewFile(ViewerContext& ctx, const std::string& name, const std::string& title,
+                     const ViewerColors& colors, bool borderless) {
   platform::Console& con = ctx.ui.con;
   ui::ScreenSave save;
   ui::SaveScreen(con, save);
@@ -300,16 +328,21 @@ void ViewFile(ViewerContext& ctx, const std::string& name, const std::string& ti
     con.WriteStdout("Not enough memory.\r\n");
     throw env::ProgramExit{1, "Not enough memory."};
   }
+  std::string error;
+  if (!viewer->Ready()) error = viewer->FileError();
   if (viewer->Ready()) {
     if (viewer->HasAnsi()) viewer->AnsiView();
     viewer->GoHome();
-    while (viewer->Run() != ui::kKeyEsc) {
+    for (;;) {
+      const std::uint8_t key = viewer->Run();
+      if (key == ui::kKeyEsc || key == kQuitKey || key == kQuitKeyUpper) break;
     }
     viewer->Done();
   }
   viewer.reset();
   ui::RestoreScreen(con, save);
   con.current_attr = old_attr;
+  return error;
 }
 
 void ViewReleaseNotes(ViewerContext& ctx) {

@@ -34,7 +34,7 @@ std::string HexForm(const std::string& s, int columns);
 // s without the characters 0-8, 11, 12, 14-31 and 127-255.
 std::string StripText(const std::string& s);
 
-// The viewer's help text, 18 lines; empty beyond.
+// The viewer's help text, 19 lines; empty beyond.
 class HelpList : public TextScroller {
  public:
   using TextScroller::TextScroller;
@@ -68,6 +68,8 @@ class TextViewer : public TextScroller {
 
   // Reports a file status other than 0 and end-of-file: message, beep, key.
   bool ReportFileError();
+  // The text of the last file error reported.
+  const std::string& FileError() const { return file_error_; }
   // Whether one of the first 20 lines holds ESC "[".
   bool HasAnsi();
 
@@ -89,14 +91,17 @@ class TextViewer : public TextScroller {
   bool window_open_ = false;
   bool ready_ = false;
   int last_ansi_pause_ = 0;
+  std::string file_error_;
 };
 
-// Shows a file until Esc: the screen is saved and restored around it. With a
-// blank title the upper-cased name is the title; the file is opened under the
-// upper-cased name. When no viewer can be made, "Not enough memory." goes to
-// the standard output and the program ends with exit code 1 (ProgramExit).
-void ViewFile(ViewerContext& ctx, const std::string& name, const std::string& title, const ViewerColors& colors,
-              bool borderless);
+// Shows a file until Esc (or Q): the screen is saved and restored around it.
+// With a blank title the upper-cased name is the title; the file is opened
+// under the upper-cased name. Gives "" after the file was shown, or the error
+// text shown when it could not be opened or read. When no viewer can be made,
+// "Not enough memory." goes to the standard output and the program ends with
+// exit code 1 (ProgramExit).
+std::string ViewFile(ViewerContext& ctx, const std::string& name, const std::string& title,
+                     const ViewerColors& colors, bool borderless);
 
 // The release notes at the end of an update: "NEWFOR.311", the colours 15, 7,
 // 14, 14, 15, no frame.

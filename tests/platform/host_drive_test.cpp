@@ -106,7 +106,7 @@ TEST_F(HostDrive, ACurrentDirectoryTheDosFormCannotHoldKeepsRelativeNamesRelativ
   drive.MakeDir(deep);
   const fs::path outside = fs::path(drive.root()).parent_path() / (fs::path(drive.root()).filename().string() + "_out");
   fs::create_directories(outside / "sub");
-  for (const std::string host : {outside.string(), drive.Host(deep)}) {
+  for (const std::string& host : {outside.string(), drive.Host(deep)}) {
     SCOPED_TRACE(host);
     fs::current_path(host);
     drive.WriteFile(fs::relative(host + "/x.txt", drive.root()).string());

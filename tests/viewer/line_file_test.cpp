@@ -55,7 +55,11 @@ struct SplitCase {
 
 TEST_F(LineFileTest, SplitsIntoLines) {
   std::string lf_only;
-  for (int i = 0; i < 100; ++i) lf_only += "line " + std::to_string(100 + i) + "\n";
+  std::vector<std::string> lf_lines;
+  for (int i = 0; i < 100; ++i) {
+    lf_lines.push_back("line " + std::to_string(100 + i));
+    lf_only += lf_lines.back() + "\n";
+  }
   const std::vector<SplitCase> cases = {
       {"one CR LF line", "abc\r\n", 8192, {"abc"}},
       {"an empty line after it", "abc\r\n\r\n", 8192, {"abc", ""}},
@@ -69,9 +73,21 @@ TEST_F(LineFileTest, SplitsIntoLines) {
        {Repeat('w', 255), "tail", "more"}},
       {"300-character line", Repeat('a', 300) + "\r\nnext\r\n", 8192, {Repeat('a', 255), "next"}},
       {"300-character line over blocks", Repeat('b', 300) + "\r\nnext\r\n", 256, {Repeat('b', 255), "next"}},
-      {"LF-only line ends", lf_only, 8192, {lf_only.substr(0, 255)}},
-      {"LF-only line ends over blocks", lf_only, 256, {lf_only.substr(0, 255)}},
+      {"LF-only line ends", lf_only, 8192, lf_lines},
+      {"LF-only line ends over blocks", lf_only, 256, lf_lines},
       {"bare CRs", "a\rb\rc", 8192, {"a", "b", "c"}},
+      {"CR LF, LF and CR mixed", "dos\r\nunix\nmac\rlast", 8192, {"dos", "unix", "mac", "last"}},
+      {"empty lines of each kind", "a\n\nb\r\n\r\nc\r\rd\n", 8192, {"a", "", "b", "", "c", "", "d"}},
+      {"LF CR is two line ends", "a\n\rb", 8192, {"a", "", "b"}},
+      {"CR LF then LF", "a\r\n\nb", 8192, {"a", "", "b"}},
+      {"a lone LF", "\n", 8192, {""}},
+      {"a leading LF", "\nabc", 8192, {"", "abc"}},
+      {"Ctrl-Z after LF", "abc\n\x1a", 8192, {"abc"}},
+      {"300 characters before an LF", Repeat('a', 300) + "\nnext\n", 256, {Repeat('a', 255), "next"}},
+      {"CR LF split across blocks, then LF", Repeat('x', 255) + "\r\n\nz", 256, {Repeat('x', 255), "", "z"}},
+      // The index entry of line 2 sits just after the CR that ends block 2;
+      // the LF that opens block 3 is the rest of that line end.
+      {"indexed line after a CR ending a block", Repeat('a', 511) + "\r\nnext\r\n", 256, {Repeat('a', 255), "next"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,7 +107,7 @@ TEST_F(LineFileTest, SplitsIntoLines) {
 }
 
 TEST_F(LineFileTest, EmptyFileHasNoLinesAndEndOfFileStatus) {
-  for (const std::string& bytes : {std::string(), std::string("\x1a"), std::string("\n")}) {
+  for (const std::string& bytes : {std::string(), std::string("\x1a")}) {
     auto lf = LineFile::Open(Make(bytes), 8192);
     ASSERT_TRUE(lf);
     EXPECT_EQ(lf->LineCount(), 0);
@@ -114,7 +130,7 @@ std::pair<std::string, std::vector<std::string>> VariedFile(int lines, unsigned 
     const int len = static_cast<int>(rng() % 120) + (i % 17 == 0 ? 280 : 0);
     std::string text = "L" + std::to_string(i + 1) + ":";
     while (static_cast<int>(text.size()) < len) text += static_cast<char>('a' + rng() % 26);
-    bytes += text + (i % 5 == 0 ? "\r" : "\r\n");
+    bytes += text + (i % 5 == 0 ? "\r" : i % 3 == 0 ? "\n" : "\r\n");
     expect.push_back(text.substr(0, 255));
   }
   return {bytes, expect};
@@ -149,6 +165,14 @@ TEST_F(LineFileTest, ScanAgreesWithLineByLineReading) {
   files.push_back(marks);
   std::string lf_tail = VariedFile(50, 9).first + std::string(600, '\n');
   files.push_back(lf_tail);
+  // Every mix of line ends, with pairs split across blocks.
+  std::mt19937 rng(4);
+  std::string mixed;
+  for (int i = 0; i < 4000; ++i) {
+    const char* ends[] = {"\r", "\n", "\r\n", "x", "yy", "\x1a"};
+    mixed += ends[rng() % 6];
+  }
+  files.push_back(mixed);
   for (std::size_t k = 0; k < files.size(); ++k) {
     const std::string path = Make(files[k], "scan" + std::to_string(k));
     for (const int buffer : {256, 300, 8192}) {
@@ -162,7 +186,7 @@ TEST_F(LineFileTest, ScanAgreesWithLineByLineReading) {
       f.NextLine();
       while (f.Status == 0) {
         ++count;
-        if (f.BlockNo > static_cast<int>(index.size())) index.push_back({count + 1, static_cast<std::int32_t>(f.Tell())});
+        if (f.BlockNo > static_cast<int>(index.size())) index.push_back({count + 1, static_cast<std::int64_t>(f.Tell())});
         f.NextLine();
       }
       auto lf = LineFile::Open(path, buffer);
@@ -212,12 +236,18 @@ TEST_F(LineFileTest, OpenFailures) {
   EXPECT_FALSE(LineFile::Open(Make("abc\r\n"), 8192));
   platform::SetLargestFreeBlock(-1);
 
-  // More than 8191 index slots: no object; 8191 slots are fine.
-  const std::string big = Make(Repeat('z', 256 * 8191), "big.txt");
+  // The index a file's size calls for must fit in the largest free block;
+  // beyond that there is no limit on the number of blocks.
+  const std::string big = Make(VariedFile(3000, 2).first, "big.txt");  // about 600 blocks of 256
+  auto many = LineFile::Open(big, 256);
+  ASSERT_TRUE(many);
+  EXPECT_GT(many->IndexCapacity(), 500);
+  EXPECT_GT(many->IndexEntries(), 500);
+  many.reset();
+  platform::SetLargestFreeBlock(100 * static_cast<std::int64_t>(sizeof(LineIndexEntry)));
   EXPECT_FALSE(LineFile::Open(big, 256));
-  auto fits = LineFile::Open(Make(Repeat('z', 256 * 8191 - 1), "fits.txt"), 256);
-  ASSERT_TRUE(fits);
-  EXPECT_EQ(fits->IndexCapacity(), 8191);
+  EXPECT_TRUE(LineFile::Open(Make(Repeat('z', 256 * 99), "fits.txt"), 256));
+  platform::SetLargestFreeBlock(-1);
 
   // A file that cannot be opened: the object, with the error.
   auto missing = LineFile::Open((dir_ / "nothere.txt").string(), 8192);
@@ -228,6 +258,41 @@ TEST_F(LineFileTest, OpenFailures) {
   auto no_dir = LineFile::Open((dir_ / "nodir" / "x.txt").string(), 8192);
   ASSERT_TRUE(no_dir);
   EXPECT_EQ(no_dir->Status(), 3);
+}
+
+// A file is taken as UTF-8 only when all of it is, with at least one
+// character of more than one byte; its lines then keep room for 255
+// characters.
+TEST_F(LineFileTest, Utf8FilesAreRecognisedWhole) {
+  std::string accents;
+  for (int i = 0; i < 300; ++i) accents += "\xC3\xA9";
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool utf8;
+  } cases[] = {
+      {"accented", "caf\xC3\xA9\nna\xC3\xAFve\n", true},
+      {"four-byte character", "\xF0\x9F\x98\x80\n", true},
+      {"plain ASCII", "plain text\r\n", false},
+      {"code page 437", "caf\x82\r\n", false},
+      {"Latin-1", "caf\xE9\n", false},
+      {"cut short at the end", "caf\xC3", false},
+      {"overlong form", "\xC0\xAF\n", false},
+      {"surrogate", "\xED\xA0\x80\n", false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80\n", false},
+      {"valid until the last block", Repeat('a', 600) + "\xC3\xA9\n" + Repeat('b', 600) + "\xFF", false},
+      {"sequence split across blocks", Repeat('a', 255) + "\xC3\xA9\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lf = LineFile::Open(Make(c.bytes), 256);
+    ASSERT_TRUE(lf);
+    EXPECT_EQ(lf->Utf8(), c.utf8);
+  }
+  auto lf = LineFile::Open(Make(accents + "\nnext\n"), 256);
+  ASSERT_TRUE(lf);
+  ASSERT_TRUE(lf->Utf8());
+  EXPECT_EQ(ReadAll(*lf), (std::vector<std::string>{accents, "next"}));
 }
 
 TEST_F(LineFileTest, FileNameIsTheFullUpperCasePath) {

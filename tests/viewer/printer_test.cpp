@@ -1,14 +1,20 @@
 #include "platform/printer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 namespace tavo::platform {
 namespace {
@@ -116,6 +122,25 @@ class HostPrinterTest : public ::testing::Test {
   std::string old_path_;
 };
 
+// Runs `body` in a child process and gives its exit code, or -1 when it had
+// not ended after `limit` (it is killed then): a destination that blocks for
+// good must not hang the test.
+int InChild(const std::function<int()>& body, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST_F(HostPrinterTest, FileDestinationPerPort) {
   ::setenv("TAVO_LPT2", (dir_ / "lpt2.out").c_str(), 1);
   HostPrinterService host;
@@ -134,6 +159,78 @@ TEST_F(HostPrinterTest, UnwritableDestinationIsNotSelected) {
   PrinterDevice dev(host);
   EXPECT_NE(dev.WriteLine("lost"), 0);
   EXPECT_EQ(host.PrintChar(7, 'x') & kPrinterSelected, 0);
+}
+
+// A FIFO that nobody opens for reading, or whose reader takes nothing: after
+// the bounded wait the port answers "not selected", and once it has, it
+// answers at once (a hundred lines in far less than a hundred waits).
+TEST_F(HostPrinterTest, BlockingFifoIsNotSelectedAfterTheWait) {
+  const fs::path fifo = dir_ / "lpt1.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::setenv("TAVO_LPT1", fifo.c_str(), 1);
+  const auto no_reader = [] {
+    HostPrinterService host;
+    PrinterDevice dev(host);
+    if (dev.WriteLine("nobody reads this") != kPrinterIoError) return 1;
+    for (int i = 0; i < 100; ++i) {
+      if (dev.WriteLine("still nobody") == 0) return 2;
+    }
+    return 0;
+  };
+  EXPECT_EQ(InChild(no_reader, std::chrono::seconds(60)), 0);
+
+  // A reader that keeps the FIFO open and never reads: the pipe fills up.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const auto full = [] {
+    HostPrinterService host;
+    PrinterDevice dev(host);
+    const std::string line(1000, 'x');
+    for (int i = 0; i < 1000; ++i) {
+      if (dev.WriteLine(line) != 0) return 0;  // refused once the pipe is full
+    }
+    return 1;
+  };
+  EXPECT_EQ(InChild(full, std::chrono::seconds(60)), 0);
+  ::close(reader);
+}
+
+// A reader that comes within the wait gets the text.
+TEST_F(HostPrinterTest, FifoReaderComingLateGetsTheText) {
+  const fs::path fifo = dir_ / "late.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::setenv("TAVO_LPT1", fifo.c_str(), 1);
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::ifstream in(fifo, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    got = ss.str();
+  });
+  {
+    HostPrinterService host;
+    PrinterDevice dev(host);
+    EXPECT_EQ(dev.WriteLine("late but there"), 0);
+  }  // closing the port ends the reader's file
+  reader.join();
+  EXPECT_EQ(got, "late but there\r\n");
+}
+
+// A spooler that neither reads its job nor ends is stopped after the wait.
+TEST_F(HostPrinterTest, HangingSpoolerIsNotSelected) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "lpr") << "#!/bin/sh\nexec sleep 600\n";
+  fs::permissions(bin / "lpr", fs::perms::owner_all);
+  ::setenv("PATH", (bin.string() + ":" + old_path_).c_str(), 1);
+  const auto hand_over = [] {
+    HostPrinterService host;
+    PrinterDevice dev(host);
+    if (dev.WriteLine("page") != 0) return 2;
+    return dev.Write("\x0c") == kPrinterIoError ? 0 : 1;
+  };
+  EXPECT_EQ(InChild(hand_over, std::chrono::seconds(60)), 0);
 }
 
 TEST_F(HostPrinterTest, SpoolerGetsOneJobPerPageOnStandardInput) {

@@ -6,6 +6,7 @@
 #include "common/temp_drive.h"
 #include "env/startup.h"
 #include "platform/memory.h"
+#include "viewer/utf8_text.h"
 #include "viewer/viewer_fixture.h"
 
 namespace tavo::viewer {
@@ -40,6 +41,26 @@ TEST(Presentation, TabsHexAndStrip) {
   // Strip: 200 and the form feed go, tab, LF, CR and printable characters stay.
   EXPECT_EQ(StripText("a\xC8" "b\x0C" "c"), "abc");
   EXPECT_EQ(StripText(std::string("\t\n\r ~\x7F\x01\x0B\x0E\x1F\x80\xFF", 12)), "\t\n\r ~");
+}
+
+TEST(Presentation, Utf8CharactersTakeOneCellEach) {
+  const struct {
+    const char* name;
+    std::string line, shown;
+  } cases[] = {
+      {"accented letters", "caf\xC3\xA9 na\xC3\xAFve", "caf\x82 na\x8Bve"},
+      {"box drawing and blocks", "\xE2\x94\x8C\xE2\x94\x80\xE2\x96\x88", "\xDA\xC4\xDB"},
+      {"a bullet is its glyph, not a bell", "\xE2\x80\xA2 item\x07", "\x07 item"},
+      {"no glyph", "\xE2\x82\xAC 5 \xE4\xB8\xAD", "? 5 ?"},
+      {"byte order mark and combining accent", "\xEF\xBB\xBF" "e\xCC\x81t\xC3\xA9", "et\x82"},
+      {"tabs count cells", "\xC3\xA9\xC3\xA9\tX", "\x82\x82      X"},
+      {"a sequence cut by the line's end", "ab\xE2\x94", "ab?"},
+      {"control characters stay", "\x1b[1mA\x0C", "\x1b[1mA\x0C"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8Cells(c.line), c.shown) << c.name;
+  std::string long_line;
+  for (int i = 0; i < 300; ++i) long_line += "\xC3\xA9";
+  EXPECT_EQ(Utf8Cells(long_line), std::string(255, '\x82'));
 }
 
 class ViewerTest : public testing::ViewerFixture {
@@ -145,6 +166,7 @@ TEST_F(ViewerTest, HelpWindowAndHexDisplay) {
   const Frame& help = FrameWith(2, " VIEW : HELP ");
   EXPECT_EQ(Row(help, 4, 22, 42), " F          Find text");
   EXPECT_EQ(Row(help, 21, 22, 52), "Ctrl-Left   Scroll 8 chars left");
+  EXPECT_EQ(Row(help, 22, 22, 49), "Esc, Q      Leave the viewer");
   EXPECT_NE(Row(help, 23).find(" Any Key Continues "), std::string::npos);
   const Frame& hex = FrameWith(2, "\xB3" "6C696E652031");
   EXPECT_EQ(Row(hex, 2, 1, 17), "line 1          \xB3");
@@ -162,6 +184,62 @@ TEST_F(ViewerTest, BellsNeverShowAndStripRemovesControls) {
   EXPECT_EQ(v->GetLine(1).find('\x07'), std::string::npos);
   EXPECT_EQ(v->GetLine(2), "");  // past the end: empty, no error left
   EXPECT_EQ(v->File().Status(), 0);
+}
+
+// Linux text: LF line ends, UTF-8 characters shown as their glyphs; the hex
+// display keeps showing the file's bytes.
+TEST_F(ViewerTest, LinuxTextFile) {
+  drive_.WriteFile("linux.txt", "first \xE2\x94\x80 line\nsecond\tcaf\xC3\xA9\n\nlast\n");
+  auto v = Make("linux.txt");
+  ASSERT_TRUE(v && v->Ready());
+  EXPECT_EQ(v->Count, 4);
+  EXPECT_EQ(v->GetLine(1), "first \xC4 line");
+  EXPECT_EQ(v->GetLine(2), "second  caf\x82");
+  EXPECT_EQ(v->GetLine(3), "");
+  v->StripMode = true;
+  EXPECT_EQ(v->GetLine(1), "first  line");
+  v->HexMode = true;
+  EXPECT_EQ(v->GetLine(2).substr(0, 16), "second  caf\xC3\xA9   ");
+  // A file in code page 437 is shown as its bytes.
+  drive_.WriteFile("dos.txt", "caf\x82\r\n\xC3\xA9\r\n");
+  auto d = Make("dos.txt");
+  ASSERT_TRUE(d && d->Ready());
+  EXPECT_EQ(d->GetLine(1), "caf\x82");
+  EXPECT_EQ(d->GetLine(2), "\xC3\xA9");
+}
+
+// Line numbers of any length keep a blank before the next label; the labels
+// after a long one follow on.
+TEST_F(ViewerTest, LongLineNumbersInTheStatusLine) {
+  auto v = Make("notes.txt");
+  ASSERT_TRUE(v && v->Ready());
+  const struct {
+    std::int32_t top;
+    const char* status;  // columns 31 to 80
+  } cases[] = {
+      {99999, "Line : 99999 Col : 1    Strip[OFF]  Print[OFF]    "},
+      {123456, "Line : 123456 Col : 1   Strip[OFF]  Print[OFF]    "},
+      {1234567, "Line : 1234567 Col : 1  Strip[OFF]  Print[OFF]    "},
+      {2147483647, "Line : 2147483647 Col : 1 Strip[OFF] Print[OFF]   "},
+  };
+  for (const auto& c : cases) {
+    v->TopLine = c.top;
+    v->DrawStatus();
+    EXPECT_EQ(ScreenText(25, 31, 80), c.status) << c.top;
+  }
+  v->TopLine = 1234567;
+  v->LeftCol = 175;
+  v->DrawStatus();
+  EXPECT_EQ(ScreenText(25, 31, 80), "Line : 1234567 Col : 175 Strip[OFF] Print[OFF]    ");
+}
+
+TEST_F(ViewerTest, QLeavesLikeEsc) {
+  for (const std::uint8_t key : {'q', 'Q'}) {
+    Keys({'x', key});
+    EXPECT_EQ(ViewFile(ctx_, "notes.txt", "", ViewerColors{15, 7, 14, 14, 15}, true), "");
+    EXPECT_FALSE(con_.KeyWaiting());
+    EXPECT_EQ(ui_.windows.Count(), 0);
+  }
 }
 
 TEST_F(ViewerTest, AnsiDetectionLooksAtTheFirstTwentyLines) {
@@ -216,7 +294,7 @@ TEST_F(ViewerTest, AnsiDisplayMinusSlowsDownAndEscStops) {
 
 TEST_F(ViewerTest, FileThatCannotBeOpened) {
   Keys({' '});
-  View("missing.txt");
+  EXPECT_EQ(ViewFile(ctx_, "missing.txt", "", ViewerColors{15, 7, 14, 14, 15}, true), "File not found.");
   EXPECT_NE(backend_->FrameWith(25, "> File not found. .. any Key"), nullptr);
   EXPECT_GE(backend_->bells, 1);
   EXPECT_EQ(ui_.windows.Count(), 0);

@@ -1,6 +1,7 @@
 // `tvo view` in a real terminal: the viewer runs in a tmux pane, keys are
 // typed with send-keys and the pane is read back with capture-pane.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -238,6 +239,98 @@ TEST_F(ViewerE2e, FileIsShownWhateverItsNameAndDepth) {
     pane.Keys("Escape");
     ASSERT_TRUE(pane.WaitFor("EXIT=0"));
   }
+}
+
+// Text files as Linux has them: LF line ends, CR LF and LF mixed, UTF-8
+// characters shown as the glyphs they are; q leaves as Esc does.
+TEST_F(ViewerE2e, LinuxTextFiles) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> rows;  // rows 2 on
+  } cases[] = {
+      {"lf.txt", "first line\nsecond line\n\nfourth\n", {"first line", "second line", "", "fourth", ""}},
+      {"mixed.txt", "dos line\r\nunix line\ndos again\r\n\nlast", {"dos line", "unix line", "dos again", "", "last"}},
+      {"utf8.txt", "caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x80 na\xC3\xAFve\n\xE2\x82\xAC 5\tend\n",
+       {"caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x80 na\xC3\xAFve", "? 5     end", ""}},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Write(c.name, c.bytes);
+    Pane pane("linux" + std::to_string(++run), 80, 25, Quote(Tvo()) + " view " + Quote(file) + "; echo EXIT=$?; sleep 60");
+    ASSERT_TRUE(pane.WaitFor("Line : 1", 25));
+    for (std::size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(pane.Row(static_cast<int>(i) + 2), c.rows[i]) << "row " << i + 2;
+    pane.Keys(run == 1 ? "q" : "Escape");
+    ASSERT_TRUE(pane.WaitFor("EXIT=0"));
+  }
+}
+
+// A file of more than a million lines: End shows its last page, and the
+// seven-digit line number keeps a blank before "Col".
+TEST_F(ViewerE2e, SevenDigitLineNumbers) {
+  const std::string file = Write("many.txt", std::string(1234600, '\n') + "the end\n");
+  Pane pane("many", 80, 25, Quote(Tvo()) + " view " + Quote(file) + "; echo EXIT=$?; sleep 60");
+  ASSERT_TRUE(pane.WaitFor("Line : 1", 25));
+  pane.Keys("End");
+  ASSERT_TRUE(pane.WaitFor("Line : 1234579 Col : 1", 25));
+  EXPECT_EQ(pane.Row(24), "the end");
+  EXPECT_NE(pane.Row(25).find("Strip[OFF]"), std::string::npos);
+  EXPECT_NE(pane.Row(25).find("Print[OFF]"), std::string::npos);
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor("EXIT=0"));
+}
+
+// A FIFO nobody reads as the printer: printing on waits a bounded time, the
+// viewer goes on and Esc ends it within seconds.
+TEST_F(ViewerE2e, BlockingPrinterNeverHangsTheViewer) {
+  std::string notes;
+  for (int i = 1; i <= 80; ++i) notes += "line " + std::to_string(i) + "\r\n";
+  const std::string file = Write("notes.txt", notes);
+  const fs::path fifo = dir_ / "lpt1.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Pane pane("fifo", 80, 25,
+            "env TAVO_LPT1=" + Quote(fifo.string()) + " " + Quote(Tvo()) + " view " + Quote(file) +
+                "; echo EXIT=$?; sleep 60");
+  ASSERT_TRUE(pane.WaitFor("Line : 1", 25));
+  pane.Keys("P");
+  ASSERT_TRUE(pane.WaitFor("Print[ON]", 25, 20000));
+  pane.Keys("PgDn");
+  ASSERT_TRUE(pane.WaitFor("Line : 24", 25, 20000));
+  pane.Keys("P");
+  ASSERT_TRUE(pane.WaitFor("Print[OFF]", 25, 20000));
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor("EXIT=0", 0, 20000));
+
+  // Esc typed while the first wait is still running.
+  Pane again("fifo2", 80, 25,
+             "env TAVO_LPT1=" + Quote(fifo.string()) + " " + Quote(Tvo()) + " view " + Quote(file) +
+                 "; echo EXIT=$?; sleep 60");
+  ASSERT_TRUE(again.WaitFor("Line : 1", 25));
+  again.Keys("P");
+  again.Keys("Escape");
+  ASSERT_TRUE(again.WaitFor("EXIT=0", 0, 20000));
+}
+
+// A file that fails while it is read: the error on the message line, then
+// exit code 1 and the error on stderr.
+TEST_F(ViewerE2e, ReadErrorEndsWithExitCodeOne) {
+  // Reading a process's memory file at offset 0 fails with an I/O error.
+  const std::string err = (dir_ / "err.txt").string();
+  Pane pane("readerr", 80, 25, Quote(Tvo()) + " view /proc/self/mem 2>" + Quote(err) + "; echo EXIT=$?; sleep 60");
+  ASSERT_TRUE(pane.WaitFor(".. any Key", 25));
+  EXPECT_NE(pane.Row(25).find("> IOerror "), std::string::npos) << pane.Row(25);
+  pane.Keys("Space");
+  ASSERT_TRUE(pane.WaitFor("EXIT=1"));
+  std::ifstream in(err);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_NE(got.str().find("tvo: view: /proc/self/mem: IOerror "), std::string::npos) << got.str();
+}
+
+TEST_F(ViewerE2e, HelpNamesTheWayOut) {
+  const std::string out = Shell(Quote(Tvo()) + " view --help");
+  EXPECT_NE(out.find("Esc or q leaves"), std::string::npos) << out;
 }
 
 TEST_F(ViewerE2e, MissingFileIsAnError) {
