@@ -216,6 +216,15 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
 // Trees of different first bytes never share a node, so a keeper may keep
 // only some of them (its group) and finds for their positions exactly what
 // one keeper of all trees finds. The parallel encoder runs several.
+//
+// Each node also knows its neighbours in the tree's order (the strings just
+// before and just after its own). A new string goes into the one empty place
+// between its two neighbours whatever way it is found, so the tree takes the
+// same shape when the place is found from a neighbour as when it is found by
+// the walk from the root. Only the match, the nearest among the longest on
+// the root's path, needs that walk, and the coder reads it only where a code
+// starts: the keeper of all trees follows the codes, walks from the root
+// there and puts the strings inside a match in from their neighbours.
 struct Lzhuf::Finder {
   static constexpr std::int32_t kNone = -1;  // NIL: no node
   static constexpr std::int32_t kRoot = -2;  // the parent of a tree's root
@@ -224,6 +233,9 @@ struct Lzhuf::Finder {
   // the walk picks the side by index instead of by a branch.
   std::array<std::array<std::int32_t, 2>, N> kid;
   std::array<std::int32_t, N> dad;  // kNone while the slot holds no node
+  // The neighbours in the tree's order, the one before then the one after
+  // (kNone at the ends).
+  std::array<std::array<std::int32_t, 2>, N> beside;
   std::array<std::int32_t, 256> root;
   std::array<bool, 256> mine{};
   int single = -1;                  // the group's byte when it has only one
@@ -237,6 +249,21 @@ struct Lzhuf::Finder {
   // same distance.
   std::int32_t repeat_distance = 0;
 
+  // Whether the order links are kept; only a keeper of all trees, which
+  // follows the codes, uses them.
+  bool ordered = false;
+  // Following the codes: the next position where a code starts (-1 when not
+  // followed), the distance back to the string the current match copies,
+  // and the end of the input.
+  std::int32_t code_start = -1;
+  std::int32_t code_distance = 0;
+  std::int32_t input_end = 0;
+  // The node with the longest common prefix with the last inserted string,
+  // and that length: the string one further on is near the next one in its
+  // tree's order.
+  std::int32_t near_node = 0;
+  int near_length = 0;
+
   // Node j is deleted just before position j + N - F + 1 is inserted, when
   // the ring's free place moves over it.
   static constexpr std::int32_t kLifetime = N - F + 1;
@@ -245,10 +272,18 @@ struct Lzhuf::Finder {
 
   // Before the first position: the encoder first inserts the F positions
   // before the start, nearest first; all of them begin with a space.
-  void Begin(const std::uint8_t* line) {
+  //
+  // A keeper of all trees may follow the codes of an input ending at line
+  // position `follow_end`; the others keep no order (-1).
+  void Begin(const std::uint8_t* line, std::int32_t follow_end = -1) {
     std::fill(dad.begin(), dad.end(), kNone);
     std::fill(root.begin(), root.end(), kNone);
     repeat_distance = 0;
+    ordered = follow_end >= 0;
+    code_start = -1;
+    code_distance = 0;
+    input_end = follow_end;
+    near_length = 0;
     alive.clear();
     alive_head = 0;
     match_length = 0;
@@ -257,10 +292,54 @@ struct Lzhuf::Finder {
       for (int i = 1; i <= F; ++i) InsertString(line, kRingStart - i);
       for (int j = kRingStart - F; j < kRingStart; ++j) alive.push_back(j);
     }
+    if (ordered) code_start = kRingStart;
   }
 
   void InsertString(const std::uint8_t* line, std::int32_t r);
+  // When r's string stands whole at the distance where the last one was
+  // found, r takes that node's place (see InsertString) and the result is
+  // that match.
+  bool TakeRepeat(const std::uint8_t* line, std::int32_t r) {
+    if (repeat_distance <= 0) return false;
+    // The distance is below N, so q's slot holds node q or none.
+    const std::int32_t q = r - repeat_distance;
+    if (dad[Slot(q)] != kNone && std::memcmp(line + q, line + r, F) == 0) {
+      match_length = F;
+      match_position = repeat_distance - 1;
+      Replace(line, q, r);
+      return true;
+    }
+    repeat_distance = 0;
+    return false;
+  }
+  void InsertBeside(const std::uint8_t* line, std::int32_t r, std::int32_t q);
   void DeleteString(const std::uint8_t* line, std::int32_t p);
+
+  // Links r into the order beside p, on p's side `side` (1: after p).
+  void LinkBeside(std::int32_t p, int side, std::int32_t r) {
+    const std::int32_t o = beside[Slot(p)][side];
+    beside[Slot(r)][side] = o;
+    beside[Slot(r)][1 - side] = p;
+    beside[Slot(p)][side] = r;
+    if (o != kNone) beside[Slot(o)][1 - side] = r;
+  }
+
+  // Compares the strings at a and b: the number of equal leading bytes (F
+  // when all are), plus kAfter when a's comes after b's.
+  static constexpr int kAfter = 256;
+  static int Compare(const std::uint8_t* a, const std::uint8_t* b) {
+    for (int i = 0; i < F; i += 8) {
+      const std::uint64_t x = Load64(a + i);
+      const std::uint64_t y = Load64(b + i);
+      if (x != y) {
+        // The words may run past byte F - 1 (into the padding behind the line).
+        const int equal = i + (std::countl_zero(x ^ y) >> 3);
+        if (equal >= F) return F;
+        return equal | (x > y ? kAfter : 0);
+      }
+    }
+    return F;
+  }
   void SetParentLink(const std::uint8_t* line, std::int32_t old_node, std::int32_t new_node);
   void Replace(const std::uint8_t* line, std::int32_t p, std::int32_t r);
 
@@ -287,20 +366,51 @@ struct Lzhuf::Finder {
         count += mine[line[j]];
       }
     }
+    if (code_start < 0) {
+      for (std::size_t t = 0; t < count; ++t) {
+        const std::int32_t j = todo[t];
+        DeleteDue(line, j);
+        InsertString(line, j);
+        alive.push_back(j);
+        len_out[j - from] = static_cast<std::uint8_t>(match_length);
+        pos_out[j - from] = static_cast<std::uint16_t>(match_position);
+      }
+      return;
+    }
     for (std::size_t t = 0; t < count; ++t) {
-      std::int32_t j = todo[t];
-      while (alive_head < alive.size() && alive[alive_head] <= j - kLifetime) {
-        DeleteString(line, alive[alive_head]);
-        ++alive_head;
+      const std::int32_t j = todo[t];
+      DeleteDue(line, j);
+      if (j == code_start) {
+        InsertString(line, j);
+        near_node = j - match_position - 1;
+        near_length = match_length;
+        // What the coder will make of it: a literal, or a match it skips.
+        const int length = std::min(match_length, input_end - j);
+        code_start = j + (length > THRESHOLD ? length : 1);
+        code_distance = match_position + 1;
+        len_out[j - from] = static_cast<std::uint8_t>(match_length);
+        pos_out[j - from] = static_cast<std::uint16_t>(match_position);
+      } else {
+        // Inside a match: the coder reads nothing here (a length of 0 would
+        // make a literal). The string one further on in the copied text
+        // shares all but the first byte of the matched part.
+        InsertBeside(line, j, j - code_distance);
+        len_out[j - from] = 0;
+        pos_out[j - from] = 0;
       }
-      if (alive_head > 4 * static_cast<std::size_t>(N)) {
-        alive.erase(alive.begin(), alive.begin() + static_cast<std::ptrdiff_t>(alive_head));
-        alive_head = 0;
-      }
-      InsertString(line, j);
       alive.push_back(j);
-      len_out[j - from] = static_cast<std::uint8_t>(match_length);
-      pos_out[j - from] = static_cast<std::uint16_t>(match_position);
+    }
+  }
+
+  // Deletes the own nodes due before position j is inserted.
+  void DeleteDue(const std::uint8_t* line, std::int32_t j) {
+    while (alive_head < alive.size() && alive[alive_head] <= j - kLifetime) {
+      DeleteString(line, alive[alive_head]);
+      ++alive_head;
+    }
+    if (alive_head > 4 * static_cast<std::size_t>(N)) {
+      alive.erase(alive.begin(), alive.begin() + static_cast<std::ptrdiff_t>(alive_head));
+      alive_head = 0;
     }
   }
 };
@@ -324,6 +434,11 @@ void Lzhuf::Finder::Replace(const std::uint8_t* line, std::int32_t p, std::int32
   const int rs = Slot(r);
   kid[rs] = kid[ps];
   dad[rs] = dad[ps];
+  if (ordered) {
+    beside[rs] = beside[ps];
+    if (beside[ps][0] != kNone) beside[Slot(beside[ps][0])][1] = r;
+    if (beside[ps][1] != kNone) beside[Slot(beside[ps][1])][0] = r;
+  }
   if (kid[ps][0] != kNone) dad[Slot(kid[ps][0])] = r;
   if (kid[ps][1] != kNone) dad[Slot(kid[ps][1])] = r;
   SetParentLink(line, p, r);
@@ -339,22 +454,13 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
   // takes its place. In repeated text (runs of spaces, indentation, repeated
   // lines) the string often stands again at the distance where the last one
   // was found; such a node, still in the tree, is taken without the walk.
-  if (repeat_distance > 0) {
-    // The distance is below N, so q's slot holds node q or none.
-    const std::int32_t q = r - repeat_distance;
-    if (dad[Slot(q)] != kNone && std::memcmp(line + q, key, F) == 0) {
-      match_length = F;
-      match_position = repeat_distance - 1;
-      Replace(line, q, r);
-      return;
-    }
-    repeat_distance = 0;
-  }
+  if (TakeRepeat(line, r)) return;
   kid[rs][0] = kid[rs][1] = kNone;
   std::int32_t p = root[key[0]];
   if (p == kNone) {
     root[key[0]] = r;
     dad[rs] = kRoot;
+    beside[rs][0] = beside[rs][1] = kNone;  // (harmless when not ordered)
     match_length = 0;
     return;
   }
@@ -410,12 +516,80 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     if (link == kNone) {
       link = r;
       dad[rs] = p;
+      if (ordered) LinkBeside(p, x > y, r);
       match_length = static_cast<int>(best >> 32);
       match_position = r - static_cast<std::int32_t>(best & 0xFFFFFFFF) - 1;
       return;
     }
     p = link;
   }
+}
+
+// Inserts r starting from node q, a node of r's tree that is likely near r's
+// string in the tree's order: from q along the order to the two nodes r's
+// string falls between, and into the empty place there (q's child on that
+// side, or else the other node's child on the side facing q: of two
+// neighbours in a binary search tree one has that place free). The tree is
+// the one the walk from the root makes; match_length and match_position are
+// not set. After a few steps along the order without arriving, or when q is
+// no node, the walk from the root does it.
+void Lzhuf::Finder::InsertBeside(const std::uint8_t* line, std::int32_t r, std::int32_t q) {
+  const std::uint8_t* key = line + r;
+  const int rs = Slot(r);
+  if (TakeRepeat(line, r)) {
+    near_node = r - repeat_distance;
+    near_length = F;
+    return;
+  }
+  // The node nearest the last string one byte on, when it still starts like
+  // r (q's first byte is r's first byte either way: q is r's tree's).
+  if (near_length > 1 && dad[Slot(near_node + 1)] != kNone) q = near_node + 1;
+  if (dad[Slot(q)] != kNone) {
+    int c = Compare(key, line + q);
+    int best = c & (kAfter - 1);
+    std::int32_t best_node = q;
+    const int side = c >> 8;  // 1: r after q
+    for (int step = 0; best < F && step < 4; ++step) {
+      const std::int32_t o = beside[Slot(q)][side];
+      if (o != kNone) {
+        c = Compare(key, line + o);
+        if ((c & (kAfter - 1)) > best) {
+          best = c & (kAfter - 1);
+          best_node = o;
+        }
+        if (best == F) break;
+        if ((c >> 8) == side) {
+          q = o;  // r lies beyond o as well
+          continue;
+        }
+      }
+      // r falls between q and o.
+      kid[rs][0] = kid[rs][1] = kNone;
+      std::int32_t& link = kid[Slot(q)][side];
+      if (link == kNone) {
+        link = r;
+        dad[rs] = q;
+      } else {
+        kid[Slot(o)][1 - side] = r;
+        dad[rs] = o;
+      }
+      LinkBeside(q, side, r);
+      near_node = best_node;
+      near_length = best;
+      return;
+    }
+    if (best == F) {
+      // The same string is in the tree: r takes its place, as the walk would.
+      repeat_distance = r - best_node;
+      Replace(line, best_node, r);
+      near_node = best_node;
+      near_length = F;
+      return;
+    }
+  }
+  InsertString(line, r);
+  near_node = r - match_position - 1;
+  near_length = match_length;
 }
 
 void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
@@ -427,11 +601,16 @@ void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
   } else if (kid[ps][0] == kNone) {
     q = kid[ps][1];
   } else {
-    // Both children: the rightmost node of the left subtree takes p's place.
+    // Both children: the rightmost node of the left subtree, the one just
+    // before p in the order, takes p's place.
     q = kid[ps][0];
     if (kid[Slot(q)][1] != kNone) {
-      do q = kid[Slot(q)][1];
-      while (kid[Slot(q)][1] != kNone);
+      if (ordered) {
+        q = beside[ps][0];
+      } else {
+        do q = kid[Slot(q)][1];
+        while (kid[Slot(q)][1] != kNone);
+      }
       const int qs = Slot(q);
       kid[Slot(dad[qs])][1] = kid[qs][0];
       if (kid[qs][0] != kNone) dad[Slot(kid[qs][0])] = dad[qs];
@@ -444,6 +623,12 @@ void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
   if (q != kNone) dad[Slot(q)] = dad[ps];
   SetParentLink(line, p, q);
   dad[ps] = kNone;
+  if (ordered) {
+    const std::int32_t before = beside[ps][0];
+    const std::int32_t after = beside[ps][1];
+    if (before != kNone) beside[Slot(before)][1] = after;
+    if (after != kNone) beside[Slot(after)][0] = before;
+  }
 }
 
 namespace lzhuf {
@@ -634,7 +819,7 @@ void Lzhuf::EncodeSequential(const std::uint8_t* line, std::size_t n, BitWriter&
   m = kInitialModel;
   auto finder = std::make_unique<Finder>();
   finder->mine.fill(true);
-  finder->Begin(line);
+  finder->Begin(line, static_cast<std::int32_t>(kRingStart + n));
   std::vector<std::uint8_t> lengths(kChunk);
   std::vector<std::uint16_t> positions(kChunk);
   const std::uint8_t* input = line + kRingStart;

@@ -79,6 +79,13 @@ class PacketArchive {
   // The result of the last operation.
   std::uint16_t ArchiveStatus = 0;
 
+  // The packet that the last failed open (OpenPacket, HasMethodMark) or
+  // failed start of a rewrite concerned, as a host path, and the host's
+  // reason ("Read-only file system"); both empty once a packet opens again.
+  // A report that outlives the screen names them.
+  std::string FailedPacket;
+  std::string FailureReason;
+
   // Called by HasMethodMark with "Error Check TAVO pack" when the file cannot
   // be opened; the installer ends the program there. Unset, or when it
   // returns, HasMethodMark answers false.
@@ -241,6 +248,8 @@ class PacketArchive {
 
  private:
   void SetError(int code);
+  // Notes the packet `name` and the host's reason for the failure just seen.
+  void NoteFailure(const std::string& name);
   bool ReadFirstHeaderPos();
   void ReadDirectoryInto(ItemList& list, const MaskList& masks, std::optional<std::uint8_t> order);
   // The rest of AddFiles and AddFileList once the rewrite has begun: the

@@ -186,7 +186,12 @@ void PacketArchive::CommitHeldKeys(const std::vector<std::string>& keys) {
   }
   // The packets are independent files: they are written side by side, each
   // by an archive of its own, so that their flushes to the disk overlap.
-  std::vector<std::uint16_t> results(packets.size(), 0);
+  struct Result {
+    std::uint16_t status = 0;
+    std::string failed_packet;
+    std::string failure_reason;
+  };
+  std::vector<Result> results(packets.size());
   const unsigned workers = static_cast<unsigned>(
       std::min<std::size_t>({packets.size(), kMaxCommitThreads, std::max(1u, std::thread::hardware_concurrency())}));
   std::atomic<std::size_t> next{0};
@@ -194,7 +199,7 @@ void PacketArchive::CommitHeldKeys(const std::vector<std::string>& keys) {
     PacketArchive writer;
     for (std::size_t i; (i = next.fetch_add(1)) < packets.size();) {
       writer.WriteHeld(packets[i]);
-      results[i] = writer.ArchiveStatus;
+      results[i] = {writer.ArchiveStatus, writer.FailedPacket, writer.FailureReason};
     }
   };
   std::vector<std::thread> threads;
@@ -205,10 +210,15 @@ void PacketArchive::CommitHeldKeys(const std::vector<std::string>& keys) {
   }
   work();
   for (std::thread& t : threads) t.join();
-  std::uint16_t first = 0;
-  for (std::uint16_t r : results)
-    if (first == 0) first = r;
-  ArchiveStatus = first;
+  // The first failure is the one reported, with the packet it concerned.
+  ArchiveStatus = 0;
+  for (const Result& r : results) {
+    if (r.status == 0) continue;
+    ArchiveStatus = r.status;
+    FailedPacket = r.failed_packet;
+    FailureReason = r.failure_reason;
+    break;
+  }
 }
 
 void PacketArchive::CommitHeld(const std::string& key) {

@@ -68,8 +68,19 @@ void PacketArchive::OpenPacket(const std::string& name, platform::DosFile::Mode 
   new_packet_ = false;
   if (batching_) open_key_ = platform::HostPath(name_);
   ArchiveStatus = static_cast<std::uint16_t>(file_.Open(name_, mode));
-  if (ArchiveStatus != 0) return;
+  if (ArchiveStatus != 0) {
+    NoteFailure(name_);
+    return;
+  }
+  FailedPacket.clear();
+  FailureReason.clear();
   if (!ReadFirstHeaderPos()) file_.Close();
+}
+
+void PacketArchive::NoteFailure(const std::string& name) {
+  FailedPacket = platform::HostPath(name);
+  const int error = platform::LastHostError();
+  FailureReason = error != 0 ? platform::HostErrorText(error) : std::string();
 }
 
 bool PacketArchive::ReadFirstHeaderPos() {
@@ -257,9 +268,12 @@ bool PacketArchive::HasMethodMark(const std::string& name) {
   platform::DosFile file;
   std::string path = platform::CutDosPath(name);
   if (file.Open(path, platform::DosFile::Mode::kReadWrite) != 0) {
+    NoteFailure(path);
     if (FatalHandler) FatalHandler("Error Check TAVO pack");
     return false;
   }
+  FailedPacket.clear();
+  FailureReason.clear();
   std::uint8_t head[5];
   std::size_t got = 0;
   int rc = file.Read(head, sizeof head, got);

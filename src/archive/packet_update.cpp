@@ -284,6 +284,7 @@ void PacketArchive::BeginRewrite() {
     }
     rc = file_.Open(rw->linked ? rw->work : rw->packet, platform::DosFile::Mode::kReadWrite);
     if (rc != 0) {
+      NoteFailure(rw->packet);
       if (rw->linked) platform::DeleteFile(rw->work);
       ArchiveStatus = static_cast<std::uint16_t>(rc);
       return;
@@ -300,6 +301,7 @@ void PacketArchive::BeginRewrite() {
 
   int rc = rewrite_->out.Create(rewrite_->output);
   if (rc != 0) {
+    NoteFailure(rewrite_->packet);
     AbandonRewrite();
     ArchiveStatus = static_cast<std::uint16_t>(rc);
     return;

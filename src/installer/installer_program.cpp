@@ -147,6 +147,12 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
       } catch (const env::ProgramExit& exit) {
         code = exit.code;
         message = exit.message;
+        // The box names no file; the line left on the terminal says which
+        // packet it was and why, in the host's words.
+        if (code == 1 && !archive.FailedPacket.empty()) {
+          message += ": " + archive.FailedPacket;
+          if (!archive.FailureReason.empty()) message += ": " + archive.FailureReason;
+        }
       }
     });
   } catch (const platform::EndRequested& end) {  // from the error box

@@ -158,6 +158,16 @@ void UpdateDriver::InstallItems() {
                                 ui::kEffectAnimated, ui::kEdgeTopLeft);
   Windows().WriteEdge(4, 10, Color(4), " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
   merge_.PacketDir = PacketDir;
+  // A packet whose path the DOS form cannot hold would be reached cut short,
+  // under another name: the run stops before anything is written.
+  const std::string dir = support::AddBackslash(platform::FullPath(PacketDir));
+  for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes) {
+    const std::string packet = env::FileNameOf(node.Header.PacketName.Text());
+    if (dir.size() + packet.size() <= archive::kMaxPathLength) continue;
+    ctx_.archive.FailedPacket = platform::HostPath(dir) + packet;
+    ctx_.archive.FailureReason = "the path is longer than 79 characters";
+    ctx_.fatal_box("Error Check TAVO pack");
+  }
 
   // Each packet's changes are held and written in one rewrite once no later
   // item names it (or when the held bytes pass their bound, and before every

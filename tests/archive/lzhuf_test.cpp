@@ -1,8 +1,11 @@
 #include "archive/lzhuf.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/crc.h"
@@ -19,6 +22,25 @@ using testing::Pack;
 using testing::RandomBytes;
 using testing::SourceLikeText;
 using testing::Unpack;
+
+// Runs `body` on a thread allowed on one core only: the codec then packs
+// large inputs without threads of its own.
+template <class Body>
+void OnOneCore(Body body) {
+  std::thread worker([&body] {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    body();
+  });
+  worker.join();
+}
 
 std::vector<Token> TokensOf(const std::string& packed, long count) {
   std::vector<Token> tokens;
@@ -117,18 +139,51 @@ TEST(LzhufEncode, MatchesPlainModelAndRoundTrips) {
   EXPECT_GT(TokensOf(Pack(RandomBytes(40000, 4)), 40000).size(), 32455u);
 }
 
-// Large inputs are packed with the search trees spread over threads; the
-// bytes must be those of the plain model all the same.
+// Large inputs are packed with the search trees spread over threads, or on
+// one core by one keeper of all trees; the bytes must be those of the plain
+// model all the same.
 TEST(LzhufEncode, LargeInputsMatchPlainModel) {
   std::string text = SourceLikeText(700000, 61) + RandomBytes(20000, 62) + SourceLikeText(400001, 63);
   const std::string cases[] = {text, std::string(Lzhuf::kParallelMinimum + 1, ' '), RandomBytes(Lzhuf::kParallelMinimum, 64)};
-  for (const std::string& input : cases) {
-    SCOPED_TRACE(input.size());
-    LzhufResult result;
-    std::string packed = Pack(input, &result);
-    EXPECT_EQ(packed, reference::Encoder().Encode(input));
-    EXPECT_EQ(result.crc16, Crc16Of(input));
-    EXPECT_EQ(Unpack(packed, static_cast<std::int32_t>(input.size())), input);
+  auto check = [&cases]() {
+    for (const std::string& input : cases) {
+      SCOPED_TRACE(input.size());
+      LzhufResult result;
+      std::string packed = Pack(input, &result);
+      EXPECT_EQ(packed, reference::Encoder().Encode(input));
+      EXPECT_EQ(result.crc16, Crc16Of(input));
+      EXPECT_EQ(Unpack(packed, static_cast<std::int32_t>(input.size())), input);
+    }
+  };
+  check();
+  OnOneCore(check);
+}
+
+// Texts of two to four letters in runs, with copies of earlier pieces: many
+// equally long matches at many distances, strings found whole again and
+// lost again, inputs that end inside a match. Inside a match the encoder
+// puts strings into the trees from their neighbours in the tree's order
+// instead of walking from the root; the bytes must not change.
+TEST(LzhufEncode, FewLetterTextsMatchPlainModel) {
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    const std::size_t size = seed % 5 == 0 ? 4096 * (seed % 3 + 1) : 1 + rng() % 12000;
+    const std::string letters = std::string(" ab\r\n").substr(0, 2 + seed % 4);
+    std::string text;
+    while (text.size() < size) {
+      if (text.size() > 100 && rng() % 4 == 0) {
+        const std::size_t distance = 1 + rng() % std::min<std::size_t>(text.size(), 4200);
+        const std::size_t length = 1 + rng() % 130;
+        for (std::size_t k = 0; k < length; ++k) text += text[text.size() - distance];
+      } else {
+        text.append(1 + rng() % 70, letters[rng() % letters.size()]);
+      }
+    }
+    text.resize(size);
+    SCOPED_TRACE(seed);
+    std::string packed = Pack(text);
+    EXPECT_EQ(packed, reference::Encoder().Encode(text));
+    EXPECT_EQ(Unpack(packed, static_cast<std::int32_t>(text.size())), text);
   }
 }
 
@@ -137,7 +192,8 @@ TEST(LzhufEncode, LargeInputsMatchPlainModel) {
 // leaves the window. Blocks repeated at distances around the window's size
 // put the copy just inside or just outside it; a changed byte now and then
 // breaks a repetition in the middle. Small inputs go through the single
-// search, the joined large one through the threaded search.
+// search, the joined large one through the threaded search and once more on
+// one core.
 TEST(LzhufEncode, RepetitiveInputsMatchPlainModel) {
   auto repeated = [](std::size_t distance, std::size_t size, std::uint32_t seed) {
     std::string block = SourceLikeText(distance, seed);
@@ -161,6 +217,16 @@ TEST(LzhufEncode, RepetitiveInputsMatchPlainModel) {
     lines += i % 11 == 0 ? "end;\r\n" : "  WriteLn('the same line again');\r\n";
   }
   std::vector<std::string> cases = {runs, lines};
+  // A piece "A" + s copied whole as "B" + s, then copied in part as "A" + s
+  // with a byte changed: the match of the last "A" leads to a string (that of
+  // the first s) whose node the second s has taken over.
+  std::string s;
+  for (unsigned char c : RandomBytes(80, 71)) s += static_cast<char>('a' + c % 26);
+  for (std::size_t changed : {1, 30, 58, 59, 60}) {
+    std::string copy = s;
+    copy[changed] = '#';
+    cases.push_back("A" + s + SourceLikeText(500, 72) + "B" + s + SourceLikeText(300, 73) + "A" + copy + "A" + s);
+  }
   for (std::size_t distance : {3976, 3977, 3978, 4035, 4036, 4037, 4095, 4096, 4097}) {
     cases.push_back(repeated(distance, 3 * distance + 100, static_cast<std::uint32_t>(distance)));
   }
@@ -174,6 +240,8 @@ TEST(LzhufEncode, RepetitiveInputsMatchPlainModel) {
     EXPECT_EQ(packed, reference::Encoder().Encode(input));
     EXPECT_EQ(Unpack(packed, static_cast<std::int32_t>(input.size())), input);
   }
+  // The joined one again with one keeper of all trees.
+  OnOneCore([&joined] { EXPECT_EQ(Pack(joined), reference::Encoder().Encode(joined)); });
 }
 
 // One codec object packs item after item; each run starts afresh.
