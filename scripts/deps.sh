@@ -9,6 +9,7 @@ packages=(
   tmux                                # real-terminal tests
   lhasa unar jlha-utils default-jre-headless  # peer LHA programs for format checks
   openjdk-17-jdk-headless             # compiles the small Java packer of the codec peer test
+  python3                             # tests/archive/data/make_packets.py: the independent packet fixtures
   cups-bsd                            # lpr: the system print spooler
   hyperfine                           # benchmarks
   time                                # /usr/bin/time: peak resident sizes in the benchmarks

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kAbout =
     "Run in the folder that holds the release notes NEWFOR.311, tavo-update copies the release it\n"
     "carries to TAVO9502.DDD, asks for the folder of the packet files (*.TVO), adds every new\n"
-    "snippet, removes the obsolete ones and shows the release notes full-screen (Esc leaves).\n"
+    "snippet, removes the obsolete ones and shows the release notes full-screen (Esc or q leaves).\n"
     "The environment variable TAVO names the folder of the packet files in advance.\n\n"
     "Exit status: 0 after a normal end, a cancelled prompt or Esc; 1 after a fatal error, whose\n"
     "text is repeated on standard error.\n\n"

@@ -1,7 +1,8 @@
 // Whole runs of the installer on the headless backend, on a collection built
-// with the packet tool: its screens (the intro window with the path prompt,
-// the progress window after the first and the last item, the fatal box), the
-// ways out, the settings file and the fallback archive.
+// with the packet tool: its screens as it presents them (the intro window with
+// the notice of the packet directory search and with the path prompt, the
+// progress window through a release of 117 items, the fatal box), the ways
+// out, the settings file and the fallback archive.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -41,8 +42,8 @@ class RecordingBackend : public platform::HeadlessBackend {
 
 class InstallerScreensTest : public ::testing::Test {
  protected:
-  InstallerScreensTest() {
-    fx.BuildDefault(5);
+  explicit InstallerScreensTest(int release_items = 5) {
+    fx.BuildDefault(release_items);
     setenv(platform::kDriveCSetting, fx.Root().c_str(), 1);
     setenv("TAVO", "C:\\TAVO", 1);
     old_dir = fs::current_path();
@@ -65,18 +66,23 @@ class InstallerScreensTest : public ::testing::Test {
       return -1;
     }
   }
-  // The last presented screen whose item line starts with `number`.
-  platform::Console& ScreenOfItem(int number) {
-    const std::string want = std::to_string(number) + std::string(4 - std::to_string(number).size(), ' ');
+  // Puts the last presented screen that shows `text` at (row, col) on the
+  // console; false when no screen showed it.
+  bool ShownScreen(int row, int col, const std::string& text) {
     for (auto it = backend->screens.rbegin(); it != backend->screens.rend(); ++it) {
-      std::string text;
-      for (int col = 7; col < 11; ++col) text += static_cast<char>((*it)[15 * 80 + col - 1].ch);
-      if (text == want) {
+      std::string shown;
+      for (std::size_t i = 0; i < text.size(); ++i) shown += static_cast<char>((*it)[(row - 1) * 80 + col - 1 + i].ch);
+      if (shown == text) {
         console.Cells() = *it;
-        break;
+        return true;
       }
     }
-    return console;
+    return false;
+  }
+  // The screen after the item line showed `number` (left-aligned in four columns).
+  bool ScreenOfItem(int number) {
+    const std::string n = std::to_string(number);
+    return ShownScreen(16, 7, n + std::string(4 - n.size(), ' '));
   }
 
   ReleaseFixture fx;
@@ -86,24 +92,60 @@ class InstallerScreensTest : public ::testing::Test {
 };
 
 TEST_F(InstallerScreensTest, IntroWindowAndPathPrompt) {
+  const std::size_t lengths[10] = {74, 74, 0, 74, 72, 75, 74, 72, 61, 0};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(std::string(kIntroText[i]).size(), lengths[i]) << "line " << i + 1;
   ASSERT_EQ(Run(), -1);  // waiting at the prompt
-  EXPECT_NE(ScreenText(console, 1, 1, 80).find(" TAVO Disk Update Program "), std::string::npos);
+  // The dialog asked for the whole screen and got what the window layer
+  // allows: its outer frame on rows 1 to 25, the title centred on it.
+  EXPECT_EQ(ScreenText(console, 1, 28, 26), " TAVO Disk Update Program ");
+  EXPECT_EQ(ScreenText(console, 2, 3, 1), "\xDA");
+  EXPECT_EQ(ScreenText(console, 24, 78, 1), "\xD9");
   for (int i = 0; i < 10; ++i) {
     std::string line = kIntroText[i];
     std::erase(line, '~');
     EXPECT_EQ(ScreenText(console, i + 4, 5, static_cast<int>(line.size())), line) << "line " << i + 1;
   }
+  // The prompt window: row 14, column 9, 65 wide, its title centred on the top edge.
+  EXPECT_EQ(ScreenText(console, 14, 9, 1), "\xDA");
+  EXPECT_EQ(ScreenText(console, 14, 73, 1), "\xBF");
+  EXPECT_EQ(ScreenText(console, 14, 35, 13), " Update TAVO ");
   EXPECT_NE(ScreenText(console, 15, 1, 80).find(" TAVO Files Path : C:\\TAVO\\"), std::string::npos);
   EXPECT_TRUE(ScreenMatchesFile(console, ExpectedScreenPath("installer", "intro_and_prompt")));
 }
 
-TEST_F(InstallerScreensTest, ProgressAfterTheFirstAndTheLastItem) {
+TEST_F(InstallerScreensTest, TheNoticeOfTheSearchStandsOverTheIntro) {
+  ASSERT_EQ(Run(), -1);
+  ASSERT_TRUE(ShownScreen(11, 32, ".. Finding TAVO path "));
+  // A box of 3 rows and 25 columns at row 10, column 30; the text blinks.
+  EXPECT_EQ(ScreenText(console, 10, 30, 1), "\xDA");
+  EXPECT_EQ(ScreenText(console, 12, 54, 1), "\xD9");
+  EXPECT_NE(console.At(11, 32).attr & 0x80, 0);
+  EXPECT_TRUE(ScreenMatchesFile(console, ExpectedScreenPath("installer", "finding_notice")));
+}
+
+// A release of 117 items, as large as the one the installer was made for.
+class WholeReleaseScreensTest : public InstallerScreensTest {
+ protected:
+  WholeReleaseScreensTest() : InstallerScreensTest(117) {}
+};
+
+TEST_F(WholeReleaseScreensTest, ProgressAfterTheFirstAMiddleAndTheLastItem) {
   backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
   ASSERT_EQ(Run(), 0);
-  EXPECT_TRUE(ScreenMatchesFile(ScreenOfItem(1), ExpectedScreenPath("installer", "progress_first")));
-  EXPECT_EQ(ScreenText(console, 22, 4, 75).find("TAVO Path : C:\\TAVO\\") != std::string::npos, true);
-  EXPECT_TRUE(ScreenMatchesFile(ScreenOfItem(5), ExpectedScreenPath("installer", "progress_last")));
-  EXPECT_EQ(ScreenText(console, 16, 59, 12), "Time : 00:00");
+  for (int item : {1, 59, 117}) {
+    SCOPED_TRACE(item);
+    ASSERT_TRUE(ScreenOfItem(item));
+    EXPECT_NE(ScreenText(console, 22, 4, 75).find("TAVO Path : C:\\TAVO\\"), std::string::npos);
+    EXPECT_EQ(ScreenText(console, 16, 59, 12), "Time : 00:00");
+    EXPECT_TRUE(ScreenMatchesFile(
+        console, ExpectedScreenPath("installer", "progress_" + std::to_string(item) + "_of_117")));
+  }
+  // The bar is full on the last item, not before.
+  const std::string full(64, '\xB1');
+  ASSERT_TRUE(ScreenOfItem(117));
+  EXPECT_EQ(ScreenText(console, 17, 7, 64), full);
+  ASSERT_TRUE(ScreenOfItem(116));
+  EXPECT_NE(ScreenText(console, 17, 7, 64), full);
 }
 
 TEST_F(InstallerScreensTest, TheRemovalNoticeIsShownBeforeThePacketsChange) {
@@ -162,6 +204,25 @@ TEST_F(InstallerScreensTest, FatalBoxForAMissingPacket) {
   // The box on the middle row, its text one row below.
   EXPECT_NE(ScreenText(console, 13, 1, 80).find("\xB3 Error Check TAVO pack \xB3"), std::string::npos);
   EXPECT_TRUE(ScreenMatchesFile(console, ExpectedScreenPath("installer", "fatal_box")));
+}
+
+TEST_F(InstallerScreensTest, APacketPathTooLongForADosPathStopsBeforeAnythingIsWritten) {
+  // C:\ and 70 characters: the folder fits, its packets' paths do not.
+  const fs::path long_dir = fx.Root() / std::string(70, 'L');
+  fs::rename(fx.Collection(), long_dir);
+  setenv("TAVO", ("C:\\" + std::string(70, 'L')).c_str(), 1);
+  std::map<std::string, std::string> before;
+  for (const auto& entry : fs::directory_iterator(long_dir))
+    before[entry.path().filename().string()] = testing::ReadFileBytes(entry.path());
+  backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter), ui::KeyWordFor(ui::kKeyEnter)});
+  std::string last_words;
+  EXPECT_EQ(RunInstaller(console, {"tavo-update", fx.Release().string()}, &last_words), 1);
+  EXPECT_EQ(last_words, "Error Check TAVO pack: " + (long_dir / "CRT.TVO").string() +
+                            ": the path is longer than 79 characters");
+  std::map<std::string, std::string> after;
+  for (const auto& entry : fs::directory_iterator(long_dir))
+    after[entry.path().filename().string()] = testing::ReadFileBytes(entry.path());
+  EXPECT_EQ(after, before);  // the obsolete snippets too are still there
 }
 
 TEST_F(InstallerScreensTest, EveryWayOutGivesTheScreenBack) {

@@ -54,7 +54,10 @@ TEST(MemoryFigure, FollowsTheProcessLimit) {
     limit.rlim_cur = static_cast<rlim_t>(used + kRoom);
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
     const std::int64_t figure = LargestFreeBlock();
-    ::_exit(figure > 0 && figure <= kRoom ? 0 : 1);
+    // Reading the size above took heap that may have been given back since:
+    // the figure may exceed the room by those few pages.
+    constexpr std::int64_t kSlack = 1024 * 1024;
+    ::_exit(figure > 0 && figure <= kRoom + kSlack ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
