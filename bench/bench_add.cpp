@@ -11,7 +11,10 @@
 // and so is a flushed copy renamed over an older one, which also gives the
 // old blocks back as the add does.
 //
-// Usage: bench_add [--size BYTES] [--rounds N]
+// With --tvo PATH the packet tool itself is timed too: `tvo add` of one file,
+// a process started like `cp`, against `cp` (goal: within 2 times).
+//
+// Usage: bench_add [--size BYTES] [--rounds N] [--tvo PATH]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -92,22 +95,29 @@ void ReplaceByCopy(const std::string& from, const std::string& to) {
   if (rename((to + ".new").c_str(), to.c_str()) != 0) std::abort();
 }
 
-void Cp(const std::string& from, const std::string& to) {
+int Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   pid_t pid;
-  const char* argv[] = {"cp", from.c_str(), to.c_str(), nullptr};
-  if (posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) std::abort();
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::abort();
   int status = 0;
   waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+void Cp(const std::string& from, const std::string& to) { Spawn({"cp", from, to}); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::size_t target = 2 * 1024 * 1024;
   int rounds = 15;
+  std::string tvo;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--size") == 0) target = std::strtoul(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--tvo") == 0) tvo = argv[i + 1];
   }
   char pattern[] = "/tmp/benchaddXXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
@@ -139,7 +149,7 @@ int main(int argc, char** argv) {
   const std::string host_packet = dir + "/BIG.TVO";
   const auto packet_size = std::filesystem::file_size(host_packet);
 
-  std::vector<double> add, cp, copy, copy_flush, replace;
+  std::vector<double> add, cp, copy, copy_flush, replace, tvo_add;
   CopyLoop(host_packet, dir + "/copy.replace", true);
   for (int round = 0; round < rounds; ++round) {
     char name[16];
@@ -160,6 +170,17 @@ int main(int argc, char** argv) {
       return 1;
     }
     cp.push_back(Time([&] { Cp(host_packet, dir + "/copy.cp"); }));
+    if (!tvo.empty()) {
+      // The packet tool as a user runs it, a process like cp.
+      const std::string host_file = dir + "/T" + name;
+      WriteFile(host_file, Snippet(3000, 70000u + static_cast<unsigned>(round)));
+      int code = 0;
+      tvo_add.push_back(Time([&] { code = Spawn({tvo, "add", host_packet, host_file, "--subject", "One more"}); }));
+      if (code != 0) {
+        std::fprintf(stderr, "bench_add: tvo add failed with %d\n", code);
+        return 1;
+      }
+    }
     copy.push_back(Time([&] { CopyLoop(host_packet, dir + "/copy.loop", false); }));
     copy_flush.push_back(Time([&] { CopyLoop(host_packet, dir + "/copy.flush", true); }));
     replace.push_back(Time([&] { ReplaceByCopy(host_packet, dir + "/copy.replace"); }));
@@ -173,6 +194,11 @@ int main(int argc, char** argv) {
               f * 1e3, a / f);
   std::printf("cp of the packet:                                 %8.2f ms  (add/cp %.2f)\n", c * 1e3, a / c);
   std::printf("read/write copy:                                  %8.2f ms  (add/copy %.2f)\n", l * 1e3, a / l);
+  if (!tvo_add.empty()) {
+    const double t = Median(tvo_add);
+    std::printf("tvo add of one item (a process, as cp is):        %8.2f ms  (tvo add/cp %.2f, goal <= 2)\n", t * 1e3,
+                t / c);
+  }
   std::printf("flushed copy renamed over an older copy:          %8.2f ms  (add/replace %.2f)\n", r * 1e3,
               a / r);
   std::filesystem::remove_all(dir);

@@ -1,13 +1,20 @@
 // Installing a release of 1,000 items into a collection of 60 packets of
-// 2 MB, against reading and writing the bytes the rewrites must copy (every
-// add rewrites its whole packet), measured side by side in one run.
+// 2 MB, against copying every touched packet once into a new file flushed to
+// the disk (what any crash-safe rewrite of those packets costs), round by
+// round in one run. Then the same release installed item by item (one
+// rewrite per added item), whose packets must be byte for byte the same, and
+// the copies such rewrites make (each packet copied once per item).
 //
-// Usage: bench_install APP_DIR [WORK_DIR]
+// Usage: bench_install APP_DIR [WORK_DIR] [ROUNDS]
 //   APP_DIR holds the built tvo and tavo-update; WORK_DIR (default: the
-//   system's temporary directory) is where drive C: is laid out.
+//   system's temporary directory) is where drive C: is laid out; ROUNDS
+//   (default 5) installs and copies; a fourth argument --install-only
+//   leaves out everything after the rounds (for profiling). Exit status 0 when the packets agree
+//   and the median install is within 2 times the median copy.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +64,18 @@ std::string SnippetText(std::mt19937& random, std::size_t size, int id) {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  in >> one;
+  return one;
+}
+
 // Reads a file and writes its bytes to a new one, as a rewrite copies them.
 std::size_t CopyFile(const std::string& from, const std::string& to, bool flush, std::size_t piece) {
   static std::vector<char> buffer(1 << 16);
@@ -79,11 +98,13 @@ std::size_t CopyFile(const std::string& from, const std::string& to, bool flush,
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_install APP_DIR [WORK_DIR]\n");
+    std::fprintf(stderr, "usage: bench_install APP_DIR [WORK_DIR] [ROUNDS]\n");
     return 1;
   }
   const std::string app = argv[1];
   const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  const bool install_only = argc > 4 && std::string(argv[4]) == "--install-only";
   const fs::path root = base / ("bench_install_" + std::to_string(getpid()));
   const fs::path src = root / "SRC", pkt = root / "TAVO", work = root / "WORK";
   for (const auto& d : {src, pkt, work}) fs::create_directories(d);
@@ -130,53 +151,97 @@ int main(int argc, char** argv) {
       " -o " + Quote((work / "tavo-update").string()) + " --force");
   std::map<std::string, std::uintmax_t> size_before;
   for (const auto& n : names) size_before[n] = fs::file_size(pkt / n);
+  const fs::path original = src / "ORIGINAL";
+  fs::create_directories(original);
+  for (const auto& n : names) fs::copy_file(pkt / n, original / n);
+  auto restore = [&] {
+    for (const auto& n : names) fs::copy_file(original / n, pkt / n, fs::copy_options::overwrite_existing);
+  };
+  auto packets = [&] {
+    std::map<std::string, std::string> bytes;
+    for (const auto& n : names) {
+      std::ifstream in(pkt / n, std::ios::binary);
+      bytes[n].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return bytes;
+  };
 
   // The install, on the headless screen with Enter at the path prompt.
   setenv(tavo::platform::kDriveCSetting, root.c_str(), 1);
   setenv("TAVO", "C:\\TAVO", 1);
   fs::current_path(work);
-  auto backend = std::make_unique<tavo::platform::HeadlessBackend>();
-  backend->PushPause(1);  // the start-up empties the keyboard buffer
-  backend->PushKeys({tavo::ui::KeyWordFor(tavo::ui::kKeyEnter)});
-  tavo::platform::Console console(std::move(backend));
-  const auto t0 = Clock::now();
-  const int code = tavo::installer::RunInstaller(console, {"tavo-update", (work / "tavo-update").string()});
-  const double install = Seconds(Clock::now() - t0);
-  if (code != 0) {
-    std::fprintf(stderr, "bench_install: the install ended with %d\n", code);
-    return 1;
+  auto install = [&](const tavo::installer::InstallerOptions& options) {
+    auto backend = std::make_unique<tavo::platform::HeadlessBackend>();
+    backend->PushPause(1);  // the start-up empties the keyboard buffer
+    backend->PushKeys({tavo::ui::KeyWordFor(tavo::ui::kKeyEnter)});
+    tavo::platform::Console console(std::move(backend));
+    const auto t0 = Clock::now();
+    const int code =
+        tavo::installer::RunInstaller(console, {"tavo-update", (work / "tavo-update").string()}, nullptr, options);
+    const double seconds = Seconds(Clock::now() - t0);
+    if (code != 0) {
+      std::fprintf(stderr, "bench_install: the install ended with %d\n", code);
+      std::exit(1);
+    }
+    return seconds;
+  };
+
+  // The peer: every touched packet copied once into a new file, flushed to
+  // the disk and renamed over the packet, as a crash-safe rewrite must.
+  auto copy_once = [&] {
+    const auto c0 = Clock::now();
+    for (const auto& n : names) CopyFile((pkt / n).string(), (pkt / "COPY.TMP").string(), true, 65536);
+    return Seconds(Clock::now() - c0);
+  };
+  std::vector<double> installs, copies;
+  std::map<std::string, std::string> batched;
+  for (int round = 0; round < rounds; ++round) {
+    restore();
+    installs.push_back(install({}));
+    if (round == 0) batched = packets();
+    copies.push_back(copy_once());
+    std::printf("install: round %d: install %6.3f s, one flushed copy of the %d packets %6.3f s, ratio %.2f  (load %s)\n",
+                round + 1, installs.back(), kPackets, copies.back(), installs.back() / copies.back(), LoadAverage().c_str());
   }
   std::uintmax_t grown = 0;
-  for (const auto& n : names) grown += fs::file_size(pkt / n) - size_before[n];
+  for (const auto& n : names) grown += batched[n].size() - size_before[n];
+  const double install_s = Median(installs), copy_s = Median(copies);
+  if (install_only) {
+    fs::current_path(base);
+    fs::remove_all(root);
+    return 0;
+  }
 
-  // The peer: the same packets read and written once per item, as the
-  // rewrites copy them; once into the page cache, once flushed to the disk
-  // as a crash-safe rewrite flushes each new packet.
-  // A third pass copies in the 4096-byte pieces the packet rewrite uses.
-  struct Peer {
-    bool flush;
-    std::size_t piece;
-    double seconds = 0;
-  } peers[] = {{false, 65536}, {true, 65536}, {true, 4096}};
+  // The same release installed item by item (one rewrite per added item):
+  // the packets must come out byte for byte the same.
+  restore();
+  const double item_by_item = install({.item_by_item = true});
+  const bool same = packets() == batched;
+
+  // Today's copy figures: the packets read and written once per item, as
+  // item-by-item rewrites copy them; once into the page cache, once with a
+  // flush per copied file.
+  double per_item[2] = {0, 0};
   std::size_t copied = 0;
-  for (Peer& peer : peers) {
+  for (int flush = 0; flush < 2; ++flush) {
     const auto c0 = Clock::now();
     copied = 0;
     for (const auto& target : target_of_item)
-      copied += CopyFile((pkt / target).string(), (pkt / "COPY.TMP").string(), peer.flush, peer.piece);
-    peer.seconds = Seconds(Clock::now() - c0);
+      copied += CopyFile((pkt / target).string(), (pkt / "COPY.TMP").string(), flush != 0, 65536);
+    per_item[flush] = Seconds(Clock::now() - c0);
   }
-  const double copy[3] = {peers[0].seconds, peers[1].seconds, peers[2].seconds};
-  std::printf("install: %d items into %d packets of %zu bytes (grew by %ju bytes)\n", kReleaseItems, kPackets,
-              kPacketBytes, grown);
-  std::printf("install: tavo-update install          %8.3f s\n", install);
-  std::printf("install: read+write the copied bytes  %8.3f s  (%zu bytes)  ratio %.2f\n", copy[0], copied,
-              install / copy[0]);
-  std::printf("install: the same, each file fsync'd  %8.3f s                    ratio %.2f\n", copy[1],
-              install / copy[1]);
-  std::printf("install: fsync'd, in 4096-byte pieces %8.3f s                    ratio %.2f\n", copy[2],
-              install / copy[2]);
+  std::printf("install: %d items into %d packets of %zu bytes (grew by %ju bytes); medians of %d rounds\n",
+              kReleaseItems, kPackets, kPacketBytes, grown, rounds);
+  std::printf("install: tavo-update install                     %8.3f s\n", install_s);
+  std::printf("install: one flushed copy of the touched packets %8.3f s  ratio %.2f (goal <= 2)\n", copy_s,
+              install_s / copy_s);
+  std::printf("install: item by item (one rewrite per item)     %8.3f s  ratio %.2f; packets %s\n", item_by_item,
+              item_by_item / copy_s, same ? "byte for byte the same" : "DIFFER");
+  std::printf("install: read+write per item, %zu bytes %8.3f s  install/that %.2f\n", copied, per_item[0],
+              install_s / per_item[0]);
+  std::printf("install: the same, each file fsync'd             %8.3f s  install/that %.2f\n", per_item[1],
+              install_s / per_item[1]);
   fs::current_path(base);
   fs::remove_all(root);
-  return 0;
+  return same && install_s <= 2 * copy_s ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Line files of any bytes: the scan and every fetch stay inside the buffer,
-// fetching in any order gives the texts of a sequential read, and the scan
-// counts the lines that reading them one by one finds.
+// fetching in any order gives the texts of a sequential read, the scan
+// counts the lines that reading them one by one finds, and a line shown as
+// UTF-8 never takes more than 255 cells.
 #include <unistd.h>
 
 #include <cstdint>
@@ -30,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::int32_t n = 1; n <= lf->LineCount(); ++n) {
     lf->FetchLine(n);
     if (lf->Status() != 0 || lf->LineText().size() > limit) std::abort();
+    if (tavo::viewer::Utf8Cells(lf->LineText()).size() > 255) std::abort();
     lines.push_back(lf->LineText());
   }
   const auto count = static_cast<std::uint32_t>(lines.size());

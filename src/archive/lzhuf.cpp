@@ -289,16 +289,25 @@ struct Lzhuf::Finder {
     match_length = 0;
     match_position = 0;
     if (mine[' ']) {
-      for (int i = 1; i <= F; ++i) InsertString(line, kRingStart - i);
+      for (int i = 1; i <= F; ++i) {
+        if (ordered) {
+          InsertString<true>(line, kRingStart - i);
+        } else {
+          InsertString<false>(line, kRingStart - i);
+        }
+      }
       for (int j = kRingStart - F; j < kRingStart; ++j) alive.push_back(j);
     }
     if (ordered) code_start = kRingStart;
   }
 
+  // With kOrdered the order links are kept as well.
+  template <bool kOrdered>
   void InsertString(const std::uint8_t* line, std::int32_t r);
   // When r's string stands whole at the distance where the last one was
   // found, r takes that node's place (see InsertString) and the result is
   // that match.
+  template <bool kOrdered>
   bool TakeRepeat(const std::uint8_t* line, std::int32_t r) {
     if (repeat_distance <= 0) return false;
     // The distance is below N, so q's slot holds node q or none.
@@ -306,13 +315,14 @@ struct Lzhuf::Finder {
     if (dad[Slot(q)] != kNone && std::memcmp(line + q, line + r, F) == 0) {
       match_length = F;
       match_position = repeat_distance - 1;
-      Replace(line, q, r);
+      Replace<kOrdered>(line, q, r);
       return true;
     }
     repeat_distance = 0;
     return false;
   }
   void InsertBeside(const std::uint8_t* line, std::int32_t r, std::int32_t q);
+  template <bool kOrdered>
   void DeleteString(const std::uint8_t* line, std::int32_t p);
 
   // Links r into the order beside p, on p's side `side` (1: after p).
@@ -341,6 +351,7 @@ struct Lzhuf::Finder {
     return F;
   }
   void SetParentLink(const std::uint8_t* line, std::int32_t old_node, std::int32_t new_node);
+  template <bool kOrdered>
   void Replace(const std::uint8_t* line, std::int32_t p, std::int32_t r);
 
   // Line positions [from, to): inserts the own ones (after the deletions due
@@ -369,8 +380,8 @@ struct Lzhuf::Finder {
     if (code_start < 0) {
       for (std::size_t t = 0; t < count; ++t) {
         const std::int32_t j = todo[t];
-        DeleteDue(line, j);
-        InsertString(line, j);
+        DeleteDue<false>(line, j);
+        InsertString<false>(line, j);
         alive.push_back(j);
         len_out[j - from] = static_cast<std::uint8_t>(match_length);
         pos_out[j - from] = static_cast<std::uint16_t>(match_position);
@@ -379,9 +390,9 @@ struct Lzhuf::Finder {
     }
     for (std::size_t t = 0; t < count; ++t) {
       const std::int32_t j = todo[t];
-      DeleteDue(line, j);
+      DeleteDue<true>(line, j);
       if (j == code_start) {
-        InsertString(line, j);
+        InsertString<true>(line, j);
         near_node = j - match_position - 1;
         near_length = match_length;
         // What the coder will make of it: a literal, or a match it skips.
@@ -403,9 +414,10 @@ struct Lzhuf::Finder {
   }
 
   // Deletes the own nodes due before position j is inserted.
+  template <bool kOrdered>
   void DeleteDue(const std::uint8_t* line, std::int32_t j) {
     while (alive_head < alive.size() && alive[alive_head] <= j - kLifetime) {
-      DeleteString(line, alive[alive_head]);
+      DeleteString<kOrdered>(line, alive[alive_head]);
       ++alive_head;
     }
     if (alive_head > 4 * static_cast<std::size_t>(N)) {
@@ -429,12 +441,13 @@ void Lzhuf::Finder::SetParentLink(const std::uint8_t* line, std::int32_t old_nod
 }
 
 // Node r takes node p's place in the tree (p's string equals r's).
+template <bool kOrdered>
 void Lzhuf::Finder::Replace(const std::uint8_t* line, std::int32_t p, std::int32_t r) {
   const int ps = Slot(p);
   const int rs = Slot(r);
   kid[rs] = kid[ps];
   dad[rs] = dad[ps];
-  if (ordered) {
+  if constexpr (kOrdered) {
     beside[rs] = beside[ps];
     if (beside[ps][0] != kNone) beside[Slot(beside[ps][0])][1] = r;
     if (beside[ps][1] != kNone) beside[Slot(beside[ps][1])][0] = r;
@@ -445,6 +458,7 @@ void Lzhuf::Finder::Replace(const std::uint8_t* line, std::int32_t p, std::int32
   dad[ps] = kNone;
 }
 
+template <bool kOrdered>
 void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
   const std::uint8_t* key = line + r;
   const int rs = Slot(r);
@@ -454,13 +468,13 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
   // takes its place. In repeated text (runs of spaces, indentation, repeated
   // lines) the string often stands again at the distance where the last one
   // was found; such a node, still in the tree, is taken without the walk.
-  if (TakeRepeat(line, r)) return;
+  if (TakeRepeat<kOrdered>(line, r)) return;
   kid[rs][0] = kid[rs][1] = kNone;
   std::int32_t p = root[key[0]];
   if (p == kNone) {
     root[key[0]] = r;
     dad[rs] = kRoot;
-    beside[rs][0] = beside[rs][1] = kNone;  // (harmless when not ordered)
+    if constexpr (kOrdered) beside[rs][0] = beside[rs][1] = kNone;
     match_length = 0;
     return;
   }
@@ -506,7 +520,7 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
       match_length = F;
       match_position = position;
       repeat_distance = r - p;
-      Replace(line, p, r);
+      Replace<kOrdered>(line, p, r);
       return;
     }
     best = std::max(best, (static_cast<std::int64_t>(i) << 32) | p);
@@ -516,7 +530,7 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     if (link == kNone) {
       link = r;
       dad[rs] = p;
-      if (ordered) LinkBeside(p, x > y, r);
+      if constexpr (kOrdered) LinkBeside(p, x > y, r);
       match_length = static_cast<int>(best >> 32);
       match_position = r - static_cast<std::int32_t>(best & 0xFFFFFFFF) - 1;
       return;
@@ -536,7 +550,7 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
 void Lzhuf::Finder::InsertBeside(const std::uint8_t* line, std::int32_t r, std::int32_t q) {
   const std::uint8_t* key = line + r;
   const int rs = Slot(r);
-  if (TakeRepeat(line, r)) {
+  if (TakeRepeat<true>(line, r)) {
     near_node = r - repeat_distance;
     near_length = F;
     return;
@@ -581,17 +595,18 @@ void Lzhuf::Finder::InsertBeside(const std::uint8_t* line, std::int32_t r, std::
     if (best == F) {
       // The same string is in the tree: r takes its place, as the walk would.
       repeat_distance = r - best_node;
-      Replace(line, best_node, r);
+      Replace<true>(line, best_node, r);
       near_node = best_node;
       near_length = F;
       return;
     }
   }
-  InsertString(line, r);
+  InsertString<true>(line, r);
   near_node = r - match_position - 1;
   near_length = match_length;
 }
 
+template <bool kOrdered>
 void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
   const int ps = Slot(p);
   if (dad[ps] == kNone) return;
@@ -605,7 +620,7 @@ void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
     // before p in the order, takes p's place.
     q = kid[ps][0];
     if (kid[Slot(q)][1] != kNone) {
-      if (ordered) {
+      if constexpr (kOrdered) {
         q = beside[ps][0];
       } else {
         do q = kid[Slot(q)][1];
@@ -623,7 +638,7 @@ void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
   if (q != kNone) dad[Slot(q)] = dad[ps];
   SetParentLink(line, p, q);
   dad[ps] = kNone;
-  if (ordered) {
+  if constexpr (kOrdered) {
     const std::int32_t before = beside[ps][0];
     const std::int32_t after = beside[ps][1];
     if (before != kNone) beside[Slot(before)][1] = after;

@@ -84,7 +84,7 @@ struct LzhufResult {
 };
 
 // One codec with its working state (model and buffers, about 17 KB; the
-// encoder's search trees, about 50 KB, and its copy of the input live only
+// encoder's search trees, about 80 KB, and its copy of the input live only
 // during a call). Each call resets all state, so one object serves any
 // number of items, one at a time.
 class Lzhuf {

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@
 
 namespace tavo::archive {
 
+class Lzhuf;
+
 // Packet codes.
 inline constexpr std::uint16_t kStatusNoMemory = 8;
 inline constexpr std::uint16_t kStatusReadPastEnd = 100;
@@ -41,6 +44,11 @@ inline constexpr std::uint16_t kStatusUnknownMethod = 19960;  // reads as 9960
 inline constexpr std::uint16_t kStatusBadCrc = 19962;         // reads as 9962
 inline constexpr std::uint16_t kStatusBadFormat = 9964;
 inline constexpr std::uint16_t kStatusNotPacket = 9965;
+
+// Held packed bytes above which a batch commits every packet it holds.
+inline constexpr std::size_t kDefaultBatchBytes = 64u << 20;
+// How many held packets are written at the same time.
+inline constexpr std::size_t kMaxCommitThreads = 8;
 
 // Option bits of SetOptions.
 inline constexpr std::uint16_t kOptionNameOnly = 8;  // store packed files without directory
@@ -70,6 +78,13 @@ class PacketArchive {
 
   // The result of the last operation.
   std::uint16_t ArchiveStatus = 0;
+
+  // The packet that the last failed open (OpenPacket, HasMethodMark) or
+  // failed start of a rewrite concerned, as a host path, and the host's
+  // reason ("Read-only file system"); both empty once a packet opens again.
+  // A report that outlives the screen names them.
+  std::string FailedPacket;
+  std::string FailureReason;
 
   // Called by HasMethodMark with "Error Check TAVO pack" when the file cannot
   // be opened; the installer ends the program there. Unset, or when it
@@ -176,8 +191,55 @@ class PacketArchive {
   // The stored name of a packed file: without its directory under
   // kOptionNameOnly, else the whole name; at most kMaxStoredName characters.
   std::string StoredNameOf(const std::string& file_name) const;
+  // Packs a file as a new item into `bytes`: its header, then its packed
+  // bytes, as the output file receives them.
+  void PackFileBytes(const std::string& file_name, const std::string& stored_name, ItemHeader& header,
+                     std::string& bytes);
   // Copies the item at the work file's read position to the output file.
   void CopyItem();
+
+  // --- batched rewrites ---
+  //
+  // Between BeginBatch and CommitBatch, AddFiles, AddFileList, DeleteItems,
+  // DeleteItem and WriteTrailer do not rewrite the packet: its changed directory is held
+  // here, with the new items' packed bytes, and the packet on disk stays as
+  // it was. Reads of a packet with held changes (ReadDirectory and its sorted
+  // form, ReadTrailer) answer as the changed packet would. A packet's held
+  // changes reach the disk in one rewrite (the same bytes as one rewrite per
+  // change would have left) when it is committed, when the held bytes pass
+  // the batch's bound (every held packet is then committed), and at
+  // CommitBatch. Each commit is a rewrite like any other: at every instant
+  // the packet is whole under its name, as it was or as it becomes; a packet
+  // left without items is removed.
+  void BeginBatch(std::size_t bound_bytes = kDefaultBatchBytes);
+  // Commits the changes held for the packet `name`, if any. ArchiveStatus:
+  // 0, or why the rewrite failed (the packet then stays as it was and its
+  // held changes are dropped).
+  void CommitPacket(const std::string& name);
+  // The same for several packets at once (written side by side).
+  void CommitPackets(const std::vector<std::string>& names);
+  // Commits every held packet and ends the batch. ArchiveStatus: 0, or the
+  // first failure (every other packet is still committed).
+  void CommitBatch();
+  bool Batching() const { return batching_; }
+  // Packed bytes held for new items.
+  std::size_t HeldBytes() const { return held_bytes_; }
+  // Number of packets with held changes.
+  std::size_t HeldPackets() const { return held_.size(); }
+
+  // --- packing ahead ---
+  //
+  // Worker threads pack the texts that `text_of(i, text)` gives for i = 0 to
+  // count - 1 (false: no text for i) while the caller goes on; `text_of` is
+  // called on those threads, so it must use nothing the caller changes. A
+  // later PackFileBytes of a file whose bytes equal one of these texts takes
+  // its packed form instead of packing the file again (the bytes are the
+  // same: one text has one packed form). Texts beyond `bound_bytes` are not
+  // packed ahead. EndPackAhead (also run when the archive goes) waits for the
+  // workers and drops what they packed.
+  void PackAhead(std::size_t count, std::function<bool(std::size_t i, std::string& text)> text_of,
+                 std::size_t bound_bytes = kDefaultBatchBytes);
+  void EndPackAhead();
 
   // Work names of the open packet: its directory and base name with the
   // extension ".)1(" (work file) and ".)2(" (output file).
@@ -186,23 +248,63 @@ class PacketArchive {
 
  private:
   void SetError(int code);
+  // Notes the packet `name` and the host's reason for the failure just seen.
+  void NoteFailure(const std::string& name);
   bool ReadFirstHeaderPos();
   void ReadDirectoryInto(ItemList& list, const MaskList& masks, std::optional<std::uint8_t> order);
   // The rest of AddFiles and AddFileList once the rewrite has begun: the
   // files merged with the items, then the rewrite finished.
   void MergeFiles(const NamedFileList& files);
+  // Merges files into the items as AddFiles places them: `keep` for an item
+  // that stays, `pack` for a file with the header record it starts from.
+  // Stops at the first non-zero ArchiveStatus.
+  void MergeFiles(const NamedFileList& files, const std::vector<const ItemHeader*>& items,
+                  const std::function<void(std::size_t item)>& keep,
+                  const std::function<void(const NamedFile& file, ItemHeader& header)>& pack);
   void EndOpen();
   // Writes the copy still pending (see CopyBytes) to the output file.
   bool FlushOutput();
   // Appends bytes of the work file to the output; runs side by side are
   // copied in one piece when the output is next flushed.
   bool CopyBytes(std::uint32_t position, std::uint32_t count);
+  // Writes bytes at the end of the output (after the copy still pending).
+  bool AppendOutput(const std::string& bytes);
   // CopyBytes of an item (header and packed data) whose header was read.
   void KeepItem(const ItemHeader& header, std::int32_t data_pos);
   // Reads of the open packet go through one block read ahead, so that a walk
   // over its headers and a copy of its items take few system calls.
   int ReadAt(std::uint32_t position, void* buffer, std::size_t count, std::size_t& got);
   void DropCache() { cache_len_ = 0; }
+
+  // One item of a packet whose changes are held.
+  struct HeldItem {
+    ItemHeader header;
+    std::int32_t data_pos = -1;  // an item of the packet on disk: its packed data there
+    std::string bytes;           // a new item: its header and packed bytes
+  };
+  struct HeldPacket {
+    std::string name;  // the packet's name when its changes began
+    bool new_packet = false;
+    std::vector<HeldItem> items;
+    PacketTrailer trailer;
+    std::uint16_t trailer_status = 0;  // what ReadTrailer answers for it
+    bool changed = false;
+    std::size_t Bytes() const;
+  };
+  // The held packet of the open packet, made from it when `create`.
+  HeldPacket* HeldOpen(bool create);
+  void AddFilesHeld(const NamedFileList& files);
+  void DeleteItemsHeld(const MaskList& masks);
+  void DeleteItemHeld(const ItemNode& node);
+  // The trailer a held packet has after a change from `old_count` items.
+  void SettleHeldTrailer(HeldPacket& held, std::size_t old_count);
+  // Rewrites the packet with its held changes; the entry goes.
+  void CommitHeld(const std::string& key);
+  void WriteHeld(const HeldPacket& held);
+  void CommitHeldKeys(const std::vector<std::string>& keys);
+  void CommitAllHeld();
+  // The items of the open packet, in file order, with their headers checked.
+  bool ReadItems(std::vector<HeldItem>& items);
 
   platform::DosFile file_;  // the open packet (during a rewrite: the work file)
   std::string name_;
@@ -221,6 +323,20 @@ class PacketArchive {
   struct Rewrite;
   std::unique_ptr<Rewrite> rewrite_;
   std::optional<std::pair<PacketTrailer, std::optional<std::uint16_t>>> next_trailer_;
+
+  // Batch state: held packets by host path; the open packet's entry.
+  bool batching_ = false;
+  std::size_t batch_bound_ = kDefaultBatchBytes;
+  std::size_t held_bytes_ = 0;
+  std::map<std::string, HeldPacket> held_;
+  std::string open_key_;
+  // The codec of packing outside a rewrite.
+  std::unique_ptr<Lzhuf> pack_codec_;
+  // Texts packed ahead (packet_ahead.cpp).
+  struct Ahead;
+  std::shared_ptr<Ahead> ahead_;
+  // The packed form of `text` when it was packed ahead.
+  bool PackedAhead(const std::string& text, std::string& packed, std::uint16_t& crc);
 };
 
 }  // namespace tavo::archive

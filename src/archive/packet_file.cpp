@@ -66,9 +66,21 @@ void PacketArchive::OpenPacket(const std::string& name, platform::DosFile::Mode 
   first_header_pos_ = 0;
   read_pos_ = 0;
   new_packet_ = false;
+  if (batching_) open_key_ = platform::HostPath(name_);
   ArchiveStatus = static_cast<std::uint16_t>(file_.Open(name_, mode));
-  if (ArchiveStatus != 0) return;
+  if (ArchiveStatus != 0) {
+    NoteFailure(name_);
+    return;
+  }
+  FailedPacket.clear();
+  FailureReason.clear();
   if (!ReadFirstHeaderPos()) file_.Close();
+}
+
+void PacketArchive::NoteFailure(const std::string& name) {
+  FailedPacket = platform::HostPath(name);
+  const int error = platform::LastHostError();
+  FailureReason = error != 0 ? platform::HostErrorText(error) : std::string();
 }
 
 bool PacketArchive::ReadFirstHeaderPos() {
@@ -96,6 +108,7 @@ bool PacketArchive::ReadFirstHeaderPos() {
 
 void PacketArchive::ClosePacket() {
   DropCache();
+  open_key_.clear();
   if (file_.IsOpen()) file_.Close();
 }
 
@@ -161,6 +174,18 @@ bool PacketArchive::ReadItemHeader(ItemHeader& header, std::int32_t& position) {
 
 void PacketArchive::ReadDirectoryInto(ItemList& list, const MaskList& masks,
                                       std::optional<std::uint8_t> order) {
+  if (const HeldPacket* held = HeldOpen(false)) {
+    // The directory the packet will have once its held changes are written.
+    for (const HeldItem& item : held->items) {
+      if (ArchiveStatus != 0) break;
+      if (!MatchAnyMask(item.header.StoredName.Text(), masks)) continue;
+      bool ok = order ? InsertSorted(list, item.header, item.data_pos, *order)
+                      : AppendNode(list, item.header, item.data_pos);
+      if (!ok) ArchiveStatus = kStatusNoMemory;
+    }
+    if (ArchiveStatus == 0 && list.Empty()) ArchiveStatus = kStatusNoFiles;
+    return;
+  }
   read_pos_ = first_header_pos_;
   ItemHeader header;
   std::int32_t position = 0;
@@ -183,6 +208,13 @@ void PacketArchive::ReadDirectorySorted(ItemList& list, const MaskList& masks, s
 
 void PacketArchive::ReadTrailer(PacketTrailer& trailer) {
   trailer = DefaultTrailer();
+  if (const HeldPacket* held = HeldOpen(false)) {
+    if (held->trailer_status != 0)
+      SetError(held->trailer_status);
+    else
+      trailer = held->trailer;
+    return;
+  }
   if (!file_.IsOpen()) return;
   std::uint32_t size = 0;
   int rc = file_.Size(size);
@@ -204,6 +236,14 @@ void PacketArchive::ReadTrailer(PacketTrailer& trailer) {
 }
 
 void PacketArchive::WriteTrailer(PacketTrailer& trailer, std::uint16_t count) {
+  if (HeldPacket* held = HeldOpen(false)) {
+    trailer.Banner.Assign(kTrailerBanner);
+    trailer.ItemCount = count;
+    held->trailer = trailer;
+    held->trailer_status = 0;
+    held->changed = true;
+    return;
+  }
   if (!file_.IsOpen()) return;
   std::uint32_t size = 0;
   if (file_.Size(size) != 0 || size == 0) return;
@@ -228,9 +268,12 @@ bool PacketArchive::HasMethodMark(const std::string& name) {
   platform::DosFile file;
   std::string path = platform::CutDosPath(name);
   if (file.Open(path, platform::DosFile::Mode::kReadWrite) != 0) {
+    NoteFailure(path);
     if (FatalHandler) FatalHandler("Error Check TAVO pack");
     return false;
   }
+  FailedPacket.clear();
+  FailureReason.clear();
   std::uint8_t head[5];
   std::size_t got = 0;
   int rc = file.Read(head, sizeof head, got);

@@ -121,6 +121,7 @@ struct PacketArchive::Rewrite {
 
 PacketArchive::PacketArchive() = default;
 PacketArchive::~PacketArchive() {
+  EndPackAhead();
   if (rewrite_) AbandonRewrite();
   ClosePacket();
 }
@@ -133,6 +134,7 @@ void PacketArchive::SetRewriteTrailer(const PacketTrailer& trailer,
 void PacketArchive::StartNewPacket(const std::string& name) {
   ClosePacket();
   name_ = platform::CutDosPath(name);
+  if (batching_) open_key_ = platform::HostPath(name_);
   first_header_pos_ = 0;
   read_pos_ = 0;
   new_packet_ = true;
@@ -282,6 +284,7 @@ void PacketArchive::BeginRewrite() {
     }
     rc = file_.Open(rw->linked ? rw->work : rw->packet, platform::DosFile::Mode::kReadWrite);
     if (rc != 0) {
+      NoteFailure(rw->packet);
       if (rw->linked) platform::DeleteFile(rw->work);
       ArchiveStatus = static_cast<std::uint16_t>(rc);
       return;
@@ -298,6 +301,7 @@ void PacketArchive::BeginRewrite() {
 
   int rc = rewrite_->out.Create(rewrite_->output);
   if (rc != 0) {
+    NoteFailure(rewrite_->packet);
     AbandonRewrite();
     ArchiveStatus = static_cast<std::uint16_t>(rc);
     return;
@@ -451,8 +455,26 @@ std::string PacketArchive::StoredNameOf(const std::string& file_name) const {
 
 void PacketArchive::PackFileAs(const std::string& file_name, const std::string& stored_name,
                                ItemHeader& header) {
+  std::string bytes;
+  PackFileBytes(file_name, stored_name, header, bytes);
+  if (ArchiveStatus == 0) AppendOutput(bytes);
+}
+
+bool PacketArchive::AppendOutput(const std::string& bytes) {
   Rewrite& rw = *rewrite_;
-  if (!FlushOutput()) return;
+  if (!FlushOutput()) return false;
+  int rc = rw.out.Write(bytes.data(), bytes.size());
+  if (rc != 0) {
+    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    return false;
+  }
+  ++rw.new_items;
+  return true;
+}
+
+void PacketArchive::PackFileBytes(const std::string& file_name, const std::string& stored_name,
+                                  ItemHeader& header, std::string& bytes) {
+  bytes.clear();
   platform::DosFile in;
   int rc = in.Open(file_name, platform::DosFile::Mode::kRead);
   if (rc != 0) {
@@ -469,21 +491,53 @@ void PacketArchive::PackFileAs(const std::string& file_name, const std::string& 
   // take names from the user refuse them before.
   std::string name = stored_name.substr(0, std::min(stored_name.size(), kMaxStoredName));
 
-  std::uint32_t start = 0;
-  rc = rw.out.Position(start);
-  const std::uint32_t header_size = static_cast<std::uint32_t>(kHeaderOverhead + name.size());
-  if (rc == 0) rc = rw.out.Seek(start + header_size);
-  if (rc != 0) {
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
-    return;
-  }
+  // Room for the header first; it is filled in once the sizes are known.
+  const std::size_t header_size = kHeaderOverhead + name.size();
+  MemorySink packed_sink;
   std::uint32_t packed = 0;
   std::uint16_t crc = 0;
-  if (size != 0) {
+  std::string ahead_packed;
+  bool from_ahead = false;
+  if (size != 0 && ahead_) {
+    // The whole file, to find it among the texts packed ahead.
+    std::string content;
     FileSource source(in);
-    FileSink sink(rw.out);
+    std::uint8_t buffer[kBlock];
+    for (;;) {
+      std::size_t got = 0;
+      rc = source.Read(buffer, sizeof buffer, got);
+      if (rc != 0) {
+        ArchiveStatus = static_cast<std::uint16_t>(rc);
+        return;
+      }
+      content.append(reinterpret_cast<const char*>(buffer), got);
+      if (got < sizeof buffer) break;
+    }
+    from_ahead = PackedAhead(content, ahead_packed, crc);
+    if (from_ahead) {
+      packed = static_cast<std::uint32_t>(ahead_packed.size());
+      size = static_cast<std::uint32_t>(content.size());
+    } else {
+      rc = in.Seek(0);
+      if (rc != 0) {
+        ArchiveStatus = static_cast<std::uint16_t>(rc);
+        return;
+      }
+    }
+  }
+  if (size != 0 && !from_ahead) {
+    FileSource source(in);
     LzhufResult result;
-    rc = rw.codec->LzhufEncode(source, sink, result);
+    try {
+      Lzhuf* codec = rewrite_ && rewrite_->codec ? rewrite_->codec.get() : nullptr;
+      if (codec == nullptr) {
+        if (!pack_codec_) pack_codec_ = std::make_unique<Lzhuf>();
+        codec = pack_codec_.get();
+      }
+      rc = codec->LzhufEncode(source, packed_sink, result);
+    } catch (const std::bad_alloc&) {
+      rc = kStatusNoMemory;
+    }
     if (rc != 0) {
       ArchiveStatus = static_cast<std::uint16_t>(rc);
       return;
@@ -523,102 +577,49 @@ void PacketArchive::PackFileAs(const std::string& file_name, const std::string& 
   }
   header.Crc16 = crc;
 
+  bytes.reserve(header_size + std::min(packed, size));
+  bytes.resize(header_size);
   // Stored when packing does not pay, and for an empty file.
   if (packed > size) {
-    rc = rw.out.Seek(start + header_size);
-    if (rc == 0) rc = in.Seek(0);
+    rc = in.Seek(0);
     std::uint8_t buffer[kBlock];
     for (std::uint32_t left = size; rc == 0 && left > 0;) {
       std::size_t got = 0;
       rc = in.Read(buffer, std::min<std::size_t>(left, kBlock), got);
       if (rc == 0 && got == 0) rc = kStatusReadPastEnd;
-      if (rc == 0) rc = rw.out.Write(buffer, got);
+      bytes.append(reinterpret_cast<const char*>(buffer), got);
       left -= static_cast<std::uint32_t>(got);
     }
     if (rc != 0) {
+      bytes.clear();
       ArchiveStatus = static_cast<std::uint16_t>(rc);
       return;
     }
     header.PackedSize = static_cast<std::int32_t>(size);
     header.SetMethod(kMethodStored);
+  } else if (from_ahead) {
+    bytes.append(ahead_packed);
+  } else {
+    bytes.append(reinterpret_cast<const char*>(packed_sink.bytes().data()), packed_sink.bytes().size());
   }
   if (size == 0) {
     header.SetMethod(kMethodStored);
     header.PackedSize = 0;
   }
   header.HeaderChecksum = HeaderChecksum(header);
-
-  std::string bytes = EncodeHeader(header);
-  rc = rw.out.Seek(start);
-  if (rc == 0) rc = rw.out.Write(bytes.data(), bytes.size());
-  if (rc == 0) rc = rw.out.Seek(start + header_size + static_cast<std::uint32_t>(header.PackedSize));
-  if (rc != 0) {
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
-    return;
-  }
+  const std::string head = EncodeHeader(header);
+  bytes.replace(0, header_size, head);
   in.Close();
-  ++rw.new_items;
 }
 
-void PacketArchive::AddFiles(const MaskList& masks) {
-  ArchiveStatus = 0;
-  BeginRewrite();
-  if (ArchiveStatus != 0) return;
-
-  MaskList files;
-  int rc = ExpandMasks(masks, files);
-  if (rc != 0) {
-    AbandonRewrite();
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
-    return;
-  }
-  SortMasks(files);
-  // The work files themselves are never packed.
-  const std::string work_tail = support::ToUpperText(support::PathTail(rewrite_->work));
-  const std::string output_tail = support::ToUpperText(support::PathTail(rewrite_->output));
-  NamedFileList list;
-  for (const FileMask& file : files) {
-    const std::string full = MaskFileName(file);
-    const std::string tail = support::ToUpperText(support::PathTail(full));
-    if (tail == work_tail || tail == output_tail) continue;
-    list.push_back({full, StoredNameOf(full)});
-  }
-  MergeFiles(list);
-}
-
-void PacketArchive::AddFileList(const NamedFileList& files) {
-  ArchiveStatus = 0;
-  BeginRewrite();
-  if (ArchiveStatus != 0) return;
-  MergeFiles(files);
-}
-
-void PacketArchive::MergeFiles(const NamedFileList& files) {
-  ItemList items;
-  if (file_.IsOpen()) {
-    read_pos_ = first_header_pos_;
-    ItemHeader header;
-    std::int32_t position = 0;
-    while (ReadItemHeader(header, position)) {
-      if (!AppendNode(items, header, position)) {
-        ArchiveStatus = kStatusNoMemory;
-        break;
-      }
-    }
-    if (ArchiveStatus != 0) {
-      std::uint16_t code = ArchiveStatus == kStatusNoMemory ? kStatusNoMemory : kStatusBadFormat;
-      AbandonRewrite();
-      ArchiveStatus = code;
-      return;
-    }
-    rewrite_->old_items = items.Count();
-  }
-
+void PacketArchive::MergeFiles(const NamedFileList& files, const std::vector<const ItemHeader*>& items,
+                               const std::function<void(std::size_t item)>& keep,
+                               const std::function<void(const NamedFile& file, ItemHeader& header)>& pack) {
   // Each file goes in under the name it is stored by. A file named like an
   // item takes that item's place, wherever it stands; the others go in
   // stored-name order among the items.
   std::set<std::string> item_names;
-  for (const ItemNode& node : items.Nodes) item_names.insert(node.Header.StoredName.Text());
+  for (const ItemHeader* item : items) item_names.insert(item->StoredName.Text());
   std::vector<NamedFile> ordered;
   std::map<std::string, NamedFile> replacing;
   for (const NamedFile& p : files) {
@@ -632,27 +633,107 @@ void PacketArchive::MergeFiles(const NamedFileList& files) {
   auto next = ordered.begin();
   auto next_key = next != ordered.end() ? NameKey(next->stored) : decltype(NameKey("")){};
   ItemHeader header;
-  for (const ItemNode& item : items.Nodes) {
-    const std::string name = item.Header.StoredName.Text();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ItemHeader& item = *items[i];
+    const std::string name = item.StoredName.Text();
     const auto key = next != ordered.end() ? NameKey(name) : next_key;
     while (ArchiveStatus == 0 && next != ordered.end() && next_key <= key) {
-      header = item.Header;
-      PackFileAs(next->path, next->stored, header);
+      header = item;
+      pack(*next, header);
       if (++next != ordered.end()) next_key = NameKey(next->stored);
     }
-    if (ArchiveStatus != 0) break;
+    if (ArchiveStatus != 0) return;
     if (auto r = replacing.find(name); r != replacing.end()) {
-      header = item.Header;
-      PackFileAs(r->second.path, r->second.stored, header);
+      header = item;
+      pack(r->second, header);
       replacing.erase(r);
     } else {
-      // Its header was read and checked by the walk above.
-      KeepItem(item.Header, item.DataPos);
+      keep(i);
     }
-    if (ArchiveStatus != 0) break;
+    if (ArchiveStatus != 0) return;
   }
-  for (; ArchiveStatus == 0 && next != ordered.end(); ++next) PackFileAs(next->path, next->stored, header);
+  for (; ArchiveStatus == 0 && next != ordered.end(); ++next) pack(*next, header);
+}
+
+void PacketArchive::AddFiles(const MaskList& masks) {
+  ArchiveStatus = 0;
+  if (!batching_) BeginRewrite();
+  if (ArchiveStatus != 0) return;
+
+  MaskList files;
+  int rc = ExpandMasks(masks, files);
+  if (rc != 0) {
+    if (batching_) ClosePacket();
+    AbandonRewrite();
+    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    return;
+  }
+  SortMasks(files);
+  // The work files themselves are never packed.
+  const std::string work_tail = support::ToUpperText(support::PathTail(WorkName(name_)));
+  const std::string output_tail = support::ToUpperText(support::PathTail(OutputName(name_)));
+  NamedFileList list;
+  for (const FileMask& file : files) {
+    const std::string full = MaskFileName(file);
+    const std::string tail = support::ToUpperText(support::PathTail(full));
+    if (tail == work_tail || tail == output_tail) continue;
+    list.push_back({full, StoredNameOf(full)});
+  }
+  if (batching_)
+    AddFilesHeld(list);
+  else
+    MergeFiles(list);
+}
+
+void PacketArchive::AddFileList(const NamedFileList& files) {
+  ArchiveStatus = 0;
+  if (batching_) {
+    AddFilesHeld(files);
+    return;
+  }
+  BeginRewrite();
+  if (ArchiveStatus != 0) return;
+  MergeFiles(files);
+}
+
+void PacketArchive::MergeFiles(const NamedFileList& files) {
+  std::vector<HeldItem> items;
+  if (file_.IsOpen()) {
+    if (!ReadItems(items)) {
+      std::uint16_t code = ArchiveStatus;
+      AbandonRewrite();
+      ArchiveStatus = code;
+      return;
+    }
+    rewrite_->old_items = static_cast<int>(items.size());
+  }
+  std::vector<const ItemHeader*> headers;
+  for (const HeldItem& item : items) headers.push_back(&item.header);
+  MergeFiles(
+      files, headers,
+      // Its header was read and checked by the walk above.
+      [&](std::size_t i) { KeepItem(items[i].header, items[i].data_pos); },
+      [&](const NamedFile& file, ItemHeader& header) { PackFileAs(file.path, file.stored, header); });
   FinishRewrite();
+}
+
+bool PacketArchive::ReadItems(std::vector<HeldItem>& items) {
+  items.clear();
+  read_pos_ = first_header_pos_;
+  HeldItem item;
+  while (ReadItemHeader(item.header, item.data_pos)) {
+    try {
+      items.push_back(item);
+    } catch (const std::bad_alloc&) {
+      ArchiveStatus = kStatusNoMemory;
+      return false;
+    }
+  }
+  if (ArchiveStatus != 0) {
+    if (ArchiveStatus != kStatusNoMemory) ArchiveStatus = kStatusBadFormat;
+    return false;
+  }
+  return true;
 }
 
 void PacketArchive::AddFile(const std::string& file_name) {
@@ -666,6 +747,10 @@ void PacketArchive::AddFile(const std::string& file_name) {
 
 void PacketArchive::DeleteItems(const MaskList& masks) {
   ArchiveStatus = 0;
+  if (batching_) {
+    DeleteItemsHeld(masks);
+    return;
+  }
   ItemList selected;
   ReadDirectory(selected, masks);
   ArchiveStatus = 0;
@@ -697,6 +782,10 @@ void PacketArchive::DeleteItems(const MaskList& masks) {
 
 void PacketArchive::DeleteItem(const ItemNode& node) {
   ArchiveStatus = 0;
+  if (batching_) {
+    DeleteItemHeld(node);
+    return;
+  }
   BeginRewrite();
   if (ArchiveStatus != 0) return;
   read_pos_ = first_header_pos_;

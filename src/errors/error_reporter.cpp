@@ -265,6 +265,13 @@ void ErrorReporter::ShowBox(const std::string& title, const std::string& descrip
 
 TrapOutcome ErrorReporter::Route(std::uint16_t number, ErrorAddress address,
                                  std::uint16_t io_result, bool from_coprocessor) {
+  if (before_end) {
+    try {
+      before_end();
+    } catch (...) {
+      // The error being routed is the one to report.
+    }
+  }
   const bool platform_ends =
       !trap_enabled || number == kStackOverflow || number == kHeapOverflow || number >= 208 ||
       (from_coprocessor && (number == kDivisionByZero || (number >= 205 && number <= 207)));

@@ -132,6 +132,9 @@ class ErrorReporter {
                     bool from_coprocessor = false);
 
   bool trap_enabled = true;
+  // Called once Route has an error to end the program with, before its box
+  // or the plain end: the program's last chance to put its work in order.
+  std::function<void()> before_end;
 
  private:
   void ShowBox(const std::string& title, const std::string& description);

@@ -29,7 +29,8 @@ constexpr int kPrinterPorts = 3;
 constexpr int kColourTextMode = 3;
 }  // namespace
 
-int RunInstaller(platform::Console& console, const ProgramFiles& files, std::string* last_words) {
+int RunInstaller(platform::Console& console, const ProgramFiles& files, std::string* last_words,
+                 const InstallerOptions& options) {
   // Units start in this order; those that hold something link their exit
   // procedure into the chain, which runs in reverse on every way out.
   env::ExitChain chain;
@@ -88,6 +89,20 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
   shared.AllocateSnippetBuffer(platform::LargestFreeBlock());
 
   errors::StatusChecker fatal(ui, archive.ArchiveStatus);
+  // Packet changes still held reach the disk before any box that ends the
+  // program, so that what is installed up to there stays installed. Its
+  // answer: 0, or why a packet could not be written (that failure is then
+  // the one shown: an item-by-item install would have met it first).
+  auto settle = [&archive]() -> std::uint16_t {
+    if (!archive.Batching()) return 0;
+    archive.CommitBatch();
+    return archive.ArchiveStatus;
+  };
+  auto fatal_box = [&fatal, settle](const std::string& text) {
+    if (const std::uint16_t failed = settle()) fatal.CheckStatus(failed);
+    fatal.FatalBox(text, true);
+  };
+  reporter.before_end = [settle] { settle(); };
   viewer::ViewerContext viewer_context(ui, &printer);
   DriverContext context{
       .ui = ui,
@@ -96,14 +111,22 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
       .snippet_buffer = shared.SnippetBuffer(),
       .tavo_dir = settings.tavo_dir,
       .own_path = files.program_file,
-      .check_status = [&fatal](std::uint16_t code) { fatal.CheckStatus(code); },
-      .fatal_box = [&fatal](const std::string& text) { fatal.FatalBox(text, true); },
+      .check_status =
+          [&fatal, settle](std::uint16_t code) {
+            if (code % 10000 != 0) {
+              if (const std::uint16_t failed = settle()) code = failed;
+            }
+            fatal.CheckStatus(code);
+          },
+      .fatal_box = fatal_box,
       .view_file =
           [&viewer_context](const std::string& file) {
             viewer::ViewFile(viewer_context, file, "", {15, 7, 14, 14, 15}, true);
           },
+      .item_by_item = options.item_by_item,
+      .batch_bytes = options.batch_bytes,
   };
-  archive.FatalHandler = [&fatal](const std::string& text) { fatal.FatalBox(text, true); };
+  archive.FatalHandler = fatal_box;
 
   int code = 0;
   std::string message;
@@ -124,6 +147,12 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
       } catch (const env::ProgramExit& exit) {
         code = exit.code;
         message = exit.message;
+        // The box names no file; the line left on the terminal says which
+        // packet it was and why, in the host's words.
+        if (code == 1 && !archive.FailedPacket.empty()) {
+          message += ": " + archive.FailedPacket;
+          if (!archive.FailureReason.empty()) message += ": " + archive.FailureReason;
+        }
       }
     });
   } catch (const platform::EndRequested& end) {  // from the error box
@@ -131,6 +160,9 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
     message = "ended: " + end.reason;
   }
   if (outcome.trapped) code = outcome.exit_code;
+  // Whatever way the driver left, nothing it installed stays held.
+  settle();
+  reporter.before_end = nullptr;
   chain.Run();
   if (!outcome.plain_message.empty()) message = outcome.plain_message;
   if (last_words != nullptr) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "archive/packet_archive.h"
 #include "platform/console.h"
 
 namespace tavo::installer {
@@ -19,11 +20,18 @@ struct ProgramFiles {
   std::string program_file;
 };
 
+// How the installer writes the packets (see DriverContext).
+struct InstallerOptions {
+  bool item_by_item = false;
+  std::size_t batch_bytes = archive::kDefaultBatchBytes;
+};
+
 // Runs the installer on `console`; returns the exit code (0 after a normal
 // end, 1 after a fatal box, the error number of a run-time error that gets no
 // box). Messages that must outlive the screen (the fatal box's text, a plain
 // run-time error message) are put in `last_words` for the caller to print once
 // the terminal is given back; without it they go to stderr at once.
-int RunInstaller(platform::Console& console, const ProgramFiles& files, std::string* last_words = nullptr);
+int RunInstaller(platform::Console& console, const ProgramFiles& files, std::string* last_words = nullptr,
+                 const InstallerOptions& options = {});
 
 }  // namespace tavo::installer

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -40,6 +41,15 @@ constexpr std::int32_t kTimerSeconds = 2147483647;
 // The path prompt: typed letters become upper case; no history.
 constexpr int kPromptCharClass = 2;
 constexpr int kPromptNoHistory = 255;
+
+// The snippet text an update item's unpacked bytes make, as ExtractToBuffer
+// closes it: up to its first end-of-text byte, which is added when missing.
+std::string SnippetTextOf(std::string bytes) {
+  if (bytes.empty() || static_cast<std::uint8_t>(bytes.back()) != kEndOfText)
+    bytes += static_cast<char>(kEndOfText);
+  const std::size_t end = bytes.find(static_cast<char>(kEndOfText));
+  return end == 0 ? std::string(1, static_cast<char>(kEndOfText)) : bytes.substr(0, end + 1);
+}
 
 }  // namespace
 
@@ -148,7 +158,63 @@ void UpdateDriver::InstallItems() {
                                 ui::kEffectAnimated, ui::kEdgeTopLeft);
   Windows().WriteEdge(4, 10, Color(4), " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
   merge_.PacketDir = PacketDir;
+  // A packet whose path the DOS form cannot hold would be reached cut short,
+  // under another name: the run stops before anything is written.
+  const std::string dir = support::AddBackslash(platform::FullPath(PacketDir));
+  for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes) {
+    const std::string packet = env::FileNameOf(node.Header.PacketName.Text());
+    if (dir.size() + packet.size() <= archive::kMaxPathLength) continue;
+    ctx_.archive.FailedPacket = platform::HostPath(dir) + packet;
+    ctx_.archive.FailureReason = "the path is longer than 79 characters";
+    ctx_.fatal_box("Error Check TAVO pack");
+  }
+
+  // Each packet's changes are held and written in one rewrite once no later
+  // item names it (or when the held bytes pass their bound, and before every
+  // way out).
+  const bool batch = !ctx_.item_by_item;
+  std::vector<std::string> finished;  // packets no later item names, not yet written
+  std::map<std::string, int> last_item;  // host path of a packet -> the last item that names it
+  if (batch) {
+    int index = 0;
+    for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes)
+      last_item[platform::HostPath(env::JoinPath(PacketDir, node.Header.PacketName.Text()))] = ++index;
+    ctx_.archive.BeginBatch(ctx_.batch_bytes);
+    // The texts of the items are packed ahead on the other cores while the
+    // items are taken one by one. The workers read their own copy of the
+    // directory and open the update archive for themselves.
+    std::vector<archive::ItemNode> nodes(ctx_.update_list.Items.Nodes.begin(),
+                                         ctx_.update_list.Items.Nodes.end());
+    const std::size_t count = nodes.size();
+    auto text_of = [nodes = std::move(nodes), name = ArchiveName](std::size_t i, std::string& text) {
+      archive::PacketArchive reader;
+      reader.OpenPacket(name, platform::DosFile::Mode::kRead);
+      std::string bytes;
+      reader.SetOutputSink([&bytes](const std::uint8_t* data, std::size_t n) {
+        bytes.append(reinterpret_cast<const char*>(data), n);
+      });
+      if (reader.ArchiveStatus == 0) reader.ExtractItem(nodes[i], "");
+      if (reader.ArchiveStatus != 0) return false;
+      text = SnippetTextOf(std::move(bytes));
+      return true;
+    };
+    ctx_.archive.PackAhead(count, std::move(text_of));
+  }
+  // The workers end with the item loop, whichever way it ends.
+  struct AheadEnd {
+    archive::PacketArchive& archive;
+    ~AheadEnd() { archive.EndPackAhead(); }
+  } ahead_end{ctx_.archive};
   merge_.RemoveObsoleteSnippets();
+  if (batch) {
+    for (int row = 1; row <= kObsoleteRows; ++row) {
+      const std::string& name = merge_.ObsoleteTableRow(row).name;
+      if (support::IsBlank(name)) continue;
+      const std::string path = env::JoinPath(PacketDir, name);
+      if (last_item.count(platform::HostPath(path)) == 0) finished.push_back(path);
+    }
+    CommitPackets(finished);
+  }
 
   const int total = ctx_.update_list.Items.Count();
   for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes) {
@@ -168,8 +234,25 @@ void UpdateDriver::InstallItems() {
       merge_.AddSnippet(env::JoinPath(PacketDir, packet), merge_.Text());
       ++ItemsAdded;
     }
+    if (batch) {
+      // Finished packets are written a few at a time, side by side.
+      const std::string path = env::JoinPath(PacketDir, packet);
+      if (last_item[platform::HostPath(path)] == ItemNumber) finished.push_back(path);
+      if (finished.size() >= archive::kMaxCommitThreads) CommitPackets(finished);
+    }
   }
   merge_.UpdateItem = nullptr;
+  if (batch) {
+    ctx_.archive.CommitBatch();
+    ctx_.check_status(ctx_.archive.ArchiveStatus);
+  }
+}
+
+void UpdateDriver::CommitPackets(std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  ctx_.archive.CommitPackets(paths);
+  paths.clear();
+  ctx_.check_status(ctx_.archive.ArchiveStatus);
 }
 
 void UpdateDriver::ShowItem(const archive::ItemNode& node) {

@@ -37,6 +37,12 @@ struct DriverContext {
   std::function<void(const std::string& text)> fatal_box;
   // Shows the release notes; unset: nothing is shown.
   std::function<void(const std::string& file)> view_file;
+  // How the items reach their packets: each packet's changes held and
+  // written in one rewrite (up to `batch_bytes` of packed bytes held), or
+  // with `item_by_item` one rewrite per added item (the same packets, byte
+  // for byte, at every way out).
+  bool item_by_item = false;
+  std::size_t batch_bytes = archive::kDefaultBatchBytes;
 };
 
 class UpdateDriver {
@@ -72,6 +78,9 @@ class UpdateDriver {
   bool AskPacketDir();
   void InstallItems();
   void ShowItem(const archive::ItemNode& node);
+  // Writes the held changes of the packets at `paths` (emptied); a failure
+  // ends the program.
+  void CommitPackets(std::vector<std::string>& paths);
   void End();
   std::uint8_t Color(int entry) const { return ctx_.ui.colors[entry]; }
   platform::Console& Con() { return ctx_.ui.con; }

@@ -1,8 +1,17 @@
 #include "platform/dos_error.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace tavo::platform {
+
+namespace {
+thread_local int last_host_error = 0;
+}  // namespace
+
+int LastHostError() { return last_host_error; }
+void NoteHostError(int host_errno) { last_host_error = host_errno; }
+std::string HostErrorText(int host_errno) { return std::strerror(host_errno); }
 
 int DosErrorFromErrno(int host_errno, bool writing, bool missing_dir) {
   switch (host_errno) {

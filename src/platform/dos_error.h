@@ -1,6 +1,8 @@
 // Host errors as the DOS error codes the rest of the system expects.
 #pragma once
 
+#include <string>
+
 namespace tavo::platform {
 
 // DOS codes used across the system.
@@ -19,5 +21,12 @@ inline constexpr int kDosDiskFull = 101;  // a short write, as the run-time coun
 // disk-full (101). ENOENT is 2; pass `missing_dir` true when a directory on the
 // way is what is missing, for 3.
 int DosErrorFromErrno(int host_errno, bool writing, bool missing_dir = false);
+
+// The host's error number of the last open, create, rename or link of the
+// file services that failed on this thread (0 before any), so that a report
+// can give the host's own reason beside the DOS code; and its text.
+int LastHostError();
+void NoteHostError(int host_errno);
+std::string HostErrorText(int host_errno);
 
 }  // namespace tavo::platform

@@ -25,6 +25,7 @@ std::string ParentOf(const std::string& host) {
 
 // The DOS code of a failed call on `host`: a missing directory on the way is 3.
 int ErrorFor(int err, const std::string& host, bool writing) {
+  NoteHostError(err);
   bool missing_dir = false;
   if (err == ENOENT) {
     struct stat st;
@@ -38,6 +39,7 @@ int OpenHost(const std::string& dos_path, int flags, int& fd_out) {
   if (host.empty()) return kDosPathNotFound;
   int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) {
+    NoteHostError(errno);
     if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) return kDosAccessDenied;  // a symbolic link
     if (errno == EEXIST) return kDosAccessDenied;
     return ErrorFor(errno, host, (flags & O_ACCMODE) != O_RDONLY);
@@ -45,6 +47,7 @@ int OpenHost(const std::string& dos_path, int flags, int& fd_out) {
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
+    NoteHostError(EISDIR);
     return kDosAccessDenied;  // a directory is not a file
   }
   fd_out = fd;

@@ -33,4 +33,22 @@ class SmallFileSystem {
   std::string reason_;
 };
 
+// A file made read-only for everyone, root included: bound onto itself and
+// the binding made read-only; undone when the object goes.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::filesystem::path& file);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::filesystem::path file_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
 }  // namespace tavo::testing

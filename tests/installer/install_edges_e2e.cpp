@@ -195,5 +195,19 @@ TEST_F(InstallEdgesE2E, ACurrentDirectoryDeeperThanTheDosFormReachesItsFiles) {
   ExpectNothingLeftIn(deep);
 }
 
+TEST_F(InstallEdgesE2E, APacketThatCannotBeWrittenIsNamedWithTheHostsReason) {
+  fx.BuildDefault();
+  const fs::path packet = fx.Collection() / "DOS.TVO";
+  tavo::testing::ReadOnlyFile read_only(packet);
+  if (!read_only.Mounted() || !read_only.Reason().empty()) GTEST_SKIP() << read_only.Reason();
+  const std::string dos = ReadFileBytes(packet);
+  const fs::path err = fx.Root() / "stderr.txt";
+
+  EXPECT_EQ(RunWithEnter(fx.Work(), Run() + " 2>" + Quote(err.string()), "Error Check TAVO pack"), 1);
+  EXPECT_EQ(ReadFileBytes(err), "tavo-update: Error Check TAVO pack: " + packet.string() + ": Read-only file system\n");
+  EXPECT_EQ(ReadFileBytes(packet), dos);
+  ExpectSoundCollection();
+}
+
 }  // namespace
 }  // namespace tavo::installer::testing

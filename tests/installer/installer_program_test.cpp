@@ -206,6 +206,25 @@ TEST_F(InstallerScreensTest, FatalBoxForAMissingPacket) {
   EXPECT_TRUE(ScreenMatchesFile(console, ExpectedScreenPath("installer", "fatal_box")));
 }
 
+TEST_F(InstallerScreensTest, APacketPathTooLongForADosPathStopsBeforeAnythingIsWritten) {
+  // C:\ and 70 characters: the folder fits, its packets' paths do not.
+  const fs::path long_dir = fx.Root() / std::string(70, 'L');
+  fs::rename(fx.Collection(), long_dir);
+  setenv("TAVO", ("C:\\" + std::string(70, 'L')).c_str(), 1);
+  std::map<std::string, std::string> before;
+  for (const auto& entry : fs::directory_iterator(long_dir))
+    before[entry.path().filename().string()] = testing::ReadFileBytes(entry.path());
+  backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter), ui::KeyWordFor(ui::kKeyEnter)});
+  std::string last_words;
+  EXPECT_EQ(RunInstaller(console, {"tavo-update", fx.Release().string()}, &last_words), 1);
+  EXPECT_EQ(last_words, "Error Check TAVO pack: " + (long_dir / "CRT.TVO").string() +
+                            ": the path is longer than 79 characters");
+  std::map<std::string, std::string> after;
+  for (const auto& entry : fs::directory_iterator(long_dir))
+    after[entry.path().filename().string()] = testing::ReadFileBytes(entry.path());
+  EXPECT_EQ(after, before);  // the obsolete snippets too are still there
+}
+
 TEST_F(InstallerScreensTest, EveryWayOutGivesTheScreenBack) {
   struct Case {
     const char* name;

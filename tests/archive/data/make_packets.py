@@ -20,7 +20,10 @@ The packets:
                changed without fixing its checksum
 
 Beside each packet, NAME.list and NAME.test hold the expected runs of
-`tvo list` and `tvo test` (written by hand, checked by the tests).
+`tvo list` and `tvo test` (their sizes, dates and keys are those this script
+prints); tests/archive/packet_data_e2e.cpp compares them. After a change
+here, run the script, check what it prints against those files, and commit
+the packets with them.
 """
 
 import os

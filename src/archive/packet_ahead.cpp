@@ -1,0 +1,125 @@
+// Packing ahead: texts that will be added later packed on worker threads.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "archive/byte_stream.h"
+#include "archive/lzhuf.h"
+#include "archive/packet_archive.h"
+
+namespace tavo::archive {
+
+struct PacketArchive::Ahead {
+  struct Entry {
+    enum State { kWaiting, kPacking, kPacked, kNone } state = kWaiting;
+    std::string text;
+    std::string packed;
+    std::uint16_t crc = 0;
+  };
+  std::function<bool(std::size_t, std::string&)> text_of;
+  std::vector<Entry> entries;
+  std::size_t bound = 0;
+  std::size_t used = 0;  // text and packed bytes kept
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable packed;
+  std::unordered_multimap<std::size_t, std::size_t> by_hash;  // hash of a text -> entry
+  std::vector<std::thread> threads;
+
+  void Work() {
+    Lzhuf codec;
+    for (std::size_t i; !stop && (i = next.fetch_add(1)) < entries.size();) {
+      std::string text;
+      bool ok = false;
+      try {
+        ok = text_of(i, text);
+      } catch (...) {
+        ok = false;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!ok || used + 2 * text.size() > bound) {
+          entries[i].state = Entry::kNone;
+          packed.notify_all();
+          continue;
+        }
+        used += 2 * text.size();
+        entries[i].text = text;
+        entries[i].state = Entry::kPacking;
+        by_hash.emplace(std::hash<std::string_view>{}(text), i);
+      }
+      MemorySource source(text);
+      MemorySink sink;
+      LzhufResult result;
+      int rc = 0;
+      try {
+        rc = codec.LzhufEncode(source, sink, result);
+      } catch (const std::bad_alloc&) {
+        rc = kStatusNoMemory;
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      if (rc == 0) {
+        entries[i].packed = sink.str();
+        entries[i].crc = result.crc16;
+        entries[i].state = Entry::kPacked;
+      } else {
+        entries[i].state = Entry::kNone;
+      }
+      packed.notify_all();
+    }
+  }
+};
+
+void PacketArchive::PackAhead(std::size_t count, std::function<bool(std::size_t, std::string&)> text_of,
+                              std::size_t bound_bytes) {
+  EndPackAhead();
+  if (count == 0) return;
+  auto ahead = std::make_shared<Ahead>();
+  ahead->text_of = std::move(text_of);
+  ahead->entries.resize(count);
+  ahead->bound = bound_bytes;
+  const unsigned workers = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+  try {
+    for (unsigned t = 0; t < workers; ++t) ahead->threads.emplace_back([a = ahead.get()] { a->Work(); });
+  } catch (const std::system_error&) {
+    // As many workers as could start; none: everything is packed when added.
+  }
+  ahead_ = std::move(ahead);
+}
+
+void PacketArchive::EndPackAhead() {
+  if (!ahead_) return;
+  ahead_->stop = true;
+  for (std::thread& t : ahead_->threads) t.join();
+  ahead_.reset();
+}
+
+bool PacketArchive::PackedAhead(const std::string& text, std::string& packed, std::uint16_t& crc) {
+  if (!ahead_) return false;
+  Ahead& a = *ahead_;
+  const std::size_t hash = std::hash<std::string_view>{}(text);
+  std::unique_lock<std::mutex> lock(a.mutex);
+  auto [from, to] = a.by_hash.equal_range(hash);
+  for (auto it = from; it != to; ++it) {
+    Ahead::Entry& e = a.entries[it->second];
+    if (e.text != text) continue;
+    // Being packed: its packed form comes sooner than packing it again.
+    a.packed.wait(lock, [&] { return e.state != Ahead::Entry::kPacking; });
+    if (e.state != Ahead::Entry::kPacked) return false;
+    packed = e.packed;
+    crc = e.crc;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tavo::archive

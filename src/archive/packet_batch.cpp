@@ -1,0 +1,277 @@
+// Batched rewrites: the changes of many adds and deletes held per packet and
+// written in one rewrite of each packet.
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <map>
+#include <new>
+
+#include "archive/packet_archive.h"
+#include "platform/dos_file.h"
+#include "platform/host_drive.h"
+
+namespace tavo::archive {
+
+std::size_t PacketArchive::HeldPacket::Bytes() const {
+  std::size_t total = 0;
+  for (const HeldItem& item : items) total += item.bytes.size();
+  return total;
+}
+
+void PacketArchive::BeginBatch(std::size_t bound_bytes) {
+  batching_ = true;
+  batch_bound_ = bound_bytes;
+  if (file_.IsOpen() || new_packet_) open_key_ = platform::HostPath(name_);
+}
+
+PacketArchive::HeldPacket* PacketArchive::HeldOpen(bool create) {
+  if (!batching_ || open_key_.empty()) return nullptr;
+  if (auto it = held_.find(open_key_); it != held_.end()) return &it->second;
+  if (!create) return nullptr;
+  HeldPacket held;
+  held.name = name_;
+  held.new_packet = new_packet_;
+  if (new_packet_) {
+    held.trailer = DefaultTrailer();
+  } else {
+    if (!file_.IsOpen()) {
+      ArchiveStatus = 103;  // file not open
+      return nullptr;
+    }
+    if (!ReadItems(held.items)) return nullptr;
+    // The trailer the packet keeps unless a change gives it another.
+    ReadTrailer(held.trailer);
+    held.trailer_status = ArchiveStatus;
+    ArchiveStatus = 0;
+  }
+  try {
+    return &held_.emplace(open_key_, std::move(held)).first->second;
+  } catch (const std::bad_alloc&) {
+    ArchiveStatus = kStatusNoMemory;
+    return nullptr;
+  }
+}
+
+void PacketArchive::SettleHeldTrailer(HeldPacket& held, std::size_t old_count) {
+  // As a rewrite commits it: the trailer given for the change, else the
+  // packet's own with its count moved by the items added and removed.
+  if (next_trailer_) {
+    held.trailer = next_trailer_->first;
+    held.trailer.ItemCount = next_trailer_->second.value_or(static_cast<std::uint16_t>(held.items.size()));
+  } else {
+    held.trailer.ItemCount =
+        static_cast<std::uint16_t>(held.trailer.ItemCount + held.items.size() - old_count);
+  }
+  held.trailer.Banner.Assign(kTrailerBanner);
+  held.trailer_status = 0;
+  held.changed = true;
+  next_trailer_.reset();
+}
+
+void PacketArchive::AddFilesHeld(const NamedFileList& files) {
+  HeldPacket* held = HeldOpen(true);
+  if (held == nullptr) {
+    ClosePacket();
+    next_trailer_.reset();
+    return;
+  }
+  std::vector<const ItemHeader*> headers;
+  for (const HeldItem& item : held->items) headers.push_back(&item.header);
+  std::vector<HeldItem> merged;
+  try {
+    MergeFiles(
+        files, headers, [&](std::size_t i) { merged.push_back(held->items[i]); },
+        [&](const NamedFile& file, ItemHeader& header) {
+          HeldItem item;
+          PackFileBytes(file.path, file.stored, header, item.bytes);
+          if (ArchiveStatus != 0) return;
+          item.header = header;
+          merged.push_back(std::move(item));
+        });
+  } catch (const std::bad_alloc&) {
+    ArchiveStatus = kStatusNoMemory;
+  }
+  ClosePacket();
+  if (ArchiveStatus != 0) {
+    // The packet's held state stays as it was, as a failed rewrite leaves it.
+    next_trailer_.reset();
+    return;
+  }
+  const std::size_t old_count = held->items.size();
+  const std::size_t old_bytes = held->Bytes();
+  held->items = std::move(merged);
+  SettleHeldTrailer(*held, old_count);
+  held_bytes_ = held_bytes_ - old_bytes + held->Bytes();
+  if (held_bytes_ > batch_bound_) CommitAllHeld();
+}
+
+void PacketArchive::DeleteItemsHeld(const MaskList& masks) {
+  HeldPacket* held = HeldOpen(true);
+  if (held == nullptr) {
+    ClosePacket();
+    next_trailer_.reset();
+    return;
+  }
+  ClosePacket();
+  const std::size_t old_count = held->items.size();
+  const std::size_t old_bytes = held->Bytes();
+  std::erase_if(held->items,
+                [&](const HeldItem& item) { return MatchAnyMask(item.header.StoredName.Text(), masks); });
+  SettleHeldTrailer(*held, old_count);
+  held_bytes_ = held_bytes_ - old_bytes + held->Bytes();
+}
+
+void PacketArchive::DeleteItemHeld(const ItemNode& node) {
+  HeldPacket* held = HeldOpen(true);
+  if (held == nullptr) {
+    ClosePacket();
+    next_trailer_.reset();
+    return;
+  }
+  ClosePacket();
+  // The one item by its place, key and stored name, as the packet holds it.
+  auto found = std::find_if(held->items.begin(), held->items.end(), [&](const HeldItem& item) {
+    return item.data_pos == node.DataPos && item.header.Key == node.Header.Key &&
+           item.header.StoredName.Text() == node.Header.StoredName.Text();
+  });
+  if (found == held->items.end()) {
+    ArchiveStatus = kStatusNoFiles;  // the packet changed since its directory was read
+    next_trailer_.reset();
+    return;
+  }
+  const std::size_t old_count = held->items.size();
+  held_bytes_ -= std::min(held_bytes_, found->bytes.size());
+  held->items.erase(found);
+  SettleHeldTrailer(*held, old_count);
+}
+
+void PacketArchive::CommitPacket(const std::string& name) {
+  ArchiveStatus = 0;
+  if (!batching_) return;
+  CommitHeld(platform::HostPath(name.substr(0, std::min(name.size(), kMaxPathLength))));
+}
+
+void PacketArchive::CommitBatch() {
+  CommitAllHeld();
+  batching_ = false;
+}
+
+void PacketArchive::CommitAllHeld() {
+  std::vector<std::string> keys;
+  for (const auto& [key, held] : held_) keys.push_back(key);
+  CommitHeldKeys(keys);
+}
+
+void PacketArchive::CommitPackets(const std::vector<std::string>& names) {
+  ArchiveStatus = 0;
+  if (!batching_) return;
+  std::vector<std::string> keys;
+  for (const std::string& name : names)
+    keys.push_back(platform::HostPath(name.substr(0, std::min(name.size(), kMaxPathLength))));
+  CommitHeldKeys(keys);
+}
+
+void PacketArchive::CommitHeldKeys(const std::vector<std::string>& keys) {
+  // A commit cut short (the program's error trap jumped out of it) goes first.
+  if (rewrite_) AbandonRewrite();
+  ClosePacket();
+  std::vector<HeldPacket> packets;
+  for (const std::string& key : keys) {
+    auto it = held_.find(key);
+    if (it == held_.end()) continue;
+    held_bytes_ -= std::min(held_bytes_, it->second.Bytes());
+    if (it->second.changed) packets.push_back(std::move(it->second));
+    held_.erase(it);
+  }
+  // The packets are independent files: they are written side by side, each
+  // by an archive of its own, so that their flushes to the disk overlap.
+  struct Result {
+    std::uint16_t status = 0;
+    std::string failed_packet;
+    std::string failure_reason;
+  };
+  std::vector<Result> results(packets.size());
+  const unsigned workers = static_cast<unsigned>(
+      std::min<std::size_t>({packets.size(), kMaxCommitThreads, std::max(1u, std::thread::hardware_concurrency())}));
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    PacketArchive writer;
+    for (std::size_t i; (i = next.fetch_add(1)) < packets.size();) {
+      writer.WriteHeld(packets[i]);
+      results[i] = {writer.ArchiveStatus, writer.FailedPacket, writer.FailureReason};
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads: the rest is written here.
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+  // The first failure is the one reported, with the packet it concerned.
+  ArchiveStatus = 0;
+  for (const Result& r : results) {
+    if (r.status == 0) continue;
+    ArchiveStatus = r.status;
+    FailedPacket = r.failed_packet;
+    FailureReason = r.failure_reason;
+    break;
+  }
+}
+
+void PacketArchive::CommitHeld(const std::string& key) {
+  ArchiveStatus = 0;
+  auto it = held_.find(key);
+  if (it == held_.end()) return;
+  HeldPacket held = std::move(it->second);
+  held_.erase(it);
+  held_bytes_ -= std::min(held_bytes_, held.Bytes());
+  ClosePacket();
+  if (held.changed) WriteHeld(held);
+}
+
+void PacketArchive::WriteHeld(const HeldPacket& held) {
+  ArchiveStatus = 0;
+  name_ = held.name;
+  new_packet_ = held.new_packet;
+  if (held.items.empty()) {
+    // Nothing stays: the packet goes in one step, as DeleteItems removes a
+    // packet it empties.
+    ArchiveStatus = held.new_packet ? 0 : static_cast<std::uint16_t>(platform::DeleteFile(held.name));
+    return;
+  }
+  BeginRewrite();
+  if (ArchiveStatus != 0) return;
+  // The items that stay are copied from where they were read; the packet
+  // must still hold exactly those items there.
+  std::map<std::int32_t, ItemHeader> on_disk;
+  if (!held.new_packet) {
+    std::vector<HeldItem> items;
+    if (!ReadFirstHeaderPos() || !ReadItems(items)) {
+      std::uint16_t code = ArchiveStatus;
+      AbandonRewrite();
+      ArchiveStatus = code;
+      return;
+    }
+    for (const HeldItem& item : items) on_disk.emplace(item.data_pos, item.header);
+  }
+  for (const HeldItem& item : held.items) {
+    if (item.data_pos >= 0) {
+      auto found = on_disk.find(item.data_pos);
+      if (found == on_disk.end() || !(found->second == item.header)) {
+        ArchiveStatus = kStatusBadFormat;  // the packet changed under the batch
+        break;
+      }
+      KeepItem(item.header, item.data_pos);
+    } else {
+      AppendOutput(item.bytes);
+    }
+    if (ArchiveStatus != 0) break;
+  }
+  next_trailer_.emplace(held.trailer, held.trailer.ItemCount);
+  FinishRewrite();
+}
+
+}  // namespace tavo::archive

@@ -1,0 +1,259 @@
+// The install that holds each packet's changes and writes every packet once
+// leaves exactly what the install with one rewrite per item leaves: after a
+// normal end, after Esc between items, and while and after the fatal box of
+// an item, whatever the bound on the bytes it holds.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "common/release_fixture.h"
+#include "common/screen_dump.h"
+#include "installer/installer_program.h"
+#include "platform/console.h"
+#include "platform/host_drive.h"
+#include "ui/screen.h"
+
+namespace tavo::installer::testing {
+namespace {
+
+using Packets = std::map<std::string, std::string>;
+
+// Shows every screen to a hook, which may push keys.
+class HookedBackend : public platform::HeadlessBackend {
+ public:
+  void Present(const std::vector<platform::Cell>& cells, int, int, std::uint16_t, bool) override {
+    if (on_present) on_present(cells);
+  }
+  std::function<void(const std::vector<platform::Cell>&)> on_present;
+};
+
+std::string Row(const std::vector<platform::Cell>& cells, int row) {
+  std::string text;
+  for (int col = 0; col < 80; ++col) text += static_cast<char>(cells[(row - 1) * 80 + col].ch);
+  return text;
+}
+
+// The item number the progress window shows, 0 when none.
+int ItemShown(const std::vector<platform::Cell>& cells) {
+  const std::string row = Row(cells, 16);
+  return row[6] < '0' || row[6] > '9' ? 0 : std::atoi(row.c_str() + 6);
+}
+
+// The names of the packets that differ between two sets, "" when none.
+std::string Differing(const Packets& a, const Packets& b) {
+  std::string names;
+  for (const auto& [name, bytes] : a)
+    if (!b.contains(name) || b.at(name) != bytes) names += name + " ";
+  for (const auto& [name, bytes] : b)
+    if (!a.contains(name)) names += name + " (only in the second) ";
+  return names;
+}
+
+struct Outcome {
+  int code = 0;
+  Packets at_end;
+  Packets at_box;  // the packets while the fatal box was on the screen
+  std::vector<std::string> others;  // other files left in the collection
+};
+
+class InstallBatchTest : public ::testing::Test {
+ protected:
+  InstallBatchTest() {
+    setenv(platform::kDriveCSetting, fx.Root().c_str(), 1);
+    setenv("TAVO", "C:\\TAVO", 1);
+    old_dir = fs::current_path();
+    fs::current_path(fx.Work());
+  }
+  ~InstallBatchTest() override {
+    fs::current_path(old_dir);
+    unsetenv(platform::kDriveCSetting);
+    unsetenv("TAVO");
+  }
+
+  void Restore(const Packets& packets) {
+    fs::remove_all(fx.Collection());
+    fs::create_directories(fx.Collection());
+    for (const auto& [name, bytes] : packets) WriteFileBytes(fx.Collection() / name, bytes);
+  }
+
+  // Installs the release on `start`; Esc is pressed once item `esc_after` is
+  // shown (0: never).
+  Outcome Install(const Packets& start, const InstallerOptions& options, int esc_after = 0) {
+    Restore(start);
+    Outcome out;
+    auto* backend = new HookedBackend();
+    backend->on_present = [&](const std::vector<platform::Cell>& cells) {
+      if (esc_after > 0 && ItemShown(cells) == esc_after) {
+        backend->PushKeys({ui::KeyWordFor(ui::kKeyEsc)});
+        esc_after = 0;
+      }
+      if (out.at_box.empty() && Row(cells, 13).find("Error Check TAVO pack") != std::string::npos) {
+        out.at_box = fx.PacketBytes();
+        backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});  // the key that ends the box
+      }
+    };
+    platform::Console console{std::unique_ptr<platform::ConsoleBackend>(backend)};
+    backend->PushPause(1);  // the start-up empties the keyboard buffer
+    backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
+    std::string last_words;
+    out.code = RunInstaller(console, {"tavo-update", fx.Release().string()}, &last_words, options);
+    out.at_end = fx.PacketBytes();
+    out.others = fx.OtherFiles();
+    return out;
+  }
+
+  // The item-by-item install and the batched one, at these bounds, from the
+  // same packets.
+  // The item-by-item install's packets at the end.
+  Packets ExpectSameAsItemByItem(int esc_after = 0) {
+    const Outcome reference = Install(start, {.item_by_item = true}, esc_after);
+    EXPECT_NE(Differing(reference.at_end, start), "");
+    for (std::size_t bound : {archive::kDefaultBatchBytes, std::size_t{1}, std::size_t{600}}) {
+      SCOPED_TRACE("bound " + std::to_string(bound));
+      const Outcome batched = Install(start, {.batch_bytes = bound}, esc_after);
+      EXPECT_EQ(batched.code, reference.code);
+      EXPECT_EQ(Differing(batched.at_box, reference.at_box), "");
+      EXPECT_EQ(Differing(batched.at_end, reference.at_end), "");
+      EXPECT_TRUE(batched.others.empty()) << batched.others.front();
+      std::string output;
+      EXPECT_TRUE(fx.PacketsPass(&output)) << output;
+    }
+    return reference.at_end;
+  }
+
+  // A release that exercises what the held directory must get right: an
+  // item already in its packet, one repeating an earlier item of the
+  // release, a packet losing an obsolete snippet and gaining new ones, and a
+  // packet whose next number is taken and whose last item orders after the
+  // new ones (so they go in before it).
+  void BuildCollectionAndRelease(const std::string& missing_packet_at_item = "") {
+    fx.AddToCollection({
+        {"CRT.TVO", "0001.PAS", "{ CRT: clear the screen }\r\nbegin ClrScr end.\r\n", ""},
+        {"CRT.TVO", "0002.PAS", "{ CRT: a window }\r\nbegin Window(1,1,40,10) end.\r\n", ""},
+        {"CRC.TVO", "0001.PAS", "{ CRC: a table }\r\n", ""},
+        {"CRC.TVO", "0002.PAS", "{ CRC: the old slow way }\r\n", "AFACF224"},
+        {"ODD.TVO", "0001.PAS", "{ ODD: first }\r\n", ""},
+        {"ODD.TVO", "0003.PAS", "{ ODD: third }\r\n", ""},
+        {"ODD.TVO", "ZZZ.PAS", "{ ODD: last by name }\r\n", ""},
+    });
+    std::vector<Snippet> items;
+    auto text = [](int i) {
+      std::string t = "{ New snippet " + std::to_string(i) + " }\r\n";
+      for (int line = 0; line < 3 + i % 5; ++line) t += "  WriteLn(" + std::to_string(line * i) + ");\r\n";
+      return t;
+    };
+    const char* const packets[] = {"CRT.TVO", "ODD.TVO", "CRC.TVO"};
+    for (int i = 1; i <= 12; ++i) {
+      char stored[16];
+      std::snprintf(stored, sizeof stored, "%04d.PAS", 100 + i);
+      items.push_back({packets[i % 3], stored, text(i), ""});
+    }
+    items[2].text = "{ CRT: a window }\r\nbegin Window(1,1,40,10) end.\r\n";  // already in CRT.TVO
+    items[2].packet = "CRT.TVO";
+    items[7].text = items[4].text;  // repeats item 5 of the release
+    items[7].packet = items[4].packet;
+    if (!missing_packet_at_item.empty()) items[8].packet = missing_packet_at_item;
+    fx.BuildRelease(items);
+    start = fx.PacketBytes();
+  }
+
+  Packets start;
+
+  ReleaseFixture fx;
+  fs::path old_dir;
+};
+
+TEST_F(InstallBatchTest, ANormalEndLeavesWhatTheItemByItemInstallLeaves) {
+  BuildCollectionAndRelease();
+  ExpectSameAsItemByItem();
+}
+
+TEST_F(InstallBatchTest, EscAfterItemKLeavesWhatTheItemByItemInstallLeaves) {
+  BuildCollectionAndRelease();
+  std::vector<Packets> ends;
+  for (int k : {1, 5, 11, 0}) {
+    SCOPED_TRACE("Esc after item " + std::to_string(k));
+    ends.push_back(ExpectSameAsItemByItem(k));
+    // Each stop leaves less than a later one.
+    if (ends.size() > 1) {
+      EXPECT_NE(Differing(ends[ends.size() - 2], ends.back()), "");
+    }
+  }
+}
+
+TEST_F(InstallBatchTest, AFatalBoxAtItemKLeavesWhatTheItemByItemInstallLeaves) {
+  // Item 9 names a packet the collection does not have.
+  BuildCollectionAndRelease("GONE.TVO");
+  const Outcome reference = Install(start, {.item_by_item = true});
+  ASSERT_EQ(reference.code, 1);
+  ASSERT_FALSE(reference.at_box.empty());
+  ASSERT_NE(Differing(reference.at_box, start), "");
+  ExpectSameAsItemByItem();
+}
+
+// A packet that cannot be written (the disk full for it) ends the install
+// through the fatal box with the status text, exit code 1; every packet is
+// whole: as it was, or as the install leaves it.
+TEST_F(InstallBatchTest, APacketThatCannotBeWrittenEndsInTheFatalBox) {
+  // A packet too big for the file size the install may write, named by the
+  // release beside the small ones.
+  std::string big;
+  for (unsigned i = 0, x = 7; big.size() < 200000; ++i, x = x * 1103515245u + 12345u)
+    big += std::to_string(x >> 8) + (i % 9 == 0 ? "\r\n" : " ");
+  fx.AddToCollection({{"BIG.TVO", "0001.PAS", big, ""}});
+  BuildCollectionAndRelease();
+  std::vector<Snippet> items = fx.release;
+  items.push_back({"BIG.TVO", "0200.PAS", "{ BIG: one more }\r\n", ""});
+  items.push_back({"CRT.TVO", "0201.PAS", "{ CRT: after the big one }\r\n", ""});
+  fx.BuildRelease(items);
+  start = fx.PacketBytes();
+  const Outcome complete = Install(start, {.item_by_item = true});
+  ASSERT_EQ(complete.code, 0);
+  Restore(start);
+
+  const fs::path words = fx.Root() / "last_words.txt";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{100000, 100000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      auto backend = std::make_unique<platform::HeadlessBackend>();
+      backend->PushPause(1);
+      // Enter at the prompt, then the key that ends the box.
+      backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter), ui::KeyWordFor(ui::kKeyEnter)});
+      platform::Console console(std::move(backend));
+      std::string last_words;
+      const int code = RunInstaller(console, {"tavo-update", fx.Release().string()}, &last_words);
+      WriteFileBytes(words, last_words);
+      _exit(code);
+    } catch (...) {
+      _exit(101);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadFileBytes(words), "ERROR : TAVO file. Disk is full");
+  const Packets after = fx.PacketBytes();
+  ASSERT_EQ(after.size(), start.size());
+  EXPECT_EQ(after.at("BIG.TVO"), start.at("BIG.TVO"));
+  for (const auto& [name, bytes] : after)
+    EXPECT_TRUE(bytes == start.at(name) || bytes == complete.at_end.at(name)) << name;
+  EXPECT_TRUE(fx.OtherFiles().empty()) << fx.OtherFiles().front();
+  std::string output;
+  EXPECT_TRUE(fx.PacketsPass(&output)) << output;
+}
+
+}  // namespace
+}  // namespace tavo::installer::testing
