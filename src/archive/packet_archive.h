@@ -293,6 +293,8 @@ class PacketArchive {
   };
   // The held packet of the open packet, made from it when `create`.
   HeldPacket* HeldOpen(bool create);
+  // The held packet a change goes to; none when it could not be made.
+  HeldPacket* HeldForChange();
   void AddFilesHeld(const NamedFileList& files);
   void DeleteItemsHeld(const MaskList& masks);
   void DeleteItemHeld(const ItemNode& node);

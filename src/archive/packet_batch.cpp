@@ -53,6 +53,16 @@ PacketArchive::HeldPacket* PacketArchive::HeldOpen(bool create) {
   }
 }
 
+PacketArchive::HeldPacket* PacketArchive::HeldForChange() {
+  HeldPacket* held = HeldOpen(true);
+  if (held == nullptr) {
+    // The open failed and its status stands; the change is dropped whole.
+    ClosePacket();
+    next_trailer_.reset();
+  }
+  return held;
+}
+
 void PacketArchive::SettleHeldTrailer(HeldPacket& held, std::size_t old_count) {
   // As a rewrite commits it: the trailer given for the change, else the
   // packet's own with its count moved by the items added and removed.
@@ -70,12 +80,8 @@ void PacketArchive::SettleHeldTrailer(HeldPacket& held, std::size_t old_count) {
 }
 
 void PacketArchive::AddFilesHeld(const NamedFileList& files) {
-  HeldPacket* held = HeldOpen(true);
-  if (held == nullptr) {
-    ClosePacket();
-    next_trailer_.reset();
-    return;
-  }
+  HeldPacket* held = HeldForChange();
+  if (held == nullptr) return;
   std::vector<const ItemHeader*> headers;
   for (const HeldItem& item : held->items) headers.push_back(&item.header);
   std::vector<HeldItem> merged;
@@ -107,12 +113,8 @@ void PacketArchive::AddFilesHeld(const NamedFileList& files) {
 }
 
 void PacketArchive::DeleteItemsHeld(const MaskList& masks) {
-  HeldPacket* held = HeldOpen(true);
-  if (held == nullptr) {
-    ClosePacket();
-    next_trailer_.reset();
-    return;
-  }
+  HeldPacket* held = HeldForChange();
+  if (held == nullptr) return;
   ClosePacket();
   const std::size_t old_count = held->items.size();
   const std::size_t old_bytes = held->Bytes();
@@ -123,12 +125,8 @@ void PacketArchive::DeleteItemsHeld(const MaskList& masks) {
 }
 
 void PacketArchive::DeleteItemHeld(const ItemNode& node) {
-  HeldPacket* held = HeldOpen(true);
-  if (held == nullptr) {
-    ClosePacket();
-    next_trailer_.reset();
-    return;
-  }
+  HeldPacket* held = HeldForChange();
+  if (held == nullptr) return;
   ClosePacket();
   // The one item by its place, key and stored name, as the packet holds it.
   auto found = std::find_if(held->items.begin(), held->items.end(), [&](const HeldItem& item) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/release_fixture.h"
+#include "common/terminal_types.h"
 
 namespace tavo::installer::testing {
 namespace {
@@ -96,14 +97,7 @@ TEST_P(TerminalTypes, ModifiedKeysInTheViewerChangeNothing) {
   EXPECT_EQ(pane.ExitCode(), 0) << pane.Capture();
 }
 
-INSTANTIATE_TEST_SUITE_P(Term, TerminalTypes,
-                         ::testing::Values("xterm", "xterm-256color", "screen", "screen-256color", "tmux-256color",
-                                           "linux", "vt100", "rxvt-unicode"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Term, TerminalTypes, ::tavo::testing::AllTerminalTypes(), ::tavo::testing::TerminalTypeName);
 
 // 80x24: the whole install, from the prompt to the release notes.
 TEST(Terminal80x24, AWholeInstall) {

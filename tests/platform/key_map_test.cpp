@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "common/terminal_types.h"
 #include "platform/pseudo_terminal.h"
 #include "platform/terminal_backend.h"
 
@@ -254,14 +255,7 @@ TEST_P(TerminalKeys, SequencesBecomePcKeysOrNothing) {
   for (const Typed& c : cases) EXPECT_EQ(TypeAndRead(pty, *backend, c.bytes), c.keys) << term << ": bytes " << c.bytes.substr(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, TerminalKeys,
-                         ::testing::Values("xterm", "xterm-256color", "screen", "screen-256color", "tmux-256color",
-                                           "linux", "vt100", "rxvt-unicode"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Types, TerminalKeys, ::tavo::testing::AllTerminalTypes(), ::tavo::testing::TerminalTypeName);
 
 TEST(TerminalKeys, KeysTypedBeforeTheStartAreThrownAway) {
   PseudoTerminal pty(25, 80);
