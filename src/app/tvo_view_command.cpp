@@ -31,23 +31,16 @@ constexpr std::size_t kMaxDosPath = 79;  // the longest path the viewer keeps wh
 std::string NameInCp437(const std::string& name) {
   std::string out;
   for (std::size_t i = 0; i < name.size();) {
-    const auto b = static_cast<std::uint8_t>(name[i]);
-    const int length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    char32_t cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-    bool valid = length > 1 && i + static_cast<std::size_t>(length) <= name.size();
-    for (int k = 1; valid && k < length; ++k) {
-      const auto c = static_cast<std::uint8_t>(name[i + static_cast<std::size_t>(k)]);
-      valid = (c & 0xC0) == 0x80;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!valid) {  // plain ASCII, or a byte that starts no UTF-8 sequence
+    char32_t cp = 0;
+    const std::size_t length = platform::DecodeUtf8(std::string_view(name).substr(i), cp);
+    if (length <= 1) {  // plain ASCII, or a byte that starts no UTF-8 sequence
       out.push_back(name[i]);
       ++i;
       continue;
     }
     const int ch = platform::UnicodeToCp437(cp);
     out.push_back(ch < 0 ? '?' : static_cast<char>(ch));
-    i += static_cast<std::size_t>(length);
+    i += length;
   }
   return out;
 }

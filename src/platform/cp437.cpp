@@ -120,11 +120,8 @@ std::string Cp437ToUtf8(std::string_view text) {
   return out;
 }
 
-namespace {
-// One UTF-8 sequence at the start of `text`: its code point and length, or
-// length 0 when the bytes there are no valid sequence (a stray or missing
-// continuation byte, an overlong form, a surrogate, a value past U+10FFFF).
 std::size_t DecodeUtf8(std::string_view text, char32_t& cp) {
+  if (text.empty()) return 0;
   const auto b = static_cast<std::uint8_t>(text[0]);
   std::size_t length = 0;
   char32_t least = 0;
@@ -149,7 +146,6 @@ std::size_t DecodeUtf8(std::string_view text, char32_t& cp) {
   if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return length;
 }
-}  // namespace
 
 bool Utf8ToCp437(std::string_view utf8, std::string& out, std::string& refused) {
   out.clear();

@@ -2,6 +2,7 @@
 // keeps, and its Unicode glyphs for drawing on a terminal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,12 @@ int UnicodeToCp437(char32_t cp);
 // glyph: box lines as "+", "-" and "|", shades and blocks as "#", accented
 // letters as their base letter, other symbols as a close character.
 char Cp437ToAscii(std::uint8_t ch);
+
+// One UTF-8 sequence at the start of `text`: its code point in `cp` and its
+// length, or 0 when the bytes there are no valid sequence (a stray or missing
+// continuation byte, an overlong form, a surrogate, a value past U+10FFFF, an
+// empty text).
+std::size_t DecodeUtf8(std::string_view text, char32_t& cp);
 
 // The UTF-8 form of a code page 437 text (00h becomes a blank).
 std::string Cp437ToUtf8(std::string_view text);

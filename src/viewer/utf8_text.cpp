@@ -76,21 +76,15 @@ std::string Utf8Cells(std::string_view line) {
       out.push_back(static_cast<char>(b));
       continue;
     }
-    const int length = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
-    char32_t cp = length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-    bool whole = length > 1 && i + static_cast<std::size_t>(length) <= line.size();
-    for (int k = 1; whole && k < length; ++k) {
-      const auto c = static_cast<std::uint8_t>(line[i + static_cast<std::size_t>(k)]);
-      whole = (c & 0xC0) == 0x80;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!whole) {  // a sequence the line's cut left open, or a stray byte
+    char32_t cp = 0;
+    const std::size_t length = platform::DecodeUtf8(line.substr(i), cp);
+    if (length == 0) {  // a sequence the line's cut left open, or a stray byte
       out.push_back('?');
       ++i;
       while (i < line.size() && (static_cast<std::uint8_t>(line[i]) & 0xC0) == 0x80) ++i;
       continue;
     }
-    i += static_cast<std::size_t>(length);
+    i += length;
     if (TakesNoCell(cp)) continue;
     const int ch = platform::UnicodeToCp437(cp);
     out.push_back(ch < 0 ? '?' : static_cast<char>(ch));
