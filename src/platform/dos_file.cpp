@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -117,11 +118,7 @@ int DosFile::Write(const void* buffer, std::size_t count) {
   return kDosOk;
 }
 
-int DosFile::Seek(std::uint32_t position) {
-  if (fd_ < 0) return kDosBadHandle;
-  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno, false);
-  return kDosOk;
-}
+int DosFile::Seek(std::uint32_t position) { return Seek64(position); }
 
 int DosFile::Position(std::uint32_t& position) const {
   position = 0;
@@ -133,12 +130,10 @@ int DosFile::Position(std::uint32_t& position) const {
 }
 
 int DosFile::Size(std::uint32_t& size) const {
-  size = 0;
-  if (fd_ < 0) return kDosBadHandle;
-  struct stat st;
-  if (fstat(fd_, &st) != 0) return DosErrorFromErrno(errno, false);
-  size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
-  return kDosOk;
+  std::uint64_t whole = 0;
+  const int code = Size64(whole);
+  size = static_cast<std::uint32_t>(std::min<std::uint64_t>(whole, 0xFFFFFFFFu));
+  return code;
 }
 
 int DosFile::Seek64(std::uint64_t position) {
