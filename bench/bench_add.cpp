@@ -43,9 +43,11 @@ using Clock = std::chrono::steady_clock;
 
 // Lines of a made-up program, different for every seed.
 std::string Snippet(std::size_t size, unsigned seed) {
-  static const char* const kWords[] = {"BEGIN", "END;", "WriteLn", "(Count)", "IF", "THEN", "ELSE",
-                                       "Result", ":=", "FOR", "I", "TO", "DO", "Inc(Total);",
-                                       "{ keeps the screen }", "Port[$3D4]", "Mem[Seg:Ofs]", "ReadKey"};
+  static const char* const kWords[] = {
+      "BEGIN",      "END;",         "WriteLn", "(Count)",     "IF",
+      "THEN",       "ELSE",         "Result",  ":=",          "FOR",
+      "I",          "TO",           "DO",      "Inc(Total);", "{ keeps the screen }",
+      "Port[$3D4]", "Mem[Seg:Ofs]", "ReadKey"};
   std::string text;
   unsigned state = seed * 2654435761u + 7;
   while (text.size() < size) {
@@ -175,7 +177,9 @@ int main(int argc, char** argv) {
       const std::string host_file = dir + "/T" + name;
       WriteFile(host_file, Snippet(3000, 70000u + static_cast<unsigned>(round)));
       int code = 0;
-      tvo_add.push_back(Time([&] { code = Spawn({tvo, "add", host_packet, host_file, "--subject", "One more"}); }));
+      tvo_add.push_back(Time([&] {
+        code = Spawn({tvo, "add", host_packet, host_file, "--subject", "One more"});
+      }));
       if (code != 0) {
         std::fprintf(stderr, "bench_add: tvo add failed with %d\n", code);
         return 1;
@@ -190,17 +194,23 @@ int main(int argc, char** argv) {
   std::printf("packet: %d items, %llu bytes; medians of %d rounds\n", items,
               static_cast<unsigned long long>(packet_size), rounds);
   std::printf("add one item (flushed to disk before the rename): %8.2f ms\n", a * 1e3);
-  std::printf("read/write copy flushed to disk:                  %8.2f ms  (add/flushed copy %.2f, goal <= 2)\n",
-              f * 1e3, a / f);
-  std::printf("cp of the packet:                                 %8.2f ms  (add/cp %.2f)\n", c * 1e3, a / c);
-  std::printf("read/write copy:                                  %8.2f ms  (add/copy %.2f)\n", l * 1e3, a / l);
+  std::printf(
+      "read/write copy flushed to disk:                  %8.2f ms  (add/flushed copy %.2f, goal <= "
+      "2)\n",
+      f * 1e3, a / f);
+  std::printf("cp of the packet:                                 %8.2f ms  (add/cp %.2f)\n",
+              c * 1e3, a / c);
+  std::printf("read/write copy:                                  %8.2f ms  (add/copy %.2f)\n",
+              l * 1e3, a / l);
   if (!tvo_add.empty()) {
     const double t = Median(tvo_add);
-    std::printf("tvo add of one item (a process, as cp is):        %8.2f ms  (tvo add/cp %.2f, goal <= 2)\n", t * 1e3,
-                t / c);
+    std::printf(
+        "tvo add of one item (a process, as cp is):        %8.2f ms  (tvo add/cp %.2f, goal <= "
+        "2)\n",
+        t * 1e3, t / c);
   }
-  std::printf("flushed copy renamed over an older copy:          %8.2f ms  (add/replace %.2f)\n", r * 1e3,
-              a / r);
+  std::printf("flushed copy renamed over an older copy:          %8.2f ms  (add/replace %.2f)\n",
+              r * 1e3, a / r);
   std::filesystem::remove_all(dir);
   return a <= 2 * f ? 0 : 1;
 }

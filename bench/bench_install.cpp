@@ -77,7 +77,8 @@ std::string LoadAverage() {
 }
 
 // Reads a file and writes its bytes to a new one, as a rewrite copies them.
-std::size_t CopyFile(const std::string& from, const std::string& to, bool flush, std::size_t piece) {
+std::size_t CopyFile(const std::string& from, const std::string& to, bool flush,
+                     std::size_t piece) {
   static std::vector<char> buffer(1 << 16);
   int in = ::open(from.c_str(), O_RDONLY);
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -111,14 +112,15 @@ int main(int argc, char** argv) {
   std::mt19937 random(1995);
 
   // One packet of 2 MB, copied 60 times under the collection's names.
-  std::printf("install: generating %d packets of %zu bytes and a release of %d items...\n", kPackets,
-              kPacketBytes, kReleaseItems);
+  std::printf("install: generating %d packets of %zu bytes and a release of %d items...\n",
+              kPackets, kPacketBytes, kReleaseItems);
   {
     std::string files;
     for (int i = 1; i <= kItemsPerPacket; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "%04d.PAS", i);
-      std::ofstream(src / name, std::ios::binary) << SnippetText(random, kPacketBytes * 5 / 4 / kItemsPerPacket, i);
+      std::ofstream(src / name, std::ios::binary)
+          << SnippetText(random, kPacketBytes * 5 / 4 / kItemsPerPacket, i);
       files += " " + Quote((src / name).string());
     }
     Run(app + "/tvo add " + Quote((src / "BASE.TVO").string()) + files + " --packet-name BASE.TVO");
@@ -138,24 +140,27 @@ int main(int argc, char** argv) {
     for (int i = p; i < kReleaseItems; i += kPackets) {
       char name[16];
       std::snprintf(name, sizeof name, "%04d.PAS", 2000 + i);
-      std::ofstream(src / name, std::ios::binary) << SnippetText(random, 400 + random() % 3000, 10000 + i);
+      std::ofstream(src / name, std::ios::binary)
+          << SnippetText(random, 400 + random() % 3000, 10000 + i);
       files += " " + Quote((src / name).string());
     }
-    Run(app + "/tvo add " + Quote((src / "RELEASE.TVO").string()) + files + " --packet-name " + names[p] +
-        " --title " + Quote("TAVO FILES AFTER : 11/27/94"));
+    Run(app + "/tvo add " + Quote((src / "RELEASE.TVO").string()) + files + " --packet-name " +
+        names[p] + " --title " + Quote("TAVO FILES AFTER : 11/27/94"));
     Run("rm -f " + files);
   }
   // The archive keeps stored-name order: item i goes to packet i mod 60.
   for (int i = 0; i < kReleaseItems; ++i) target_of_item.push_back(names[i % kPackets]);
-  Run(app + "/tvo bundle " + Quote(app + "/tavo-update") + " " + Quote((src / "RELEASE.TVO").string()) +
-      " -o " + Quote((work / "tavo-update").string()) + " --force");
+  Run(app + "/tvo bundle " + Quote(app + "/tavo-update") + " " +
+      Quote((src / "RELEASE.TVO").string()) + " -o " + Quote((work / "tavo-update").string()) +
+      " --force");
   std::map<std::string, std::uintmax_t> size_before;
   for (const auto& n : names) size_before[n] = fs::file_size(pkt / n);
   const fs::path original = src / "ORIGINAL";
   fs::create_directories(original);
   for (const auto& n : names) fs::copy_file(pkt / n, original / n);
   auto restore = [&] {
-    for (const auto& n : names) fs::copy_file(original / n, pkt / n, fs::copy_options::overwrite_existing);
+    for (const auto& n : names)
+      fs::copy_file(original / n, pkt / n, fs::copy_options::overwrite_existing);
   };
   auto packets = [&] {
     std::map<std::string, std::string> bytes;
@@ -176,8 +181,8 @@ int main(int argc, char** argv) {
     backend->PushKeys({tavo::ui::KeyWordFor(tavo::ui::kKeyEnter)});
     tavo::platform::Console console(std::move(backend));
     const auto t0 = Clock::now();
-    const int code =
-        tavo::installer::RunInstaller(console, {"tavo-update", (work / "tavo-update").string()}, nullptr, options);
+    const int code = tavo::installer::RunInstaller(
+        console, {"tavo-update", (work / "tavo-update").string()}, nullptr, options);
     const double seconds = Seconds(Clock::now() - t0);
     if (code != 0) {
       std::fprintf(stderr, "bench_install: the install ended with %d\n", code);
@@ -190,7 +195,8 @@ int main(int argc, char** argv) {
   // the disk and renamed over the packet, as a crash-safe rewrite must.
   auto copy_once = [&] {
     const auto c0 = Clock::now();
-    for (const auto& n : names) CopyFile((pkt / n).string(), (pkt / "COPY.TMP").string(), true, 65536);
+    for (const auto& n : names)
+      CopyFile((pkt / n).string(), (pkt / "COPY.TMP").string(), true, 65536);
     return Seconds(Clock::now() - c0);
   };
   std::vector<double> installs, copies;
@@ -200,8 +206,11 @@ int main(int argc, char** argv) {
     installs.push_back(install({}));
     if (round == 0) batched = packets();
     copies.push_back(copy_once());
-    std::printf("install: round %d: install %6.3f s, one flushed copy of the %d packets %6.3f s, ratio %.2f  (load %s)\n",
-                round + 1, installs.back(), kPackets, copies.back(), installs.back() / copies.back(), LoadAverage().c_str());
+    std::printf(
+        "install: round %d: install %6.3f s, one flushed copy of the %d packets %6.3f s, ratio "
+        "%.2f  (load %s)\n",
+        round + 1, installs.back(), kPackets, copies.back(), installs.back() / copies.back(),
+        LoadAverage().c_str());
   }
   std::uintmax_t grown = 0;
   for (const auto& n : names) grown += batched[n].size() - size_before[n];
@@ -230,17 +239,18 @@ int main(int argc, char** argv) {
       copied += CopyFile((pkt / target).string(), (pkt / "COPY.TMP").string(), flush != 0, 65536);
     per_item[flush] = Seconds(Clock::now() - c0);
   }
-  std::printf("install: %d items into %d packets of %zu bytes (grew by %ju bytes); medians of %d rounds\n",
-              kReleaseItems, kPackets, kPacketBytes, grown, rounds);
+  std::printf(
+      "install: %d items into %d packets of %zu bytes (grew by %ju bytes); medians of %d rounds\n",
+      kReleaseItems, kPackets, kPacketBytes, grown, rounds);
   std::printf("install: tavo-update install                     %8.3f s\n", install_s);
-  std::printf("install: one flushed copy of the touched packets %8.3f s  ratio %.2f (goal <= 2)\n", copy_s,
-              install_s / copy_s);
-  std::printf("install: item by item (one rewrite per item)     %8.3f s  ratio %.2f; packets %s\n", item_by_item,
-              item_by_item / copy_s, same ? "byte for byte the same" : "DIFFER");
-  std::printf("install: read+write per item, %zu bytes %8.3f s  install/that %.2f\n", copied, per_item[0],
-              install_s / per_item[0]);
-  std::printf("install: the same, each file fsync'd             %8.3f s  install/that %.2f\n", per_item[1],
-              install_s / per_item[1]);
+  std::printf("install: one flushed copy of the touched packets %8.3f s  ratio %.2f (goal <= 2)\n",
+              copy_s, install_s / copy_s);
+  std::printf("install: item by item (one rewrite per item)     %8.3f s  ratio %.2f; packets %s\n",
+              item_by_item, item_by_item / copy_s, same ? "byte for byte the same" : "DIFFER");
+  std::printf("install: read+write per item, %zu bytes %8.3f s  install/that %.2f\n", copied,
+              per_item[0], install_s / per_item[0]);
+  std::printf("install: the same, each file fsync'd             %8.3f s  install/that %.2f\n",
+              per_item[1], install_s / per_item[1]);
   fs::current_path(base);
   fs::remove_all(root);
   return same && install_s <= 2 * copy_s ? 0 : 1;

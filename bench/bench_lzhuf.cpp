@@ -96,7 +96,9 @@ void Put(std::string& out, std::uint32_t v, int bytes) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: bench_lzhuf encode|decode FILE | archive FILE OUT.LZH | unpack-archive OUT.LZH\n");
+  std::fprintf(
+      stderr,
+      "usage: bench_lzhuf encode|decode FILE | archive FILE OUT.LZH | unpack-archive OUT.LZH\n");
   return 2;
 }
 
@@ -118,8 +120,9 @@ int main(int argc, char** argv) {
     ::close(in);
     if (::close(out) != 0) return 1;
     double s = Seconds(start);
-    std::printf("encode: %u -> %u bytes (%.1f%%) in %.3f s, %.1f MB/s\n", result.unpacked_size, result.packed_size,
-                100.0 * result.packed_size / result.unpacked_size, s, result.unpacked_size / s / 1e6);
+    std::printf("encode: %u -> %u bytes (%.1f%%) in %.3f s, %.1f MB/s\n", result.unpacked_size,
+                result.packed_size, 100.0 * result.packed_size / result.unpacked_size, s,
+                result.unpacked_size / s / 1e6);
     return 0;
   }
   std::string data = ReadAll(argv[2]);
@@ -133,7 +136,8 @@ int main(int argc, char** argv) {
     double s = Seconds(start);
     bool ok = result.crc16 == Crc16Of(data);
     std::printf("decode: %zu -> %llu bytes in %.3f s, %.1f MB/s, CRC %s\n", packed.size(),
-                static_cast<unsigned long long>(sink.written()), s, sink.written() / s / 1e6, ok ? "ok" : "WRONG");
+                static_cast<unsigned long long>(sink.written()), s, sink.written() / s / 1e6,
+                ok ? "ok" : "WRONG");
     return ok ? 0 : 1;
   }
   if (mode == "archive" && argc == 4) {
@@ -165,8 +169,9 @@ int main(int argc, char** argv) {
     std::uint32_t packed_size = 0, size = 0;
     std::memcpy(&packed_size, data.data() + 7, 4);
     std::memcpy(&size, data.data() + 11, 4);
-    std::uint16_t crc = static_cast<std::uint16_t>(static_cast<unsigned char>(data[header - 2]) |
-                                                   static_cast<unsigned char>(data[header - 1]) << 8);
+    std::uint16_t crc =
+        static_cast<std::uint16_t>(static_cast<unsigned char>(data[header - 2]) |
+                                   static_cast<unsigned char>(data[header - 1]) << 8);
     if (header + packed_size > data.size()) return 1;
     MemorySource source(std::string_view(data).substr(header, packed_size));
     DiscardSink sink;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "env/color_set.h"
 #include "platform/console.h"
 #include "platform/pseudo_terminal.h"
 #include "platform/terminal_backend.h"
-#include "env/color_set.h"
 #include "ui/boxes.h"
 #include "ui/screen.h"
 #include "ui/windows.h"
@@ -44,7 +44,8 @@ void DrawProgressScreen(Console& c, tavo::ui::WindowStack& windows) {
                             std::to_string(i),
                         74));
   }
-  WriteTilde(c, 22, 4, kColours[5], kColours[1], PadRight("          TAVO Path : ~C:\\HOME\\ANN\\TAVO", 75));
+  WriteTilde(c, 22, 4, kColours[5], kColours[1],
+             PadRight("          TAVO Path : ~C:\\HOME\\ANN\\TAVO", 75));
   windows.OpenFramedWindow(15, 5, 5, 68, kColours[1], kColours[1], 3, kShadowRight, kEffectNone,
                            kEdgeTopLeft);
   windows.WriteEdge(4, 10, kColours[4], " Update TAVO : TAVO9502 ");
@@ -58,7 +59,8 @@ void DrawStep(Console& c, int item) {
                                     "Sorting an array of strings", "Finding the largest free block",
                                     "Directory search with wildcards"};
   const std::string text = std::string(kPackets[item % 5]) + " " + kSubjects[(item * 3) % 5];
-  WriteTilde(c, 16, 7, kColours[1], kColours[3], PadRight(std::to_string(item), 4) + PadRight(text, 58));
+  WriteTilde(c, 16, 7, kColours[1], kColours[3],
+             PadRight(std::to_string(item), 4) + PadRight(text, 58));
   const int seconds = item * 2 / 3;  // about one and a half items a second
   char time[32];
   std::snprintf(time, sizeof time, "Time : %02d:%02d", seconds / 60, seconds % 60);
@@ -125,8 +127,8 @@ int main(int argc, char** argv) {
     const double share = 100.0 * static_cast<double>(f.step_max) / static_cast<double>(full);
     const bool met = share <= 5.0;
     ok = ok && met;
-    std::printf("%-16s %10zu B %10zu B %8.1f B %8zu B %7.2f%%  %s\n", term, f.first_paint, f.redraw, mean,
-                f.step_max, share, met ? "met" : "MISSED");
+    std::printf("%-16s %10zu B %10zu B %8.1f B %8zu B %7.2f%%  %s\n", term, f.first_paint, f.redraw,
+                mean, f.step_max, share, met ? "met" : "MISSED");
   }
   return ok ? 0 : 1;
 }

@@ -35,8 +35,9 @@ using Clock = std::chrono::steady_clock;
 void MakeFile(const std::string& path, long megabytes, const std::string& line_end) {
   std::ofstream out(path, std::ios::binary);
   std::mt19937 rng(1);
-  const std::string words[] = {"procedure", "begin", "end;", "var", "integer", "WriteLn", "(x)", "if", "then",
-                               "else", "{ comment }", ":=", "0", "Result", "string[80]"};
+  const std::string words[] = {"procedure",   "begin", "end;", "var",    "integer",
+                               "WriteLn",     "(x)",   "if",   "then",   "else",
+                               "{ comment }", ":=",    "0",    "Result", "string[80]"};
   const long target = megabytes * 1000 * 1000;
   long written = 0;
   std::string line;
@@ -115,8 +116,8 @@ int main(int argc, char** argv) {
   const double wc_best = *std::min_element(wc_times.begin(), wc_times.end());
   const long rss_after = PeakRssKb();
 
-  std::printf("file                 %s (%.1f MB, %d lines, %s)\n", path.c_str(), static_cast<double>(size) / 1e6, lines,
-              line_end == "\n" ? "LF" : "CR LF");
+  std::printf("file                 %s (%.1f MB, %d lines, %s)\n", path.c_str(),
+              static_cast<double>(size) / 1e6, lines, line_end == "\n" ? "LF" : "CR LF");
   std::printf("open (scan + index)  %.1f ms   best of %d\n", open_best * 1e3, kRuns);
   std::printf("wc -l                %.1f ms   best of %d\n", wc_best * 1e3, kRuns);
   std::printf("ratio open / wc -l   %.2f   (goal: at most 2.00) %s\n", open_best / wc_best,
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(jump_reads), jump_reads <= 1 ? "ok" : "MISSED");
   std::printf("index                %d entries, %zu bytes; buffer 8192 bytes\n", index_entries,
               static_cast<std::size_t>(index_entries) * sizeof(tavo::viewer::LineIndexEntry));
-  std::printf("peak resident size   %ld KB before opening, %ld KB after (growth %ld KB)\n", rss_before, rss_after,
-              rss_after - rss_before);
+  std::printf("peak resident size   %ld KB before opening, %ld KB after (growth %ld KB)\n",
+              rss_before, rss_after, rss_after - rss_before);
   return 0;
 }

@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
   std::printf("walk: %u directories listed\n", count);
   std::printf("find -xdev -type d: median %8.1f ms over %d rounds\n", f, rounds);
   std::printf("drive walk (DirTree): median %8.1f ms over %d rounds\n", w, rounds);
-  std::printf("ratio walk/find: %.2f (goal: at most 1.20) %s\n", w / f, w / f <= 1.2 ? "met" : "NOT met");
+  std::printf("ratio walk/find: %.2f (goal: at most 1.20) %s\n", w / f,
+              w / f <= 1.2 ? "met" : "NOT met");
 
   if (chdir("/") != 0) return 1;
   if (keep.empty()) fs::remove_all(root);

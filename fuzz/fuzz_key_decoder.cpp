@@ -37,8 +37,8 @@ const std::set<KeyWord>& CharacterKeys() {
 const std::set<KeyWord>& ScanKeys() {
   static const std::set<KeyWord> keys = [] {
     using namespace tavo::platform;
-    std::set<KeyWord> all = {kKeyHome, kKeyUp,  kKeyPgUp, kKeyLeft,     kKeyRight,    kKeyEnd,
-                             kKeyDown, kKeyPgDn, kKeyIns, kKeyDel, kKeyCtrlLeft, kKeyCtrlRight};
+    std::set<KeyWord> all = {kKeyHome, kKeyUp,   kKeyPgUp, kKeyLeft, kKeyRight,    kKeyEnd,
+                             kKeyDown, kKeyPgDn, kKeyIns,  kKeyDel,  kKeyCtrlLeft, kKeyCtrlRight};
     for (KeyWord f = kKeyF1; f <= kKeyF10; f = static_cast<KeyWord>(f + 0x100)) all.insert(f);
     for (char32_t c = U'a'; c <= U'z'; ++c) all.insert(KeyMap::AltOf(c));
     return all;
@@ -48,15 +48,24 @@ const std::set<KeyWord>& ScanKeys() {
 
 const std::map<std::string, std::string> kDescriptions[] = {
     {},
-    {{"kcuu1", "\033OA"}, {"khome", "\033[1~"}, {"kf1", "\033[[A"}, {"kf5", "\033Ot"}, {"kLFT5", "\033Od"}},
-    {{"kcuu1", "\033!u"}, {"kend", "\033!u2"}, {"kf2", "\033[2"}, {"kDC5", "\033[3^"}, {"kspd", "\x1a"},
+    {{"kcuu1", "\033OA"},
+     {"khome", "\033[1~"},
+     {"kf1", "\033[[A"},
+     {"kf5", "\033Ot"},
+     {"kLFT5", "\033Od"}},
+    {{"kcuu1", "\033!u"},
+     {"kend", "\033!u2"},
+     {"kf2", "\033[2"},
+     {"kDC5", "\033[3^"},
+     {"kspd", "\x1a"},
      {"kich1", "\033\033x"}},
 };
 
 void Check(const std::deque<KeyWord>& keys) {
   for (KeyWord w : keys) {
     if (!KeyMap::Delivered(w)) __builtin_trap();
-    if ((w & 0xFF) != 0 ? CharacterKeys().count(w) == 0 : ScanKeys().count(w) == 0) __builtin_trap();
+    if ((w & 0xFF) != 0 ? CharacterKeys().count(w) == 0 : ScanKeys().count(w) == 0)
+      __builtin_trap();
   }
 }
 
@@ -85,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KeyMap pieces = KeyMap::ForTerminal(lookup, utf8);
   std::deque<KeyWord> in_pieces;
   std::size_t step = (split & 7) + 1;
-  for (std::size_t at = 0; at < bytes.size(); at += step) pieces.Feed(bytes.substr(at, step), in_pieces);
+  for (std::size_t at = 0; at < bytes.size(); at += step)
+    pieces.Feed(bytes.substr(at, step), in_pieces);
   pieces.Expire(in_pieces);
   if (in_pieces != at_once) __builtin_trap();
 

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!lf) std::abort();  // small inputs always fit
   lf->ResetStatus();
   std::vector<std::string> lines;
-  const std::size_t limit = lf->Utf8() ? tavo::viewer::kMaxUtf8LineLength : tavo::viewer::kMaxLineLength;
+  const std::size_t limit =
+      lf->Utf8() ? tavo::viewer::kMaxUtf8LineLength : tavo::viewer::kMaxLineLength;
   for (std::int32_t n = 1; n <= lf->LineCount(); ++n) {
     lf->FetchLine(n);
     if (lf->Status() != 0 || lf->LineText().size() > limit) std::abort();

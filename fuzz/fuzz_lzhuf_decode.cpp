@@ -32,8 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (codec.LzhufEncode(plain, stream, result) != 0) std::abort();
   MemorySource again(std::span<const std::uint8_t>(stream.bytes()));
   MemorySink back;
-  if (codec.LzhufDecode(again, static_cast<std::int32_t>(rest.size()), back, result) != 0) std::abort();
-  if (back.bytes().size() != rest.size() || (!rest.empty() && std::memcmp(back.bytes().data(), rest.data(), rest.size()) != 0))
+  if (codec.LzhufDecode(again, static_cast<std::int32_t>(rest.size()), back, result) != 0)
+    std::abort();
+  if (back.bytes().size() != rest.size() ||
+      (!rest.empty() && std::memcmp(back.bytes().data(), rest.data(), rest.size()) != 0))
     std::abort();
   return 0;
 }

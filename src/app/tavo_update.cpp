@@ -15,7 +15,8 @@ namespace {
 constexpr const char* kAbout =
     "Run in the folder that holds the release notes NEWFOR.311, tavo-update copies the release it\n"
     "carries to TAVO9502.DDD, asks for the folder of the packet files (*.TVO), adds every new\n"
-    "snippet, removes the obsolete ones and shows the release notes full-screen (Esc or q leaves).\n"
+    "snippet, removes the obsolete ones and shows the release notes full-screen (Esc or q "
+    "leaves).\n"
     "The environment variable TAVO names the folder of the packet files in advance.\n\n"
     "Exit status: 0 after a normal end, a cancelled prompt or Esc; 1 after a fatal error, whose\n"
     "text is repeated on standard error.\n\n"
@@ -24,11 +25,13 @@ constexpr const char* kAbout =
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"tavo-update: installs a release of new snippets into a collection of packet files", "tavo-update"};
+  CLI::App app{"tavo-update: installs a release of new snippets into a collection of packet files",
+               "tavo-update"};
   app.set_version_flag("--version", std::string("tavo-update ") + TAVO_VERSION);
   app.footer(kAbout);
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return std::string("tavo-update: ") + e.what() + "\nRun 'tavo-update --help' for more information.\n";
+    return std::string("tavo-update: ") + e.what() +
+           "\nRun 'tavo-update --help' for more information.\n";
   });
   try {
     app.parse(argc, argv);
@@ -42,7 +45,8 @@ int main(int argc, char** argv) {
     auto backend = tavo::platform::StartTerminal("tavo-update");
     if (!backend) return 1;
     tavo::platform::Console console(std::move(backend));
-    code = tavo::installer::RunInstaller(console, {argc > 0 ? argv[0] : "", "/proc/self/exe"}, &last_words);
+    code = tavo::installer::RunInstaller(console, {argc > 0 ? argv[0] : "", "/proc/self/exe"},
+                                         &last_words);
   }
   // The terminal is back: what the screen said last stays where the user sees it.
   if (!last_words.empty()) std::fprintf(stderr, "tavo-update: %s\n", last_words.c_str());

@@ -5,7 +5,8 @@
 #include "app/tvo_commands.h"
 
 namespace {
-constexpr const char* kMoreHelp = "Run 'tvo --help' or 'tvo COMMAND --help' for more information.\n";
+constexpr const char* kMoreHelp =
+    "Run 'tvo --help' or 'tvo COMMAND --help' for more information.\n";
 
 // The command word of the command line: its first argument that is not an
 // option; "" when there is none.

@@ -45,7 +45,8 @@ bool Exists(const std::string& path) {
 
 std::string DateText(std::uint16_t date) {
   char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1980 + (date >> 9), (date >> 5) & 15, date & 31);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1980 + (date >> 9), (date >> 5) & 15,
+                date & 31);
   return text;
 }
 
@@ -71,7 +72,8 @@ std::string BaseName(const std::string& host_path) {
   std::size_t end = host_path.size();
   while (end > 1 && host_path[end - 1] == '/') --end;
   std::size_t slash = host_path.rfind('/', end - 1);
-  return slash == std::string::npos ? host_path.substr(0, end) : host_path.substr(slash + 1, end - slash - 1);
+  return slash == std::string::npos ? host_path.substr(0, end)
+                                    : host_path.substr(slash + 1, end - slash - 1);
 }
 
 // Opens a packet operand, for reading only unless it is to be changed;
@@ -136,7 +138,8 @@ bool SafeName(const std::string& name) {
 }
 
 void AddList(CLI::App& app, int& exit_code, const HostText& host) {
-  auto* cmd = app.add_subcommand("list", "List the items of a packet, then its title and item count");
+  auto* cmd =
+      app.add_subcommand("list", "List the items of a packet, then its title and item count");
   cmd->footer(
       "Lists all items, or those the masks name. Names and texts are shown in UTF-8, the\n"
       "method id as stored. A trailer that counts other items, or that does not follow the\n"
@@ -167,8 +170,9 @@ void AddList(CLI::App& app, int& exit_code, const HostText& host) {
       if (!archive::MatchAnyMask(h.StoredName.Text(), masks)) continue;
       ++shown;
       const std::string method(h.MethodId.begin(), h.MethodId.end());
-      std::printf("%4d %s %s %8d %8d %s %s %s %s\n", n, host.ShownPadded(h.StoredName.Text(), 12).c_str(),
-                  host.Shown(method).c_str(), h.PackedSize, h.UnpackedSize, DateText(h.FileDate).c_str(),
+      std::printf("%4d %s %s %8d %8d %s %s %s %s\n", n,
+                  host.ShownPadded(h.StoredName.Text(), 12).c_str(), host.Shown(method).c_str(),
+                  h.PackedSize, h.UnpackedSize, DateText(h.FileDate).c_str(),
                   KeyText(h.Key).c_str(), host.ShownPadded(h.PacketName.Text(), 12).c_str(),
                   host.Shown(h.Subject.Text()).c_str());
     }
@@ -176,15 +180,19 @@ void AddList(CLI::App& app, int& exit_code, const HostText& host) {
     if (status != 0) return Fail(args->packet, errors::StatusText(status));
     if (shown == 0) return Fail(args->packet, "no item matches " + Joined(args->masks));
     // The trailer as the installer takes it: the file's last 129 bytes.
-    const archive::TrailerReport report = archive::ReadTrailerReport(archive, archive.ReadPosition());
+    const archive::TrailerReport report =
+        archive::ReadTrailerReport(archive, archive.ReadPosition());
     if (report.status == archive::kStatusNotPacket) {
       return Fail(args->packet, "trailer: not found (no maker word in the file's last 129 bytes)");
     }
-    if (report.status != 0) return Fail(args->packet, "trailer: " + errors::StatusText(report.status));
+    if (report.status != 0)
+      return Fail(args->packet, "trailer: " + errors::StatusText(report.status));
     std::printf("Title: %s\nItems: %u\n", host.Shown(report.trailer.Title.Text()).c_str(),
                 report.trailer.ItemCount);
-    if (std::string place = report.PlaceText(); !place.empty()) Warn(args->packet, "trailer " + place);
-    if (std::string count = report.CountText(items.Count()); !count.empty()) Warn(args->packet, "trailer " + count);
+    if (std::string place = report.PlaceText(); !place.empty())
+      Warn(args->packet, "trailer " + place);
+    if (std::string count = report.CountText(items.Count()); !count.empty())
+      Warn(args->packet, "trailer " + count);
     exit_code = 0;
   });
 }
@@ -200,9 +208,10 @@ void AddTest(CLI::App& app, int& exit_code, const HostText& host) {
   auto packets = std::make_shared<std::vector<std::string>>();
   auto exact = std::make_shared<bool>(false);
   cmd->add_option("PACKET", *packets, "packet files (host paths)")->required();
-  cmd->add_flag("--exact", *exact,
-                "also require every LZHUF item to pack again to exactly its stored bytes with this\n"
-                "encoder (\"packs differently from this encoder\" otherwise)");
+  cmd->add_flag(
+      "--exact", *exact,
+      "also require every LZHUF item to pack again to exactly its stored bytes with this\n"
+      "encoder (\"packs differently from this encoder\" otherwise)");
   cmd->callback([packets, exact, &exit_code, &host] {
     exit_code = 0;
     for (const std::string& arg : *packets) {
@@ -230,7 +239,8 @@ void AddTest(CLI::App& app, int& exit_code, const HostText& host) {
 }
 
 void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
-  auto* cmd = app.add_subcommand("extract", "Write the items (all, or those the masks name) into a directory");
+  auto* cmd = app.add_subcommand("extract",
+                                 "Write the items (all, or those the masks name) into a directory");
   cmd->footer(
       "Each item becomes a file of its stored name, in UTF-8, in the directory. Nothing is\n"
       "written when any item fails; an existing file is replaced only with --force.\n" +
@@ -244,7 +254,8 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
   auto args = std::make_shared<Args>();
   cmd->add_option("PACKET", args->packet, "packet file (a host path)")->required();
   cmd->add_option("MASK", args->masks, "stored names; * any run of characters, ? one");
-  cmd->add_option("-d,--dir", args->dir, "target directory, a host path (default: the current one)");
+  cmd->add_option("-d,--dir", args->dir,
+                  "target directory, a host path (default: the current one)");
   cmd->add_flag("--force", args->force, "overwrite existing files");
   cmd->callback([args, &exit_code, &host] {
     exit_code = 1;
@@ -257,7 +268,8 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
     if (items.empty()) return Fail(args->packet, "no item matches " + Joined(args->masks));
     const std::string dir_path = OperandPath(args->dir);
     std::uint8_t attributes = 0;
-    if (!platform::GetAttributes(dir_path, attributes)) return Fail(args->dir, "No such file or directory");
+    if (!platform::GetAttributes(dir_path, attributes))
+      return Fail(args->dir, "No such file or directory");
     if ((attributes & platform::kAttrDirectory) == 0) return Fail(args->dir, "Not a directory");
     const std::string dir = args->dir.back() == '/' ? args->dir : args->dir + "/";
     // Every item is unpacked beside its target first; only when all of them
@@ -296,7 +308,9 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
       archive.ExtractItem(node, "");
       std::uint16_t status = archive.ArchiveStatus;
       if (status == 0) status = static_cast<std::uint16_t>(write_error);
-      if (status == 0) status = static_cast<std::uint16_t>(out.SetTimestamp(node.Header.FileDate, node.Header.FileTime));
+      if (status == 0)
+        status = static_cast<std::uint16_t>(
+            out.SetTimestamp(node.Header.FileDate, node.Header.FileTime));
       int close_rc = out.Close();
       if (status == 0) status = static_cast<std::uint16_t>(close_rc);
       if (status != 0) {
@@ -311,8 +325,9 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
                            : platform::LinkFile(d.temp, d.target);
       platform::DeleteFile(d.temp);
       if (rc != 0) {
-        Fail(d.shown, rc == platform::kDosAccessDenied && Exists(d.target) ? "exists (use --force to overwrite)"
-                                                                           : OperandErrorText(d.target, static_cast<std::uint16_t>(rc)));
+        Fail(d.shown, rc == platform::kDosAccessDenied && Exists(d.target)
+                          ? "exists (use --force to overwrite)"
+                          : OperandErrorText(d.target, static_cast<std::uint16_t>(rc)));
         ok = false;
       } else {
         std::printf("%s\n", d.shown.c_str());
@@ -331,7 +346,8 @@ void AddCat(CLI::App& app, int& exit_code, const HostText& host) {
   auto packet = std::make_shared<std::string>();
   auto item = std::make_shared<std::string>();
   cmd->add_option("PACKET", *packet, "packet file (a host path)")->required();
-  cmd->add_option("NAME", *item, "stored name of the item; * any run of characters, ? one")->required();
+  cmd->add_option("NAME", *item, "stored name of the item; * any run of characters, ? one")
+      ->required();
   cmd->callback([packet, item, &exit_code, &host] {
     exit_code = 1;
     PacketArchive archive;
@@ -408,7 +424,10 @@ bool ParseKey(const std::string& text, std::optional<std::uint32_t>& key) {
   if (text.empty() || text.size() > 8) return false;
   std::uint32_t value = 0;
   for (char c : text) {
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
     if (digit < 0) return false;
     value = value << 4 | static_cast<std::uint32_t>(digit);
   }
@@ -435,15 +454,18 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
   auto args = std::make_shared<Args>();
   cmd->add_option("PACKET", args->packet, "packet file (a host path)")->required();
   cmd->add_option("FILE", args->files, "files to pack (host paths)")->required();
-  cmd->add_option("--packet-name", args->packet_name,
-                  "packet name in the headers, up to 12 characters (default: the packet's file name)");
+  cmd->add_option(
+      "--packet-name", args->packet_name,
+      "packet name in the headers, up to 12 characters (default: the packet's file name)");
   cmd->add_option("--subject", args->subject, "subject of the items, up to 40 characters");
   cmd->add_option("--from", args->from, "author of the items, up to 35 characters");
   cmd->add_option("--keywords", args->keywords, "keywords of the items, up to 70 characters");
-  cmd->add_option("--key", args->key,
-                  "auto (the CRC-32/JAMCRC of each file's bytes) or 1 to 8 hex digits for every item");
-  cmd->add_option("--title", args->title,
-                  "title in the trailer, up to 65 characters (default: kept, UNTITLED for a new packet)");
+  cmd->add_option(
+      "--key", args->key,
+      "auto (the CRC-32/JAMCRC of each file's bytes) or 1 to 8 hex digits for every item");
+  cmd->add_option(
+      "--title", args->title,
+      "title in the trailer, up to 65 characters (default: kept, UNTITLED for a new packet)");
   cmd->callback([args, &exit_code, &host] {
     exit_code = 1;
     std::optional<std::uint32_t> fixed_key;
@@ -471,8 +493,8 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
       packet_name = support::ToUpperText(name);
       if (packet_name.size() > kPacketNameWidth) {
         packet_name.resize(kPacketNameWidth);
-        Warn(args->packet, "packet name in the headers cut to 12 characters: " + host.Shown(packet_name) +
-                               " (--packet-name gives another)");
+        Warn(args->packet, "packet name in the headers cut to 12 characters: " +
+                               host.Shown(packet_name) + " (--packet-name gives another)");
       }
     }
 
@@ -483,7 +505,8 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
       const std::string path = OperandPath(arg);
       std::string bytes;
       int rc = 0;
-      if (!ReadWhole(path, bytes, rc)) return Fail(arg, OperandErrorText(path, static_cast<std::uint16_t>(rc)));
+      if (!ReadWhole(path, bytes, rc))
+        return Fail(arg, OperandErrorText(path, static_cast<std::uint16_t>(rc)));
       std::string name;
       if (!host.ToCp437(arg, BaseName(arg), name)) return;
       const std::string stored = support::ToUpperText(name);
@@ -505,7 +528,8 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
       archive::SplitName(f.stored, dir, base, ext);
       return std::pair{base, ext};
     };
-    std::stable_sort(files.begin(), files.end(), [&](const auto& a, const auto& b) { return order(a) < order(b); });
+    std::stable_sort(files.begin(), files.end(),
+                     [&](const auto& a, const auto& b) { return order(a) < order(b); });
 
     const std::string packet = OperandPath(args->packet);
     PacketArchive archive;
@@ -517,7 +541,8 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
       archive.ReadTrailer(trailer);
     }
     if (const std::uint16_t status = archive.ArchiveStatus; status != 0) {
-      return Fail(args->packet, status < 1000 ? OperandErrorText(packet, status) : errors::StatusText(status));
+      return Fail(args->packet,
+                  status < 1000 ? OperandErrorText(packet, status) : errors::StatusText(status));
     }
     if (args->title) trailer.Title.Assign(fields[4].text);
 
@@ -533,7 +558,8 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
     });
     archive.SetRewriteTrailer(trailer);
     archive.AddFileList(files);
-    if (archive.ArchiveStatus != 0) return Fail(args->packet, errors::StatusText(archive.ArchiveStatus));
+    if (archive.ArchiveStatus != 0)
+      return Fail(args->packet, errors::StatusText(archive.ArchiveStatus));
     exit_code = 0;
   });
 }
@@ -563,7 +589,8 @@ void AddDelete(CLI::App& app, int& exit_code, const HostText& host) {
     archive.SetRewriteTrailer(trailer);
     archive.DeleteItems(masks);
     if (archive.ArchiveStatus != 0) return Fail(*packet, errors::StatusText(archive.ArchiveStatus));
-    if (matched == all.Nodes.size()) std::printf("%s: no items left, packet removed\n", packet->c_str());
+    if (matched == all.Nodes.size())
+      std::printf("%s: no items left, packet removed\n", packet->c_str());
     exit_code = 0;
   });
 }

@@ -1,7 +1,7 @@
 // tvo bundle INSTALLER ARCHIVE -o OUT [--force]: the shipped installer, its
 // executable image with the release archive behind it.
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -40,7 +40,8 @@ bool ReadFile(const std::string& path, std::int64_t count, std::vector<char>& by
   bool ok = true;
   while (count < 0 || static_cast<std::int64_t>(bytes.size()) < count) {
     std::size_t want = sizeof piece;
-    if (count >= 0) want = std::min<std::int64_t>(want, count - static_cast<std::int64_t>(bytes.size()));
+    if (count >= 0)
+      want = std::min<std::int64_t>(want, count - static_cast<std::int64_t>(bytes.size()));
     const std::size_t got = std::fread(piece, 1, want, file);
     bytes.insert(bytes.end(), piece, piece + got);
     if (got < want) {
@@ -113,8 +114,8 @@ int Bundle(const BundleOptions& o) {
   // Written beside the target under a name of its own, then renamed over it,
   // so that OUT is either the old file or the whole new one.
   std::random_device random;
-  const fs::path work = out.parent_path() / ("." + out.filename().string() + ".bundle-" +
-                                             std::to_string(random()));
+  const fs::path work =
+      out.parent_path() / ("." + out.filename().string() + ".bundle-" + std::to_string(random()));
   std::FILE* file = std::fopen(work.c_str(), "wbx");
   if (file == nullptr) {
     Fail("cannot create " + work.string());
@@ -124,8 +125,10 @@ int Bundle(const BundleOptions& o) {
             std::fwrite(archive.data(), 1, archive.size(), file) == archive.size();
   ok = std::fclose(file) == 0 && ok;
   if (ok) {
-    fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec, ec);
+    fs::permissions(work,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    ec);
     ok = !ec;
   }
   if (ok) {

@@ -15,17 +15,16 @@ std::string OperandPath(const std::string& host_path) { return platform::Literal
 std::string OperandErrorText(const std::string& operand_path, std::uint16_t status) {
   switch (status) {
     case platform::kDosFileNotFound:
-    case platform::kDosPathNotFound:
-      return "No such file or directory";
+    case platform::kDosPathNotFound: return "No such file or directory";
     case platform::kDosAccessDenied: {
       std::uint8_t attributes = 0;
-      if (platform::GetAttributes(operand_path, attributes) && (attributes & platform::kAttrDirectory) != 0) {
+      if (platform::GetAttributes(operand_path, attributes) &&
+          (attributes & platform::kAttrDirectory) != 0) {
         return "Is a directory";
       }
       return "Permission denied";
     }
-    default:
-      return errors::StatusText(status);
+    default: return errors::StatusText(status);
   }
 }
 
@@ -48,7 +47,8 @@ std::string CodePoint(std::string_view utf8_char) {
   const auto b = static_cast<std::uint8_t>(utf8_char[0]);
   const std::size_t n = utf8_char.size();
   cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<std::uint8_t>(utf8_char[k]) & 0x3F);
+  for (std::size_t k = 1; k < n; ++k)
+    cp = (cp << 6) | (static_cast<std::uint8_t>(utf8_char[k]) & 0x3F);
   char text[16];
   std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
   return text;
@@ -70,7 +70,8 @@ bool HostText::ToCp437(const std::string& what, std::string_view text, std::stri
   } else if (first < 0x20 || first == 0x7F) {
     Fail(what, "the control character " + CodePoint(refused) + " cannot be stored");
   } else {
-    Fail(what, "the character \"" + refused + "\" (" + CodePoint(refused) + ") has no code page 437 form");
+    Fail(what, "the character \"" + refused + "\" (" + CodePoint(refused) +
+                   ") has no code page 437 form");
   }
   return false;
 }

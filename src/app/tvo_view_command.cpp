@@ -53,7 +53,8 @@ std::string ReachableDosPath(const std::filesystem::path& host) {
   const std::string dos = platform::DosPath(host.string());
   if (dos.empty() || dos.size() > kMaxDosPath) return {};
   std::error_code ec;
-  if (!std::filesystem::equivalent(platform::HostPath(support::ToUpperText(dos)), host, ec)) return {};
+  if (!std::filesystem::equivalent(platform::HostPath(support::ToUpperText(dos)), host, ec))
+    return {};
   return dos;
 }
 
@@ -124,7 +125,8 @@ int RunView(const std::string& file) {
     platform::PrinterDevice printer(ports);
     viewer::ViewerContext ctx(ui, &printer);
     try {
-      const std::string error = viewer::ViewFile(ctx, dos_path, title, viewer::ViewerColors{15, 7, 14, 14, 15}, true);
+      const std::string error =
+          viewer::ViewFile(ctx, dos_path, title, viewer::ViewerColors{15, 7, 14, 14, 15}, true);
       if (!error.empty()) {
         code = 1;
         message = file + ": " + error;
@@ -145,11 +147,15 @@ int RunView(const std::string& file) {
 }  // namespace
 
 void AddViewCommand(CLI::App& app, int& exit_code) {
-  auto* cmd = app.add_subcommand("view", "Show a text file full-screen in the viewer the installer ends with "
-                                         "(Esc or q leaves, F1 lists the keys)");
+  auto* cmd =
+      app.add_subcommand("view",
+                         "Show a text file full-screen in the viewer the installer ends with "
+                         "(Esc or q leaves, F1 lists the keys)");
   cmd->footer(
-      "Keys: PgDn, PgUp, Home, End and the arrows move; F finds text, C finds it with case, N finds the next;\n"
-      "H shows hex, S strips control characters, P prints (TAVO_LPT1), A scrolls by itself, T plays ANSI;\n"
+      "Keys: PgDn, PgUp, Home, End and the arrows move; F finds text, C finds it with case, N "
+      "finds the next;\n"
+      "H shows hex, S strips control characters, P prints (TAVO_LPT1), A scrolls by itself, T "
+      "plays ANSI;\n"
       "F1 lists the keys. Esc or q leaves.\n"
       "Exit status: 0 after Esc or q, 1 when the file cannot be shown or read.");
   auto file = std::make_shared<std::string>();

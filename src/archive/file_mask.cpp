@@ -20,7 +20,8 @@ std::string Normalise(std::string text) {
   return support::ToUpperText(text);
 }
 
-// A "*" at place i makes places i to `places` (at least) "?" and ends the pattern there; the pattern is then open.
+// A "*" at place i makes places i to `places` (at least) "?" and ends the pattern there; the
+// pattern is then open.
 std::string ExpandStar(const std::string& pattern, std::size_t places, bool& open) {
   std::size_t star = pattern.find('*');
   if (star == std::string::npos) return pattern;
@@ -88,7 +89,8 @@ bool MatchMask(const std::string& name, const FileMask& mask) {
   SplitName(name, dir, base, ext);
   if (!ext.empty()) ext.erase(0, 1);
   if (!mask.Dir.empty() && mask.Dir != dir) return false;
-  return MatchPart(base, mask.NamePattern, mask.NameOpen) && MatchPart(ext, mask.ExtPattern, mask.ExtOpen);
+  return MatchPart(base, mask.NamePattern, mask.NameOpen) &&
+         MatchPart(ext, mask.ExtPattern, mask.ExtOpen);
 }
 
 bool MatchAnyMask(const std::string& name, const MaskList& list) {
@@ -113,7 +115,8 @@ int ExpandMasks(const MaskList& masks, MaskList& files) {
     // The directory search reads "?" as one character or none, and "*" as
     // any rest.
     std::string pattern = mask.NamePattern + (mask.NameOpen ? "*" : "");
-    if (!mask.ExtPattern.empty() || mask.ExtOpen) pattern += "." + mask.ExtPattern + (mask.ExtOpen ? "*" : "");
+    if (!mask.ExtPattern.empty() || mask.ExtOpen)
+      pattern += "." + mask.ExtPattern + (mask.ExtOpen ? "*" : "");
     std::vector<platform::DirEntry> found = platform::FindEntries(mask.Dir + pattern, kFileKinds);
     if (found.empty()) return platform::kDosFileNotFound;
     for (const platform::DirEntry& entry : found) {

@@ -16,16 +16,11 @@ bool AppendNode(ItemList& list, const ItemHeader& header, std::int32_t position)
 
 bool NodeLess(const ItemNode& a, const ItemNode& b, std::uint8_t order) {
   switch (order) {
-    case kOrderNumber:
-      return true;
-    case kOrderFrom:
-      return a.Header.From.Text() < b.Header.From.Text();
-    case kOrderSubject:
-      return a.Header.Subject.Text() < b.Header.Subject.Text();
-    case kOrderDate:
-      return a.Header.FileDate < b.Header.FileDate;
-    default:
-      return false;
+    case kOrderNumber: return true;
+    case kOrderFrom: return a.Header.From.Text() < b.Header.From.Text();
+    case kOrderSubject: return a.Header.Subject.Text() < b.Header.Subject.Text();
+    case kOrderDate: return a.Header.FileDate < b.Header.FileDate;
+    default: return false;
   }
 }
 

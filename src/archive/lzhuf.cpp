@@ -1,11 +1,12 @@
 #include "archive/lzhuf.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <cstring>
-#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -23,8 +24,8 @@ constexpr int kRingStart = N - F;  // 4036
 
 // The adaptive Huffman model shared by both directions.
 struct Model {
-  std::array<std::uint16_t, T + 1> freq;  // freq[T] is the 0xFFFF sentinel
-  std::array<std::int16_t, T> son;        // first child, or T + symbol for a leaf
+  std::array<std::uint16_t, T + 1> freq;      // freq[T] is the 0xFFFF sentinel
+  std::array<std::int16_t, T> son;            // first child, or T + symbol for a leaf
   std::array<std::int16_t, T + N_CHAR> prnt;  // parents; prnt[T + c] is the leaf of c
 };
 
@@ -52,10 +53,10 @@ const Model kInitialModel = MakeInitialModel();
 // 6, 7 and 8 for 1, 3, 8, 12, 24 and 16 values, each code the next value of
 // its length in ascending order of the upper bits.
 struct PositionTables {
-  std::array<std::uint8_t, 64> code_len;   // encoder: length per value
-  std::array<std::uint8_t, 64> code;       // encoder: code per value, left-aligned in 8 bits
-  std::array<std::uint8_t, 256> d_code;    // decoder: value per first byte of a code
-  std::array<std::uint8_t, 256> d_len;     // decoder: code length per first byte
+  std::array<std::uint8_t, 64> code_len;  // encoder: length per value
+  std::array<std::uint8_t, 64> code;      // encoder: code per value, left-aligned in 8 bits
+  std::array<std::uint8_t, 256> d_code;   // decoder: value per first byte of a code
+  std::array<std::uint8_t, 256> d_len;    // decoder: code length per first byte
 };
 
 constexpr PositionTables MakePositionTables() {
@@ -241,7 +242,7 @@ struct Lzhuf::Finder {
   int single = -1;                  // the group's byte when it has only one
   std::vector<std::int32_t> alive;  // own nodes not yet deleted, ascending
   std::size_t alive_head = 0;
-  std::vector<std::int32_t> todo;   // own positions of the current chunk
+  std::vector<std::int32_t> todo;  // own positions of the current chunk
   int match_length = 0;
   int match_position = 0;
   // When the last insertion found its whole string again, the distance back
@@ -429,7 +430,8 @@ struct Lzhuf::Finder {
 
 // Points the link that led to old_node (its parent's, or the tree's root) to
 // new_node.
-void Lzhuf::Finder::SetParentLink(const std::uint8_t* line, std::int32_t old_node, std::int32_t new_node) {
+void Lzhuf::Finder::SetParentLink(const std::uint8_t* line, std::int32_t old_node,
+                                  std::int32_t new_node) {
   std::int32_t parent = dad[Slot(old_node)];
   if (parent == kRoot) {
     root[line[old_node]] = new_node;
@@ -780,7 +782,8 @@ int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) 
   if (!line.Resize(kRingStart + n + F + 8)) return 8;
   std::uint8_t* text = line.data();
   std::memset(text + kRingStart + n, 0, F + 8);
-  for (std::size_t j = kRingStart + n; j < kRingStart + n + F; ++j) text[j] = j >= N ? text[j - N] : 0;
+  for (std::size_t j = kRingStart + n; j < kRingStart + n + F; ++j)
+    text[j] = j >= N ? text[j - N] : 0;
 
   BitWriter out(st.out_buf.data(), sink);
   if (n > 0) {
@@ -808,8 +811,8 @@ namespace {
 // far as the last match reaches) from the search results of each position,
 // which `lookup(k, length, position)` gives. Returns the next position to code.
 template <class Lookup>
-std::size_t CodeRound(Model& m, BitWriter& out, const std::uint8_t* input, std::size_t n, std::size_t k,
-                      std::size_t end, Lookup lookup) {
+std::size_t CodeRound(Model& m, BitWriter& out, const std::uint8_t* input, std::size_t n,
+                      std::size_t k, std::size_t end, Lookup lookup) {
   while (k < end && out.status() == 0) {
     int length;
     int position;
@@ -842,8 +845,8 @@ void Lzhuf::EncodeSequential(const std::uint8_t* line, std::size_t n, BitWriter&
   std::size_t round_start = 0;
   while (k < n && out.status() == 0) {
     std::size_t end = std::min(n, round_start + kChunk);
-    finder->Run(line, static_cast<std::int32_t>(kRingStart + round_start), static_cast<std::int32_t>(kRingStart + end),
-                lengths.data(), positions.data());
+    finder->Run(line, static_cast<std::int32_t>(kRingStart + round_start),
+                static_cast<std::int32_t>(kRingStart + end), lengths.data(), positions.data());
     // A match coded near the end of a round reaches into the next one, whose
     // results come with its own round.
     k = CodeRound(m, out, input, n, k, end, [&](std::size_t at, int& length, int& position) {
@@ -855,15 +858,16 @@ void Lzhuf::EncodeSequential(const std::uint8_t* line, std::size_t n, BitWriter&
   }
 }
 
-bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& out, unsigned finders,
-                           std::uint16_t& crc) {
+bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& out,
+                           unsigned finders, std::uint16_t& crc) {
   const std::uint8_t* input = line + kRingStart;
   const std::size_t rounds = (n + kChunk - 1) / kChunk;
 
   // Groups of first bytes of about equal weight: heaviest byte first, each
   // to the lightest group so far.
   std::array<std::uint64_t, 256> counts{};
-  for (std::size_t k = 0; k < n; k += 7) ++counts[input[k]];  // a sample is enough to share out the work
+  for (std::size_t k = 0; k < n; k += 7)
+    ++counts[input[k]];  // a sample is enough to share out the work
   std::array<int, 256> order;
   for (int c = 0; c < 256; ++c) order[c] = c;
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return counts[a] > counts[b]; });
@@ -872,14 +876,16 @@ bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& o
   for (unsigned g = 0; g < finders; ++g) keepers.push_back(std::make_unique<Finder>());
   std::array<std::uint8_t, 256> owner{};
   for (int c : order) {
-    unsigned g = static_cast<unsigned>(std::min_element(weight.begin(), weight.end()) - weight.begin());
+    unsigned g =
+        static_cast<unsigned>(std::min_element(weight.begin(), weight.end()) - weight.begin());
     keepers[g]->mine[c] = true;
     owner[c] = static_cast<std::uint8_t>(g);
     weight[g] += counts[c];
   }
   for (unsigned g = 0; g < finders; ++g) {
     Finder& f = *keepers[g];
-    if (std::count(f.mine.begin(), f.mine.end(), true) == 1) f.single = static_cast<int>(std::find(f.mine.begin(), f.mine.end(), true) - f.mine.begin());
+    if (std::count(f.mine.begin(), f.mine.end(), true) == 1)
+      f.single = static_cast<int>(std::find(f.mine.begin(), f.mine.end(), true) - f.mine.begin());
   }
 
   // Results of kSlots rounds at a time: the keepers fill the next ones while
@@ -895,7 +901,7 @@ bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& o
     positions[g] = std::make_unique_for_overwrite<std::uint16_t[]>(kSlots * kChunk);
   }
   std::vector<std::atomic<std::size_t>> done(finders);  // rounds finished per keeper
-  std::atomic<std::size_t> coded{0};                     // rounds the coder is through with
+  std::atomic<std::size_t> coded{0};                    // rounds the coder is through with
   std::atomic<bool> stop{false};
 
   auto keeper = [&](unsigned g) {
@@ -903,7 +909,8 @@ bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& o
     f.Begin(line);
     for (std::size_t c = 0; c < rounds; ++c) {
       // The slot of round c held round c - kSlots; wait until the coder left it.
-      for (std::size_t seen = coded.load(); seen + kSlots <= c; seen = coded.load()) coded.wait(seen);
+      for (std::size_t seen = coded.load(); seen + kSlots <= c; seen = coded.load())
+        coded.wait(seen);
       if (stop.load()) break;
       std::size_t from = kRingStart + c * kChunk;
       std::size_t to = kRingStart + std::min(n, (c + 1) * kChunk);
@@ -934,7 +941,8 @@ bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& o
   std::size_t k = 0;
   for (std::size_t c = 0; c < rounds && out.status() == 0; ++c) {
     for (unsigned g = 0; g < finders; ++g) {
-      for (std::size_t seen = done[g].load(); seen < c + 1; seen = done[g].load()) done[g].wait(seen);
+      for (std::size_t seen = done[g].load(); seen < c + 1; seen = done[g].load())
+        done[g].wait(seen);
     }
     std::size_t end = std::min(n, (c + 1) * kChunk);
     k = CodeRound(m, out, input, n, k, end, [&](std::size_t at, int& length, int& position) {
@@ -952,7 +960,8 @@ bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& o
   return true;
 }
 
-int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink, LzhufResult& result) {
+int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
+                       LzhufResult& result) {
   result = {};
   State& st = *state_;
   Model& m = st.model;

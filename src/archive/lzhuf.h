@@ -10,8 +10,8 @@
 // whatever the packed bytes are: every ring index is taken modulo N.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -20,14 +20,14 @@
 namespace tavo::archive {
 
 namespace lzhuf {
-inline constexpr int N = 4096;          // size of the ring buffer (window)
-inline constexpr int F = 60;            // look-ahead size and longest match
-inline constexpr int THRESHOLD = 2;     // a match is coded only when longer than this
+inline constexpr int N = 4096;                      // size of the ring buffer (window)
+inline constexpr int F = 60;                        // look-ahead size and longest match
+inline constexpr int THRESHOLD = 2;                 // a match is coded only when longer than this
 inline constexpr int N_CHAR = 256 - THRESHOLD + F;  // 314 symbols: bytes and lengths 3..60
 inline constexpr int T = N_CHAR * 2 - 1;            // 627 nodes of the Huffman tree
 inline constexpr int R = T - 1;                     // 626, the root
 inline constexpr unsigned MAX_FREQ = 0x8000;        // root count that halves the counts
-inline constexpr int NIL = N;           // an absent node in the encoder's search trees
+inline constexpr int NIL = N;                       // an absent node in the encoder's search trees
 // Size of the blocks in which input is read and output is handed on.
 inline constexpr int kBlockSize = 4096;
 
@@ -135,8 +135,8 @@ class Lzhuf {
   void EncodeSequential(const std::uint8_t* line, std::size_t n, lzhuf::BitWriter& out);
   // The parallel one also leaves the input's CRC-16 in `crc`; it returns
   // false, having written nothing, when it cannot start its threads.
-  bool EncodeParallel(const std::uint8_t* line, std::size_t n, lzhuf::BitWriter& out, unsigned finders,
-                      std::uint16_t& crc);
+  bool EncodeParallel(const std::uint8_t* line, std::size_t n, lzhuf::BitWriter& out,
+                      unsigned finders, std::uint16_t& crc);
 
   std::unique_ptr<State> state_;
   std::uint16_t crc_ = 0;

@@ -79,7 +79,8 @@ struct PacketArchive::Ahead {
   }
 };
 
-void PacketArchive::PackAhead(std::size_t count, std::function<bool(std::size_t, std::string&)> text_of,
+void PacketArchive::PackAhead(std::size_t count,
+                              std::function<bool(std::size_t, std::string&)> text_of,
                               std::size_t bound_bytes) {
   EndPackAhead();
   if (count == 0) return;
@@ -89,7 +90,8 @@ void PacketArchive::PackAhead(std::size_t count, std::function<bool(std::size_t,
   ahead->bound = bound_bytes;
   const unsigned workers = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
   try {
-    for (unsigned t = 0; t < workers; ++t) ahead->threads.emplace_back([a = ahead.get()] { a->Work(); });
+    for (unsigned t = 0; t < workers; ++t)
+      ahead->threads.emplace_back([a = ahead.get()] { a->Work(); });
   } catch (const std::system_error&) {
     // As many workers as could start; none: everything is packed when added.
   }

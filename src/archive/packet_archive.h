@@ -38,7 +38,7 @@ class Lzhuf;
 inline constexpr std::uint16_t kStatusNoMemory = 8;
 inline constexpr std::uint16_t kStatusReadPastEnd = 100;
 inline constexpr std::uint16_t kStatusDiskFull = 101;
-inline constexpr std::uint16_t kStatusNoFiles = 19906;        // reads as 9906
+inline constexpr std::uint16_t kStatusNoFiles = 19906;  // reads as 9906
 inline constexpr std::uint16_t kStatusBadChecksum = 9915;
 inline constexpr std::uint16_t kStatusUnknownMethod = 19960;  // reads as 9960
 inline constexpr std::uint16_t kStatusBadCrc = 19962;         // reads as 9962
@@ -193,8 +193,8 @@ class PacketArchive {
   std::string StoredNameOf(const std::string& file_name) const;
   // Packs a file as a new item into `bytes`: its header, then its packed
   // bytes, as the output file receives them.
-  void PackFileBytes(const std::string& file_name, const std::string& stored_name, ItemHeader& header,
-                     std::string& bytes);
+  void PackFileBytes(const std::string& file_name, const std::string& stored_name,
+                     ItemHeader& header, std::string& bytes);
   // Copies the item at the work file's read position to the output file.
   void CopyItem();
 

@@ -2,10 +2,10 @@
 // written in one rewrite of each packet.
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
 #include <map>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "archive/packet_archive.h"
 #include "platform/dos_file.h"
@@ -68,7 +68,8 @@ void PacketArchive::SettleHeldTrailer(HeldPacket& held, std::size_t old_count) {
   // packet's own with its count moved by the items added and removed.
   if (next_trailer_) {
     held.trailer = next_trailer_->first;
-    held.trailer.ItemCount = next_trailer_->second.value_or(static_cast<std::uint16_t>(held.items.size()));
+    held.trailer.ItemCount =
+        next_trailer_->second.value_or(static_cast<std::uint16_t>(held.items.size()));
   } else {
     held.trailer.ItemCount =
         static_cast<std::uint16_t>(held.trailer.ItemCount + held.items.size() - old_count);
@@ -118,8 +119,9 @@ void PacketArchive::DeleteItemsHeld(const MaskList& masks) {
   ClosePacket();
   const std::size_t old_count = held->items.size();
   const std::size_t old_bytes = held->Bytes();
-  std::erase_if(held->items,
-                [&](const HeldItem& item) { return MatchAnyMask(item.header.StoredName.Text(), masks); });
+  std::erase_if(held->items, [&](const HeldItem& item) {
+    return MatchAnyMask(item.header.StoredName.Text(), masks);
+  });
   SettleHeldTrailer(*held, old_count);
   held_bytes_ = held_bytes_ - old_bytes + held->Bytes();
 }
@@ -190,8 +192,8 @@ void PacketArchive::CommitHeldKeys(const std::vector<std::string>& keys) {
     std::string failure_reason;
   };
   std::vector<Result> results(packets.size());
-  const unsigned workers = static_cast<unsigned>(
-      std::min<std::size_t>({packets.size(), kMaxCommitThreads, std::max(1u, std::thread::hardware_concurrency())}));
+  const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(
+      {packets.size(), kMaxCommitThreads, std::max(1u, std::thread::hardware_concurrency())}));
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     PacketArchive writer;
@@ -237,7 +239,8 @@ void PacketArchive::WriteHeld(const HeldPacket& held) {
   if (held.items.empty()) {
     // Nothing stays: the packet goes in one step, as DeleteItems removes a
     // packet it empties.
-    ArchiveStatus = held.new_packet ? 0 : static_cast<std::uint16_t>(platform::DeleteFile(held.name));
+    ArchiveStatus =
+        held.new_packet ? 0 : static_cast<std::uint16_t>(platform::DeleteFile(held.name));
     return;
   }
   BeginRewrite();

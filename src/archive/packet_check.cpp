@@ -4,14 +4,10 @@ namespace tavo::archive {
 
 std::string PacketFault::Text() const {
   switch (place) {
-    case Place::kHeader:
-      return "header of item " + std::to_string(number);
-    case Place::kItem:
-      return "item " + item;
-    case Place::kTrailer:
-      return "trailer";
-    case Place::kPacket:
-      break;
+    case Place::kHeader: return "header of item " + std::to_string(number);
+    case Place::kItem: return "item " + item;
+    case Place::kTrailer: return "trailer";
+    case Place::kPacket: break;
   }
   return {};
 }
@@ -22,9 +18,11 @@ std::string Items(std::int64_t n) { return std::to_string(n) + (n == 1 ? " item"
 
 std::string TrailerReport::PlaceText() const {
   if (gap == 0) return {};
-  if (gap == -static_cast<std::int64_t>(kTrailerSize)) return "missing (the file ends at the EndMarker)";
+  if (gap == -static_cast<std::int64_t>(kTrailerSize))
+    return "missing (the file ends at the EndMarker)";
   if (gap < 0) return "cut short by " + std::to_string(-gap) + (gap == -1 ? " byte" : " bytes");
-  return std::to_string(gap) + (gap == 1 ? " byte" : " bytes") + " between the EndMarker and the trailer";
+  return std::to_string(gap) + (gap == 1 ? " byte" : " bytes") +
+         " between the EndMarker and the trailer";
 }
 
 std::string TrailerReport::CountText(int items) const {
@@ -97,7 +95,8 @@ std::uint16_t Check(PacketArchive& archive, const std::string& name, int& items_
       fault.place = PacketFault::Place::kItem;
       fault.number = number;
       fault.item = node.Header.StoredName.Text();
-      if (archive.ArchiveStatus == kStatusBadChecksum) fault.detail = "packs differently from this encoder";
+      if (archive.ArchiveStatus == kStatusBadChecksum)
+        fault.detail = "packs differently from this encoder";
       return archive.ArchiveStatus;
     }
   }

@@ -35,7 +35,8 @@ unsigned ByteSum(const std::uint8_t* bytes, std::size_t count) {
 }
 }  // namespace
 
-int PacketArchive::ReadAt(std::uint32_t position, void* buffer, std::size_t count, std::size_t& got) {
+int PacketArchive::ReadAt(std::uint32_t position, void* buffer, std::size_t count,
+                          std::size_t& got) {
   auto* out = static_cast<std::uint8_t*>(buffer);
   got = 0;
   while (count > 0) {
@@ -140,14 +141,16 @@ bool PacketArchive::ReadItemHeader(ItemHeader& header, std::int32_t& position) {
   const std::uint8_t name_length = header.NameLength();
   // A name longer than the record holds, or sizes that would move the walk
   // backwards or past 2 GB, cannot come from a sound header.
-  const std::int64_t next = std::int64_t{read_pos_} + header.PackedSize + kHeaderOverhead + name_length;
+  const std::int64_t next =
+      std::int64_t{read_pos_} + header.PackedSize + kHeaderOverhead + name_length;
   if (name_length > ShortString<79>::kCapacity || header.PackedSize < 0 ||
       header.UnpackedSize < 0 || next > std::numeric_limits<std::int32_t>::max()) {
     ArchiveStatus = kStatusBadFormat;
     return false;
   }
   std::uint8_t tail[ShortString<79>::kCapacity + 2];
-  rc = ReadAt(static_cast<std::uint32_t>(read_pos_) + kHeaderFixedBytes, tail, name_length + 2u, got);
+  rc = ReadAt(static_cast<std::uint32_t>(read_pos_) + kHeaderFixedBytes, tail, name_length + 2u,
+              got);
   if (rc != 0 || got < name_length + 2u) {
     ArchiveStatus = rc != 0 ? static_cast<std::uint16_t>(rc) : kStatusReadPastEnd;
     return false;
@@ -191,8 +194,8 @@ void PacketArchive::ReadDirectoryInto(ItemList& list, const MaskList& masks,
   std::int32_t position = 0;
   while (ArchiveStatus == 0 && ReadItemHeader(header, position)) {
     if (!MatchAnyMask(header.StoredName.Text(), masks)) continue;
-    bool ok = order ? InsertSorted(list, header, position, *order)
-                    : AppendNode(list, header, position);
+    bool ok =
+        order ? InsertSorted(list, header, position, *order) : AppendNode(list, header, position);
     if (!ok) ArchiveStatus = kStatusNoMemory;
   }
   if (ArchiveStatus == 0 && list.Empty()) ArchiveStatus = kStatusNoFiles;

@@ -66,7 +66,9 @@ class FileSource : public ByteSource {
 class FileSink : public ByteSink {
  public:
   explicit FileSink(platform::DosFile& file) : file_(file) {}
-  int Write(const std::uint8_t* data, std::size_t count) override { return file_.Write(data, count); }
+  int Write(const std::uint8_t* data, std::size_t count) override {
+    return file_.Write(data, count);
+  }
 
  private:
   platform::DosFile& file_;
@@ -103,11 +105,11 @@ std::tuple<std::string, std::string, std::string> NameKey(const std::string& nam
 }  // namespace
 
 struct PacketArchive::Rewrite {
-  std::string packet;  // the packet's name
-  std::string work;    // the second name the old packet is read under
-  std::string output;  // the new packet while it is written
-  bool linked = false;     // `work` is a link of its own (else the packet itself is read)
-  bool new_packet = false; // there was no packet yet
+  std::string packet;       // the packet's name
+  std::string work;         // the second name the old packet is read under
+  std::string output;       // the new packet while it is written
+  bool linked = false;      // `work` is a link of its own (else the packet itself is read)
+  bool new_packet = false;  // there was no packet yet
   platform::DosFile out;
   // Bytes of the work file still to be copied to the end of the output: the
   // items that stay, in runs as long as they lie side by side.
@@ -171,7 +173,8 @@ void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_
     return;
   }
   const ItemHeader& header = node.Header;
-  const std::uint32_t size = static_cast<std::uint32_t>(std::max<std::int32_t>(header.UnpackedSize, 0));
+  const std::uint32_t size =
+      static_cast<std::uint32_t>(std::max<std::int32_t>(header.UnpackedSize, 0));
   PieceSink pieces(out, size);
   if (header.MethodDigit() == kMethodStored) {
     std::vector<std::uint8_t> buffer(kBlock);
@@ -188,7 +191,8 @@ void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_
       left -= static_cast<std::uint32_t>(got);
     }
   } else if (header.MethodDigit() == kMethodLzhuf) {
-    PacketSource source(file_, static_cast<std::uint32_t>(std::max<std::int32_t>(header.PackedSize, 0)));
+    PacketSource source(file_,
+                        static_cast<std::uint32_t>(std::max<std::int32_t>(header.PackedSize, 0)));
     try {
       Lzhuf codec;
       LzhufResult result;
@@ -200,7 +204,8 @@ void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_
   } else {
     ArchiveStatus = kStatusUnknownMethod;
   }
-  if (ArchiveStatus == 0 && write_error != 0) ArchiveStatus = static_cast<std::uint16_t>(write_error);
+  if (ArchiveStatus == 0 && write_error != 0)
+    ArchiveStatus = static_cast<std::uint16_t>(write_error);
   if (ArchiveStatus == 0 && pieces.crc != header.Crc16) ArchiveStatus = kStatusBadCrc;
   if (target.IsOpen()) {
     int close_rc = target.Close();
@@ -344,7 +349,8 @@ void PacketArchive::CommitRewrite() {
   // EndMarker and trailer, then everything on disk before the new file takes
   // the packet's name.
   PacketTrailer trailer = rw.old_trailer;
-  std::uint16_t count = static_cast<std::uint16_t>(rw.old_trailer.ItemCount + rw.new_items - rw.old_items);
+  std::uint16_t count =
+      static_cast<std::uint16_t>(rw.old_trailer.ItemCount + rw.new_items - rw.old_items);
   if (next_trailer_) {
     trailer = next_trailer_->first;
     count = next_trailer_->second.value_or(static_cast<std::uint16_t>(rw.new_items));
@@ -424,7 +430,8 @@ bool PacketArchive::CopyBytes(std::uint32_t position, std::uint32_t count) {
 
 void PacketArchive::KeepItem(const ItemHeader& header, std::int32_t data_pos) {
   const std::uint32_t size = static_cast<std::uint32_t>(header.DiskSize());
-  if (CopyBytes(static_cast<std::uint32_t>(data_pos) - size, size + static_cast<std::uint32_t>(header.PackedSize))) {
+  if (CopyBytes(static_cast<std::uint32_t>(data_pos) - size,
+                size + static_cast<std::uint32_t>(header.PackedSize))) {
     ++rewrite_->new_items;
   }
 }
@@ -435,7 +442,8 @@ void PacketArchive::CopyItem() {
   if (!ReadItemHeader(header, position)) return;
   // The header as read (the bytes its record writes back) and the packed
   // bytes behind it, in one copy.
-  const std::uint32_t start = static_cast<std::uint32_t>(position) - static_cast<std::uint32_t>(header.DiskSize());
+  const std::uint32_t start =
+      static_cast<std::uint32_t>(position) - static_cast<std::uint32_t>(header.DiskSize());
   if (CopyBytes(start, static_cast<std::uint32_t>(header.DiskSize() + header.PackedSize))) {
     ++rewrite_->new_items;
   }
@@ -448,8 +456,8 @@ void PacketArchive::PackFile(const std::string& file_name, ItemHeader& header) {
 }
 
 std::string PacketArchive::StoredNameOf(const std::string& file_name) const {
-  std::string name = TestOptions(kOptionNameOnly) ? support::PathTail(file_name)
-                                                  : platform::CutDosPath(file_name);
+  std::string name =
+      TestOptions(kOptionNameOnly) ? support::PathTail(file_name) : platform::CutDosPath(file_name);
   return name.substr(0, std::min(name.size(), kMaxStoredName));
 }
 
@@ -550,7 +558,8 @@ void PacketArchive::PackFileBytes(const std::string& file_name, const std::strin
   // The file's own stamp and attributes, as a directory search reports them.
   std::uint16_t date = 0, time = 0;
   std::uint8_t attributes = 0;
-  std::vector<platform::DirEntry> entries = platform::FindEntries(file_name, platform::kAttrAny & ~platform::kAttrDirectory);
+  std::vector<platform::DirEntry> entries =
+      platform::FindEntries(file_name, platform::kAttrAny & ~platform::kAttrDirectory);
   if (!entries.empty()) {
     date = entries.front().date;
     time = entries.front().time;
@@ -600,7 +609,8 @@ void PacketArchive::PackFileBytes(const std::string& file_name, const std::strin
   } else if (from_ahead) {
     bytes.append(ahead_packed);
   } else {
-    bytes.append(reinterpret_cast<const char*>(packed_sink.bytes().data()), packed_sink.bytes().size());
+    bytes.append(reinterpret_cast<const char*>(packed_sink.bytes().data()),
+                 packed_sink.bytes().size());
   }
   if (size == 0) {
     header.SetMethod(kMethodStored);
@@ -612,9 +622,10 @@ void PacketArchive::PackFileBytes(const std::string& file_name, const std::strin
   in.Close();
 }
 
-void PacketArchive::MergeFiles(const NamedFileList& files, const std::vector<const ItemHeader*>& items,
-                               const std::function<void(std::size_t item)>& keep,
-                               const std::function<void(const NamedFile& file, ItemHeader& header)>& pack) {
+void PacketArchive::MergeFiles(
+    const NamedFileList& files, const std::vector<const ItemHeader*>& items,
+    const std::function<void(std::size_t item)>& keep,
+    const std::function<void(const NamedFile& file, ItemHeader& header)>& pack) {
   // Each file goes in under the name it is stored by. A file named like an
   // item takes that item's place, wherever it stands; the others go in
   // stored-name order among the items.
@@ -713,7 +724,9 @@ void PacketArchive::MergeFiles(const NamedFileList& files) {
       files, headers,
       // Its header was read and checked by the walk above.
       [&](std::size_t i) { KeepItem(items[i].header, items[i].data_pos); },
-      [&](const NamedFile& file, ItemHeader& header) { PackFileAs(file.path, file.stored, header); });
+      [&](const NamedFile& file, ItemHeader& header) {
+        PackFileAs(file.path, file.stored, header);
+      });
   FinishRewrite();
 }
 
@@ -762,7 +775,8 @@ void PacketArchive::DeleteItems(const MaskList& masks) {
   std::int32_t position = 0;
   while (ReadItemHeader(header, position)) {
     ++rewrite_->old_items;
-    if (next != selected.Nodes.end() && header.StoredName.Text() == next->Header.StoredName.Text()) {
+    if (next != selected.Nodes.end() &&
+        header.StoredName.Text() == next->Header.StoredName.Text()) {
       ++next;
       continue;
     }

@@ -11,11 +11,13 @@ namespace tavo::env {
 namespace {
 
 std::int32_t Saturate(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-std::string TwoDigits(std::int32_t v) { return v < 10 ? "0" + support::LongText(v) : support::LongText(v); }
+std::string TwoDigits(std::int32_t v) {
+  return v < 10 ? "0" + support::LongText(v) : support::LongText(v);
+}
 
 int NumberAt(const std::string& s, std::size_t pos, std::size_t len) {
   std::int16_t n = 0;
@@ -25,7 +27,9 @@ int NumberAt(const std::string& s, std::size_t pos, std::size_t len) {
 
 }  // namespace
 
-std::int32_t SecondsToTicks(std::int32_t seconds) { return Saturate(static_cast<std::int64_t>(seconds) * 1675 / 92); }
+std::int32_t SecondsToTicks(std::int32_t seconds) {
+  return Saturate(static_cast<std::int64_t>(seconds) * 1675 / 92);
+}
 
 std::int32_t TicksToSeconds(std::int32_t ticks) {
   return Saturate((static_cast<std::int64_t>(ticks) + 9) * 92 / 1675);
@@ -44,7 +48,9 @@ std::int32_t ElapsedTicks(const ElapsedTimer& timer) {
   return Saturate(now + kTicksPerDay - timer.start);  // midnight has passed
 }
 
-std::int32_t ElapsedSeconds(const ElapsedTimer& timer) { return TicksToSeconds(ElapsedTicks(timer)); }
+std::int32_t ElapsedSeconds(const ElapsedTimer& timer) {
+  return TicksToSeconds(ElapsedTicks(timer));
+}
 
 std::string ElapsedText(const ElapsedTimer& timer) {
   std::int32_t s = ElapsedSeconds(timer);
@@ -59,7 +65,8 @@ std::uint16_t PackedDate(const std::string& text, int current_year) {
   if (year < 1900) year += current_year / 100 * 100;
   // Out-of-range fields are kept to their bits rather than spilling into the
   // neighbouring ones.
-  return static_cast<std::uint16_t>((((year - 1980) & 0x7F) << 9) | ((month & 0x0F) << 5) | (day & 0x1F));
+  return static_cast<std::uint16_t>((((year - 1980) & 0x7F) << 9) | ((month & 0x0F) << 5) |
+                                    (day & 0x1F));
 }
 
 std::uint16_t PackedDate(const std::string& text) {

@@ -31,8 +31,8 @@ std::string_view ColorSetNameOf(const ColorSet& set) {
     std::string_view name;
   };
   static constexpr Named kOrder[] = {
-      {&kLightGraySet, "LIGHTGRAY"}, {&kBlueSet, "BLUE"},       {&kCyanSet, "CYAN"},
-      {&kRedSet, "RED"},             {&kMagentaSet, "MAGENTA"}, {&kGreenSet, "GREEN"},
+      {&kLightGraySet, "LIGHTGRAY"}, {&kBlueSet, "BLUE"},   {&kCyanSet, "CYAN"}, {&kRedSet, "RED"},
+      {&kMagentaSet, "MAGENTA"},     {&kGreenSet, "GREEN"},
   };
   for (const Named& n : kOrder) {
     if ((*n.set)[1] == set[1]) return n.name;

@@ -25,7 +25,8 @@ class DirTreeBuilder : public platform::DirWalkVisitor {
     // Work directories of the file manager and hidden directories are not
     // searched; nor is anything a DOS path of 79 characters cannot name, or
     // whose name would read as more than one component.
-    if (platform::DosName(host_name).find("$$FM$$") != std::string::npos || host_name[0] == '.') return false;
+    if (platform::DosName(host_name).find("$$FM$$") != std::string::npos || host_name[0] == '.')
+      return false;
     if (host_name.find('\\') != std::string::npos) return false;
     return dos_path.size() <= kMaxPath;
   }
@@ -92,8 +93,8 @@ std::string DirTree::FindIn(const std::string& name) {
     std::string dir = EntryText(*node);
     if (dir.size() + name.size() > kMaxPath) continue;  // the path would be cut: not this one
     std::string candidate = dir + name;
-    bool match = plain ? !platform::FindHostEntries(host_dirs_[static_cast<std::size_t>(node->Tag)], name,
-                                                    platform::kAttrAny)
+    bool match = plain ? !platform::FindHostEntries(host_dirs_[static_cast<std::size_t>(node->Tag)],
+                                                    name, platform::kAttrAny)
                               .empty()
                        : MatchExists(candidate);
     if (match) return candidate;

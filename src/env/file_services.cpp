@@ -21,7 +21,9 @@ bool IsLetter(char c) {
 
 // "X:" or "X:\" with X a letter: the drive letter, else 0.
 char DriveOfRoot(const std::string& p) {
-  if ((p.size() == 2 || (p.size() == 3 && p[2] == '\\')) && p[1] == ':' && p[0] >= 'A' && p[0] <= 'Z') return p[0];
+  if ((p.size() == 2 || (p.size() == 3 && p[2] == '\\')) && p[1] == ':' && p[0] >= 'A' &&
+      p[0] <= 'Z')
+    return p[0];
   return 0;
 }
 
@@ -30,8 +32,8 @@ std::size_t LastSeparator(const std::string& p) { return p.find_last_of(":\\/");
 
 // Entries of every kind but directories: what a search for a program or data
 // file along PATH may find.
-constexpr std::uint8_t kAttrFiles =
-    platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem | platform::kAttrArchive;
+constexpr std::uint8_t kAttrFiles = platform::kAttrReadOnly | platform::kAttrHidden |
+                                    platform::kAttrSystem | platform::kAttrArchive;
 
 }  // namespace
 

@@ -47,9 +47,7 @@ std::string CleanTextExtension(const std::string& text_ext) {
   return support::RemoveChar(support::RemoveChar(text_ext, '.'), '*');
 }
 
-bool SharedUnit::UsesSettingsFile() const {
-  return own_path_.find("KLIP") != std::string::npos;
-}
+bool SharedUnit::UsesSettingsFile() const { return own_path_.find("KLIP") != std::string::npos; }
 
 void SharedUnit::RememberStartDirectory() { start_dir_ = platform::CurrentDir(); }
 

@@ -70,11 +70,11 @@ std::string CleanTextExtension(const std::string& text_ext);
 class SharedUnit {
  public:
   struct Hooks {
-    std::function<void()> close_windows;    // closes every open window, restoring the screen
-    std::function<void()> save_settings;    // run only when the program's name holds "KLIP"
-    std::function<void()> dispose_list;     // frees the shared item-list object
-    std::function<void()> restore_mode;     // switches back to the start-up text mode
-    std::function<void()> normal_cursor;    // the normal cursor
+    std::function<void()> close_windows;  // closes every open window, restoring the screen
+    std::function<void()> save_settings;  // run only when the program's name holds "KLIP"
+    std::function<void()> dispose_list;   // frees the shared item-list object
+    std::function<void()> restore_mode;   // switches back to the start-up text mode
+    std::function<void()> normal_cursor;  // the normal cursor
   };
 
   // own_path: argument 0 of the command line; it decides about the settings.

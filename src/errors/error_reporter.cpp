@@ -22,106 +22,106 @@ namespace {
 
 const std::map<std::uint16_t, const char*>& Descriptions() {
   static const std::map<std::uint16_t, const char*> table = {
-    {1, "Invalid DOS Function Number"},
-    {2, "File not found "},
-    {3, "Path not found "},
-    {4, "Too many open files "},
-    {5, "File access denied "},
-    {6, "Invalid file handle "},
-    {7, "Memory Control Block Destroyed"},
-    {8, "Not Enough Memory"},
-    {9, "Invalid Memory Block Address"},
-    {10, "Environment Scrambled"},
-    {11, "Bad Program EXE File"},
-    {12, "Invalid file access mode"},
-    {13, "Invalid Data"},
-    {14, "Unknown Unit"},
-    {15, "Invalid drive number "},
-    {16, "Cannot remove current directory"},
-    {17, "Cannot rename across drives"},
-    {18, "Disk Read/Write Error"},
-    {19, "Disk Write-Protected"},
-    {20, "Unknown Unit"},
-    {21, "Drive Not Ready"},
-    {22, "Unknown Command"},
-    {23, "Data CRC Error"},
-    {24, "Bad Request Structure Length"},
-    {25, "Seek Error"},
-    {26, "Unknown Media Type"},
-    {27, "Sector Not Found"},
-    {28, "Printer Out Of Paper"},
-    {29, "Disk Write Error"},
-    {30, "Disk Read Error"},
-    {31, "General Failure"},
-    {32, "Sharing Violation"},
-    {33, "Lock Violation"},
-    {34, "Invalid Disk Change"},
-    {35, "File Control Block Gone"},
-    {36, "Sharing Buffer Exceeded"},
-    {50, "Unsupported Network Request"},
-    {51, "Remote Machine Not Listening"},
-    {52, "Duplicate Network Name"},
-    {53, "Network Name NOT Found"},
-    {54, "Network BUSY"},
-    {55, "Device No Longer Exists On NETWORK"},
-    {56, "NetBIOS Command Limit Exceeded"},
-    {57, "Adapter Hardware ERROR"},
-    {58, "Incorrect Response From NETWORK"},
-    {59, "Unexpected NETWORK Error"},
-    {60, "Remote Adapter Incompatible"},
-    {61, "Print QUEUE FULL"},
-    {62, "No space For Print File"},
-    {63, "Print File Cancelled"},
-    {64, "Network Name Deleted"},
-    {65, "Network Access Denied"},
-    {66, "Incorrect Network Device Type"},
-    {67, "Network Name Not Found"},
-    {68, "Network Name Limit Exceeded"},
-    {69, "NetBIOS session limit exceeded"},
-    {70, "Filer Sharing temporarily paused"},
-    {71, "Network Request Not Accepted"},
-    {72, "Print or Disk File Paused"},
-    {80, "File Already Exists"},
-    {82, "Cannot Make Directory"},
-    {83, "Fail On Critical Error"},
-    {84, "Too Many Redirections"},
-    {85, "Duplicate Redirection"},
-    {86, "Invalid Password"},
-    {87, "Invalid Parameter"},
-    {88, "Network Device Fault"},
-    {89, "Function Not Supported By NETWORK"},
-    {90, "Required Component NOT Installed"},
-    {94, "EMS Memory Swap Error"},
-    {98, "Disk Full"},
-    {100, "Disk read error"},
-    {101, "Disk write error"},
-    {102, "File not assigned"},
-    {103, "File not open"},
-    {104, "File not open for input"},
-    {105, "File not open for output"},
-    {106, "Invalid numeric format"},
-    {150, "Disk is write_protected"},
-    {151, "Unknown unit"},
-    {152, "Drive not ready"},
-    {153, "Unknown command"},
-    {154, "CRC error in data"},
-    {155, "Bad drive request structure length"},
-    {156, "Disk seek error"},
-    {157, "Unknown media type"},
-    {158, "Sector not found"},
-    {159, "Printer out of paper"},
-    {160, "Device write fault"},
-    {161, "Device read fault"},
-    {162, "Hardware Failure"},
-    {163, "Sharing Confilct"},
-    {200, "Division by zero "},
-    {201, "Range check error "},
-    {202, "Stack overflow error "},
-    {203, "Heap overflow error "},
-    {204, "Invalid pointer operation "},
-    {205, "Floating point overflow "},
-    {206, "Floating point underflow "},
-    {207, "Invalid floating point operation "},
+      {1, "Invalid DOS Function Number"},
+      {2, "File not found "},
+      {3, "Path not found "},
+      {4, "Too many open files "},
+      {5, "File access denied "},
+      {6, "Invalid file handle "},
+      {7, "Memory Control Block Destroyed"},
+      {8, "Not Enough Memory"},
+      {9, "Invalid Memory Block Address"},
+      {10, "Environment Scrambled"},
+      {11, "Bad Program EXE File"},
+      {12, "Invalid file access mode"},
+      {13, "Invalid Data"},
+      {14, "Unknown Unit"},
+      {15, "Invalid drive number "},
+      {16, "Cannot remove current directory"},
+      {17, "Cannot rename across drives"},
+      {18, "Disk Read/Write Error"},
+      {19, "Disk Write-Protected"},
+      {20, "Unknown Unit"},
+      {21, "Drive Not Ready"},
+      {22, "Unknown Command"},
+      {23, "Data CRC Error"},
+      {24, "Bad Request Structure Length"},
+      {25, "Seek Error"},
+      {26, "Unknown Media Type"},
+      {27, "Sector Not Found"},
+      {28, "Printer Out Of Paper"},
+      {29, "Disk Write Error"},
+      {30, "Disk Read Error"},
+      {31, "General Failure"},
+      {32, "Sharing Violation"},
+      {33, "Lock Violation"},
+      {34, "Invalid Disk Change"},
+      {35, "File Control Block Gone"},
+      {36, "Sharing Buffer Exceeded"},
+      {50, "Unsupported Network Request"},
+      {51, "Remote Machine Not Listening"},
+      {52, "Duplicate Network Name"},
+      {53, "Network Name NOT Found"},
+      {54, "Network BUSY"},
+      {55, "Device No Longer Exists On NETWORK"},
+      {56, "NetBIOS Command Limit Exceeded"},
+      {57, "Adapter Hardware ERROR"},
+      {58, "Incorrect Response From NETWORK"},
+      {59, "Unexpected NETWORK Error"},
+      {60, "Remote Adapter Incompatible"},
+      {61, "Print QUEUE FULL"},
+      {62, "No space For Print File"},
+      {63, "Print File Cancelled"},
+      {64, "Network Name Deleted"},
+      {65, "Network Access Denied"},
+      {66, "Incorrect Network Device Type"},
+      {67, "Network Name Not Found"},
+      {68, "Network Name Limit Exceeded"},
+      {69, "NetBIOS session limit exceeded"},
+      {70, "Filer Sharing temporarily paused"},
+      {71, "Network Request Not Accepted"},
+      {72, "Print or Disk File Paused"},
+      {80, "File Already Exists"},
+      {82, "Cannot Make Directory"},
+      {83, "Fail On Critical Error"},
+      {84, "Too Many Redirections"},
+      {85, "Duplicate Redirection"},
+      {86, "Invalid Password"},
+      {87, "Invalid Parameter"},
+      {88, "Network Device Fault"},
+      {89, "Function Not Supported By NETWORK"},
+      {90, "Required Component NOT Installed"},
+      {94, "EMS Memory Swap Error"},
+      {98, "Disk Full"},
+      {100, "Disk read error"},
+      {101, "Disk write error"},
+      {102, "File not assigned"},
+      {103, "File not open"},
+      {104, "File not open for input"},
+      {105, "File not open for output"},
+      {106, "Invalid numeric format"},
+      {150, "Disk is write_protected"},
+      {151, "Unknown unit"},
+      {152, "Drive not ready"},
+      {153, "Unknown command"},
+      {154, "CRC error in data"},
+      {155, "Bad drive request structure length"},
+      {156, "Disk seek error"},
+      {157, "Unknown media type"},
+      {158, "Sector not found"},
+      {159, "Printer out of paper"},
+      {160, "Device write fault"},
+      {161, "Device read fault"},
+      {162, "Hardware Failure"},
+      {163, "Sharing Confilct"},
+      {200, "Division by zero "},
+      {201, "Range check error "},
+      {202, "Stack overflow error "},
+      {203, "Heap overflow error "},
+      {204, "Invalid pointer operation "},
+      {205, "Floating point overflow "},
+      {206, "Floating point underflow "},
+      {207, "Invalid floating point operation "},
   };
   return table;
 }
@@ -180,18 +180,12 @@ int ErrorCategory(std::uint16_t code) {
 std::string CategoryTitle(int category) {
   switch (category) {
     case 1:
-    case 2:
-      return " Disk Error ";
-    case 3:
-      return " Network Error  ";
-    case 4:
-      return " Serial Device Error ";
-    case 5:
-      return " Memory Error ";
-    case 10:
-      return " Network Problem ";
-    default:
-      return " Catastrophic Error ";
+    case 2: return " Disk Error ";
+    case 3: return " Network Error  ";
+    case 4: return " Serial Device Error ";
+    case 5: return " Memory Error ";
+    case 10: return " Network Problem ";
+    default: return " Catastrophic Error ";
   }
 }
 
@@ -250,7 +244,11 @@ void ErrorReporter::ShowBox(const std::string& title, const std::string& descrip
   ui::WriteAt(con, 12, value_col, kBoxAttr, source_);
   ui::WriteAt(con, 13, value_col, kBoxAttr, std::to_string(code_) + " - $" + Hex4(code_));
   ui::WriteAt(con, 14, value_col, kBoxAttr, description);
-  ui::FlexButton(con, 18, 30, 0x7E, 0xB6, 0x7F, "Any Key \x01" "C" "\x01" "ontinues");
+  ui::FlexButton(con, 18, 30, 0x7E, 0xB6, 0x7F,
+                 "Any Key \x01"
+                 "C"
+                 "\x01"
+                 "ontinues");
   for (int i = 0; i < 3; ++i) {
     ui::ErrorBeep(con);
     ui::DelayMs(con, 100);
@@ -294,7 +292,7 @@ namespace {
 sigjmp_buf* g_trap_jump = nullptr;
 void* g_fault_pc = nullptr;
 int g_fault_code = 0;
-std::uintptr_t g_stack_low = 0;   // lowest address of the main stack
+std::uintptr_t g_stack_low = 0;  // lowest address of the main stack
 struct sigaction g_previous_segv {};
 
 constexpr int kJumpDivide = 1;
@@ -352,7 +350,7 @@ std::uintptr_t StackLowEnd() {
 struct TrapScope {
   struct sigaction previous_fpe {};
   struct sigaction previous_segv {};
-  stack_t previous_alt {};
+  stack_t previous_alt{};
   std::vector<char> alt_stack = std::vector<char>(kAltStackSize);
   sigjmp_buf* outer = g_trap_jump;
   std::uintptr_t outer_low = g_stack_low;
@@ -396,14 +394,9 @@ TrapOutcome RunTrapped(ErrorReporter& reporter, const std::function<void()>& bod
   sigjmp_buf jump;
   int jumped = 0;
   switch (sigsetjmp(jump, 1)) {
-    case 0:
-      break;
-    case kJumpStack:
-      jumped = kJumpStack;
-      break;
-    default:
-      jumped = kJumpDivide;
-      break;
+    case 0: break;
+    case kJumpStack: jumped = kJumpStack; break;
+    default: jumped = kJumpDivide; break;
   }
   if (jumped != 0) {
     scope.Restore();
@@ -416,20 +409,11 @@ TrapOutcome RunTrapped(ErrorReporter& reporter, const std::function<void()>& bod
     bool coprocessor = true;
     switch (g_fault_code) {
       case FPE_INTDIV:
-      case FPE_INTOVF:
-        coprocessor = false;
-        break;
-      case FPE_FLTDIV:
-        break;
-      case FPE_FLTOVF:
-        number = kFloatOverflow;
-        break;
-      case FPE_FLTUND:
-        number = kFloatUnderflow;
-        break;
-      default:
-        number = kFloatInvalid;
-        break;
+      case FPE_INTOVF: coprocessor = false; break;
+      case FPE_FLTDIV: break;
+      case FPE_FLTOVF: number = kFloatOverflow; break;
+      case FPE_FLTUND: number = kFloatUnderflow; break;
+      default: number = kFloatInvalid; break;
     }
     return reporter.Route(number, ErrorAddress::Of(g_fault_pc), 0, coprocessor);
   }

@@ -92,9 +92,9 @@ std::string CategoryTitle(int category);
 
 // How the program must end after RunTrapped.
 struct TrapOutcome {
-  bool trapped = false;        // false: the body returned normally
-  int exit_code = 0;           // 0 after the error box, else the error number
-  std::string plain_message;   // for stderr once the terminal is restored, or ""
+  bool trapped = false;       // false: the body returned normally
+  int exit_code = 0;          // 0 after the error box, else the error number
+  std::string plain_message;  // for stderr once the terminal is restored, or ""
 };
 
 class ErrorReporter {

@@ -14,15 +14,11 @@ constexpr int kMessageColour = 8;  // colour entry of the fatal box
 
 std::string CheckStatusMessage(std::uint16_t code) {
   switch (code % 10000) {
-    case 0:
-      return "";
-    case 8:
-      return "ERROR : out of memory";
+    case 0: return "";
+    case 8: return "ERROR : out of memory";
     case 9964:
-    case 9965:
-      return "ERROR : BAD TAVO file format";
-    default:
-      return "ERROR : TAVO file. " + StatusText(code);
+    case 9965: return "ERROR : BAD TAVO file format";
+    default: return "ERROR : TAVO file. " + StatusText(code);
   }
 }
 

@@ -71,9 +71,10 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
                                 .dispose_list = [&shared_list] { shared_list.reset(); },
                                 // The text mode found here comes back at exit, after
                                 // the settings have recorded the one in use.
-                                .restore_mode = [&console, font_8x8 = console.Font8x8Active()] {
-                                  console.SetFont8x8(font_8x8);
-                                },
+                                .restore_mode =
+                                    [&console, font_8x8 = console.Font8x8Active()] {
+                                      console.SetFont8x8(font_8x8);
+                                    },
                                 .normal_cursor = [&console] { console.NormalCursor(); },
                             });
   shared_list = std::make_unique<archive::ItemListObject>(archive);
@@ -84,7 +85,8 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
   shared.RememberStartDirectory();
   settings.text_ext = env::CleanTextExtension(settings.text_ext);
   // The host offers all three ports.
-  printer.SelectPrinter(static_cast<std::uint8_t>(env::ChoosePrinterPort(settings.printer, kPrinterPorts)));
+  printer.SelectPrinter(
+      static_cast<std::uint8_t>(env::ChoosePrinterPort(settings.printer, kPrinterPorts)));
   settings.SetColorSet(ui.colors.Set());
   shared.AllocateSnippetBuffer(platform::LargestFreeBlock());
 

@@ -31,7 +31,7 @@ struct InstallerOptions {
 // box). Messages that must outlive the screen (the fatal box's text, a plain
 // run-time error message) are put in `last_words` for the caller to print once
 // the terminal is given back; without it they go to stderr at once.
-int RunInstaller(platform::Console& console, const ProgramFiles& files, std::string* last_words = nullptr,
-                 const InstallerOptions& options = {});
+int RunInstaller(platform::Console& console, const ProgramFiles& files,
+                 std::string* last_words = nullptr, const InstallerOptions& options = {});
 
 }  // namespace tavo::installer

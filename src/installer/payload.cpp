@@ -90,7 +90,8 @@ std::int64_t ElfImageSize(HostReader& in, const unsigned char* ident) {
   const std::size_t ph_need = wide ? 56 : 32;
   if (phentsize >= ph_need) {
     for (std::uint64_t i = 0; i < phnum; ++i) {
-      if (!in.ReadAt(static_cast<std::int64_t>(phoff + i * phentsize), entry.data(), ph_need)) break;
+      if (!in.ReadAt(static_cast<std::int64_t>(phoff + i * phentsize), entry.data(), ph_need))
+        break;
       const Fields p{entry.data(), big};
       const std::uint64_t offset = p.Get(wide ? 8 : 4, word);
       const std::uint64_t filesz = p.Get(wide ? 32 : 16, word);
@@ -100,7 +101,8 @@ std::int64_t ElfImageSize(HostReader& in, const unsigned char* ident) {
   constexpr std::uint64_t kNoBits = 8;  // a section that takes no room in the file
   if (shentsize >= sh_need) {
     for (std::uint64_t i = 0; i < shnum; ++i) {
-      if (!in.ReadAt(static_cast<std::int64_t>(shoff + i * shentsize), entry.data(), sh_need)) break;
+      if (!in.ReadAt(static_cast<std::int64_t>(shoff + i * shentsize), entry.data(), sh_need))
+        break;
       const Fields s{entry.data(), big};
       if (s.Get(4, 4) == kNoBits) continue;
       const std::uint64_t offset = s.Get(wide ? 24 : 16, word);
@@ -157,7 +159,8 @@ bool CopyPayload(const std::string& source, const std::string& target, std::int6
   platform::DosFile out;
   if (out.CreateNew(target) != 0) return false;
   int error = 0;
-  if (offset < 0 || std::fseek(in.file, static_cast<long>(offset), SEEK_SET) != 0) error = platform::kDosReadFault;
+  if (offset < 0 || std::fseek(in.file, static_cast<long>(offset), SEEK_SET) != 0)
+    error = platform::kDosReadFault;
   std::size_t n = 0;
   while (error == 0) {
     n = std::fread(buffer.data(), 1, size, in.file);

@@ -26,7 +26,7 @@ struct Obsolete {
   std::uint32_t key;
 };
 constexpr Obsolete kObsoleteSnippets[] = {
-    {"CRC.TVO", 0xAFACF224}, {"NETWORK.TVO", 0x89276D8A}, {"COMM.TVO", 0x85719A19},
+    {"CRC.TVO", 0xAFACF224},     {"NETWORK.TVO", 0x89276D8A}, {"COMM.TVO", 0x85719A19},
     {"SORTING.TVO", 0xB3DBAC99}, {"DIRS.TVO", 0x9492A996},
 };
 
@@ -58,7 +58,8 @@ bool PrivateTempDir::Ensure() {
   const char* tmp = std::getenv("TMPDIR");
   {
     std::error_code ec;
-    std::filesystem::path abs = std::filesystem::absolute(tmp != nullptr && *tmp != 0 ? tmp : "/tmp", ec);
+    std::filesystem::path abs =
+        std::filesystem::absolute(tmp != nullptr && *tmp != 0 ? tmp : "/tmp", ec);
     if (!ec && !platform::DosPath(abs.lexically_normal().string()).empty())
       parents.push_back(abs.lexically_normal().string());
   }
@@ -175,10 +176,12 @@ bool SnippetMerge::IsAlreadyInstalled(const std::string& raw_path) {
 }
 
 void SnippetMerge::ExtractToBuffer(const archive::ItemNode& node) {
-  archive_.SetOutputSink([this](const std::uint8_t* data, std::size_t count) { BufferSink(data, count); });
+  archive_.SetOutputSink(
+      [this](const std::uint8_t* data, std::size_t count) { BufferSink(data, count); });
   // The buffer holds the whole item, however long: a cut text would be
   // stored under the key of the whole one.
-  const std::size_t need = node.Header.UnpackedSize > 0 ? std::size_t(node.Header.UnpackedSize) + 1 : 1;
+  const std::size_t need =
+      node.Header.UnpackedSize > 0 ? std::size_t(node.Header.UnpackedSize) + 1 : 1;
   if (buffer_.size() < need) buffer_.resize(need);
   BeginText();
   archive_.ExtractItem(node, "");
@@ -226,7 +229,8 @@ int SnippetMerge::SaveText(const SnippetText& text, const std::string& dos_name,
   } else if ((rc = file.Close()) != 0) {
     result = 8;
   }
-  if (dos_error != nullptr) *dos_error = result == 0 ? 0 : (rc != 0 ? rc : platform::kDosWriteFault);
+  if (dos_error != nullptr)
+    *dos_error = result == 0 ? 0 : (rc != 0 ? rc : platform::kDosWriteFault);
   return result;
 }
 

@@ -83,7 +83,9 @@ class SnippetMerge {
   void ClearObsoleteTable();
   // Rows 1 to 20; others are ignored.
   void SetObsoleteRow(int row, std::uint32_t key, const std::string& name);
-  const ObsoleteRow& ObsoleteTableRow(int row) const { return obsolete_[static_cast<std::size_t>(row - 1)]; }
+  const ObsoleteRow& ObsoleteTableRow(int row) const {
+    return obsolete_[static_cast<std::size_t>(row - 1)];
+  }
 
   // Fills rows 1 to 5 with this release's obsolete snippets and removes each
   // from its packet in PacketDir.
@@ -107,7 +109,8 @@ class SnippetMerge {
   // Writes the text to a new file; 0, 6 (not created), 7 (short write) or 8
   // (close failed). `dos_error` (when given) receives the host's reason as a
   // DOS code (101 for a full disk, 5 for no access), 0 on success.
-  static int SaveText(const SnippetText& text, const std::string& dos_name, int* dos_error = nullptr);
+  static int SaveText(const SnippetText& text, const std::string& dos_name,
+                      int* dos_error = nullptr);
 
   // The stored name the last AddSnippet used.
   const std::string& TempSnippetName() const { return temp_name_; }

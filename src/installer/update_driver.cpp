@@ -104,7 +104,8 @@ void UpdateDriver::TakePayload() {
     // file is gone); other failures show in the next steps.
     int copy_error = 0;
     payload_copied_ = CopyPayload(OwnPath, ArchiveName, ImageSize, &copy_error);
-    if (!payload_copied_ && copy_error != 0) ctx_.check_status(static_cast<std::uint16_t>(copy_error));
+    if (!payload_copied_ && copy_error != 0)
+      ctx_.check_status(static_cast<std::uint16_t>(copy_error));
   }
   merge_.ClearObsoleteTable();
 }
@@ -134,7 +135,8 @@ void UpdateDriver::ShowIntro() {
   const int cols = ui::ScreenColumns(con);
   Windows().OpenDialog(1, 1, rows, cols, rows, Color(1), ui::kShadowNone, ui::kEffectAnimated);
   Windows().WriteEdgeShifted(4, 10, 1, Color(4), " TAVO Disk Update Program ");
-  for (int i = 1; i <= 10; ++i) ui::WriteTilde(con, i + 3, 5, Color(3), Color(1), kIntroText[i - 1]);
+  for (int i = 1; i <= 10; ++i)
+    ui::WriteTilde(con, i + 3, 5, Color(3), Color(1), kIntroText[i - 1]);
 }
 
 bool UpdateDriver::AskPacketDir() {
@@ -155,7 +157,7 @@ void UpdateDriver::InstallItems() {
   ItemNumber = 0;
   env::StartTimer(UpdateTimer, kTimerSeconds);
   Windows().OpenFramedWindow(15, 5, 5, 68, Color(1), Color(1), 3, ui::kShadowRight,
-                                ui::kEffectAnimated, ui::kEdgeTopLeft);
+                             ui::kEffectAnimated, ui::kEdgeTopLeft);
   Windows().WriteEdge(4, 10, Color(4), " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
   merge_.PacketDir = PacketDir;
   // A packet whose path the DOS form cannot hold would be reached cut short,
@@ -173,12 +175,13 @@ void UpdateDriver::InstallItems() {
   // item names it (or when the held bytes pass their bound, and before every
   // way out).
   const bool batch = !ctx_.item_by_item;
-  std::vector<std::string> finished;  // packets no later item names, not yet written
+  std::vector<std::string> finished;     // packets no later item names, not yet written
   std::map<std::string, int> last_item;  // host path of a packet -> the last item that names it
   if (batch) {
     int index = 0;
     for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes)
-      last_item[platform::HostPath(env::JoinPath(PacketDir, node.Header.PacketName.Text()))] = ++index;
+      last_item[platform::HostPath(env::JoinPath(PacketDir, node.Header.PacketName.Text()))] =
+          ++index;
     ctx_.archive.BeginBatch(ctx_.batch_bytes);
     // The texts of the items are packed ahead on the other cores while the
     // items are taken one by one. The workers read their own copy of the
@@ -186,7 +189,8 @@ void UpdateDriver::InstallItems() {
     std::vector<archive::ItemNode> nodes(ctx_.update_list.Items.Nodes.begin(),
                                          ctx_.update_list.Items.Nodes.end());
     const std::size_t count = nodes.size();
-    auto text_of = [nodes = std::move(nodes), name = ArchiveName](std::size_t i, std::string& text) {
+    auto text_of = [nodes = std::move(nodes), name = ArchiveName](std::size_t i,
+                                                                  std::string& text) {
       archive::PacketArchive reader;
       reader.OpenPacket(name, platform::DosFile::Mode::kRead);
       std::string bytes;
@@ -222,7 +226,8 @@ void UpdateDriver::InstallItems() {
     if (ui::TakeKeyIf(Con(), ui::kKeyEsc)) break;
     ++ItemNumber;
     ShowItem(node);
-    ProgressPercent = static_cast<std::uint16_t>(ui::ProgressBar(Con(), 17, 7, 64, Color(3), ItemNumber, total));
+    ProgressPercent =
+        static_cast<std::uint16_t>(ui::ProgressBar(Con(), 17, 7, 64, Color(3), ItemNumber, total));
     Con().Present();
 
     const std::string packet = node.Header.PacketName.Text();

@@ -263,23 +263,17 @@ void Console::WriteStdout(std::string_view text) {
   for (char c : text) {
     const auto ch = static_cast<std::uint8_t>(c);
     switch (ch) {
-      case 7:
-        backend_->Bell();
-        break;
+      case 7: backend_->Bell(); break;
       case 8:
         ClampCursorIntoWindow();
         if (cursor_col_ > wx1_) --cursor_col_;
         break;
-      case 10:
-        NewLine();
-        break;
+      case 10: NewLine(); break;
       case 13:
         ClampCursorIntoWindow();
         cursor_col_ = wx1_;
         break;
-      default:
-        PutCharAtCursor(ch);
-        break;
+      default: PutCharAtCursor(ch); break;
     }
   }
 }

@@ -88,9 +88,7 @@ class Console {
   const std::vector<Cell>& Cells() const { return cells_; }
   // The cell at (row, col); the position must lie on the screen.
   Cell& At(int row, int col) { return cells_[(row - 1) * kScreenColumns + (col - 1)]; }
-  const Cell& At(int row, int col) const {
-    return cells_[(row - 1) * kScreenColumns + (col - 1)];
-  }
+  const Cell& At(int row, int col) const { return cells_[(row - 1) * kScreenColumns + (col - 1)]; }
   ConsoleBackend& Backend() { return *backend_; }
 
   // --- platform screen operations ---

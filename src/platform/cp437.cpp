@@ -3,14 +3,15 @@
 #include <langinfo.h>
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cstring>
-#include <array>
 #include <utility>
 
 namespace tavo::platform {
 namespace {
 
+// clang-format off
 constexpr std::array<char16_t, 256> kGlyphs = {
     // 00h-1Fh: the pictures the PC shows for control codes.
     0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
@@ -50,16 +51,17 @@ constexpr std::array<char16_t, 256> kGlyphs = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // Stand-ins for terminals without the glyphs, 80h-FFh.
 constexpr std::string_view kAsciiHigh =
-    "CueaaaaceeeiiiAA"  // 80h
-    "EaAooouuyOUcLYPf"  // 90h
-    "aiounNao?--24!<>"  // A0h
-    "###|++++++|+++++"  // B0h
-    "++++-++++++++=++"  // C0h
-    "+++++++++++#####"  // D0h
-    "aBgpSsmtfTOd8pen"  // E0h
+    "CueaaaaceeeiiiAA"   // 80h
+    "EaAooouuyOUcLYPf"   // 90h
+    "aiounNao?--24!<>"   // A0h
+    "###|++++++|+++++"   // B0h
+    "++++-++++++++=++"   // C0h
+    "+++++++++++#####"   // D0h
+    "aBgpSsmtfTOd8pen"   // E0h
     "=+><||/~o.. n2# ";  // F0h
 
 // Stand-ins for the control-range pictures, 00h-1Fh.
@@ -174,7 +176,8 @@ bool Utf8ToCp437(std::string_view utf8, std::string& out, std::string& refused) 
 bool UseHostCharacterType() {
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  return codeset != nullptr &&
+         (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 }  // namespace tavo::platform

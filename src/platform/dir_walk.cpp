@@ -73,7 +73,8 @@ class Walker {
       if (!entry.dir) continue;
       dos += entry.key;
       if (visitor_.Wanted(entry.name, dos)) {
-        int child = openat(dirfd(d), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int child =
+            openat(dirfd(d), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat st;
         if (child >= 0 && fstat(child, &st) == 0 && st.st_dev == dev) {
           if (host.back() != '/') host += '/';
@@ -96,7 +97,8 @@ class Walker {
 
 }  // namespace
 
-void WalkDirectories(const std::string& host_root, const std::string& dos_root, DirWalkVisitor& visitor) {
+void WalkDirectories(const std::string& host_root, const std::string& dos_root,
+                     DirWalkVisitor& visitor) {
   int fd = open(host_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;

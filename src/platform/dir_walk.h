@@ -22,6 +22,7 @@ class DirWalkVisitor {
 // root itself is not reported. Of several entries of one directory whose names
 // differ only in case, only the one a DOS path resolves to (the first in byte
 // order) is looked at, so every reported path leads back to its directory.
-void WalkDirectories(const std::string& host_root, const std::string& dos_root, DirWalkVisitor& visitor);
+void WalkDirectories(const std::string& host_root, const std::string& dos_root,
+                     DirWalkVisitor& visitor);
 
 }  // namespace tavo::platform

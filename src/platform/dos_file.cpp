@@ -138,8 +138,10 @@ int DosFile::Size(std::uint32_t& size) const {
 
 int DosFile::Seek64(std::uint64_t position) {
   if (fd_ < 0) return kDosBadHandle;
-  if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return DosErrorFromErrno(EINVAL, false);
-  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno, false);
+  if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return DosErrorFromErrno(EINVAL, false);
+  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0)
+    return DosErrorFromErrno(errno, false);
   return kDosOk;
 }
 

@@ -36,11 +36,13 @@ char FoldChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a
 struct NameFold {
   std::uint8_t map[256];
   constexpr NameFold() : map() {
-    constexpr std::uint8_t from[] = {129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 145,
-                                     147, 148, 149, 150, 151, 152, 160, 161, 162, 163, 164, 166, 167};
-    constexpr std::uint8_t to[] = {154, 144, 65, 142, 65, 143, 128, 69, 69, 69, 73, 73, 73, 146,
+    constexpr std::uint8_t from[] = {129, 130, 131, 132, 133, 134, 135, 136, 137,
+                                     138, 139, 140, 141, 145, 147, 148, 149, 150,
+                                     151, 152, 160, 161, 162, 163, 164, 166, 167};
+    constexpr std::uint8_t to[] = {154, 144, 65, 142, 65, 143, 128, 69, 69, 69, 73,  73, 73, 146,
                                    79,  153, 79, 85,  85, 89,  65,  73, 79, 85, 165, 65, 79};
-    for (int c = 0; c < 256; ++c) map[c] = static_cast<std::uint8_t>((c >= 'a' && c <= 'z') ? c - 32 : c);
+    for (int c = 0; c < 256; ++c)
+      map[c] = static_cast<std::uint8_t>((c >= 'a' && c <= 'z') ? c - 32 : c);
     for (std::size_t i = 0; i < sizeof from; ++i) map[from[i]] = to[i];
   }
 };
@@ -49,7 +51,9 @@ constexpr NameFold kNameFold;
 bool EqualNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldNameChar(static_cast<std::uint8_t>(a[i])) != FoldNameChar(static_cast<std::uint8_t>(b[i]))) return false;
+    if (FoldNameChar(static_cast<std::uint8_t>(a[i])) !=
+        FoldNameChar(static_cast<std::uint8_t>(b[i])))
+      return false;
   }
   return true;
 }
@@ -134,7 +138,8 @@ DosParts ParseDos(const std::string& dos_path_in) {
     if (!CurrentHostParts(out.parts)) {
       char buf[PATH_MAX];
       out.outside = true;
-      out.parts = getcwd(buf, sizeof buf) != nullptr ? NormalHostParts(buf) : std::vector<std::string>{};
+      out.parts =
+          getcwd(buf, sizeof buf) != nullptr ? NormalHostParts(buf) : std::vector<std::string>{};
     }
     out.known = out.parts.size();
   }
@@ -168,7 +173,8 @@ DosParts ParseDos(const std::string& dos_path_in) {
 // hundredths: those, told by their round figures, need seconds of margin).
 class ScanMemo {
  public:
-  bool Find(const std::string& dir, const std::string& name, const struct stat& now, std::string& found) {
+  bool Find(const std::string& dir, const std::string& name, const struct stat& now,
+            std::string& found) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = answers_.find({dir, name});
     if (it == answers_.end() || !Same(it->second.dir, now)) return false;
@@ -254,10 +260,12 @@ std::uint16_t DosDate(const std::tm& t) {
 
 std::uint16_t DosTime(const std::tm& t) {
   if (t.tm_year + 1900 < 1980) return 0;
-  return static_cast<std::uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (std::min(t.tm_sec, 59) / 2));
+  return static_cast<std::uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) |
+                                    (std::min(t.tm_sec, 59) / 2));
 }
 
-bool DosAttributes(const std::string& host_path, const std::string& name, std::uint8_t& attributes) {
+bool DosAttributes(const std::string& host_path, const std::string& name,
+                   std::uint8_t& attributes) {
   struct stat st;
   if (stat(host_path.c_str(), &st) != 0) return false;
   std::uint8_t attr = 0;
@@ -312,8 +320,8 @@ bool MatchPart(const std::string& mask, const std::string& name) {
       if (n < name.size()) ++n;
       continue;
     }
-    if (n >= name.size() ||
-        FoldNameChar(static_cast<std::uint8_t>(c)) != FoldNameChar(static_cast<std::uint8_t>(name[n]))) {
+    if (n >= name.size() || FoldNameChar(static_cast<std::uint8_t>(c)) !=
+                                FoldNameChar(static_cast<std::uint8_t>(name[n]))) {
       return false;
     }
     ++n;
@@ -480,7 +488,8 @@ bool GetAttributes(const std::string& dos_path, std::uint8_t& attributes) {
   if (host.empty()) return false;
   std::size_t end = host.size() > 1 && host.back() == '/' ? host.size() - 1 : host.size();
   std::size_t slash = host.rfind('/', end - 1);
-  std::string name = slash == std::string::npos ? host.substr(0, end) : host.substr(slash + 1, end - slash - 1);
+  std::string name =
+      slash == std::string::npos ? host.substr(0, end) : host.substr(slash + 1, end - slash - 1);
   return DosAttributes(host, name, attributes);
 }
 
@@ -514,13 +523,15 @@ std::vector<DirEntry> FindHostEntries(const std::string& host_dir, const std::st
   while (dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     std::string name = e->d_name;
-    if (wild ? MatchesDosMask(name_mask, name) : EqualNoCase(name_mask, name)) names.push_back(std::move(name));
+    if (wild ? MatchesDosMask(name_mask, name) : EqualNoCase(name_mask, name))
+      names.push_back(std::move(name));
   }
   closedir(d);
   std::sort(names.begin(), names.end());
   for (const auto& name : names) {
     DirEntry entry;
-    if (FillEntry(host_dir, name, entry) && FitsMask(entry.attributes, attr_mask)) out.push_back(std::move(entry));
+    if (FillEntry(host_dir, name, entry) && FitsMask(entry.attributes, attr_mask))
+      out.push_back(std::move(entry));
   }
   return out;
 }
@@ -529,7 +540,8 @@ std::vector<DirEntry> FindEntries(const std::string& dos_pattern, std::uint8_t a
   if (IsLiteralPath(dos_pattern)) {
     const std::string host = HostPath(dos_pattern);
     const std::size_t slash = host.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
+    const std::string dir =
+        slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
     const std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
     DirEntry entry;
     if (name.empty() || name == "." || name == ".." || !FillEntry(dir, name, entry) ||
@@ -561,7 +573,8 @@ std::int64_t FreeSpace(const std::string& dos_path) {
     host = slash == 0 ? "/" : host.substr(0, slash);
   }
   unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
-  return bytes > static_cast<unsigned long long>(kMaxFreeSpace) ? kMaxFreeSpace : static_cast<std::int64_t>(bytes);
+  return bytes > static_cast<unsigned long long>(kMaxFreeSpace) ? kMaxFreeSpace
+                                                                : static_cast<std::int64_t>(bytes);
 }
 
 void DosNow(std::uint16_t& date, std::uint16_t& time) {

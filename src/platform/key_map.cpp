@@ -84,15 +84,26 @@ KeyWord LetterKey(char final) {
 // The key of ESC [ n ~ (VT220 and xterm numbering; 7 and 8 as rxvt has them).
 KeyWord TildeKey(long n) {
   switch (n) {
-    case 1: case 7: return kKeyHome;
+    case 1:
+    case 7: return kKeyHome;
     case 2: return kKeyIns;
     case 3: return kKeyDel;
-    case 4: case 8: return kKeyEnd;
+    case 4:
+    case 8: return kKeyEnd;
     case 5: return kKeyPgUp;
     case 6: return kKeyPgDn;
-    case 11: case 12: case 13: case 14: case 15: return FunctionKey(static_cast<int>(n - 10));
-    case 17: case 18: case 19: case 20: case 21: return FunctionKey(static_cast<int>(n - 11));
-    case 23: case 24: return FunctionKey(static_cast<int>(n - 12));
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return FunctionKey(static_cast<int>(n - 10));
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return FunctionKey(static_cast<int>(n - 11));
+    case 23:
+    case 24: return FunctionKey(static_cast<int>(n - 12));
     default: return 0;
   }
 }
@@ -122,19 +133,34 @@ std::vector<long> Numbers(std::string_view params) {
 // What a whole CSI sequence means: `params` the bytes between ESC [ and the
 // final byte.
 KeyWord CsiKey(std::string_view params, char final) {
-  if (!params.empty() && (params[0] == '<' || params[0] == '=' || params[0] == '>' || params[0] == '?')) return 0;
+  if (!params.empty() &&
+      (params[0] == '<' || params[0] == '=' || params[0] == '>' || params[0] == '?'))
+    return 0;
   const std::vector<long> n = Numbers(params);
   const bool empty = params.empty();
-  auto modifier_at = [&](std::size_t i) { return i < n.size() && n[i] > 0 ? static_cast<int>(n[i]) : kPlain; };
+  auto modifier_at = [&](std::size_t i) {
+    return i < n.size() && n[i] > 0 ? static_cast<int>(n[i]) : kPlain;
+  };
   switch (final) {
-    case 'A': case 'B': case 'C': case 'D': case 'H': case 'F':
-    case 'P': case 'Q': case 'R': case 'S': {
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'H':
+    case 'F':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': {
       // "1;5D", or the older "5D".
       if (empty) return LetterKey(final);
       if (n.size() >= 2) return n[0] <= 1 ? WithModifier(LetterKey(final), modifier_at(1)) : 0;
       return WithModifier(LetterKey(final), modifier_at(0));
     }
-    case 'a': case 'b': case 'c': case 'd':
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':
       // rxvt's Shift with the cursor keys.
       return 0;
     case '~':
@@ -155,7 +181,8 @@ KeyWord Ss3Key(std::string_view digits, char final) {
     modifier = 0;
     for (char c : digits) modifier = modifier * 10 + (c - '0');
   }
-  if (final >= 'a' && final <= 'd') return WithModifier(LetterKey(static_cast<char>(final - 'a' + 'A')), kCtrl);
+  if (final >= 'a' && final <= 'd')
+    return WithModifier(LetterKey(static_cast<char>(final - 'a' + 'A')), kCtrl);
   if (const KeyWord key = LetterKey(final)) return WithModifier(key, modifier);
   if (modifier != kPlain) return 0;
   if (final == 'M') return kKeyEnter;
@@ -163,7 +190,9 @@ KeyWord Ss3Key(std::string_view digits, char final) {
   static constexpr std::string_view kKeypad = "jklmnopqrstuvwxyX";
   static constexpr std::string_view kKeypadChars = "*+,-./0123456789=";
   const auto at = kKeypad.find(final);
-  return at == std::string_view::npos ? 0 : KeyMap::FromChar(static_cast<unsigned char>(kKeypadChars[at]));
+  return at == std::string_view::npos
+             ? 0
+             : KeyMap::FromChar(static_cast<unsigned char>(kKeypadChars[at]));
 }
 
 // A sequence longer than this is no key; it is dropped whole.
@@ -202,23 +231,37 @@ struct NamedKey {
   KeyWord word;
 };
 const NamedKey kNamedKeys[] = {
-    {"kcuu1", kKeyUp},   {"kcud1", kKeyDown}, {"kcub1", kKeyLeft}, {"kcuf1", kKeyRight},
-    {"khome", kKeyHome}, {"kend", kKeyEnd},   {"kpp", kKeyPgUp},   {"knp", kKeyPgDn},
-    {"kich1", kKeyIns},  {"kdch1", kKeyDel},  {"kent", kKeyEnter},
+    {"kcuu1", kKeyUp},
+    {"kcud1", kKeyDown},
+    {"kcub1", kKeyLeft},
+    {"kcuf1", kKeyRight},
+    {"khome", kKeyHome},
+    {"kend", kKeyEnd},
+    {"kpp", kKeyPgUp},
+    {"knp", kKeyPgDn},
+    {"kich1", kKeyIns},
+    {"kdch1", kKeyDel},
+    {"kent", kKeyEnter},
     // The keypad's corners, and the Find and Select keys of the VT220 keypad
     // where Home and End are on a PC.
-    {"ka1", kKeyHome},   {"ka3", kKeyPgUp},   {"kc1", kKeyEnd},    {"kc3", kKeyPgDn},
-    {"kfnd", kKeyHome},  {"kslt", kKeyEnd},
-    {"kLFT5", kKeyCtrlLeft}, {"kRIT5", kKeyCtrlRight},
+    {"ka1", kKeyHome},
+    {"ka3", kKeyPgUp},
+    {"kc1", kKeyEnd},
+    {"kc3", kKeyPgDn},
+    {"kfnd", kKeyHome},
+    {"kslt", kKeyEnd},
+    {"kLFT5", kKeyCtrlLeft},
+    {"kRIT5", kKeyCtrlRight},
 };
 // Key capabilities whose sequences are taken whole and dropped (besides
 // kf0-kf63 beyond F10, and the modified cursor keys named below).
 const char* const kOtherKeys[] = {
-    "kb2",  "kbeg", "kcbt", "kclr", "kctab", "kcan", "kclo", "kcmd", "kcpy", "kcrt", "kdl1", "krmir",
-    "kel",  "ked",  "kext", "khlp", "khts",  "kil1", "kll",  "kmrk", "kmsg", "kmov", "knxt", "kopn",
-    "kopt", "kprv", "kprt", "kri",  "kind",  "krdo", "kref", "krfr", "krpl", "krst", "kres", "ksav",
-    "ktbc", "kund", "kBEG", "kCAN", "kCMD",  "kCPY", "kCRT", "kDL",  "kEOL", "kEXT", "kHLP", "kMSG",
-    "kMOV", "kOPT", "kPRT", "kRDO", "kRPL",  "kRES", "kSAV", "kSPD", "kUND", "kSLT",
+    "kb2",  "kbeg",  "kcbt", "kclr", "kctab", "kcan", "kclo", "kcmd", "kcpy", "kcrt",
+    "kdl1", "krmir", "kel",  "ked",  "kext",  "khlp", "khts", "kil1", "kll",  "kmrk",
+    "kmsg", "kmov",  "knxt", "kopn", "kopt",  "kprv", "kprt", "kri",  "kind", "krdo",
+    "kref", "krfr",  "krpl", "krst", "kres",  "ksav", "ktbc", "kund", "kBEG", "kCAN",
+    "kCMD", "kCPY",  "kCRT", "kDL",  "kEOL",  "kEXT", "kHLP", "kMSG", "kMOV", "kOPT",
+    "kPRT", "kRDO",  "kRPL", "kRES", "kSAV",  "kSPD", "kUND", "kSLT",
 };
 // The cursor block's keys with Shift (no digit) and with the other
 // modifiers (digits 3 to 8), as extended capabilities name them.
@@ -330,7 +373,9 @@ Standard ParseStandard(std::string_view s) {
 
 KeyMap::Match KeyMap::MatchEscape(std::string_view s, bool expired) const {
   using S = Match::State;
-  const auto complete = [](std::size_t length, KeyWord word) { return Match{S::kComplete, length, word}; };
+  const auto complete = [](std::size_t length, KeyWord word) {
+    return Match{S::kComplete, length, word};
+  };
   if (s.size() == 1) return expired ? complete(1, kKeyEsc) : Match{S::kIncomplete};
   if (s[1] == kEsc) {
     // Alt with a key that sends a sequence (ESC ESC [ A), else an Esc and
@@ -348,8 +393,10 @@ KeyMap::Match KeyMap::MatchEscape(std::string_view s, bool expired) const {
   // While a longer key may still come, it is waited for; so the keys never
   // depend on how the bytes were split up on their way.
   if (!expired && (table.longer || standard.state == 1)) return Match{S::kIncomplete};
-  if (table.state == S::kComplete && (standard.state != 2 || table.length >= standard.length)) return table;
-  if (standard.state == 2) return Match{S::kComplete, standard.length, standard.word, standard.overlong};
+  if (table.state == S::kComplete && (standard.state != 2 || table.length >= standard.length))
+    return table;
+  if (standard.state == 2)
+    return Match{S::kComplete, standard.length, standard.word, standard.overlong};
   // Not (or not yet) a sequence. An Esc with one character is Alt with it.
   const auto b = static_cast<unsigned char>(s[1]);
   if (standard.state == 1 || table.longer) {
@@ -431,29 +478,18 @@ void KeyMap::Expire(std::deque<KeyWord>& out) {
 
 KeyWord KeyMap::FromChar(char32_t ch) {
   switch (ch) {
-    case 0:
-      return 0;  // Ctrl-@ and Ctrl-Space: its key code would be a typed character
+    case 0: return 0;  // Ctrl-@ and Ctrl-Space: its key code would be a typed character
     case 8:
-    case 127:
-      return 0x0E08;  // Backspace
-    case 9:
-      return 0x0F09;  // Tab
-    case 10:
-      return 0x240A;  // Ctrl-J (Ctrl-Enter)
-    case 13:
-      return kKeyEnter;
-    case 27:
-      return kKeyEsc;
-    case 28:
-      return 0x2B1C;  // Ctrl-Backslash
-    case 29:
-      return 0x1B1D;  // Ctrl-]
-    case 30:
-      return 0x071E;  // Ctrl-^ (Ctrl-6)
-    case 31:
-      return 0x0C1F;  // Ctrl-_ (Ctrl-minus)
-    default:
-      break;
+    case 127: return 0x0E08;  // Backspace
+    case 9: return 0x0F09;    // Tab
+    case 10: return 0x240A;   // Ctrl-J (Ctrl-Enter)
+    case 13: return kKeyEnter;
+    case 27: return kKeyEsc;
+    case 28: return 0x2B1C;  // Ctrl-Backslash
+    case 29: return 0x1B1D;  // Ctrl-]
+    case 30: return 0x071E;  // Ctrl-^ (Ctrl-6)
+    case 31: return 0x0C1F;  // Ctrl-_ (Ctrl-minus)
+    default: break;
   }
   if (ch >= 1 && ch <= 26) return Word(kPrintableScan['a' + ch - 1 - 0x20], static_cast<int>(ch));
   if (ch >= 0x20 && ch < 0x7F) return Word(kPrintableScan[ch - 0x20], static_cast<int>(ch));
@@ -476,17 +512,25 @@ bool KeyMap::Delivered(KeyWord word) {
   if (word == 0) return false;
   if ((word & 0xFF) != 0) return true;
   switch (word) {
-    case kKeyHome: case kKeyUp: case kKeyPgUp: case kKeyLeft: case kKeyRight:
-    case kKeyEnd: case kKeyDown: case kKeyPgDn: case kKeyIns: case kKeyDel:
-    case kKeyCtrlLeft: case kKeyCtrlRight:
-      return true;
-    default:
-      break;
+    case kKeyHome:
+    case kKeyUp:
+    case kKeyPgUp:
+    case kKeyLeft:
+    case kKeyRight:
+    case kKeyEnd:
+    case kKeyDown:
+    case kKeyPgDn:
+    case kKeyIns:
+    case kKeyDel:
+    case kKeyCtrlLeft:
+    case kKeyCtrlRight: return true;
+    default: break;
   }
   if (word >= kKeyF1 && word <= kKeyF10) return true;
   // Alt with a letter: the scan codes of the three letter rows.
   const int scan = word >> 8;
-  return (scan >= 0x10 && scan <= 0x19) || (scan >= 0x1E && scan <= 0x26) || (scan >= 0x2C && scan <= 0x32);
+  return (scan >= 0x10 && scan <= 0x19) || (scan >= 0x1E && scan <= 0x26) ||
+         (scan >= 0x2C && scan <= 0x32);
 }
 
 }  // namespace tavo::platform

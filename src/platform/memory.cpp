@@ -95,7 +95,8 @@ std::int64_t LimitRoom(int resource, const char* used_name) {
   struct rlimit limit {};
   if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kUnknown;
   const std::int64_t used = ProcFigure("/proc/self/status", used_name);
-  const auto cap = static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(kUnknown)));
+  const auto cap =
+      static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(kUnknown)));
   return used == kUnknown ? cap : std::max<std::int64_t>(0, cap - used);
 }
 

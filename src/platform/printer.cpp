@@ -34,7 +34,8 @@ constexpr std::chrono::milliseconds kRetryStep{50};
 using Clock = std::chrono::steady_clock;
 
 int MsUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -74,7 +75,8 @@ Written WriteUntil(int fd, const char* data, std::size_t size, Clock::time_point
     pollfd p{fd, POLLOUT, 0};
     const int ready = ::poll(&p, 1, MsUntil(deadline));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)) return Written::kFailed;
+    if (ready < 0 || (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0))
+      return Written::kFailed;
     if (ready == 0) return Written::kTimedOut;
   }
   return Written::kAll;
@@ -85,7 +87,8 @@ Written WriteUntil(int fd, const char* data, std::size_t size, Clock::time_point
 // -1 when it cannot be opened by then.
 int OpenUntil(const std::string& path, Clock::time_point deadline) {
   for (;;) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd >= 0) return fd;
     if (errno == EINTR) continue;
     if (errno != ENXIO && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
@@ -190,7 +193,8 @@ class HostPrinterService::Destination {
     }
     const char c = static_cast<char>(ch);
     const Written result = WriteUntil(fd_, &c, 1, deadline);
-    if (result == Written::kFailed) {  // the reader went away, the device failed: open it anew next time
+    if (result ==
+        Written::kFailed) {  // the reader went away, the device failed: open it anew next time
       ::close(fd_);
       fd_ = -1;
     }
@@ -248,7 +252,8 @@ int PrinterDevice::Send() {
   std::size_t sent = 0;
   int result = 0;
   for (; sent < buffer_.size(); ++sent) {
-    const std::uint8_t status = service_->PrintChar(port_, static_cast<std::uint8_t>(buffer_[sent]));
+    const std::uint8_t status =
+        service_->PrintChar(port_, static_cast<std::uint8_t>(buffer_[sent]));
     if ((status & kPrinterSelected) == 0) {
       result = status;
       break;

@@ -49,7 +49,9 @@ void PseudoTerminal::Resize(int rows, int columns) {
 void PseudoTerminal::ReadLoop() {
   char buffer[4096];
   while (!stop_) {
-    struct pollfd p {master_, POLLIN, 0};
+    struct pollfd p {
+      master_, POLLIN, 0
+    };
     if (::poll(&p, 1, 10) <= 0) continue;
     const ssize_t n = ::read(master_, buffer, sizeof buffer);
     if (n <= 0) {

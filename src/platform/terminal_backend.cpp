@@ -23,7 +23,7 @@ namespace tavo::platform {
 namespace {
 
 // PC colour numbers to the ANSI order the terminal uses.
-constexpr int kAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr int kAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                           COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 // The PC palette, for direct-colour terminals.
 constexpr int kRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
@@ -75,7 +75,8 @@ void DrainResizes() {
 bool HoldsText(const std::vector<Cell>& cells, int row) {
   for (int c = 0; c < kScreenColumns; ++c) {
     const std::uint8_t ch = cells[static_cast<std::size_t>((row - 1) * kScreenColumns + c)].ch;
-    if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) return true;
+    if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'))
+      return true;
   }
   return false;
 }
@@ -126,7 +127,8 @@ void EmergencyRestoreTerminal() noexcept {
   if (!g_emergency.armed.exchange(false)) return;
   std::size_t done = 0;
   while (done < g_emergency.length) {
-    const ssize_t n = ::write(g_emergency.out_fd, g_emergency.bytes + done, g_emergency.length - done);
+    const ssize_t n =
+        ::write(g_emergency.out_fd, g_emergency.bytes + done, g_emergency.length - done);
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -234,7 +236,8 @@ bool TerminalBackend::Init(std::string& error) {
   for (int ch = 0; ch < 256; ++ch) {
     const char32_t cp = Cp437ToUnicode(static_cast<std::uint8_t>(ch));
     wchar_t glyph = static_cast<wchar_t>(Cp437ToAscii(static_cast<std::uint8_t>(ch)));
-    if (utf8 && cp != 0 && ::wcwidth(static_cast<wchar_t>(cp)) == 1) glyph = static_cast<wchar_t>(cp);
+    if (utf8 && cp != 0 && ::wcwidth(static_cast<wchar_t>(cp)) == 1)
+      glyph = static_cast<wchar_t>(cp);
     if (ch == 0) glyph = L' ';
     glyphs_[ch] = glyph;
   }
@@ -311,9 +314,7 @@ void TerminalBackend::DrawCell(int index, const Cell& cell) {
   }
   int pair = 0;
   switch (colour_mode_) {
-    case ColourMode::kDirect:
-      pair = PairFor(kRgb[fg], kRgb[bg]);
-      break;
+    case ColourMode::kDirect: pair = PairFor(kRgb[fg], kRgb[bg]); break;
     case ColourMode::kSixteen:
       pair = PairFor(kAnsi[fg & 7] + (fg & 8), kAnsi[bg & 7] + (bg & 8));
       break;
@@ -415,7 +416,8 @@ void TerminalBackend::Redraw() {
   shown_valid_ = false;
   shown_cursor_style_ = -1;
   clearok(curscr, TRUE);
-  if (!cells_.empty()) Present(std::vector<Cell>(cells_), cursor_row_, cursor_col_, cursor_shape_, blink_);
+  if (!cells_.empty())
+    Present(std::vector<Cell>(cells_), cursor_row_, cursor_col_, cursor_shape_, blink_);
 }
 
 int TerminalBackend::ScreenRows() const {
@@ -456,8 +458,8 @@ void TerminalBackend::ShowTooSmall() {
   message_cols_ = term_cols_;
   shown_valid_ = false;
   const std::string message[] = {
-      "The terminal is too small (" + std::to_string(term_cols_) + "x" + std::to_string(term_rows_) +
-          ").",
+      "The terminal is too small (" + std::to_string(term_cols_) + "x" +
+          std::to_string(term_rows_) + ").",
       "This program needs at least " + std::to_string(kScreenColumns) + " columns and " +
           std::to_string(rows) + " rows.",
       "Enlarge the window to go on; Esc or Ctrl-C ends the program.",
@@ -480,7 +482,9 @@ void TerminalBackend::ShowTooSmall() {
 bool TerminalBackend::ReadAvailable() {
   char buffer[4096];
   for (;;) {
-    struct pollfd fd {setup_.in_fd, POLLIN, 0};
+    struct pollfd fd {
+      setup_.in_fd, POLLIN, 0
+    };
     if (::poll(&fd, 1, 0) <= 0 || (fd.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return true;
     const ssize_t n = ::read(setup_.in_fd, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
@@ -510,7 +514,8 @@ void TerminalBackend::ReadInput(int timeout_ms) {
     return;
   }
   set_term(screen_);
-  struct pollfd fds[2] = {{input_closed_ ? -1 : setup_.in_fd, POLLIN, 0}, {g_resize_pipe[0], POLLIN, 0}};
+  struct pollfd fds[2] = {{input_closed_ ? -1 : setup_.in_fd, POLLIN, 0},
+                          {g_resize_pipe[0], POLLIN, 0}};
   if (::poll(fds, 2, timeout_ms) > 0) {
     if (fds[1].revents & POLLIN) HandleResize();
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadAvailable();
@@ -518,7 +523,9 @@ void TerminalBackend::ReadInput(int timeout_ms) {
   // A key begun (an Esc, part of a sequence) waits a moment for the rest;
   // an Esc that nothing follows in that time stands alone.
   while (keys_.Pending()) {
-    struct pollfd fd {input_closed_ ? -1 : setup_.in_fd, POLLIN, 0};
+    struct pollfd fd {
+      input_closed_ ? -1 : setup_.in_fd, POLLIN, 0
+    };
     if (::poll(&fd, 1, setup_.escape_delay_ms) > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR)) &&
         ReadAvailable()) {
       continue;
@@ -560,7 +567,8 @@ void TerminalBackend::Sleep(int ms) {
   using Clock = std::chrono::steady_clock;
   const auto end = Clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0) break;
     ReadInput(static_cast<int>(left));
   }

@@ -21,7 +21,7 @@ struct ListNode {
   ListNode* Next = nullptr;
   ListNode* Prev = nullptr;
   std::unique_ptr<std::uint8_t[]> Data;  // the node's own copy, ElementSize bytes
-  std::int32_t Tag = 0;                   // a value the caller gave with the element
+  std::int32_t Tag = 0;                  // a value the caller gave with the element
   std::uint8_t Mark = 0;
 };
 
@@ -30,13 +30,13 @@ using ListCompareHook = std::function<bool(const ListNode& a, const ListNode& b,
 
 // The built-in comparisons: how the start of each element is taken.
 enum ListCompareKind : std::uint8_t {
-  kCompareByte = 1,       // unsigned 8-bit
-  kCompareShortInt = 2,   // signed 8-bit
-  kCompareInteger = 3,    // signed 16-bit
-  kCompareLongInt = 4,    // signed 32-bit
-  kCompareWord = 5,       // unsigned 16-bit
-  kCompareString = 6,     // length-prefixed string, byte by byte
-  kCompareReal = 7,       // floating point (8-byte double)
+  kCompareByte = 1,      // unsigned 8-bit
+  kCompareShortInt = 2,  // signed 8-bit
+  kCompareInteger = 3,   // signed 16-bit
+  kCompareLongInt = 4,   // signed 32-bit
+  kCompareWord = 5,      // unsigned 16-bit
+  kCompareString = 6,    // length-prefixed string, byte by byte
+  kCompareReal = 7,      // floating point (8-byte double)
 };
 
 // Where ListAdd links a new node in.
@@ -101,21 +101,18 @@ int Order(T a, T b) {
 
 // 0 when a is less than b, 1 when equal, 2 when greater; always 0 for an
 // unknown kind.
-inline int CompareElements(std::uint8_t kind, const std::uint8_t* a, const std::uint8_t* b, std::uint16_t size) {
+inline int CompareElements(std::uint8_t kind, const std::uint8_t* a, const std::uint8_t* b,
+                           std::uint16_t size) {
   using list_detail::Load;
   using list_detail::Order;
   if (size == 0) return kind >= kCompareByte && kind <= kCompareReal ? 1 : 0;
   switch (kind) {
-    case kCompareByte:
-      return Order(a[0], b[0]);
+    case kCompareByte: return Order(a[0], b[0]);
     case kCompareShortInt:
       return Order(static_cast<std::int8_t>(a[0]), static_cast<std::int8_t>(b[0]));
-    case kCompareInteger:
-      return Order(Load<std::int16_t>(a, size), Load<std::int16_t>(b, size));
-    case kCompareLongInt:
-      return Order(Load<std::int32_t>(a, size), Load<std::int32_t>(b, size));
-    case kCompareWord:
-      return Order(Load<std::uint16_t>(a, size), Load<std::uint16_t>(b, size));
+    case kCompareInteger: return Order(Load<std::int16_t>(a, size), Load<std::int16_t>(b, size));
+    case kCompareLongInt: return Order(Load<std::int32_t>(a, size), Load<std::int32_t>(b, size));
+    case kCompareWord: return Order(Load<std::uint16_t>(a, size), Load<std::uint16_t>(b, size));
     case kCompareString: {
       std::size_t room = size - 1u;
       std::size_t la = a[0] < room ? a[0] : room;
@@ -124,10 +121,8 @@ inline int CompareElements(std::uint8_t kind, const std::uint8_t* a, const std::
       if (c != 0) return c < 0 ? 0 : 2;
       return Order(la, lb);
     }
-    case kCompareReal:
-      return Order(Load<double>(a, size), Load<double>(b, size));
-    default:
-      return 0;
+    case kCompareReal: return Order(Load<double>(a, size), Load<double>(b, size));
+    default: return 0;
   }
 }
 
@@ -144,7 +139,8 @@ namespace list_detail {
 
 inline bool NodeLess(const SortedList& list, const ListNode& node, const ListNode& added) {
   if (list.CompareHook) return list.CompareHook(node, added, 0);
-  return CompareElements(list.CompareKind, node.Data.get(), added.Data.get(), list.ElementSize) == 0;
+  return CompareElements(list.CompareKind, node.Data.get(), added.Data.get(), list.ElementSize) ==
+         0;
 }
 
 inline void LinkAfter(SortedList& list, ListNode* at, ListNode* node) {
@@ -201,18 +197,14 @@ inline void ListAdd(SortedList& list, const void* element, int mode, std::int32_
         }
         break;
       }
-      case kAddFirst:
-        LinkBefore(list, list.Head, node);
-        break;
+      case kAddFirst: LinkBefore(list, list.Head, node); break;
       case kAddAfterCurrent:
         LinkAfter(list, list.Current != nullptr ? list.Current : list.Tail, node);
         break;
       case kAddBeforeCurrent:
         LinkBefore(list, list.Current != nullptr ? list.Current : list.Head, node);
         break;
-      default:
-        LinkAfter(list, list.Tail, node);
-        break;
+      default: LinkAfter(list, list.Tail, node); break;
     }
   }
   ++list.Count;

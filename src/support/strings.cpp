@@ -12,9 +12,10 @@ namespace {
 
 // Code page 437 upper case for the accented letters 129-167: those with a
 // capital in the code page get it, the others lose their accent.
-constexpr std::uint8_t kUpperFrom[] = {129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 145,
-                                       147, 148, 149, 150, 151, 152, 160, 161, 162, 163, 164, 166, 167};
-constexpr std::uint8_t kUpperTo[] = {154, 144, 65, 142, 65, 143, 128, 69, 69, 69, 73, 73, 73, 146,
+constexpr std::uint8_t kUpperFrom[] = {129, 130, 131, 132, 133, 134, 135, 136, 137,
+                                       138, 139, 140, 141, 145, 147, 148, 149, 150,
+                                       151, 152, 160, 161, 162, 163, 164, 166, 167};
+constexpr std::uint8_t kUpperTo[] = {154, 144, 65, 142, 65, 143, 128, 69, 69, 69, 73,  73, 73, 146,
                                      79,  153, 79, 85,  85, 89,  65,  73, 79, 85, 165, 65, 79};
 
 // Code page 437 lower case for the capitals 128-165.
@@ -106,7 +107,9 @@ int CompareNoCase(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? 0 : 2;
 }
 
-std::string FillString(char ch, int n) { return std::string(static_cast<std::size_t>(ClampWidth(n)), ch); }
+std::string FillString(char ch, int n) {
+  return std::string(static_cast<std::size_t>(ClampWidth(n)), ch);
+}
 
 bool IsBlank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
@@ -290,7 +293,8 @@ std::string WithDefaultExt(std::string_view name, std::string_view ext) {
 
 std::string WithExt(std::string_view name, std::string_view ext) {
   int pos = 0;
-  if (ExtensionDot(name, pos)) return Cut(std::string(name.substr(0, static_cast<std::size_t>(pos))) + std::string(ext));
+  if (ExtensionDot(name, pos))
+    return Cut(std::string(name.substr(0, static_cast<std::size_t>(pos))) + std::string(ext));
   return Cut(std::string(name) + "." + std::string(ext));
 }
 
@@ -326,7 +330,8 @@ int FindBytes(const void* buffer, std::size_t buf_len, const void* pattern, std:
   if (pat_len == 0 || buf_len < pat_len) return -1;
   const void* hit = memmem(buffer, buf_len, pattern, pat_len);
   if (hit == nullptr) return -1;
-  return static_cast<int>(static_cast<const unsigned char*>(hit) - static_cast<const unsigned char*>(buffer));
+  return static_cast<int>(static_cast<const unsigned char*>(hit) -
+                          static_cast<const unsigned char*>(buffer));
 }
 
 }  // namespace tavo::support

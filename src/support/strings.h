@@ -61,7 +61,9 @@ struct CharSet {
     for (char c : chars) set.Add(static_cast<std::uint8_t>(c));
     return set;
   }
-  void Add(std::uint8_t c) { bits[c / 8] = static_cast<std::uint8_t>(bits[c / 8] | (1u << (c % 8))); }
+  void Add(std::uint8_t c) {
+    bits[c / 8] = static_cast<std::uint8_t>(bits[c / 8] | (1u << (c % 8)));
+  }
   bool Has(std::uint8_t c) const { return (bits[c / 8] & (1u << (c % 8))) != 0; }
 };
 

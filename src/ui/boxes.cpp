@@ -44,8 +44,8 @@ void RefusalBeep(Console& con) {
 
 std::string_view BoolText(int value, int kind) {
   static constexpr std::string_view kWords[8][2] = {
-      {"ON", "OFF"},       {"YES", "NO"},       {"TRUE", "FALSE"},       {"UP", "DOWN"},
-      {"START", "STOP"},   {"RETRY", "ABORT"},  {"CONTINUE", "STOP"},    {"~R~ight", "~L~eft"},
+      {"ON", "OFF"},     {"YES", "NO"},      {"TRUE", "FALSE"},    {"UP", "DOWN"},
+      {"START", "STOP"}, {"RETRY", "ABORT"}, {"CONTINUE", "STOP"}, {"~R~ight", "~L~eft"},
   };
   if (kind < 0 || kind > 7) return {};
   return kWords[kind][(value & 1) != 0 ? 0 : 1];
@@ -129,8 +129,8 @@ void PressButton(Console& con, const Button& b) {
 
 void FlexButton(Console& con, int row, int col, std::uint8_t attr0, std::uint8_t back_attr,
                 std::uint8_t attr1, std::string_view text) {
-  const int vis_len = static_cast<int>(
-      std::count_if(text.begin(), text.end(), [](char c) { return static_cast<std::uint8_t>(c) >= 32; }));
+  const int vis_len = static_cast<int>(std::count_if(
+      text.begin(), text.end(), [](char c) { return static_cast<std::uint8_t>(c) >= 32; }));
   WriteFlexAt(con, row, col, attr0, attr1, attr1, text);
   const auto s = static_cast<std::uint8_t>((back_attr >> 4) & 0x7F);
   WriteAt(con, row, col + vis_len, s, "\xDF");
@@ -158,8 +158,8 @@ std::uint8_t MessageBox(Ui& ui, int row, int col, std::uint8_t attr, std::string
   return key;
 }
 
-int ProgressBar(Console& con, int row, int col, int width, std::uint8_t attr,
-                std::int32_t current, std::int32_t total) {
+int ProgressBar(Console& con, int row, int col, int width, std::uint8_t attr, std::int32_t current,
+                std::int32_t total) {
   if (current < 2 && width >= 6) {
     std::string scale = "0%" + std::string(static_cast<std::size_t>(width - 6), '.') + "100%";
     scale.replace(static_cast<std::size_t>(width / 2 - 1), 3, "50%");

@@ -65,7 +65,7 @@ std::uint8_t MessageBox(Ui& ui, int row, int col, std::uint8_t attr, std::string
 // Draws the bar of `width` cells at (row, col) for current of total (and the
 // "0% ... 50% ... 100%" scale one row below when current < 2); returns the
 // percentage.
-int ProgressBar(Console& con, int row, int col, int width, std::uint8_t attr,
-                std::int32_t current, std::int32_t total);
+int ProgressBar(Console& con, int row, int col, int width, std::uint8_t attr, std::int32_t current,
+                std::int32_t total);
 
 }  // namespace tavo::ui

@@ -52,8 +52,14 @@ bool IsTypingKey(std::uint8_t k) {
 class LineEditor {
  public:
   LineEditor(Ui& ui, std::string& value, int row, int col, std::uint8_t attr, std::string mask)
-      : ui_(ui), con_(ui.con), value_(value), row_(row), col_(col), attr_(attr),
-        mask_(std::move(mask)), start_(value) {}
+      : ui_(ui),
+        con_(ui.con),
+        value_(value),
+        row_(row),
+        col_(col),
+        attr_(attr),
+        mask_(std::move(mask)),
+        start_(value) {}
 
   std::uint8_t Run(const CharSet& allowed, const CharSet& terminators, int char_class) {
     const std::uint8_t saved_attr = con_.current_attr;
@@ -75,30 +81,35 @@ class LineEditor {
         continue;
       }
       switch (k) {
-        case kKeyLeft: case 19:
+        case kKeyLeft:
+        case 19:
           if (p_ > 0) {
             --p_;
             StepBack();
             Redraw();
           }
           break;
-        case kKeyRight: case 4:
+        case kKeyRight:
+        case 4:
           if (p_ < Len()) {
             ++p_;
             c_ = NextPlaceholder(c_);
             Redraw();
           }
           break;
-        case kKeyHome: case 1:
+        case kKeyHome:
+        case 1:
           p_ = 0;
           c_ = c0_;
           Redraw();
           break;
-        case kKeyEnd: case 6:
+        case kKeyEnd:
+        case 6:
           CursorAfterText();
           Redraw();
           break;
-        case kKeyDel: case 7:
+        case kKeyDel:
+        case 7:
           if (!value_.empty()) {
             if (p_ < Len()) value_.erase(static_cast<std::size_t>(p_), 1);
             Redraw();
@@ -121,8 +132,7 @@ class LineEditor {
           value_.clear();
           Redraw();
           break;
-        default:
-          break;
+        default: break;
       }
     }
     Redraw();
@@ -237,9 +247,9 @@ std::uint8_t EditLine(Ui& ui, std::string& value, int row, int col, const CharSe
   return editor.Run(allowed, terminators, char_class);
 }
 
-std::uint8_t PromptLine(Ui& ui, std::string& value, std::string_view title,
-                        std::string_view label, std::uint8_t attr, std::uint8_t input_attr,
-                        std::uint8_t title_attr, int char_class, int history_id) {
+std::uint8_t PromptLine(Ui& ui, std::string& value, std::string_view title, std::string_view label,
+                        std::uint8_t attr, std::uint8_t input_attr, std::uint8_t title_attr,
+                        int char_class, int history_id) {
   Console& con = ui.con;
   WindowStack& ws = ui.windows;
   const int row = MidRow(con) + 2;

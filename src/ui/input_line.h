@@ -49,8 +49,8 @@ std::uint8_t EditLine(Ui& ui, std::string& value, int row, int col, const CharSe
 // 80 x 25): title on the top edge, label, field. History id 1..127 keeps
 // the inputs and offers them with Down. Returns 13 (Enter), 27 (Esc) or 208
 // (Down without a history choice).
-std::uint8_t PromptLine(Ui& ui, std::string& value, std::string_view title,
-                        std::string_view label, std::uint8_t attr, std::uint8_t input_attr,
-                        std::uint8_t title_attr, int char_class, int history_id);
+std::uint8_t PromptLine(Ui& ui, std::string& value, std::string_view title, std::string_view label,
+                        std::uint8_t attr, std::uint8_t input_attr, std::uint8_t title_attr,
+                        int char_class, int history_id);
 
 }  // namespace tavo::ui

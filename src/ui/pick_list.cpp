@@ -15,9 +15,8 @@ void MakePickColours(PickColours& colours, std::uint8_t a0, std::uint8_t a1, std
 
 namespace {
 
-constexpr std::uint8_t kScanUp = 72, kScanDown = 80, kScanPgUp = 73, kScanPgDn = 81,
-                       kScanLeft = 75, kScanRight = 77, kScanF1 = 59, kScanHome = 71,
-                       kScanEnd = 79;
+constexpr std::uint8_t kScanUp = 72, kScanDown = 80, kScanPgUp = 73, kScanPgDn = 81, kScanLeft = 75,
+                       kScanRight = 77, kScanF1 = 59, kScanHome = 71, kScanEnd = 79;
 
 // Extended keys match by scan code.
 std::uint8_t CommandForScan(std::uint8_t scan) {
@@ -38,12 +37,14 @@ std::uint8_t CommandForScan(std::uint8_t scan) {
 // Other keys match by character; 0 for no match.
 std::uint8_t CommandForChar(std::uint8_t ch) {
   switch (ch) {
-    case 5: case 23: return kPickUp;      // Ctrl-E, Ctrl-W
-    case 24: case 26: return kPickDown;   // Ctrl-X, Ctrl-Z
-    case 18: return kPickPageUp;          // Ctrl-R
-    case 3: return kPickPageDown;         // Ctrl-C
-    case 19: return kPickLeft;            // Ctrl-S
-    case 4: return kPickRight;            // Ctrl-D
+    case 5:
+    case 23: return kPickUp;  // Ctrl-E, Ctrl-W
+    case 24:
+    case 26: return kPickDown;     // Ctrl-X, Ctrl-Z
+    case 18: return kPickPageUp;   // Ctrl-R
+    case 3: return kPickPageDown;  // Ctrl-C
+    case 19: return kPickLeft;     // Ctrl-S
+    case 4: return kPickRight;     // Ctrl-D
     case 27: return kPickEsc;
     case 13: return kPickEnter;
     case 0xFF: return kPickLeave10;
@@ -123,14 +124,24 @@ class PickEngine {
       drawn_chosen = Chosen();
       const std::uint8_t cmd = ReadCommand(con_);
       switch (cmd) {
-        case kPickEsc: case kPickEnter: case kPickLeave10: case kPickLeave11:
-          return cmd;
-        case kPickUp: case kPickLeft: Up(); break;
-        case kPickDown: case kPickRight: Down(); break;
+        case kPickEsc:
+        case kPickEnter:
+        case kPickLeave10:
+        case kPickLeave11: return cmd;
+        case kPickUp:
+        case kPickLeft: Up(); break;
+        case kPickDown:
+        case kPickRight: Down(); break;
         case kPickPageUp: PageUp(); break;
         case kPickPageDown: PageDown(); break;
-        case kPickFirst: top_ = 1; row_ = 1; break;
-        case kPickLast: top_ = max_top_; row_ = visible_; break;
+        case kPickFirst:
+          top_ = 1;
+          row_ = 1;
+          break;
+        case kPickLast:
+          top_ = max_top_;
+          row_ = visible_;
+          break;
         default: break;  // help is empty here; characters do not search
       }
     }

@@ -135,7 +135,8 @@ void RestoreScreen(Console& con, ScreenSave& save) {
   if (save.buffer) {
     const std::vector<Cell>& cells = *save.buffer;
     // A copy taken before a change of screen size puts back what still fits.
-    const int rows = std::min<int>(con.Rows(), static_cast<int>(cells.size()) / platform::kScreenColumns);
+    const int rows =
+        std::min<int>(con.Rows(), static_cast<int>(cells.size()) / platform::kScreenColumns);
     for (int r = 1; r <= rows; ++r) {
       con.CopyCellsIn(r, 1, platform::kScreenColumns,
                       cells.data() + static_cast<std::size_t>(r - 1) * platform::kScreenColumns);
@@ -159,7 +160,8 @@ void SaveRect(Console& con, int x1, int y1, int x2, int y2, bool allocate, RectB
     buffer.emplace(static_cast<std::size_t>(size));
   }
   if (!buffer || size == 0) return;
-  if (buffer->size() < static_cast<std::size_t>(size)) buffer->resize(static_cast<std::size_t>(size));
+  if (buffer->size() < static_cast<std::size_t>(size))
+    buffer->resize(static_cast<std::size_t>(size));
   Cell* out = buffer->data();
   for (int r = y1; r <= y2; ++r, out += width) con.CopyCellsOut(r, x1, width, out);
 }

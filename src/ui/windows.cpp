@@ -43,7 +43,8 @@ void PutRun(Console& con, int row, int col, int count, std::uint8_t attr, std::u
 void PutClipped(Console& con, int row, int col, std::uint8_t attr, std::string_view text) {
   if (row < 1 || row > con.Rows()) return;
   for (char c : text) {
-    if (col >= 1 && col <= con.Columns()) con.At(row, col) = Cell{static_cast<std::uint8_t>(c), attr};
+    if (col >= 1 && col <= con.Columns())
+      con.At(row, col) = Cell{static_cast<std::uint8_t>(c), attr};
     ++col;
   }
 }
@@ -104,8 +105,8 @@ void DrawBox(Console& con, int row, int col, int height, int width, std::uint8_t
   FillRect(con, row + 1, col + 1, row + height - 2, col + width - 2, fill_attr, ' ');
 }
 
-void DrawPanel(Console& con, int row, int col, int height, int width, std::uint8_t attr,
-               int style, int effect, int edge) {
+void DrawPanel(Console& con, int row, int col, int height, int width, std::uint8_t attr, int style,
+               int effect, int edge) {
   const std::uint8_t frame = SetColourPart(0, attr, 0);
   if (effect == kEffectNone) {
     DrawBox(con, row, col, height, width, attr, frame, style);
@@ -225,17 +226,22 @@ WindowStack::Clipped WindowStack::ClipArea(const Area& a) const {
 WindowStack::Area WindowStack::SaveAreaOf(const WindowEntry& e) const {
   Area a{e.row, e.col, e.height, e.width};
   switch (e.shadow) {
-    case 13: case 15: case 17: case 18:
+    case 13:
+    case 15:
+    case 17:
+    case 18:
       a.left = std::max(e.col - 2, 1);
       a.width = e.width + 2;
       a.height = e.height + 1;
       break;
-    case 12: case 14: case 16: case 19:
+    case 12:
+    case 14:
+    case 16:
+    case 19:
       a.width = e.width + 2;
       a.height = e.height + 1;
       break;
-    default:
-      break;
+    default: break;
   }
   if (e.style == kStyleDialog) {
     a.top = std::max(e.row - 1, 1);
@@ -265,8 +271,18 @@ void WindowStack::OpenWindow(int row, int col, int height, int width, std::uint8
   RecordCursor();
   ++count_;
   WindowEntry& e = TopEntry();
-  e = WindowEntry{std::max(row, 1), std::max(col, 1), std::max(height, 1), height,
-                  std::max(width, 1), fill_attr, frame_attr, style, shadow, effect, 1, 1};
+  e = WindowEntry{std::max(row, 1),
+                  std::max(col, 1),
+                  std::max(height, 1),
+                  height,
+                  std::max(width, 1),
+                  fill_attr,
+                  frame_attr,
+                  style,
+                  shadow,
+                  effect,
+                  1,
+                  1};
   std::uint16_t shape = 0;
   HideCursorSaving(con_, shape);
   const Clipped c = ClipArea(SaveAreaOf(e));
@@ -282,9 +298,9 @@ void WindowStack::OpenWindow(int row, int col, int height, int width, std::uint8
   SetCursorShape(con_, shape);
 }
 
-void WindowStack::OpenFramedWindow(int row, int col, int height, int width,
-                                   std::uint8_t fill_attr, std::uint8_t frame_attr, int style,
-                                   int shadow, int effect, int edge) {
+void WindowStack::OpenFramedWindow(int row, int col, int height, int width, std::uint8_t fill_attr,
+                                   std::uint8_t frame_attr, int style, int shadow, int effect,
+                                   int edge) {
   if (style < 2 || style > 4) style = 3;
   const int before = count_;
   OpenWindow(row, col, height, width, fill_attr, frame_attr, 0, shadow, effect);
@@ -309,8 +325,18 @@ void WindowStack::OpenDialog(int row, int col, int height, int width, int outer_
   while (row + outer_height - 2 > con_.Rows()) --outer_height;
   if (outer_height <= height) height = outer_height - 2;
   WindowEntry& e = TopEntry();
-  e = WindowEntry{std::max(row, 1), std::max(col, 1), std::max(height, 1), outer_height,
-                  std::max(width, 1), attr, attr, kStyleDialog, shadow, effect, 1, 1};
+  e = WindowEntry{std::max(row, 1),
+                  std::max(col, 1),
+                  std::max(height, 1),
+                  outer_height,
+                  std::max(width, 1),
+                  attr,
+                  attr,
+                  kStyleDialog,
+                  shadow,
+                  effect,
+                  1,
+                  1};
   const Clipped c = ClipArea(SaveAreaOf(e));
   SaveRect(con_, c.x1, c.y1, c.x2, c.y2, true, saved_[static_cast<std::size_t>(count_)]);
   std::uint16_t shape = 0;

@@ -59,8 +59,8 @@ void DrawBox(Console& con, int row, int col, int height, int width, std::uint8_t
              std::uint8_t frame_attr, int style);
 // Black frame characters on the fill colour; one lit edge pair (7 top and
 // left, 8 bottom and right). Effect 21 draws at once, any other explodes.
-void DrawPanel(Console& con, int row, int col, int height, int width, std::uint8_t attr,
-               int style, int effect, int edge);
+void DrawPanel(Console& con, int row, int col, int height, int width, std::uint8_t attr, int style,
+               int effect, int edge);
 void DrawShadow(Console& con, int row, int col, int height, int width, std::uint8_t shadow_attr,
                 int type);
 void ExplodeBox(Console& con, int row, int col, int height, int width, std::uint8_t fill_attr,

@@ -37,14 +37,16 @@ void AnsiWriter::MoveTo(int row, int col) {
 
 void AnsiWriter::EraseCells(int row, int from_col, int to_col) {
   if (to_col < from_col) return;
-  console_.PutText(console_.WindowY1() + row - 1, console_.WindowX1() + from_col - 1, console_.current_attr,
+  console_.PutText(console_.WindowY1() + row - 1, console_.WindowX1() + from_col - 1,
+                   console_.current_attr,
                    std::string(static_cast<std::size_t>(to_col - from_col + 1), ' '));
 }
 
 void AnsiWriter::SetColours() {
   const int f = reverse_ ? bg_ : fg_;
   const int b = reverse_ ? fg_ : bg_;
-  console_.current_attr = static_cast<std::uint8_t>(f | (bold_ ? 0x08 : 0) | (b << 4) | (blink_ ? 0x80 : 0));
+  console_.current_attr =
+      static_cast<std::uint8_t>(f | (bold_ ? 0x08 : 0) | (b << 4) | (blink_ ? 0x80 : 0));
 }
 
 void AnsiWriter::FlushText() {
@@ -80,9 +82,12 @@ void AnsiWriter::Execute(char final_byte) {
     }
     case 'K': {
       const int mode = count_ > 0 ? params_[0] : 0;
-      if (mode == 0) EraseCells(row, col, Width());
-      else if (mode == 1) EraseCells(row, 1, col);
-      else if (mode == 2) EraseCells(row, 1, Width());
+      if (mode == 0)
+        EraseCells(row, col, Width());
+      else if (mode == 1)
+        EraseCells(row, 1, col);
+      else if (mode == 2)
+        EraseCells(row, 1, Width());
       break;
     }
     case 'm': {

@@ -57,7 +57,7 @@ class AnsiWriter {
   State state_ = State::kText;
   std::string text_;  // plain text waiting for the teletype
   std::array<int, kMaxParams> params_{};
-  int count_ = 0;          // numbers started so far
+  int count_ = 0;  // numbers started so far
   bool in_number_ = false;
   int saved_row_ = 1, saved_col_ = 1;
   int fg_ = 7, bg_ = 0;

@@ -21,7 +21,9 @@ constexpr std::int64_t kIndexReserve = 1 << 16;
 
 // Appends one piece of a line; the line keeps at most `limit` bytes.
 void AppendChunk(std::string& line, const std::uint8_t* data, std::size_t count, int limit) {
-  const std::size_t room = line.size() < static_cast<std::size_t>(limit) ? static_cast<std::size_t>(limit) - line.size() : 0;
+  const std::size_t room = line.size() < static_cast<std::size_t>(limit)
+                               ? static_cast<std::size_t>(limit) - line.size()
+                               : 0;
   if (room == 0 || count == 0) return;
   line.append(reinterpret_cast<const char*>(data), count < room ? count : room);
 }
@@ -83,8 +85,9 @@ std::int64_t CountLineEnds(const std::uint8_t* p, std::size_t n, bool after_cr) 
     for (std::size_t k = 0; k < steps; ++k, i += 16) {
       const Bytes v = Load(p + i);
       const Bytes before = Load(p + i - 1);
-      const Bytes ends = reinterpret_cast<Bytes>(v == cr) |
-                         (reinterpret_cast<Bytes>(v == lf) & ~reinterpret_cast<Bytes>(before == cr));
+      const Bytes ends =
+          reinterpret_cast<Bytes>(v == cr) |
+          (reinterpret_cast<Bytes>(v == lf) & ~reinterpret_cast<Bytes>(before == cr));
       acc -= ends;
     }
     for (int k = 0; k < 16; ++k) total += acc[k];
@@ -213,7 +216,8 @@ std::int64_t BlockFile::ScanLines(std::vector<LineIndexEntry>& index, Utf8Check*
   std::int64_t count = 0;
   bool any = false;  // the line being read has a byte of its own
   for (;;) {
-    if (utf8 != nullptr && Remaining > 0) utf8->Feed(buf_ptr_ + next_pos_, static_cast<std::size_t>(Remaining));
+    if (utf8 != nullptr && Remaining > 0)
+      utf8->Feed(buf_ptr_ + next_pos_, static_cast<std::size_t>(Remaining));
     while (Remaining > 0) {
       const std::uint8_t* start = buf_ptr_ + next_pos_;
       const std::uint8_t* end = start + Remaining;
@@ -253,7 +257,8 @@ std::int64_t BlockFile::ScanLines(std::vector<LineIndexEntry>& index, Utf8Check*
       any = false;
       ++count;
       if (BlockNo > static_cast<int>(index.size()) && count < kMaxLineNumber)
-        index.push_back({static_cast<std::int32_t>(count + 1), static_cast<std::int64_t>(Tell()), after_cr_});
+        index.push_back(
+            {static_cast<std::int32_t>(count + 1), static_cast<std::int64_t>(Tell()), after_cr_});
     }
     const int rc = Fill();
     if (rc == 0) {
@@ -374,8 +379,10 @@ std::unique_ptr<LineFile> LineFile::Open(const std::string& name, int buffer_siz
   if (f.Status != 0) return lf;
 
   // At most one entry per block: the index for the whole file must fit.
-  const std::int64_t capacity = static_cast<std::int64_t>(size / static_cast<std::uint64_t>(lf->buffer_size_)) + 1;
-  if (capacity > platform::LargestFreeBlock() / static_cast<std::int64_t>(sizeof(IndexEntry))) return nullptr;
+  const std::int64_t capacity =
+      static_cast<std::int64_t>(size / static_cast<std::uint64_t>(lf->buffer_size_)) + 1;
+  if (capacity > platform::LargestFreeBlock() / static_cast<std::int64_t>(sizeof(IndexEntry)))
+    return nullptr;
   lf->index_capacity_ = capacity;
   lf->index_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(capacity, kIndexReserve)));
   lf->index_.push_back({1, 0, false});
@@ -409,8 +416,9 @@ void LineFile::FetchLine(std::int32_t n) {
   }
   if (n != current_line_ + 1 && !index_.empty()) {
     // The nearest recorded entry at or before line n.
-    auto after = std::upper_bound(index_.begin() + 1, index_.end(), n,
-                                  [](std::int32_t line, const IndexEntry& e) { return line < e.line; });
+    auto after =
+        std::upper_bound(index_.begin() + 1, index_.end(), n,
+                         [](std::int32_t line, const IndexEntry& e) { return line < e.line; });
     const IndexEntry& entry = *(after - 1);
     file_.SeekToLine(entry);
     if (file_.Status == 0) {

@@ -25,10 +25,10 @@
 namespace tavo::viewer {
 
 // Status codes of the line file besides the operating system's own.
-inline constexpr int kLineEof = -1;             // end of the file
-inline constexpr int kLineNoBuffer = 12;        // a buffer of size 0 was given
-inline constexpr int kLinePastEnd = 100;        // read past the end of the file
-inline constexpr int kLineDivideByZero = 200;   // positioning with no buffer
+inline constexpr int kLineEof = -1;            // end of the file
+inline constexpr int kLineNoBuffer = 12;       // a buffer of size 0 was given
+inline constexpr int kLinePastEnd = 100;       // read past the end of the file
+inline constexpr int kLineDivideByZero = 200;  // positioning with no buffer
 inline constexpr int kMaxLineLength = 255;
 inline constexpr int kMaxUtf8LineLength = 4 * kMaxLineLength;
 inline constexpr int kMinBufferSize = 256;
@@ -81,10 +81,10 @@ class BlockFile {
   void SetLineLimit(int bytes) { line_limit_ = bytes; }
 
   int Status = 0;
-  int BufSize = 0;          // 0: not open
-  int Remaining = 0;        // valid bytes not yet consumed, from NextPos
-  int BlockNo = 0;          // 1-based number of the block in the buffer; 0: none read
-  int ValidBytes = 0;       // valid bytes in the buffer; 0: empty or invalidated
+  int BufSize = 0;     // 0: not open
+  int Remaining = 0;   // valid bytes not yet consumed, from NextPos
+  int BlockNo = 0;     // 1-based number of the block in the buffer; 0: none read
+  int ValidBytes = 0;  // valid bytes in the buffer; 0: empty or invalidated
 
   // Counters for measurements: block reads and repositionings of the file.
   std::uint64_t block_reads = 0;

@@ -38,7 +38,8 @@ void TextScroller::Init(int x1, int y1, int x2, int y2, std::uint8_t attr, std::
 void TextScroller::DrawLine(int row) {
   const std::string s = GetLine(TopLine + row - 1);
   std::string v;
-  if (LeftCol <= static_cast<int>(s.size())) v = s.substr(static_cast<std::size_t>(LeftCol - 1), static_cast<std::size_t>(Cols));
+  if (LeftCol <= static_cast<int>(s.size()))
+    v = s.substr(static_cast<std::size_t>(LeftCol - 1), static_cast<std::size_t>(Cols));
   v.resize(static_cast<std::size_t>(Cols), ' ');
   con().PutText(Y1 + row - 1, X1, LineAttr, v);
   con().MoveCursor(X1, Y1 + row - 1);
@@ -220,7 +221,8 @@ void TextScroller::FindNext() {
   ShowMessage("Searching forward for \"" + SearchText + "\"", false);
   for (std::int32_t i = TopLine + 1; i <= Count; ++i) {
     const std::string s = GetLine(i);
-    const bool match = CaseSensitive ? s.find(SearchText) != std::string::npos : MatchNoCase(SearchText, s);
+    const bool match =
+        CaseSensitive ? s.find(SearchText) != std::string::npos : MatchNoCase(SearchText, s);
     if (match) {
       SetTop(i);
       return;
@@ -244,7 +246,8 @@ bool MatchNoCase(const std::string& pattern, const std::string& line) {
   for (std::size_t i = start; i <= last; ++i) {
     bool same = true;
     for (std::size_t j = 0; j < pattern.size(); ++j) {
-      if (support::ToUpperChar(static_cast<std::uint8_t>(line[i + j])) != static_cast<std::uint8_t>(pattern[j])) {
+      if (support::ToUpperChar(static_cast<std::uint8_t>(line[i + j])) !=
+          static_cast<std::uint8_t>(pattern[j])) {
         same = false;
         break;
       }

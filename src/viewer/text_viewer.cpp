@@ -47,7 +47,9 @@ const std::array<const char*, 19> kHelpLines = {
 constexpr std::uint8_t kQuitKey = 'q';
 constexpr std::uint8_t kQuitKeyUpper = 'Q';
 
-bool InStripSet(std::uint8_t c) { return c <= 8 || c == 11 || c == 12 || (c >= 14 && c <= 31) || c >= 127; }
+bool InStripSet(std::uint8_t c) {
+  return c <= 8 || c == 11 || c == 12 || (c >= 14 && c <= 31) || c >= 127;
+}
 
 // KeyWords the ANSI display reacts to.
 constexpr platform::KeyWord kEscWord = 0x011B;
@@ -100,15 +102,17 @@ std::string StripText(const std::string& s) {
 }
 
 std::string HelpList::GetLine(std::int32_t n) {
-  if (n >= 1 && n <= static_cast<std::int32_t>(kHelpLines.size())) return kHelpLines[static_cast<std::size_t>(n - 1)];
+  if (n >= 1 && n <= static_cast<std::int32_t>(kHelpLines.size()))
+    return kHelpLines[static_cast<std::size_t>(n - 1)];
   return "";
 }
 
 // --- the viewer ---
 
-std::unique_ptr<TextViewer> TextViewer::Init(ViewerContext& ctx, const std::string& name, const std::string& title,
-                                             int buffer_size, int x1, int y1, int x2, int y2,
-                                             const ViewerColors& colors, bool borderless) {
+std::unique_ptr<TextViewer> TextViewer::Init(ViewerContext& ctx, const std::string& name,
+                                             const std::string& title, int buffer_size, int x1,
+                                             int y1, int x2, int y2, const ViewerColors& colors,
+                                             bool borderless) {
   std::unique_ptr<TextViewer> v(new TextViewer(ctx));
   platform::Console& con = ctx.ui.con;
   ui::WindowStack& windows = ctx.ui.windows;
@@ -209,7 +213,8 @@ void TextViewer::DrawStatus() {
     const std::string& label = labels[i];
     const int col = std::max(StatusCol + offsets[i], free_col);
     tilde(col, label);
-    const auto width = static_cast<int>(label.size() - static_cast<std::size_t>(std::count(label.begin(), label.end(), '~')));
+    const auto width = static_cast<int>(
+        label.size() - static_cast<std::size_t>(std::count(label.begin(), label.end(), '~')));
     free_col = col + width + 1;
   }
 }
@@ -218,7 +223,8 @@ void TextViewer::ShowHelp() {
   ui::WindowStack& windows = ctx().ui.windows;
   windows.OpenWindow(2, 20, 22, 40, Colors.fill, Colors.text, 3, 13, 21);
   windows.WriteEdge(4, 10, Colors.title, " VIEW : HELP ");
-  windows.WriteEdge(5, 7, static_cast<std::uint8_t>(Colors.key | con().BlinkBit()), " Any Key Continues ");
+  windows.WriteEdge(5, 7, static_cast<std::uint8_t>(Colors.key | con().BlinkBit()),
+                    " Any Key Continues ");
   {
     HelpList help(ctx());
     help.Init(22, 4, 58, 22, Colors.text, static_cast<std::int32_t>(kHelpLines.size()));
@@ -231,8 +237,8 @@ void TextViewer::ShowHelp() {
 }
 
 std::string TextViewer::Prompt(const std::string& label) {
-  const std::uint8_t end = ui::PromptLine(ctx().ui, ctx().prompt_text, " ENTER VALUE ", label + " ", Colors.text,
-                                          Colors.status, Colors.key, 0, 1);
+  const std::uint8_t end = ui::PromptLine(ctx().ui, ctx().prompt_text, " ENTER VALUE ", label + " ",
+                                          Colors.text, Colors.status, Colors.key, 0, 1);
   return end == ui::kKeyEnter ? ctx().prompt_text : std::string();
 }
 
@@ -240,7 +246,8 @@ void TextViewer::ShowMessage(const std::string& text, bool beep) {
   const std::string t = text.substr(0, kMaxMessage);
   if (beep) ui::Click(con());
   if (Borderless) ui::WriteAt(con(), StatusRow, 1, Colors.key, "> ");
-  ui::WriteAt(con(), StatusRow, 3, Colors.key, support::PadRight(t, ctx().ui.windows.Top().width - 2));
+  ui::WriteAt(con(), StatusRow, 3, Colors.key,
+              support::PadRight(t, ctx().ui.windows.Top().width - 2));
 }
 
 bool TextViewer::ReportFileError() {
@@ -294,7 +301,8 @@ void TextViewer::AnsiView() {
       if (k == kEscWord) break;
       if (std::find(std::begin(kMinusWords), std::end(kMinusWords), k) != std::end(kMinusWords)) {
         d += 50;
-      } else if (std::find(std::begin(kPlusWords), std::end(kPlusWords), k) != std::end(kPlusWords)) {
+      } else if (std::find(std::begin(kPlusWords), std::end(kPlusWords), k) !=
+                 std::end(kPlusWords)) {
         d = std::max(0, d - 50);
       } else {
         KeySource();  // any other key pauses
@@ -304,7 +312,8 @@ void TextViewer::AnsiView() {
     ui::DelayMs(c, d);
   }
   last_ansi_pause_ = d;
-  ui::WriteAt(c, StatusRow, StatusCol, Colors.key, support::PadRight(" ... Any key Continues ..", 80));
+  ui::WriteAt(c, StatusRow, StatusCol, Colors.key,
+              support::PadRight(" ... Any key Continues ..", 80));
   KeySource();
   ui::RestoreScreen(c, save);
   ctx().ui.windows.ApplyWindow(ctx().ui.windows.Top());
@@ -322,8 +331,9 @@ std::string ViewFile(ViewerContext& ctx, const std::string& name, const std::str
   const std::string upper = support::ToUpperText(name);
   const std::string shown = support::IsBlank(title) ? upper : title;
   con.SetTextWindow(1, 1, ui::ScreenColumns(con), ui::ScreenRows(con));
-  std::unique_ptr<TextViewer> viewer = TextViewer::Init(ctx, upper, shown, 8192, 1, 1, ui::ScreenColumns(con),
-                                                        ui::ScreenRows(con), colors, borderless);
+  std::unique_ptr<TextViewer> viewer =
+      TextViewer::Init(ctx, upper, shown, 8192, 1, 1, ui::ScreenColumns(con), ui::ScreenRows(con),
+                       colors, borderless);
   if (!viewer) {
     con.WriteStdout("Not enough memory.\r\n");
     throw env::ProgramExit{1, "Not enough memory."};

@@ -49,9 +49,10 @@ class TextViewer : public TextScroller {
   // large); the window then stays open. When the file cannot be opened or
   // read the error is reported, window and file are closed, and the viewer
   // that results is not Ready().
-  static std::unique_ptr<TextViewer> Init(ViewerContext& ctx, const std::string& name, const std::string& title,
-                                          int buffer_size, int x1, int y1, int x2, int y2,
-                                          const ViewerColors& colors, bool borderless);
+  static std::unique_ptr<TextViewer> Init(ViewerContext& ctx, const std::string& name,
+                                          const std::string& title, int buffer_size, int x1, int y1,
+                                          int x2, int y2, const ViewerColors& colors,
+                                          bool borderless);
   ~TextViewer() override;
 
   // Closes the viewer's window and its file (once).

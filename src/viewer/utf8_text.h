@@ -23,8 +23,8 @@ class Utf8Check {
  private:
   bool valid_ = true;
   bool multi_byte_ = false;
-  int need_ = 0;                 // continuation bytes still to come
-  std::uint8_t low_ = 0x80;      // range of the next continuation byte
+  int need_ = 0;             // continuation bytes still to come
+  std::uint8_t low_ = 0x80;  // range of the next continuation byte
   std::uint8_t high_ = 0xBF;
 };
 

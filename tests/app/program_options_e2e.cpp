@@ -38,14 +38,21 @@ TEST(ProgramOptions, AnswerWithoutATerminalAndInstallNothing) {
   struct Case {
     const char* command;
     int exit_code;
-    const char* version_of;             // the output is this program's version line
-    std::vector<std::string> contains;  // else: texts the output (stdout and stderr) holds, in this order
+    const char* version_of;  // the output is this program's version line
+    std::vector<std::string>
+        contains;  // else: texts the output (stdout and stderr) holds, in this order
   };
   const Case cases[] = {
       {"tavo-update --version", 0, "tavo-update", {}},
-      {"tavo-update --help", 0, nullptr, {"tavo-update: ", "Usage: tavo-update [OPTIONS]", "--version", "NEWFOR.311"}},
+      {"tavo-update --help",
+       0,
+       nullptr,
+       {"tavo-update: ", "Usage: tavo-update [OPTIONS]", "--version", "NEWFOR.311"}},
       {"tavo-update -h", 0, nullptr, {"tavo-update: ", "Usage: tavo-update"}},
-      {"tavo-update --install", 1, nullptr, {"tavo-update: ", "--install", "Run 'tavo-update --help'"}},
+      {"tavo-update --install",
+       1,
+       nullptr,
+       {"tavo-update: ", "--install", "Run 'tavo-update --help'"}},
       {"tavo-update NEWFOR.311", 1, nullptr, {"tavo-update: ", "NEWFOR.311"}},
       {"tvo --version", 0, "tvo", {}},
       {"tvo --help", 0, nullptr, {"tvo: ", "Usage: tvo", "--version"}},
@@ -53,14 +60,16 @@ TEST(ProgramOptions, AnswerWithoutATerminalAndInstallNothing) {
   for (const Case& c : cases) {
     tavo::archive::testing::TempDir dir;
     std::string out;
-    const int code = Shell("cd " + Quote(dir.host()) + " && setsid -w " + std::string(TAVO_BIN_DIR) + "/" + c.command +
-                               " </dev/null",
+    const int code = Shell("cd " + Quote(dir.host()) + " && setsid -w " +
+                               std::string(TAVO_BIN_DIR) + "/" + c.command + " </dev/null",
                            &out);
     EXPECT_EQ(code, c.exit_code) << c.command << "\n" << out;
     if (c.version_of != nullptr) {
       EXPECT_TRUE(IsVersionLine(out, c.version_of)) << c.command << " printed:\n" << out;
     } else {
-      EXPECT_EQ(out.compare(0, c.contains[0].size(), c.contains[0]), 0) << c.command << " printed:\n" << out;
+      EXPECT_EQ(out.compare(0, c.contains[0].size(), c.contains[0]), 0)
+          << c.command << " printed:\n"
+          << out;
       std::size_t at = 0;
       for (const std::string& text : c.contains) {
         at = out.find(text, at);

@@ -42,7 +42,8 @@ std::string Settled(const TmuxPane& pane) {
   std::string last;
   for (int i = 0; i < 40; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    std::string now = pane.Capture() + "\ncursor " + pane.Display("#{cursor_x},#{cursor_y},#{cursor_flag}");
+    std::string now =
+        pane.Capture() + "\ncursor " + pane.Display("#{cursor_x},#{cursor_y},#{cursor_flag}");
     if (now == last) return now;
     last = now;
   }
@@ -74,7 +75,8 @@ TEST_P(TerminalTypes, ModifiedKeysAtThePathPromptAreNothing) {
   EXPECT_EQ(Settled(pane), shown);
   pane.SendText("z");
   EXPECT_TRUE(pane.WaitFor("Path : Z ")) << pane.Capture();
-  EXPECT_EQ(RowWith(pane, "TAVO Files Path :").find("C:\\TAVO"), std::string::npos) << pane.Capture();
+  EXPECT_EQ(RowWith(pane, "TAVO Files Path :").find("C:\\TAVO"), std::string::npos)
+      << pane.Capture();
   pane.SendKeys("Escape");
   EXPECT_EQ(pane.ExitCode(), 0) << pane.Capture();
   EXPECT_EQ(fx.PacketBytes(), before);
@@ -84,9 +86,11 @@ TEST_P(TerminalTypes, ModifiedKeysAtThePathPromptAreNothing) {
 TEST_P(TerminalTypes, ModifiedKeysInTheViewerChangeNothing) {
   ReleaseFixture fx;
   std::string notes;
-  for (int i = 1; i <= 80; ++i) notes += "Line " + std::to_string(i) + " of the notes " + std::string(90, '.') + "\r\n";
+  for (int i = 1; i <= 80; ++i)
+    notes += "Line " + std::to_string(i) + " of the notes " + std::string(90, '.') + "\r\n";
   WriteFileBytes(fx.Work() / "NOTES.TXT", notes);
-  TmuxPane pane(fx.Work(), "env -u TAVO_DRIVE_C TERM=" + std::string(GetParam()) + " " + kTvo + " view NOTES.TXT");
+  TmuxPane pane(fx.Work(), "env -u TAVO_DRIVE_C TERM=" + std::string(GetParam()) + " " + kTvo +
+                               " view NOTES.TXT");
   ASSERT_TRUE(pane.WaitFor("Line : 1 ")) << pane.Capture();
   const std::string shown = Settled(pane);
   pane.SendKeys(std::string(kModifiedKeys) + " C-Left");
@@ -97,7 +101,8 @@ TEST_P(TerminalTypes, ModifiedKeysInTheViewerChangeNothing) {
   EXPECT_EQ(pane.ExitCode(), 0) << pane.Capture();
 }
 
-INSTANTIATE_TEST_SUITE_P(Term, TerminalTypes, ::tavo::testing::AllTerminalTypes(), ::tavo::testing::TerminalTypeName);
+INSTANTIATE_TEST_SUITE_P(Term, TerminalTypes, ::tavo::testing::AllTerminalTypes(),
+                         ::tavo::testing::TerminalTypeName);
 
 // 80x24: the whole install, from the prompt to the release notes.
 TEST(Terminal80x24, AWholeInstall) {
@@ -160,7 +165,8 @@ TEST(Terminal80x24, TheFatalBoxIsSeen) {
 TEST(Terminal80x24, TvoViewWithItsStatusLineHelpAndSearch) {
   ReleaseFixture fx;
   std::string text;
-  for (int i = 1; i <= 100; ++i) text += "text line " + std::to_string(i) + (i == 70 ? " needle" : "") + "\r\n";
+  for (int i = 1; i <= 100; ++i)
+    text += "text line " + std::to_string(i) + (i == 70 ? " needle" : "") + "\r\n";
   WriteFileBytes(fx.Work() / "BIG.TXT", text);
   TmuxPane pane(fx.Work(), "env -u TAVO_DRIVE_C " + kTvo + " view BIG.TXT", 80, 24);
   ASSERT_TRUE(pane.WaitFor("Line : 1 ")) << pane.Capture();
@@ -269,8 +275,10 @@ TEST(TooSmall, EscOrCtrlCEndsTheInstallerThroughItsExitChain) {
     ASSERT_TRUE(fs::exists(fx.Work() / "TAVO9502.DDD"));
     pane.SendKeys(key);
     EXPECT_EQ(pane.ExitCode(), 1) << pane.Capture();
-    EXPECT_TRUE(pane.WaitFor("tavo-update: ended: the terminal is too small (70x25)")) << pane.Capture();
-    EXPECT_EQ(pane.Capture().find("Esc or Ctrl-C ends"), std::string::npos) << "the full screen is gone";
+    EXPECT_TRUE(pane.WaitFor("tavo-update: ended: the terminal is too small (70x25)"))
+        << pane.Capture();
+    EXPECT_EQ(pane.Capture().find("Esc or Ctrl-C ends"), std::string::npos)
+        << "the full screen is gone";
     EXPECT_EQ(pane.Display("#{alternate_on} #{cursor_flag}"), "0 1");
     EXPECT_FALSE(fs::exists(fx.Work() / "TAVO9502.DDD"));
     EXPECT_EQ(fx.PacketBytes(), before);
@@ -285,7 +293,8 @@ TEST(TooSmall, EscEndsTvoViewWithItsReason) {
   ASSERT_TRUE(pane.WaitFor("The terminal is too small (60x20).")) << pane.Capture();
   pane.SendKeys("Escape");
   EXPECT_EQ(pane.ExitCode(), 1) << pane.Capture();
-  EXPECT_TRUE(pane.WaitFor("tvo: view: ended: the terminal is too small (60x20)")) << pane.Capture();
+  EXPECT_TRUE(pane.WaitFor("tvo: view: ended: the terminal is too small (60x20)"))
+      << pane.Capture();
   EXPECT_EQ(pane.Display("#{alternate_on} #{cursor_flag}"), "0 1");
 }
 

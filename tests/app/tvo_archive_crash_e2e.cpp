@@ -41,7 +41,9 @@ int Wait(pid_t child) {
   return tavo::archive::testing::ExitCodeOf(status);
 }
 
-int RunTvo(const std::string& dir, std::vector<std::string> args) { return Wait(Start(dir, std::move(args))); }
+int RunTvo(const std::string& dir, std::vector<std::string> args) {
+  return Wait(Start(dir, std::move(args)));
+}
 
 TEST(TvoArchiveCrash, AddKilledAtRandomInstantsLeavesASoundPacket) {
   TempDir dir;
@@ -49,7 +51,8 @@ TEST(TvoArchiveCrash, AddKilledAtRandomInstantsLeavesASoundPacket) {
   for (int i = 1; i <= 300; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "%04d.PAS", i);
-    WriteHost(dir.host(name), SnippetText(400 + (i * 37) % 3000, static_cast<unsigned>(i)) + "\x1a");
+    WriteHost(dir.host(name),
+              SnippetText(400 + (i * 37) % 3000, static_cast<unsigned>(i)) + "\x1a");
     args.push_back(name);
   }
   ASSERT_EQ(RunTvo(dir.host(), args), 0);
@@ -80,7 +83,8 @@ TEST(TvoArchiveCrash, AddKilledAtRandomInstantsLeavesASoundPacket) {
   for (int run = 1; run <= kRuns; ++run) {
     char name[16];
     std::snprintf(name, sizeof name, "N%03d.PAS", run);
-    WriteHost(dir.host(name), SnippetText(500 + run * 11, static_cast<unsigned>(run) + 5000) + "\x1a");
+    WriteHost(dir.host(name),
+              SnippetText(500 + run * 11, static_cast<unsigned>(run) + 5000) + "\x1a");
     const long at = std::uniform_int_distribution<long>(0, span_us())(random);
     auto started = std::chrono::steady_clock::now();
     pid_t child = Start(dir.host(), {"add", "P.TVO", name});
@@ -99,8 +103,8 @@ TEST(TvoArchiveCrash, AddKilledAtRandomInstantsLeavesASoundPacket) {
     ASSERT_EQ(RunTvo(dir.host(), {"test", "P.TVO"}), 0)
         << "run " << run << " killed after " << at << " us (seed " << seed << ")";
   }
-  std::printf("%d runs: %d killed, %d finished (kills spread over %ld us at the end, seed %u)\n", kRuns,
-              killed, finished, span_us(), seed);
+  std::printf("%d runs: %d killed, %d finished (kills spread over %ld us at the end, seed %u)\n",
+              kRuns, killed, finished, span_us(), seed);
   EXPECT_GT(killed, kRuns / 4);
 
   // Whatever work files the last kill left go with the next rewrite.

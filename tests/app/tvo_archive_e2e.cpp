@@ -14,20 +14,22 @@
 namespace {
 
 using tavo::archive::testing::HostExists;
-using tavo::archive::testing::ItemSample;
-using tavo::archive::testing::PacketBytes;
-using tavo::archive::testing::ReadHost;
-using tavo::archive::testing::TempDir;
-using tavo::archive::testing::WriteHost;
 using tavo::archive::testing::How;
+using tavo::archive::testing::ItemSample;
 using tavo::archive::testing::kCannotDropRoot;
 using tavo::archive::testing::Lines;
+using tavo::archive::testing::PacketBytes;
 using tavo::archive::testing::Ran;
+using tavo::archive::testing::ReadHost;
+using tavo::archive::testing::TempDir;
 using tavo::archive::testing::Tvo;
+using tavo::archive::testing::WriteHost;
 
 class TvoArchive : public ::testing::Test {
  protected:
-  Ran tvo(std::vector<std::string> args, const How& how = {}) { return Tvo(dir.host(), std::move(args), how); }
+  Ran tvo(std::vector<std::string> args, const How& how = {}) {
+    return Tvo(dir.host(), std::move(args), how);
+  }
   TempDir dir;
 };
 
@@ -36,8 +38,9 @@ TEST_F(TvoArchive, AddListTestCatExtractDelete) {
   WriteHost(dir.host("first.pas"), text);
   WriteHost(dir.host("one.pas"), "\x1a");
   WriteHost(dir.host("empty.pas"), "");
-  Ran add = tvo({"add", "CRT.TVO", "first.pas", "one.pas", "empty.pas", "--subject", "Screen tricks",
-                 "--from", "Ann Author", "--title", "TAVO FILES AFTER : 11/27/94"});
+  Ran add =
+      tvo({"add", "CRT.TVO", "first.pas", "one.pas", "empty.pas", "--subject", "Screen tricks",
+           "--from", "Ann Author", "--title", "TAVO FILES AFTER : 11/27/94"});
   ASSERT_EQ(add.exit_code, 0) << add.err;
 
   Ran list = tvo({"list", "CRT.TVO"});
@@ -55,7 +58,8 @@ TEST_F(TvoArchive, AddListTestCatExtractDelete) {
 
   Ran key = tvo({"key", "first.pas"});
   ASSERT_EQ(key.exit_code, 0);
-  EXPECT_NE(lines[1].find(key.out.substr(0, 8)), std::string::npos) << "listed key is the file's key";
+  EXPECT_NE(lines[1].find(key.out.substr(0, 8)), std::string::npos)
+      << "listed key is the file's key";
 
   Ran test = tvo({"test", "CRT.TVO"});
   EXPECT_EQ(test.exit_code, 0) << test.err;
@@ -88,7 +92,8 @@ TEST_F(TvoArchive, AddListTestCatExtractDelete) {
 
 TEST_F(TvoArchive, AddOptionsFillTheHeaders) {
   WriteHost(dir.host("a.pas"), "a\x1a");
-  ASSERT_EQ(tvo({"add", "X.TVO", "a.pas", "--key", "00c0ffee", "--packet-name", "DOS.TVO"}).exit_code, 0);
+  ASSERT_EQ(
+      tvo({"add", "X.TVO", "a.pas", "--key", "00c0ffee", "--packet-name", "DOS.TVO"}).exit_code, 0);
   std::string line = Lines(tvo({"list", "X.TVO"}).out).at(0);
   EXPECT_NE(line.find("00C0FFEE DOS.TVO"), std::string::npos) << line;
   Ran bad = tvo({"add", "X.TVO", "a.pas", "--key", "xyz"});
@@ -125,10 +130,13 @@ TEST_F(TvoArchive, ErrorsNameTheFileAndUseTheStatusTexts) {
   } cases[] = {
       {{"list", "NOPE.TVO"}, "tvo: NOPE.TVO: No such file or directory\n"},
       {{"list", "BAD.TVO"}, "tvo: BAD.TVO: Bad archive file format\n"},
-      {{"test", "GOOD.TVO", "BAD.TVO"}, "tvo: BAD.TVO: header of item 1: Bad archive file format\n"},
-      {{"test", "BADDATA.TVO"}, "tvo: BADDATA.TVO: item 0002.PAS: Bad CRC, file is probably corrupted\n"},
+      {{"test", "GOOD.TVO", "BAD.TVO"},
+       "tvo: BAD.TVO: header of item 1: Bad archive file format\n"},
+      {{"test", "BADDATA.TVO"},
+       "tvo: BADDATA.TVO: item 0002.PAS: Bad CRC, file is probably corrupted\n"},
       {{"test", "CUT.TVO"}, "tvo: CUT.TVO: trailer: cut short by 10 bytes\n"},
-      {{"list", "CUT.TVO"}, "tvo: CUT.TVO: trailer: not found (no maker word in the file's last 129 bytes)\n"},
+      {{"list", "CUT.TVO"},
+       "tvo: CUT.TVO: trailer: not found (no maker word in the file's last 129 bytes)\n"},
       {{"cat", "GOOD.TVO", "0009.PAS"}, "tvo: GOOD.TVO: no item matches 0009.PAS\n"},
       {{"cat", "BADDATA.TVO", "0002.PAS"}, "tvo: 0002.PAS: Bad CRC, file is probably corrupted\n"},
       {{"extract", "GOOD.TVO", "X*.*", "Y.PAS"}, "tvo: GOOD.TVO: no item matches X*.* Y.PAS\n"},
@@ -155,7 +163,8 @@ TEST_F(TvoArchive, ErrorsNameTheFileAndUseTheStatusTexts) {
   ASSERT_EQ(cut.size(), 2u);
   EXPECT_NE(cut[1].find("0002.PAS"), std::string::npos) << cut[1];
   EXPECT_EQ(ReadHost(dir.host("GOOD.TVO")), PacketBytes(items));
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"BAD.TVO", "BADDATA.TVO", "CUT.TVO", "GOOD.TVO", "dir.tvo"}));
+  EXPECT_EQ(dir.Names(),
+            (std::vector<std::string>{"BAD.TVO", "BADDATA.TVO", "CUT.TVO", "GOOD.TVO", "dir.tvo"}));
 }
 
 // Reading needs no right to write: list, test, cat and extract work on a

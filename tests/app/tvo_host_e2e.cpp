@@ -33,13 +33,16 @@ std::string Field(const std::string& bytes, std::size_t at) {
 
 std::uint32_t Le32(const std::string& bytes, std::size_t at) {
   std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
   return v;
 }
 
 class TvoHost : public ::testing::Test {
  protected:
-  Ran tvo(std::vector<std::string> args, const How& how = {}) { return Tvo(dir.host(), std::move(args), how); }
+  Ran tvo(std::vector<std::string> args, const How& how = {}) {
+    return Tvo(dir.host(), std::move(args), how);
+  }
   std::string Make(const std::string& relative, const std::string& bytes) {
     const fs::path path = fs::path(dir.host()) / relative;
     fs::create_directories(path.parent_path());
@@ -94,10 +97,11 @@ TEST_F(TvoHost, LongHostPathsAreOpenedAsGiven) {
     EXPECT_FALSE(HostExists(dir.host(deep + "/Crt.tvo")));
     // Nothing landed under a cut or upper-cased name anywhere.
     std::vector<std::string> all;
-    for (const auto& e : fs::recursive_directory_iterator(dir.host())) all.push_back(e.path().filename().string());
+    for (const auto& e : fs::recursive_directory_iterator(dir.host()))
+      all.push_back(e.path().filename().string());
     std::sort(all.begin(), all.end());
-    EXPECT_EQ(all, (std::vector<std::string>{std::string(50, 'B'), "Deep", "WINDOW.PAS", std::string(50, 'a'), "out",
-                                             "window.pas"}));
+    EXPECT_EQ(all, (std::vector<std::string>{std::string(50, 'B'), "Deep", "WINDOW.PAS",
+                                             std::string(50, 'a'), "out", "window.pas"}));
   }
   // A name that differs only in case is another file: it is not taken.
   Make("crt.tvo", "not a packet");
@@ -111,7 +115,8 @@ TEST_F(TvoHost, MasksReachWholeStoredNames) {
   Make("snippets-of-windows.pas", "long\x1a");  // 23 characters
   Make("A.PAS", "a\x1a");
   Make("readme.markdown", "md\x1a");
-  ASSERT_EQ(tvo({"add", "P.TVO", "snippets-of-windows.pas", "A.PAS", "readme.markdown"}).exit_code, 0);
+  ASSERT_EQ(tvo({"add", "P.TVO", "snippets-of-windows.pas", "A.PAS", "readme.markdown"}).exit_code,
+            0);
   struct Case {
     std::vector<std::string> masks;
     std::vector<std::string> names;
@@ -150,13 +155,15 @@ TEST_F(TvoHost, AddTakesItsFilesLiterally) {
   Make(longest + ".pas", "sixty-eight\x1a");
   Make(longest + "x.pas", "sixty-nine\x1a");
   ASSERT_EQ(tvo({"add", "P.TVO", "B?.PAS", ".hidden", longest + ".pas"}).exit_code, 0);
-  EXPECT_EQ(Listed("P.TVO"), (std::vector<std::string>{".HIDDEN", "B?.PAS", std::string(64, 'N') + ".PAS"}));
+  EXPECT_EQ(Listed("P.TVO"),
+            (std::vector<std::string>{".HIDDEN", "B?.PAS", std::string(64, 'N') + ".PAS"}));
   const std::string packet = ReadHost(dir.host("P.TVO"));
   std::size_t at = 0;
   for (const std::string text : {"hidden\x1a", "question\x1a", "sixty-eight\x1a"}) {
     EXPECT_EQ(Le32(packet, at + 21), KeyOf(text)) << text;
     EXPECT_EQ(Le32(packet, at + 11), text.size());
-    at += kHeaderOverhead + static_cast<unsigned char>(packet[at + kNameLengthAt]) + Le32(packet, at + 7);
+    at += kHeaderOverhead + static_cast<unsigned char>(packet[at + kNameLengthAt]) +
+          Le32(packet, at + 7);
   }
   Ran cat = tvo({"cat", "P.TVO", "B?.PAS"});
   EXPECT_EQ(cat.out, "question\x1a");
@@ -168,9 +175,12 @@ TEST_F(TvoHost, AddTakesItsFilesLiterally) {
       {{"add", "P.TVO", "BX.PAS", "missing.pas"}, "tvo: missing.pas: No such file or directory\n"},
       {{"add", "P.TVO", "B*.PAS"}, "tvo: B*.PAS: No such file or directory\n"},
       {{"add", "P.TVO", longest + "x.pas"},
-       "tvo: " + longest + "x.pas: the name is longer than the 68 characters a stored name holds; rename the file\n"},
+       "tvo: " + longest +
+           "x.pas: the name is longer than the 68 characters a stored name holds; rename the "
+           "file\n"},
       {{"add", "P.TVO", "."}, "tvo: .: Is a directory\n"},
-      {{"add", "P.TVO", "BX.PAS", "./BX.PAS"}, "tvo: ./BX.PAS: two files would be stored as BX.PAS\n"},
+      {{"add", "P.TVO", "BX.PAS", "./BX.PAS"},
+       "tvo: ./BX.PAS: two files would be stored as BX.PAS\n"},
   };
   for (const Case& c : cases) {
     Ran run = tvo(c.args);
@@ -191,10 +201,16 @@ TEST_F(TvoHost, TextIsUtf8OutsideAndCodePage437Inside) {
   ASSERT_EQ(add.exit_code, 0) << add.err;
   EXPECT_EQ(add.err, "");
   const std::string packet = ReadHost(dir.host("P.TVO"));
-  EXPECT_EQ(Field(packet, kSubjectAt), "Gr\x94\xe1" "e \x01 \x85 la carte");
+  EXPECT_EQ(Field(packet, kSubjectAt),
+            "Gr\x94\xe1"
+            "e \x01 \x85 la carte");
   EXPECT_EQ(Field(packet, kFromAt), "Zo\x89");
-  EXPECT_EQ(Field(packet, kNameLengthAt), "GR\x9a\xe1" "E.PAS");
-  EXPECT_EQ(Field(packet, packet.size() - kTrailerSize + 61), "\x80" "a va");
+  EXPECT_EQ(Field(packet, kNameLengthAt),
+            "GR\x9a\xe1"
+            "E.PAS");
+  EXPECT_EQ(Field(packet, packet.size() - kTrailerSize + 61),
+            "\x80"
+            "a va");
   Ran list = tvo({"list", "P.TVO"});
   ASSERT_EQ(list.exit_code, 0) << list.err;
   std::vector<std::string> lines = Lines(list.out);
@@ -212,12 +228,18 @@ TEST_F(TvoHost, TextIsUtf8OutsideAndCodePage437Inside) {
     int exit_code;
     std::string err;
   } cases[] = {
-      {{"--subject", "5 €"}, 1, "tvo: --subject: the character \"€\" (U+20AC) has no code page 437 form\n"},
+      {{"--subject", "5 €"},
+       1,
+       "tvo: --subject: the character \"€\" (U+20AC) has no code page 437 form\n"},
       {{"--from", "\xff"}, 1, "tvo: --from: not valid UTF-8 (byte FFh)\n"},
-      {{"--keywords", "a\tb"}, 1, "tvo: --keywords: the control character U+0009 cannot be stored\n"},
-      {{"--subject", std::string(39, 'x') + "üü"}, 0,
+      {{"--keywords", "a\tb"},
+       1,
+       "tvo: --keywords: the control character U+0009 cannot be stored\n"},
+      {{"--subject", std::string(39, 'x') + "üü"},
+       0,
        "tvo: --subject: warning: cut to 40 characters: \"" + std::string(39, 'x') + "ü\"\n"},
-      {{"--packet-name", "COLLECTION.TVO"}, 0,
+      {{"--packet-name", "COLLECTION.TVO"},
+       0,
        "tvo: --packet-name: warning: cut to 12 characters: \"COLLECTION.T\"\n"},
   };
   for (const Case& c : cases) {
@@ -233,16 +255,20 @@ TEST_F(TvoHost, TextIsUtf8OutsideAndCodePage437Inside) {
   // to its field with a warning.
   Ran long_name = tvo({"add", "collection.tvo", "grüße.pas"});
   EXPECT_EQ(long_name.exit_code, 0);
-  EXPECT_EQ(long_name.err,
-            "tvo: collection.tvo: warning: packet name in the headers cut to 12 characters: COLLECTION.T "
-            "(--packet-name gives another)\n");
+  EXPECT_EQ(
+      long_name.err,
+      "tvo: collection.tvo: warning: packet name in the headers cut to 12 characters: COLLECTION.T "
+      "(--packet-name gives another)\n");
   EXPECT_EQ(Field(ReadHost(dir.host("collection.tvo")), kPacketNameAt), "COLLECTION.T");
 
   // In the C locale the bytes are stored and shown as they are.
-  Ran raw = tvo({"add", "R.TVO", "grüße.pas", "--subject", "\xe9t\xe9"}, {.input = "", .unprivileged = false, .locale = "C"});
+  Ran raw = tvo({"add", "R.TVO", "grüße.pas", "--subject", "\xe9t\xe9"},
+                {.input = "", .unprivileged = false, .locale = "C"});
   ASSERT_EQ(raw.exit_code, 0) << raw.err;
   EXPECT_EQ(Field(ReadHost(dir.host("R.TVO")), kSubjectAt), "\xe9t\xe9");
-  EXPECT_NE(tvo({"list", "R.TVO"}, {.input = "", .unprivileged = false, .locale = "C"}).out.find("R.TVO        \xe9t\xe9\n"), std::string::npos);
+  EXPECT_NE(tvo({"list", "R.TVO"}, {.input = "", .unprivileged = false, .locale = "C"})
+                .out.find("R.TVO        \xe9t\xe9\n"),
+            std::string::npos);
 }
 
 // list shows a packet as the installer takes it (the trailer at the end of
@@ -262,9 +288,11 @@ TEST_F(TvoHost, ListAcceptsWhatTheInstallerAcceptsAndTestReportsIt) {
     std::string list_warning;
     std::string test_error;
   } cases[] = {
-      {"COUNT.TVO", "Items: 5", "tvo: COUNT.TVO: warning: trailer counts 5 items, the packet holds 3\n",
+      {"COUNT.TVO", "Items: 5",
+       "tvo: COUNT.TVO: warning: trailer counts 5 items, the packet holds 3\n",
        "tvo: COUNT.TVO: trailer: counts 5 items, the packet holds 3\n"},
-      {"GAP.TVO", "Items: 3", "tvo: GAP.TVO: warning: trailer 5 bytes between the EndMarker and the trailer\n",
+      {"GAP.TVO", "Items: 3",
+       "tvo: GAP.TVO: warning: trailer 5 bytes between the EndMarker and the trailer\n",
        "tvo: GAP.TVO: trailer: 5 bytes between the EndMarker and the trailer\n"},
   };
   for (const Case& c : cases) {
@@ -283,7 +311,8 @@ TEST_F(TvoHost, ListAcceptsWhatTheInstallerAcceptsAndTestReportsIt) {
   WriteHost(dir.host("BARE.TVO"), sound.substr(0, sound.size() - kTrailerSize));
   Ran list = tvo({"list", "BARE.TVO"});
   EXPECT_EQ(list.exit_code, 1);
-  EXPECT_EQ(list.err, "tvo: BARE.TVO: trailer: not found (no maker word in the file's last 129 bytes)\n");
+  EXPECT_EQ(list.err,
+            "tvo: BARE.TVO: trailer: not found (no maker word in the file's last 129 bytes)\n");
   Ran test = tvo({"test", "BARE.TVO"});
   EXPECT_EQ(test.exit_code, 1);
   EXPECT_EQ(test.err, "tvo: BARE.TVO: trailer: missing (the file ends at the EndMarker)\n");
@@ -301,7 +330,8 @@ TEST_F(TvoHost, TestPassesOtherEncodersAndExactNamesTheDifference) {
   header.Crc16 = Crc16Of(text);
   header.Key = KeyOf(text);
   header.HeaderChecksum = HeaderChecksum(header);
-  WriteHost(dir.host("LIT.TVO"), EncodeHeader(header) + packed + '\0' + TrailerBytes("OTHER ENCODER", 1));
+  WriteHost(dir.host("LIT.TVO"),
+            EncodeHeader(header) + packed + '\0' + TrailerBytes("OTHER ENCODER", 1));
 
   Ran test = tvo({"test", "LIT.TVO"});
   EXPECT_EQ(test.exit_code, 0) << test.err;
@@ -346,10 +376,12 @@ TEST_F(TvoHost, SmallThingsAUserNotices) {
     std::string key;
     bool ok;
     std::string listed;
-  } keys[] = {{"1", true, "00000001"},          {"abcdef12", true, "ABCDEF12"}, {"C0FFEE", true, "00C0FFEE"},
-              {"", false, ""},                  {"123456789", false, ""},       {"-1", false, ""},
-              {"0x12", false, ""},              {" 12", false, ""},             {"+12", false, ""},
-              {"12g", false, ""},               {"AUTO", false, ""}};
+  } keys[] = {{"1", true, "00000001"},      {"abcdef12", true, "ABCDEF12"},
+              {"C0FFEE", true, "00C0FFEE"}, {"", false, ""},
+              {"123456789", false, ""},     {"-1", false, ""},
+              {"0x12", false, ""},          {" 12", false, ""},
+              {"+12", false, ""},           {"12g", false, ""},
+              {"AUTO", false, ""}};
   for (const Case& c : keys) {
     Ran run = tvo({"add", "K.TVO", "a.pas", "--key", c.key});
     EXPECT_EQ(run.exit_code, c.ok ? 0 : 1) << "--key '" << c.key << "'";
@@ -374,8 +406,8 @@ TEST_F(TvoHost, SmallThingsAUserNotices) {
   header.Crc16 = Crc16Of(text);
   header.HeaderChecksum = HeaderChecksum(header);
   // (The first header must read "-t": that is how a packet is told.)
-  WriteHost(dir.host("LH.TVO"),
-            ItemBytes(NumberedItems(1)[0]) + EncodeHeader(header) + packed + '\0' + TrailerBytes("LH", 2));
+  WriteHost(dir.host("LH.TVO"), ItemBytes(NumberedItems(1)[0]) + EncodeHeader(header) + packed +
+                                    '\0' + TrailerBytes("LH", 2));
   Ran list = tvo({"list", "LH.TVO"});
   EXPECT_EQ(list.exit_code, 0) << list.err;
   EXPECT_NE(Lines(list.out).at(1).find("LH.PAS       -lh1- "), std::string::npos) << list.out;
@@ -388,11 +420,15 @@ TEST_F(TvoHost, HelpSaysWhatChanged) {
     const char* command;
     std::vector<std::string> phrases;
   } cases[] = {
-      {"list", {"host path", "UTF-8", "method id as stored", "with a warning", "the installer takes it"}},
-      {"test", {"--exact", "packs differently from this encoder", "-lh1- encoder pass", "counting"}},
+      {"list",
+       {"host path", "UTF-8", "method id as stored", "with a warning", "the installer takes it"}},
+      {"test",
+       {"--exact", "packs differently from this encoder", "-lh1- encoder pass", "counting"}},
       {"extract", {"host path", "* any run of characters", "UTF-8"}},
       {"cat", {"first the name names", "* any run of characters"}},
-      {"add", {"taken", "literally", "hidden file", "68 characters", "refused", "UTF-8", "1 to 8 hex digits"}},
+      {"add",
+       {"taken", "literally", "hidden file", "68 characters", "refused", "UTF-8",
+        "1 to 8 hex digits"}},
       {"delete", {"packet file", "is removed, in one step", "* any run of characters"}},
       {"key", {"host paths"}},
   };
@@ -400,7 +436,8 @@ TEST_F(TvoHost, HelpSaysWhatChanged) {
     Ran help = tvo({c.command, "--help"});
     EXPECT_EQ(help.exit_code, 0) << c.command;
     for (const std::string& phrase : c.phrases) {
-      EXPECT_NE(help.out.find(phrase), std::string::npos) << c.command << ": " << phrase << "\n" << help.out;
+      EXPECT_NE(help.out.find(phrase), std::string::npos) << c.command << ": " << phrase << "\n"
+                                                          << help.out;
     }
   }
 }

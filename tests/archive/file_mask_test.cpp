@@ -51,19 +51,31 @@ TEST(FileMask, Matching) {
     const char* name;
     bool match;
   } cases[] = {
-      {"0023.PAS", "0023.PAS", true},   {"0023.PAS", "0023.pas", true},
-      {"0023.PAS", "00231.PAS", false}, {"0023.PAS", "0023.PA", false},
-      {"ABCD?.*", "ABCD", true},        {"ABCD?.*", "ABCDE.X", true},
-      {"ABCD?.*", "ABCDEF", false},     {"AB.*", "ABC", false},
-      {"*.*", "ANY.TXT", true},         {"*.*", "NOEXT", true},
-      {"C:\\W\\*.PAS", "C:\\W\\A.PAS", true}, {"C:\\W\\*.PAS", "C:/w/a.pas", true},
-      {"C:\\W\\*.PAS", "C:\\V\\A.PAS", false}, {"*.PAS", "C:\\V\\A.PAS", true},
+      {"0023.PAS", "0023.PAS", true},
+      {"0023.PAS", "0023.pas", true},
+      {"0023.PAS", "00231.PAS", false},
+      {"0023.PAS", "0023.PA", false},
+      {"ABCD?.*", "ABCD", true},
+      {"ABCD?.*", "ABCDE.X", true},
+      {"ABCD?.*", "ABCDEF", false},
+      {"AB.*", "ABC", false},
+      {"*.*", "ANY.TXT", true},
+      {"*.*", "NOEXT", true},
+      {"C:\\W\\*.PAS", "C:\\W\\A.PAS", true},
+      {"C:\\W\\*.PAS", "C:/w/a.pas", true},
+      {"C:\\W\\*.PAS", "C:\\V\\A.PAS", false},
+      {"*.PAS", "C:\\V\\A.PAS", true},
       // "*" is the whole name or extension, however long; "?" stays one place.
-      {"*.PAS", "LONGSNIPPETNAME12345.PAS", true}, {"*", "README.MARKDOWN", true},
-      {"*.*", "A.B.C.LONGEXT", true},            {"AB*.C", "ABCDEFGHIJKLMNOP.C", true},
-      {"AB*.C", "AXCDEFGHIJKLMNOP.C", false},     {"*.P", "X.PAS", false},
-      {"????????.PAS", "NINECHARS.PAS", false},  {"README", "README.MARKDOWN", true},
-      {"README.", "README.MD", false},            {"*.PA?", "LONGSNIPPETNAME.PASCAL", false},
+      {"*.PAS", "LONGSNIPPETNAME12345.PAS", true},
+      {"*", "README.MARKDOWN", true},
+      {"*.*", "A.B.C.LONGEXT", true},
+      {"AB*.C", "ABCDEFGHIJKLMNOP.C", true},
+      {"AB*.C", "AXCDEFGHIJKLMNOP.C", false},
+      {"*.P", "X.PAS", false},
+      {"????????.PAS", "NINECHARS.PAS", false},
+      {"README", "README.MARKDOWN", true},
+      {"README.", "README.MD", false},
+      {"*.PA?", "LONGSNIPPETNAME.PASCAL", false},
   };
   for (const Case& c : cases) {
     MaskList list;
@@ -75,16 +87,19 @@ TEST(FileMask, Matching) {
 
 TEST(FileMask, SortMasksByDirectoryNameAndExtension) {
   MaskList list;
-  for (const char* mask_text : {"B\\A.PAS", "A\\Z.PAS", "A\\B.TXT", "A\\B.PAS", "A.PAS"}) AddMask(mask_text, list, false);
+  for (const char* mask_text : {"B\\A.PAS", "A\\Z.PAS", "A\\B.TXT", "A\\B.PAS", "A.PAS"})
+    AddMask(mask_text, list, false);
   SortMasks(list);
   std::vector<std::string> names;
   for (const FileMask& m : list) names.push_back(MaskFileName(m));
-  EXPECT_EQ(names, (std::vector<std::string>{"A.PAS", "A\\B.PAS", "A\\B.TXT", "A\\Z.PAS", "B\\A.PAS"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"A.PAS", "A\\B.PAS", "A\\B.TXT", "A\\Z.PAS", "B\\A.PAS"}));
 }
 
 TEST(FileMask, ExpandMasksListsExistingFiles) {
   testing::TempDir dir;
-  for (const char* name : {"0002.PAS", "0001.PAS", "NOTE.TXT"}) testing::WriteHost(dir.host(name), "x");
+  for (const char* name : {"0002.PAS", "0001.PAS", "NOTE.TXT"})
+    testing::WriteHost(dir.host(name), "x");
   MaskList masks, files;
   AddMask(dir.dos("*.PAS"), masks, true);
   EXPECT_EQ(ExpandMasks(masks, files), 0);

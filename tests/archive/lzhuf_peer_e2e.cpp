@@ -64,8 +64,8 @@ std::string Lh1Member(const std::string& name, const std::string& text) {
   h += "-lh1-";
   Put32(h, static_cast<std::uint32_t>(packed.size()));
   Put32(h, static_cast<std::uint32_t>(text.size()));
-  Put16(h, (12u << 11) | (30u << 5));                     // 12:30:00
-  Put16(h, ((2026u - 1980u) << 9) | (12u << 5) | 22u);   // 2026-12-22
+  Put16(h, (12u << 11) | (30u << 5));                   // 12:30:00
+  Put16(h, ((2026u - 1980u) << 9) | (12u << 5) | 22u);  // 2026-12-22
   h += '\x20';
   h += '\x00';
   h += static_cast<char>(name.size());
@@ -96,8 +96,12 @@ class PeerTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(templ), nullptr);
     dir_ = templ;
   }
-  void TearDown() override { if (!getenv("KEEP")) fs::remove_all(dir_); }
-  int Run(const std::string& command) { return std::system(("cd " + dir_.string() + " && " + command).c_str()); }
+  void TearDown() override {
+    if (!getenv("KEEP")) fs::remove_all(dir_);
+  }
+  int Run(const std::string& command) {
+    return std::system(("cd " + dir_.string() + " && " + command).c_str());
+  }
 
   fs::path dir_;
 };

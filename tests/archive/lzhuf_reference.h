@@ -40,8 +40,10 @@ struct Model {
       son[k] = i;
     }
     for (int i = 0; i < kT; ++i) {
-      if (son[i] >= kT) prnt[son[i]] = i;
-      else prnt[son[i]] = prnt[son[i] + 1] = i;
+      if (son[i] >= kT)
+        prnt[son[i]] = i;
+      else
+        prnt[son[i]] = prnt[son[i] + 1] = i;
     }
   }
   void Update(int c) {
@@ -97,7 +99,8 @@ inline Token Match(int length, int position) { return {true, length, position}; 
 
 // Decodes up to `count` bytes, collecting the tokens; bits past the end of
 // `packed` read as 0.
-inline std::string Decode(const std::string& packed, long count, std::vector<Token>* tokens = nullptr) {
+inline std::string Decode(const std::string& packed, long count,
+                          std::vector<Token>* tokens = nullptr) {
   Model m;
   std::vector<unsigned char> ring(kN, 0);
   for (int i = 0; i < kN - kF; ++i) ring[i] = ' ';
@@ -105,7 +108,8 @@ inline std::string Decode(const std::string& packed, long count, std::vector<Tok
   std::size_t bit = 0;
   auto next = [&]() -> int {
     std::size_t byte = bit / 8;
-    int b = byte < packed.size() ? (static_cast<unsigned char>(packed[byte]) >> (7 - bit % 8)) & 1 : 0;
+    int b =
+        byte < packed.size() ? (static_cast<unsigned char>(packed[byte]) >> (7 - bit % 8)) & 1 : 0;
     ++bit;
     return b;
   };
@@ -180,7 +184,8 @@ class Encoder {
     std::fill(dad_.begin(), dad_.end(), kNil);
     for (int i = 0; i < kN - kF; ++i) text_[i] = ' ';
     int s = 0, r = kN - kF, len = 0;
-    for (; len < kF && in < input.size(); ++len) text_[r + len] = static_cast<unsigned char>(input[in++]);
+    for (; len < kF && in < input.size(); ++len)
+      text_[r + len] = static_cast<unsigned char>(input[in++]);
     if (len == 0) return {};
     for (int i = 1; i <= kF; ++i) Insert(r - i);
     Insert(r);
@@ -262,8 +267,10 @@ class Encoder {
   void Delete(int p) {
     if (dad_[p] == kNil) return;
     int q;
-    if (rson_[p] == kNil) q = lson_[p];
-    else if (lson_[p] == kNil) q = rson_[p];
+    if (rson_[p] == kNil)
+      q = lson_[p];
+    else if (lson_[p] == kNil)
+      q = rson_[p];
     else {
       q = lson_[p];
       if (rson_[q] != kNil) {
@@ -283,7 +290,8 @@ class Encoder {
 
   Model model_;
   std::vector<unsigned char> text_ = std::vector<unsigned char>(kN + kF - 1, 0);
-  std::vector<int> lson_ = std::vector<int>(kN + 1), rson_ = std::vector<int>(kN + 257), dad_ = std::vector<int>(kN + 1);
+  std::vector<int> lson_ = std::vector<int>(kN + 1), rson_ = std::vector<int>(kN + 257),
+                   dad_ = std::vector<int>(kN + 1);
   int match_length_ = 0, match_position_ = 0;
   std::vector<bool> bits_;
 };

@@ -22,7 +22,8 @@ inline std::string Pack(const std::string& text, LzhufResult* result = nullptr) 
   return sink.str();
 }
 
-inline std::string Unpack(const std::string& packed, std::int32_t count, LzhufResult* result = nullptr) {
+inline std::string Unpack(const std::string& packed, std::int32_t count,
+                          LzhufResult* result = nullptr) {
   Lzhuf codec;
   MemorySource source(packed);
   MemorySink sink;
@@ -37,10 +38,11 @@ inline std::string Unpack(const std::string& packed, std::int32_t count, LzhufRe
 // vocabulary with indentation, so that it packs like the real snippets.
 inline std::string SourceLikeText(std::size_t size, std::uint32_t seed) {
   static const char* const kWords[] = {
-      "begin", "end;", "procedure", "function", "var", "integer", "Byte", "Word",
-      "if", "then", "else", "while", "do", "for", "to", ":=", "Result", "Count",
-      "Buffer", "Inc(I);", "WriteLn('Hello');", "{ comment }", "Exit;", "repeat",
-      "until", "not", "and", "or", "Str", "Length(S)", "Ord(C)", "Chr($1A)", "0", "1", "255"};
+      "begin",       "end;",      "procedure", "function", "var",    "integer", "Byte",
+      "Word",        "if",        "then",      "else",     "while",  "do",      "for",
+      "to",          ":=",        "Result",    "Count",    "Buffer", "Inc(I);", "WriteLn('Hello');",
+      "{ comment }", "Exit;",     "repeat",    "until",    "not",    "and",     "or",
+      "Str",         "Length(S)", "Ord(C)",    "Chr($1A)", "0",      "1",       "255"};
   std::mt19937 rng(seed);
   std::string out;
   out.reserve(size + 64);

@@ -102,8 +102,10 @@ TEST(LzhufEncode, MatchesPlainModelAndRoundTrips) {
     std::string text;
   };
   std::string runs;
-  for (int i = 0; i < 300; ++i) runs += std::string(static_cast<std::size_t>(i % 70 + 1), static_cast<char>('a' + i % 3));
-  std::string binary = RandomBytes(3000, 5) + std::string(5000, '\0') + RandomBytes(3000, 6) + SourceLikeText(9000, 7);
+  for (int i = 0; i < 300; ++i)
+    runs += std::string(static_cast<std::size_t>(i % 70 + 1), static_cast<char>('a' + i % 3));
+  std::string binary = RandomBytes(3000, 5) + std::string(5000, '\0') + RandomBytes(3000, 6) +
+                       SourceLikeText(9000, 7);
   const Case cases[] = {
       {"two bytes", "ab"},
       {"59 bytes", SourceLikeText(59, 1)},
@@ -143,8 +145,10 @@ TEST(LzhufEncode, MatchesPlainModelAndRoundTrips) {
 // one core by one keeper of all trees; the bytes must be those of the plain
 // model all the same.
 TEST(LzhufEncode, LargeInputsMatchPlainModel) {
-  std::string text = SourceLikeText(700000, 61) + RandomBytes(20000, 62) + SourceLikeText(400001, 63);
-  const std::string cases[] = {text, std::string(Lzhuf::kParallelMinimum + 1, ' '), RandomBytes(Lzhuf::kParallelMinimum, 64)};
+  std::string text =
+      SourceLikeText(700000, 61) + RandomBytes(20000, 62) + SourceLikeText(400001, 63);
+  const std::string cases[] = {text, std::string(Lzhuf::kParallelMinimum + 1, ' '),
+                               RandomBytes(Lzhuf::kParallelMinimum, 64)};
   auto check = [&cases]() {
     for (const std::string& input : cases) {
       SCOPED_TRACE(input.size());
@@ -209,7 +213,8 @@ TEST(LzhufEncode, RepetitiveInputsMatchPlainModel) {
   std::string runs;
   for (int i = 0; runs.size() < 60000; ++i) {
     runs.append(static_cast<std::size_t>(55 + i % 12), ' ');
-    runs.append(static_cast<std::size_t>(i % 200 == 0 ? 4100 : i % 7), static_cast<char>('a' + i % 2));
+    runs.append(static_cast<std::size_t>(i % 200 == 0 ? 4100 : i % 7),
+                static_cast<char>('a' + i % 2));
   }
   std::string lines;
   for (int i = 0; lines.size() < 60000; ++i) {
@@ -225,14 +230,16 @@ TEST(LzhufEncode, RepetitiveInputsMatchPlainModel) {
   for (std::size_t changed : {1, 30, 58, 59, 60}) {
     std::string copy = s;
     copy[changed] = '#';
-    cases.push_back("A" + s + SourceLikeText(500, 72) + "B" + s + SourceLikeText(300, 73) + "A" + copy + "A" + s);
+    cases.push_back("A" + s + SourceLikeText(500, 72) + "B" + s + SourceLikeText(300, 73) + "A" +
+                    copy + "A" + s);
   }
   for (std::size_t distance : {3976, 3977, 3978, 4035, 4036, 4037, 4095, 4096, 4097}) {
     cases.push_back(repeated(distance, 3 * distance + 100, static_cast<std::uint32_t>(distance)));
   }
   std::string joined;
   for (const std::string& c : cases) joined += c;
-  while (joined.size() < Lzhuf::kParallelMinimum + 1000) joined += repeated(4036, 20000, 9) + runs.substr(0, 20000);
+  while (joined.size() < Lzhuf::kParallelMinimum + 1000)
+    joined += repeated(4036, 20000, 9) + runs.substr(0, 20000);
   cases.push_back(joined);
   for (const std::string& input : cases) {
     SCOPED_TRACE(input.size());
@@ -264,7 +271,8 @@ TEST(LzhufEncode, SameInputSameBytesAcrossRuns) {
 // A source whose reads fail (code 30) from a given position on.
 class FailingSource : public ByteSource {
  public:
-  FailingSource(std::string data, std::size_t fail_at) : data_(std::move(data)), fail_at_(fail_at) {}
+  FailingSource(std::string data, std::size_t fail_at)
+      : data_(std::move(data)), fail_at_(fail_at) {}
   int Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
     got = 0;
     if (pos_ >= fail_at_) return 30;
@@ -320,7 +328,9 @@ TEST(LzhufDecode, ShortCountStopsAtTheSymbolThatReachesIt) {
     std::int32_t count;
     std::string expected;
   };
-  const Case cases[] = {{0, ""}, {-5, ""}, {1, "A"}, {2, std::string(60, 'A')}, {60, std::string(60, 'A')}, {61, text}};
+  const Case cases[] = {
+      {0, ""},   {-5, ""}, {1, "A"}, {2, std::string(60, 'A')}, {60, std::string(60, 'A')},
+      {61, text}};
   for (const Case& c : cases) {
     EXPECT_EQ(Unpack(packed, c.count), c.expected) << c.count;
   }
@@ -384,7 +394,8 @@ TEST(LzhufDecode, FailedWriteEndsAtOnceAndFailedReadAtTheEnd) {
 // the format produces (and, under the sanitizers, stays in its buffers).
 TEST(LzhufDecode, DamagedStreamsDecodeLikeThePlainModel) {
   std::string good = Pack(SourceLikeText(20000, 51));
-  std::vector<std::string> streams = {RandomBytes(3000, 52), std::string(100, '\xFF'), std::string(10, '\0'), ""};
+  std::vector<std::string> streams = {RandomBytes(3000, 52), std::string(100, '\xFF'),
+                                      std::string(10, '\0'), ""};
   for (std::size_t at : {std::size_t{0}, std::size_t{7}, good.size() / 2, good.size() - 1}) {
     std::string damaged = good;
     damaged[at] = static_cast<char>(damaged[at] ^ 0x10);

@@ -194,7 +194,8 @@ TEST_F(PacketFileTest, HasMethodMark) {
     EXPECT_EQ(text, "Error Check TAVO pack");
     ++fatal;
   };
-  for (const Case& c : cases) EXPECT_EQ(archive.HasMethodMark(Make("H.TVO", c.bytes)), c.mark) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(archive.HasMethodMark(Make("H.TVO", c.bytes)), c.mark) << c.what;
   EXPECT_EQ(fatal, 0);
   EXPECT_FALSE(archive.HasMethodMark(dir.dos("NONE.TVO")));
   EXPECT_EQ(fatal, 1);

@@ -99,7 +99,6 @@ TEST_F(PacketUpdateTest, ExtractHandsOnPiecesOfAtLeast4096Bytes) {
   EXPECT_EQ(Join(packed), text);
 }
 
-
 TEST_F(PacketUpdateTest, DamagedPackedBytesDeliverTheSizeAndEndInBadCrc) {
   archive.SetOptions(kOptionNameOnly);
   archive.StartNewPacket(dir.dos("D.TVO"));
@@ -118,7 +117,6 @@ TEST_F(PacketUpdateTest, DamagedPackedBytesDeliverTheSizeAndEndInBadCrc) {
   Pieces(dir.dos("U.TVO"), "0001.PAS");
   EXPECT_EQ(archive.ArchiveStatus, kStatusUnknownMethod);
 }
-
 
 TEST_F(PacketUpdateTest, AddOfAStoredNameReplacesThatItemInPlace) {
   std::string packet = MakePacket(117);
@@ -144,7 +142,6 @@ TEST_F(PacketUpdateTest, AddOfAStoredNameReplacesThatItemInPlace) {
   EXPECT_EQ(names, (std::vector<std::string>{"0001.PAS", "0003.PAS", "0002.PAS"}));
   EXPECT_EQ(Join(Pieces(dir.dos("U.TVO"), "0002.PAS")), text);
 }
-
 
 TEST_F(PacketUpdateTest, SmallFilesAreStored) {
   struct Case {
@@ -173,7 +170,6 @@ TEST_F(PacketUpdateTest, SmallFilesAreStored) {
   EXPECT_EQ(CheckPacket(archive, packet, items), 0);
 }
 
-
 TEST_F(PacketUpdateTest, HeaderFillerSetsTheDescriptiveFields) {
   std::string packet = MakePacket(1);
   archive.SetOptions(kOptionNameOnly);
@@ -191,7 +187,6 @@ TEST_F(PacketUpdateTest, HeaderFillerSetsTheDescriptiveFields) {
   EXPECT_EQ(nodes[1].Header.Key, KeyOf(text));
   EXPECT_EQ(nodes[1].Header.Crc16, Crc16Of(text));
 }
-
 
 TEST_F(PacketUpdateTest, AddPutsANewNameLastAndCopiesTheOtherItemsUnchanged) {
   std::string packet = MakePacket(117);
@@ -330,9 +325,9 @@ TEST_F(PacketUpdateTest, AFlippedBitAnywhereEndsInAStatusCode) {
   archive.SetOptions(kOptionNameOnly);
   archive.StartNewPacket(dir.dos("G.TVO"));
   MaskList files;
-  for (const auto& [name, text] : {std::pair{"A.PAS", testing::SnippetText(300, 1)},
-                                   std::pair{"B.PAS", std::string("\x1a")},
-                                   std::pair{"C.PAS", testing::SnippetText(200, 2)}}) {
+  for (const auto& [name, text] :
+       {std::pair{"A.PAS", testing::SnippetText(300, 1)}, std::pair{"B.PAS", std::string("\x1a")},
+        std::pair{"C.PAS", testing::SnippetText(200, 2)}}) {
     AddMask(MakeFile(name, text), files, false);
   }
   archive.SetRewriteTrailer(DefaultTrailer());

@@ -1,5 +1,8 @@
 #include "common/packet_fixture.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -7,9 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "archive/crc.h"
 #include "platform/host_drive.h"
@@ -99,8 +99,8 @@ std::vector<ItemSample> NumberedItems(int count, int first) {
     std::snprintf(name, sizeof name, "%04d.PAS", i);
     ItemSample item;
     item.name = name;
-    item.data = "{ snippet " + std::to_string(i) + " }\r\nBEGIN\r\n  WriteLn('" + std::to_string(i * 7) +
-                "');\r\nEND.\r\n\x1a";
+    item.data = "{ snippet " + std::to_string(i) + " }\r\nBEGIN\r\n  WriteLn('" +
+                std::to_string(i * 7) + "');\r\nEND.\r\n\x1a";
     item.subject = "SNIPPET " + std::to_string(i);
     items.push_back(item);
   }
@@ -108,8 +108,9 @@ std::vector<ItemSample> NumberedItems(int count, int first) {
 }
 
 std::string SnippetText(std::size_t size, unsigned seed) {
-  static const char* const kWords[] = {"BEGIN", "END;", "WriteLn", "(Count)", "IF", "THEN", "ELSE",
-                                       "Result", ":=", "FOR", "I", "TO", "DO", "Inc(Total);", "{ note }"};
+  static const char* const kWords[] = {"BEGIN", "END;", "WriteLn", "(Count)",     "IF",
+                                       "THEN",  "ELSE", "Result",  ":=",          "FOR",
+                                       "I",     "TO",   "DO",      "Inc(Total);", "{ note }"};
   std::string text;
   unsigned state = seed * 2654435761u + 1;
   while (text.size() < size) {
@@ -130,6 +131,8 @@ void ExecTvo(std::vector<std::string> args) {
   _exit(127);
 }
 
-int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+int ExitCodeOf(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 }  // namespace tavo::archive::testing

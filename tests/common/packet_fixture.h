@@ -40,7 +40,7 @@ struct ItemSample {
   std::string subject = "A SNIPPET";
   std::string from = "ANN AUTHOR";
   std::uint16_t date = (15 << 9) | (2 << 5) | 1;  // 1 Feb 1995
-  char method = kMethodStored;  // the data is written as it is whatever the digit
+  char method = kMethodStored;                    // the data is written as it is whatever the digit
 };
 
 // A header with every field filled and its checksum and CRC-16 right.
@@ -50,7 +50,8 @@ std::string ItemBytes(const ItemSample& item);
 // The trailer bytes with the system's banner.
 std::string TrailerBytes(const std::string& title, std::uint16_t count);
 // Items, EndMarker and trailer (count = number of items).
-std::string PacketBytes(const std::vector<ItemSample>& items, const std::string& title = "TEST PACKET");
+std::string PacketBytes(const std::vector<ItemSample>& items,
+                        const std::string& title = "TEST PACKET");
 // Items named 0001.PAS .. NNNN.PAS with distinct texts.
 std::vector<ItemSample> NumberedItems(int count, int first = 1);
 // A text of `size` bytes that packs well (lines of a made-up program).

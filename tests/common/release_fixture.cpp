@@ -23,7 +23,8 @@ std::string Tvo() { return "env -u TAVO_DRIVE_C " + std::string(TAVO_BIN_DIR) + 
 
 std::uint32_t Le32(const std::string& b, std::size_t at) {
   return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
-         std::uint32_t(std::uint8_t(b[at + 2])) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+         std::uint32_t(std::uint8_t(b[at + 2])) << 16 |
+         std::uint32_t(std::uint8_t(b[at + 3])) << 24;
 }
 
 // Walks the headers of a packet that starts with its first header: calls
@@ -80,7 +81,8 @@ int TrailerCount(const fs::path& packet) {
 std::vector<std::string> StoredNames(const fs::path& packet) {
   const std::string b = ReadFileBytes(packet);
   std::vector<std::string> names;
-  WalkHeaders(b, [&](std::size_t at) { names.push_back(b.substr(at + 187, std::uint8_t(b[at + 186]))); });
+  WalkHeaders(
+      b, [&](std::size_t at) { names.push_back(b.substr(at + 187, std::uint8_t(b[at + 186]))); });
   return names;
 }
 
@@ -97,7 +99,8 @@ std::vector<std::string> WronglyKeyed(const fs::path& packet) {
   std::vector<std::string> wrong;
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::string text;
-    const int rc = Shell(Tvo() + " cat " + Quote(packet.string()) + " " + Quote(names[i]) + " 2>/dev/null", &text);
+    const int rc = Shell(
+        Tvo() + " cat " + Quote(packet.string()) + " " + Quote(names[i]) + " 2>/dev/null", &text);
     if (rc != 0 || archive::KeyOf(text) != keys[i]) wrong.push_back(names[i]);
   }
   return wrong;
@@ -117,7 +120,8 @@ std::map<std::string, std::vector<std::uint32_t>> ReleaseFixture::CollectionKeys
 std::vector<std::string> ReleaseFixture::WronglyKeyedItems() const {
   std::vector<std::string> wrong;
   for (const auto& [name, bytes] : PacketBytes())
-    for (const std::string& item : WronglyKeyed(Collection() / name)) wrong.push_back(name + ": " + item);
+    for (const std::string& item : WronglyKeyed(Collection() / name))
+      wrong.push_back(name + ": " + item);
   return wrong;
 }
 
@@ -200,7 +204,8 @@ void ReleaseFixture::BuildDefault(int release_items) {
     std::snprintf(stored, sizeof stored, "%04d.PAS", 101 + i);
     std::string text = "{ New snippet " + std::to_string(i) + " }\r\n";
     for (int line = 0; line < 5 + i % 7; ++line)
-      text += "  WriteLn('line " + std::to_string(line) + " of snippet " + std::to_string(i) + "');\r\n";
+      text += "  WriteLn('line " + std::to_string(line) + " of snippet " + std::to_string(i) +
+              "');\r\n";
     items.push_back({packets[i % 3], stored, text, ""});
   }
   BuildRelease(items);
@@ -223,7 +228,8 @@ std::vector<std::string> ReleaseFixture::OtherFiles() const {
 
 bool ReleaseFixture::PacketsPass(std::string* output) const {
   std::string command = Tvo() + " test";
-  for (const auto& [name, bytes] : PacketBytes()) command += " " + Quote((Collection() / name).string());
+  for (const auto& [name, bytes] : PacketBytes())
+    command += " " + Quote((Collection() / name).string());
   return Shell(command, output) == 0;
 }
 

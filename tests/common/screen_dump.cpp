@@ -91,8 +91,8 @@ std::string ExpectedScreenPath(const std::string& folder, const std::string& nam
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::ofstream(path + ".actual", std::ios::binary) << actual;
-    return ::testing::AssertionFailure() << "no expected screen " << path << " (actual written to "
-                                         << path << ".actual)";
+    return ::testing::AssertionFailure()
+           << "no expected screen " << path << " (actual written to " << path << ".actual)";
   }
   std::stringstream buf;
   buf << in.rdbuf();

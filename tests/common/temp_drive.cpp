@@ -34,9 +34,11 @@ TempDrive::~TempDrive() {
     unsetenv("TAVO_DRIVE_C");
   }
   // Directories a test made unreadable must be opened up again to be removed.
-  for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+  for (auto it = fs::recursive_directory_iterator(
+           root_, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
   fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(root_, ec);
@@ -51,14 +53,17 @@ bool AsUnprivileged(const std::function<bool()>& body, bool& ran) {
     _exit(body() ? 0 : 1);
   }
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) > 1) return false;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
+    return false;
   ran = true;
   return WEXITSTATUS(status) == 0;
 }
 
 std::string TempDrive::Host(const std::string& relative) const { return root_ + "/" + relative; }
 
-void TempDrive::MakeDir(const std::string& relative) const { fs::create_directories(Host(relative)); }
+void TempDrive::MakeDir(const std::string& relative) const {
+  fs::create_directories(Host(relative));
+}
 
 void TempDrive::WriteFile(const std::string& relative, const std::string& content) const {
   fs::path path = Host(relative);

@@ -9,8 +9,8 @@
 namespace tavo::testing {
 
 inline auto AllTerminalTypes() {
-  return ::testing::Values("xterm", "xterm-256color", "screen", "screen-256color", "tmux-256color", "linux",
-                           "vt100", "rxvt-unicode");
+  return ::testing::Values("xterm", "xterm-256color", "screen", "screen-256color", "tmux-256color",
+                           "linux", "vt100", "rxvt-unicode");
 }
 
 // A test name from a terminal type: "screen-256color" gives "screen_256color".

@@ -13,8 +13,8 @@ struct Ran {
 };
 
 struct How {
-  std::string input;          // standard input
-  bool unprivileged = false;  // run as "nobody" when started as root
+  std::string input;               // standard input
+  bool unprivileged = false;       // run as "nobody" when started as root
   std::string locale = "C.UTF-8";  // LC_ALL of the run
 };
 

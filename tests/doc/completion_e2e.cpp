@@ -30,11 +30,14 @@ std::vector<std::string> Complete(const std::string& dir, const std::string& lin
   words[0] = Tvo();
   std::string array;
   for (const std::string& w : words) array += Quote(w) + " ";
-  const std::string script = "source " + Quote(std::string(TAVO_SOURCE_DIR) + "/doc/tvo.bash-completion") +
-                             " && COMP_WORDS=(" + array + ") && COMP_CWORD=" + std::to_string(words.size() - 1) +
-                             " && { _tvo; printf '%s\\n' \"${COMPREPLY[@]}\"; }";
+  const std::string script =
+      "source " + Quote(std::string(TAVO_SOURCE_DIR) + "/doc/tvo.bash-completion") +
+      " && COMP_WORDS=(" + array + ") && COMP_CWORD=" + std::to_string(words.size() - 1) +
+      " && { _tvo; printf '%s\\n' \"${COMPREPLY[@]}\"; }";
   std::string out;
-  EXPECT_EQ(Shell("cd " + Quote(dir) + " && bash --norc -c " + Quote(script) + " 2>/dev/null", &out), 0) << line;
+  EXPECT_EQ(
+      Shell("cd " + Quote(dir) + " && bash --norc -c " + Quote(script) + " 2>/dev/null", &out), 0)
+      << line;
   std::vector<std::string> found;
   std::istringstream lines(out);
   for (std::string l; std::getline(lines, l);) {
@@ -58,7 +61,9 @@ TEST(TvoCompletion, CompletesCommandsOptionsOperandsAndStoredNames) {
   // expanded the names: they are offered as they stand.
   tavo::archive::testing::WriteHost(root + "a long name.pas", "long\n");
   tavo::archive::testing::WriteHost(root + "$(>PWNED).pas", "odd\n");
-  ASSERT_EQ(Shell("cd " + Quote(root) + " && " + Tvo() + " add ODD.TVO 'a long name.pas' '$(>PWNED).pas'"), 0);
+  ASSERT_EQ(Shell("cd " + Quote(root) + " && " + Tvo() +
+                  " add ODD.TVO 'a long name.pas' '$(>PWNED).pas'"),
+            0);
 
   struct Case {
     const char* line;

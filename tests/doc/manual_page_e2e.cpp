@@ -28,7 +28,8 @@ std::vector<std::string> Lines(const std::string& text) {
 // The page as man prints it to a pipe: plain text, 80 columns.
 std::string Rendered(const std::string& page) {
   std::string out;
-  EXPECT_EQ(Shell("LC_ALL=C.UTF-8 MANWIDTH=80 man -l " + Quote(page) + " 2>/dev/null", &out), 0) << page;
+  EXPECT_EQ(Shell("LC_ALL=C.UTF-8 MANWIDTH=80 man -l " + Quote(page) + " 2>/dev/null", &out), 0)
+      << page;
   return out;
 }
 
@@ -38,8 +39,10 @@ std::string Section(const std::string& rendered, const std::string& heading) {
   bool in = false;
   for (const std::string& line : Lines(rendered)) {
     const bool is_heading = !line.empty() && line[0] != ' ';
-    if (is_heading) in = line == heading;
-    else if (in) text += line + "\n";
+    if (is_heading)
+      in = line == heading;
+    else if (in)
+      text += line + "\n";
   }
   return text;
 }
@@ -72,10 +75,13 @@ std::vector<std::string> HelpNames(const std::string& command, const std::string
 // True when `text` holds `word` as a whole word (TAVO_LPT2 in "TAVO_LPT1,
 // TAVO_LPT2", but TAVO not in TAVO_DRIVE_C).
 bool HasWord(const std::string& text, const std::string& word) {
-  auto is_word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  auto is_word = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+  };
   for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
     const std::size_t end = at + word.size();
-    if ((at == 0 || !is_word(text[at - 1])) && (end == text.size() || !is_word(text[end]))) return true;
+    if ((at == 0 || !is_word(text[at - 1])) && (end == text.size() || !is_word(text[end])))
+      return true;
   }
   return false;
 }
@@ -85,8 +91,8 @@ TEST(ManualPage, RendersWithoutWarnings) {
   for (const char* page : {"tvo.1", "tavo-update.1"}) {
     std::string warnings;
     // The check Debian's package checker makes: groff's warnings on, output dropped.
-    Shell("LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z " + Quote(Page(page)) +
-              " 2>&1 >/dev/null",
+    Shell("LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z " +
+              Quote(Page(page)) + " 2>&1 >/dev/null",
           &warnings);
     EXPECT_EQ(warnings, "") << page;
   }
@@ -97,15 +103,17 @@ TEST(ManualPage, HasTheSectionsAReaderLooksFor) {
     const char* page;
     std::vector<std::string> sections;
   };
-  const std::vector<std::string> common = {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "ENVIRONMENT",
-                                           "FILES", "EXIT STATUS", "EXAMPLES", "SEE ALSO"};
+  const std::vector<std::string> common = {"NAME",     "SYNOPSIS",    "DESCRIPTION", "OPTIONS",
+                                           "KEYS",     "ENVIRONMENT", "FILES",       "EXIT STATUS",
+                                           "EXAMPLES", "SEE ALSO"};
   std::vector<std::string> tvo_sections = common;
   tvo_sections.push_back("COMMANDS");
   const Case cases[] = {{"tvo.1", tvo_sections}, {"tavo-update.1", common}};
   for (const Case& c : cases) {
     const std::string text = Rendered(Page(c.page));
     for (const std::string& heading : c.sections) {
-      EXPECT_NE(Section(text, heading), "") << c.page << " has no section " << heading << ":\n" << text;
+      EXPECT_NE(Section(text, heading), "") << c.page << " has no section " << heading << ":\n"
+                                            << text;
     }
     const std::string environment = Section(text, "ENVIRONMENT");
     for (const char* name : {"TAVO", "TAVO_DRIVE_C", "TAVO_LPT1", "TAVO_LPT2", "TAVO_LPT3"}) {
@@ -117,11 +125,13 @@ TEST(ManualPage, HasTheSectionsAReaderLooksFor) {
     }
     // Every key of the viewer's command loop, and Esc, which leaves it.
     const std::string keys = Section(text, "KEYS");
-    for (const char* key : {"F1", "PgUp", "PgDn", "Home", "End", "Ctrl-Left", "Ctrl-Right", "Esc"}) {
+    for (const char* key :
+         {"F1", "PgUp", "PgDn", "Home", "End", "Ctrl-Left", "Ctrl-Right", "Esc"}) {
       EXPECT_NE(keys.find(key), std::string::npos) << c.page << ": key " << key;
     }
     for (const char* letter : {"F", "C", "N", "A", "H", "S", "P", "T"}) {
-      EXPECT_NE(keys.find(std::string("\n       ") + letter + "  "), std::string::npos) << c.page << ": key " << letter;
+      EXPECT_NE(keys.find(std::string("\n       ") + letter + "  "), std::string::npos)
+          << c.page << ": key " << letter;
     }
   }
 }
@@ -132,8 +142,10 @@ std::string CommandEntry(const std::string& commands, const std::string& name) {
   std::string entry;
   bool in = false;
   for (const std::string& line : Lines(commands)) {
-    const bool starts_entry = line.size() > 7 && line.compare(0, 7, "       ") == 0 && line[7] != ' ';
-    if (starts_entry) in = line.compare(7, name.size() + 1, name + " ") == 0 || line.substr(7) == name;
+    const bool starts_entry =
+        line.size() > 7 && line.compare(0, 7, "       ") == 0 && line[7] != ' ';
+    if (starts_entry)
+      in = line.compare(7, name.size() + 1, name + " ") == 0 || line.substr(7) == name;
     if (in) entry += line + "\n";
   }
   return entry;
@@ -150,11 +162,13 @@ TEST(ManualPage, TvoPageDescribesEveryCommandAndOptionOfItsHelp) {
   for (const std::string& command : HelpNames(Program("tvo"), "Subcommands")) {
     const std::string entry = CommandEntry(commands, command);
     EXPECT_NE(entry, "") << "tvo.1 has no entry for the command " << command << " in COMMANDS";
-    EXPECT_NE(synopsis.find("tvo " + command), std::string::npos) << "tvo.1: no synopsis line for " << command;
+    EXPECT_NE(synopsis.find("tvo " + command), std::string::npos)
+        << "tvo.1: no synopsis line for " << command;
     for (const std::string& option : HelpNames(Program("tvo") + " " + command, "Options")) {
       if (option == "-h" || option == "--help") continue;
       EXPECT_NE(entry.find(option), std::string::npos)
-          << "tvo.1 does not describe the option " << option << " of tvo " << command << ":\n" << entry;
+          << "tvo.1 does not describe the option " << option << " of tvo " << command << ":\n"
+          << entry;
     }
   }
 }
@@ -162,7 +176,8 @@ TEST(ManualPage, TvoPageDescribesEveryCommandAndOptionOfItsHelp) {
 TEST(ManualPage, TavoUpdatePageDescribesEveryOptionOfItsHelp) {
   const std::string options = Section(Rendered(Page("tavo-update.1")), "OPTIONS");
   for (const std::string& option : HelpNames(Program("tavo-update"), "Options")) {
-    EXPECT_NE(options.find(option), std::string::npos) << "tavo-update.1 does not describe " << option;
+    EXPECT_NE(options.find(option), std::string::npos)
+        << "tavo-update.1 does not describe " << option;
   }
 }
 

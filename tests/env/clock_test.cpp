@@ -55,7 +55,8 @@ TEST_F(Clock, ElapsedText) {
   struct Case {
     std::int32_t seconds;
     const char* text;
-  } cases[] = {{0, "00:00"}, {75, "01:15"}, {3599, "59:59"}, {6000, "100:00"}, {9, "00:09"}, {600, "10:00"}};
+  } cases[] = {{0, "00:00"},     {75, "01:15"}, {3599, "59:59"},
+               {6000, "100:00"}, {9, "00:09"},  {600, "10:00"}};
   for (const auto& c : cases) {
     ElapsedTimer t;  // start 0; a tick count that reads back as exactly c.seconds
     now = static_cast<std::int32_t>((static_cast<std::int64_t>(c.seconds) * 1675 + 91) / 92);

@@ -17,7 +17,8 @@ TEST(PathText, BackslashesAndSplits) {
   struct Remove {
     const char* in;
     const char* out;
-  } removes[] = {{"C:\\DIR\\", "C:\\DIR"}, {"C:\\", "C:\\"}, {"\\", "\\"}, {"DIR\\", "DIR"}, {"", ""}, {"C:", "C:"}};
+  } removes[] = {{"C:\\DIR\\", "C:\\DIR"}, {"C:\\", "C:\\"}, {"\\", "\\"},
+                 {"DIR\\", "DIR"},         {"", ""},         {"C:", "C:"}};
   for (const auto& c : removes) EXPECT_EQ(RemoveBackslash(c.in), c.out) << c.in;
   EXPECT_EQ(AddBackslash("C:"), "C:");
   EXPECT_EQ(AddBackslash("C:\\DIR"), "C:\\DIR\\");
@@ -27,8 +28,12 @@ TEST(PathText, BackslashesAndSplits) {
     const char* dir;
     const char* last;
   } splits[] = {
-      {"C:\\A\\B.TXT", "C:\\A", "B.TXT"}, {"C:\\B.TXT", "C:\\", "B.TXT"}, {"C:B", "C:", "B"},
-      {"B.TXT", "", "B.TXT"},             {"C", "C:", ""},               {"\\X", "\\", "X"},
+      {"C:\\A\\B.TXT", "C:\\A", "B.TXT"},
+      {"C:\\B.TXT", "C:\\", "B.TXT"},
+      {"C:B", "C:", "B"},
+      {"B.TXT", "", "B.TXT"},
+      {"C", "C:", ""},
+      {"\\X", "\\", "X"},
       {"C:\\A\\", "C:\\A", ""},
       {"../A/B.TXT", "../A", "B.TXT"},  // host separators split too
   };
@@ -43,8 +48,14 @@ TEST(PathText, BackslashesAndSplits) {
     const char* in;
     const char* out;
   } dirs[] = {
-      {"C:\\TAVO\\CRT.TVO", "C:\\TAVO\\"}, {"C:\\TAVO", "C:\\TAVO\\"}, {"*.TVO", ""}, {"c", "c:\\"},
-      {"C:", "C:"},  {"C:\\", "C:\\"},  {"C:\\TAVO\\*", "C:\\TAVO\\"}, {"C:\\TAVO\\CRT?", "C:\\TAVO\\"},
+      {"C:\\TAVO\\CRT.TVO", "C:\\TAVO\\"},
+      {"C:\\TAVO", "C:\\TAVO\\"},
+      {"*.TVO", ""},
+      {"c", "c:\\"},
+      {"C:", "C:"},
+      {"C:\\", "C:\\"},
+      {"C:\\TAVO\\*", "C:\\TAVO\\"},
+      {"C:\\TAVO\\CRT?", "C:\\TAVO\\"},
       {"TAVO", "TAVO\\"},
   };
   for (const auto& c : dirs) EXPECT_EQ(DirectoryOf(c.in), c.out) << c.in;
@@ -55,8 +66,10 @@ TEST(PathText, BackslashesAndSplits) {
     const char* file;
     const char* base;
   } names[] = {
-      {"C:\\TAVO\\CRT.TVO", "C:\\TAVO\\", "CRT.TVO", "CRT"}, {"C:CRT.TVO", "C:", "CRT.TVO", "CRT"},
-      {"CRT", "", "CRT", "CRT"},                             {"A.B\\C", "A.B\\", "C", "C"},
+      {"C:\\TAVO\\CRT.TVO", "C:\\TAVO\\", "CRT.TVO", "CRT"},
+      {"C:CRT.TVO", "C:", "CRT.TVO", "CRT"},
+      {"CRT", "", "CRT", "CRT"},
+      {"A.B\\C", "A.B\\", "C", "C"},
       {"X.TAR.GZ", "", "X.TAR.GZ", "X.TAR"},
   };
   for (const auto& c : names) {
@@ -84,7 +97,8 @@ TEST_F(OnDrive, JoinPath) {
       {"C:\\TAVO\\", "SUB", "C:\\TAVO\\SUB"},
       {"C:\\TAVO", "D:X.TVO", "C:\\TAVO\\X.TVO"},
   };
-  for (const auto& c : cases) EXPECT_EQ(JoinPath(c.dir, c.name), c.want) << c.dir << " + " << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(JoinPath(c.dir, c.name), c.want) << c.dir << " + " << c.name;
   // Results are cut to 79.
   EXPECT_EQ(JoinPath("C:\\" + std::string(70, 'D'), "NAME.EXT").size(), 79u);
 }
@@ -153,11 +167,13 @@ TEST_F(OnDrive, EraseFile) {
 TEST_F(OnDrive, EraseFileLeavesReadOnlyFiles) {
   drive.WriteFile("ro/locked.pas", "x");
   drive.WriteFile("ro/free.pas", "y");
-  fs::permissions(drive.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(drive.root(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
   fs::permissions(drive.Host("ro"), fs::perms::all);
   fs::permissions(drive.Host("ro/free.pas"), fs::perms::all);
-  fs::permissions(drive.Host("ro/locked.pas"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(drive.Host("ro/locked.pas"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   bool ran = false;
   bool answers = tavo::testing::AsUnprivileged(
       [] { return !EraseFile("C:\\RO\\LOCKED.PAS") && EraseFile("C:\\RO\\FREE.PAS"); }, ran);

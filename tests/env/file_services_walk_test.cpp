@@ -52,12 +52,12 @@ TEST_F(DriveSearch, OrderOfPlaces) {
     const char* name;
     const char* want;
   } cases[] = {
-      {"LOCAL.TVO", "C:\\WORK\\LOCAL.TVO"},             // as given: FullPath of it
-      {"C:\\TAVO\\CRT.TVO", "C:\\TAVO\\CRT.TVO"},       // "tavo" found for "TAVO"
-      {"ONPATH.TVO", "C:\\TOOLS\\ONPATH.TVO"},          // along PATH
-      {"CRT2.TVO", "C:\\CRT2.TVO"},                     // the root, first of the walk
-      {"CRT.TVO", "C:\\TAVO\\CRT.TVO"},                 // further down the walk
-      {"*.TVO", "C:\\WORK\\*.TVO"},                     // a mask: where it matches
+      {"LOCAL.TVO", "C:\\WORK\\LOCAL.TVO"},        // as given: FullPath of it
+      {"C:\\TAVO\\CRT.TVO", "C:\\TAVO\\CRT.TVO"},  // "tavo" found for "TAVO"
+      {"ONPATH.TVO", "C:\\TOOLS\\ONPATH.TVO"},     // along PATH
+      {"CRT2.TVO", "C:\\CRT2.TVO"},                // the root, first of the walk
+      {"CRT.TVO", "C:\\TAVO\\CRT.TVO"},            // further down the walk
+      {"*.TVO", "C:\\WORK\\*.TVO"},                // a mask: where it matches
       {"NOWHERE.TVO", ""},
       {"", ""},
   };
@@ -78,7 +78,8 @@ TEST_F(DriveSearch, AscendingOrderOfFullPaths) {
   EXPECT_EQ(FindFile("*.TVO"), "C:\\AB\\*.TVO");
 
   DirTree tree;
-  std::vector<std::string> want = {"C:\\", "C:\\AB\\", "C:\\A\\", "C:\\A\\B\\", "C:\\A_\\", "C:\\WORK\\"};
+  std::vector<std::string> want = {"C:\\",       "C:\\AB\\", "C:\\A\\",
+                                   "C:\\A\\B\\", "C:\\A_\\", "C:\\WORK\\"};
   EXPECT_EQ(Listed(tree), want);
   EXPECT_EQ(tree.Count(), 6u);
 }
@@ -100,9 +101,10 @@ TEST_F(DriveSearch, LeftOutOfTheWalk) {
   EXPECT_EQ(FindFile("VIAREAL.TVO"), "C:\\REAL\\INNER\\VIAREAL.TVO");
 
   DirTree tree;
-  std::vector<std::string> want = {"C:\\",           "C:\\LONG\\", "C:\\LONG\\" + std::string(40, 'D') + "\\",
-                                   "C:\\LOOP\\",     "C:\\REAL\\", "C:\\REAL\\INNER\\",
-                                   "C:\\WORK\\"};
+  std::vector<std::string> want = {
+      "C:\\",       "C:\\LONG\\", "C:\\LONG\\" + std::string(40, 'D') + "\\",
+      "C:\\LOOP\\", "C:\\REAL\\", "C:\\REAL\\INNER\\",
+      "C:\\WORK\\"};
   EXPECT_EQ(Listed(tree), want);
 }
 
@@ -130,8 +132,8 @@ TEST_F(DriveSearch, TreeIsListedOnceAndKept) {
   DirTree tree;
   EXPECT_EQ(FindFile("A.TVO", tree), "C:\\ONE\\A.TVO");
   EXPECT_TRUE(tree.Started());
-  drive.WriteFile("two/b.tvo");                // made after the walk
-  EXPECT_EQ(FindFile("B.TVO", tree), "");      // the kept tree does not know it
+  drive.WriteFile("two/b.tvo");            // made after the walk
+  EXPECT_EQ(FindFile("B.TVO", tree), "");  // the kept tree does not know it
   tree.Reset();
   EXPECT_EQ(FindFile("B.TVO", tree), "C:\\TWO\\B.TVO");
 }
@@ -143,7 +145,7 @@ TEST_F(DriveSearch, NothingListedWithoutMemory) {
   tree.Start();
   platform::SetLargestFreeBlock(-1);
   EXPECT_EQ(tree.List().Count, 0u);
-  EXPECT_EQ(tree.Count(), 3u);           // root, one, work: all met by the walk
+  EXPECT_EQ(tree.Count(), 3u);        // root, one, work: all met by the walk
   EXPECT_EQ(tree.Current(), "C:\\");  // the root when the list is empty
 }
 
@@ -184,14 +186,16 @@ std::vector<std::string> ListedInChild(Prepare prepare, bool& ran) {
 // Root reads every directory whatever its permission bits, so the walk runs in
 // a child that has given up root for the unprivileged user "nobody".
 std::vector<std::string> ListedAsUnprivileged(bool& ran) {
-  return ListedInChild([] { return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0); }, ran);
+  return ListedInChild([] { return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0); },
+                       ran);
 }
 
 TEST_F(DriveSearch, UnreadableDirectoryIsSkipped) {
   drive.WriteFile("closed/inner/x.tvo");
   drive.MakeDir("open");
-  fs::permissions(drive.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(drive.root(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
   fs::permissions(drive.Host("closed"), fs::perms::none);
   bool ran = false;
   std::vector<std::string> listed = ListedAsUnprivileged(ran);

@@ -20,7 +20,8 @@ class PacketDirTest : public ::testing::Test {
   PacketDirTest() {
     root = fs::temp_directory_path() / ("packet_dir_" + std::to_string(getpid()));
     fs::remove_all(root);
-    for (const char* d : {"WORK", "BIN", "PKT", "TOOLS", "DEEP/SUB"}) fs::create_directories(root / d);
+    for (const char* d : {"WORK", "BIN", "PKT", "TOOLS", "DEEP/SUB"})
+      fs::create_directories(root / d);
     old_dir = fs::current_path();
     old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv(platform::kDriveCSetting, root.c_str(), 1);
@@ -53,11 +54,25 @@ TEST_F(PacketDirTest, FindsTheLikelyDirectory) {
   const Case cases[] = {
       {"TAVO names a directory", {}, "C:\\PKT", "", "", "C:\\PKT\\"},
       {"TAVO names it by host path", {"PKT/CRT.TVO"}, "/PKT", "", "", "C:\\PKT\\"},
-      {"configured directory holds CRT.TVO", {"PKT/CRT.TVO"}, "C:\\NOWHERE", "C:\\PKT", "", "C:\\PKT\\"},
-      {"configured directory without CRT.TVO", {"DEEP/SUB/DOS.TVO"}, "C:\\PKT", "C:\\TOOLS", "",
+      {"configured directory holds CRT.TVO",
+       {"PKT/CRT.TVO"},
+       "C:\\NOWHERE",
+       "C:\\PKT",
+       "",
+       "C:\\PKT\\"},
+      {"configured directory without CRT.TVO",
+       {"DEEP/SUB/DOS.TVO"},
+       "C:\\PKT",
+       "C:\\TOOLS",
+       "",
        "C:\\PKT\\"},
       {"CRT.TVO in the root, found by the walk", {"CRT.TVO"}, nullptr, "", "", "C:\\"},
-      {"packets in the current directory", {"WORK/A.TVO", "PKT/CRT.TVO"}, nullptr, "", "", "C:\\WORK\\"},
+      {"packets in the current directory",
+       {"WORK/A.TVO", "PKT/CRT.TVO"},
+       nullptr,
+       "",
+       "",
+       "C:\\WORK\\"},
       {"a packet deep down", {"DEEP/SUB/X.TVO"}, nullptr, "", "", "C:\\DEEP\\SUB\\"},
       {"no packet anywhere", {}, nullptr, "", "", "C:\\WORK"},
       {"a value on entry loses its last component", {}, nullptr, "", "C:\\TOOLS", "C:\\"},

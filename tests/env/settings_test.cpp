@@ -78,7 +78,7 @@ TEST(SettingsLine, CommentsTrimmingAndCase) {
       {"PRINTER=LPT2 {to the end", "PRINTER", "LPT2"},
       {"NOEQUALS", "NOEQUALS", ""},
       {"KEY=A=B", "KEY", "A=B"},
-      {"SORT=date]", "SORT", "DATE}"},   // a closing brace alone stays
+      {"SORT=date]", "SORT", "DATE}"},                        // a closing brace alone stays
       {"extractdir=c:\\d\x81r", "EXTRACTDIR", "C:\\D\x9AR"},  // code page 437 letters too
       {"=VALUE", "", "VALUE"},
   };
@@ -142,9 +142,8 @@ TEST_F(SettingsTest, WrittenFormIsNineLines) {
   s.extract_dir = "C:\\WORK";
   s.tavo_dir = "C:\\TAVO\\";
   const std::vector<std::string> expected = {
-      "COLOR=CYAN",    "43/50=NO",          "SORT=NUMBER",      "TEXTEXT=PAS",
-      "EXTRACTDIR=C:\\WORK\\", "PRINTER=LPT1", "TAVODIR=C:\\TAVO\\", "TAVOADDS=YES",
-      "SHOWSTATS=NO"};
+      "COLOR=CYAN",   "43/50=NO",           "SORT=NUMBER",  "TEXTEXT=PAS", "EXTRACTDIR=C:\\WORK\\",
+      "PRINTER=LPT1", "TAVODIR=C:\\TAVO\\", "TAVOADDS=YES", "SHOWSTATS=NO"};
   EXPECT_EQ(s.WrittenLines(), expected);
 
   s.sort_order = kSortDate;

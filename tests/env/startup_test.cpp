@@ -49,9 +49,10 @@ TEST(SharedUnitTest, PrinterPortAndTextExtension) {
     int number;
     const char* after;
   };
-  for (const Case& c : {Case{"LPT3", 1, 1, "LPT1"}, Case{"LPT3", 3, 3, "LPT3"}, Case{"LPT3", 2, 1, "LPT1"},
-                        Case{"LPT2", 2, 2, "LPT2"}, Case{"PRN", 3, 1, "LPT1"}, Case{"LPT4", 3, 1, "LPT1"},
-                        Case{"LPT", 3, 1, "LPT1"}}) {
+  for (const Case& c :
+       {Case{"LPT3", 1, 1, "LPT1"}, Case{"LPT3", 3, 3, "LPT3"}, Case{"LPT3", 2, 1, "LPT1"},
+        Case{"LPT2", 2, 2, "LPT2"}, Case{"PRN", 3, 1, "LPT1"}, Case{"LPT4", 3, 1, "LPT1"},
+        Case{"LPT", 3, 1, "LPT1"}}) {
     std::string setting = c.setting;
     EXPECT_EQ(ChoosePrinterPort(setting, c.ports), c.number) << c.setting << " " << c.ports;
     EXPECT_EQ(setting, c.after);

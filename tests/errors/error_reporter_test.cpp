@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-
 #include <memory>
 #include <new>
 #include <string>
@@ -77,7 +76,8 @@ TEST(ErrorTables, DescriptionsCategoriesTitles) {
 
 TEST(ErrorAddressText, FourAndFourHexDigits) {
   EXPECT_EQ((ErrorAddress{0x0F3A, 0x01C4}).Text(), "0F3A:01C4");
-  const std::string here = ErrorAddress::Of(reinterpret_cast<const void*>(&ErrorDescription)).Text();
+  const std::string here =
+      ErrorAddress::Of(reinterpret_cast<const void*>(&ErrorDescription)).Text();
   EXPECT_TRUE(here.size() == 9 && AddressAt(here, 0)) << here;
   EXPECT_EQ(PlainRuntimeMessage(202, {0x0001, 0x2A3C}), "Runtime error 202 at 0001:2A3C.");
 }

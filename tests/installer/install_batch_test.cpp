@@ -60,7 +60,7 @@ std::string Differing(const Packets& a, const Packets& b) {
 struct Outcome {
   int code = 0;
   Packets at_end;
-  Packets at_box;  // the packets while the fatal box was on the screen
+  Packets at_box;                   // the packets while the fatal box was on the screen
   std::vector<std::string> others;  // other files left in the collection
 };
 
@@ -147,7 +147,8 @@ class InstallBatchTest : public ::testing::Test {
     std::vector<Snippet> items;
     auto text = [](int i) {
       std::string t = "{ New snippet " + std::to_string(i) + " }\r\n";
-      for (int line = 0; line < 3 + i % 5; ++line) t += "  WriteLn(" + std::to_string(line * i) + ");\r\n";
+      for (int line = 0; line < 3 + i % 5; ++line)
+        t += "  WriteLn(" + std::to_string(line * i) + ");\r\n";
       return t;
     };
     const char* const packets[] = {"CRT.TVO", "ODD.TVO", "CRC.TVO"};

@@ -12,11 +12,11 @@
 #include <random>
 #include <thread>
 
+#include "common/release_fixture.h"
+#include "common/screen_dump.h"
 #include "installer/installer_program.h"
 #include "platform/console.h"
 #include "platform/host_drive.h"
-#include "common/release_fixture.h"
-#include "common/screen_dump.h"
 #include "ui/screen.h"
 
 namespace tavo::installer::testing {
@@ -67,7 +67,8 @@ TEST(InstallCrashE2E, KilledAtRandomThenRunToTheEndGivesTheSamePackets) {
   // Packets of some size, so that kills land inside rewrites too.
   std::string filler;
   for (int i = 0; filler.size() < 100000; ++i) filler += "  { line " + std::to_string(i) + " }\r\n";
-  fx.AddToCollection({{"CRT.TVO", "0009.PAS", filler, ""}, {"DOS.TVO", "0009.PAS", filler + "D", ""}});
+  fx.AddToCollection(
+      {{"CRT.TVO", "0009.PAS", filler, ""}, {"DOS.TVO", "0009.PAS", filler + "D", ""}});
   fx.BuildDefault(20);
   const auto original = Packets(fx);
 
@@ -88,7 +89,8 @@ TEST(InstallCrashE2E, KilledAtRandomThenRunToTheEndGivesTheSamePackets) {
   for (int run = 0; killed_midway < 100 && run < 1000; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     Restore(fx, original);
-    const auto until = Clock::now() + std::chrono::microseconds(std::uniform_int_distribution<long>(0, span_us)(random));
+    const auto until = Clock::now() + std::chrono::microseconds(
+                                          std::uniform_int_distribution<long>(0, span_us)(random));
     const pid_t pid = StartInstall(fx);
     // Every packet of the result is there at every look until the kill.
     while (Clock::now() < until) {

@@ -41,10 +41,12 @@ class InstallE2E : public ::testing::Test {
       const std::map<std::string, std::vector<std::uint32_t>>& before, std::size_t items) {
     auto keys = before;
     for (auto& [name, k] : keys)
-      std::erase_if(k, [](std::uint32_t key) { return key == kObsoleteCrc || key == kObsoleteDirs; });
+      std::erase_if(k,
+                    [](std::uint32_t key) { return key == kObsoleteCrc || key == kObsoleteDirs; });
     for (std::size_t i = 0; i < items; ++i) {
       auto& k = keys[fx.release[i].packet];
-      if (std::find(k.begin(), k.end(), KeyOf(fx.release[i])) == k.end()) k.push_back(KeyOf(fx.release[i]));
+      if (std::find(k.begin(), k.end(), KeyOf(fx.release[i])) == k.end())
+        k.push_back(KeyOf(fx.release[i]));
     }
     std::erase_if(keys, [](const auto& entry) { return entry.second.empty(); });
     return keys;
@@ -61,7 +63,8 @@ TEST_F(InstallE2E, EnterInstallsEveryNewItemAndASecondRunAddsNothing) {
   fx.BuildDefault();
   const auto before = CollectionKeys();
   std::map<std::string, int> counts_before;
-  for (const auto& [name, keys] : before) counts_before[name] = TrailerCount(fx.Collection() / name);
+  for (const auto& [name, keys] : before)
+    counts_before[name] = TrailerCount(fx.Collection() / name);
 
   WriteFileBytes(fx.Work() / "NEWFOR.311", "NEW FOR THIS RELEASE\r\n");
   {

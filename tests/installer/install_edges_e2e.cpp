@@ -28,7 +28,8 @@ class InstallEdgesE2E : public ::testing::Test {
       std::map<std::string, std::vector<std::uint32_t>> keys, std::size_t items) const {
     for (std::size_t i = 0; i < items; ++i) {
       auto& k = keys[fx.release[i].packet];
-      if (std::find(k.begin(), k.end(), SnippetKey(fx.release[i])) == k.end()) k.push_back(SnippetKey(fx.release[i]));
+      if (std::find(k.begin(), k.end(), SnippetKey(fx.release[i])) == k.end())
+        k.push_back(SnippetKey(fx.release[i]));
     }
     return keys;
   }
@@ -64,7 +65,8 @@ class InstallEdgesE2E : public ::testing::Test {
   std::map<std::string, std::vector<std::uint32_t>> Installed(
       std::map<std::string, std::vector<std::uint32_t>> before) const {
     for (auto& [name, k] : before)
-      std::erase_if(k, [](std::uint32_t key) { return key == kObsoleteCrc || key == kObsoleteDirs; });
+      std::erase_if(k,
+                    [](std::uint32_t key) { return key == kObsoleteCrc || key == kObsoleteDirs; });
     std::erase_if(before, [](const auto& entry) { return entry.second.empty(); });
     return WithItems(before, fx.release.size());
   }
@@ -92,14 +94,16 @@ class InstallEdgesE2E : public ::testing::Test {
 
 // The keys of each packet in ascending order (new items go in among the
 // others in stored-name order).
-std::map<std::string, std::vector<std::uint32_t>> Sorted(std::map<std::string, std::vector<std::uint32_t>> keys) {
+std::map<std::string, std::vector<std::uint32_t>> Sorted(
+    std::map<std::string, std::vector<std::uint32_t>> keys) {
   for (auto& [name, k] : keys) std::sort(k.begin(), k.end());
   return keys;
 }
 
 std::string LongText(std::size_t size) {
   std::string text;
-  for (int i = 0; text.size() < size; ++i) text += "  WriteLn('line " + std::to_string(i * 7919 % 100003) + "');\r\n";
+  for (int i = 0; text.size() < size; ++i)
+    text += "  WriteLn('line " + std::to_string(i * 7919 % 100003) + "');\r\n";
   return text;
 }
 
@@ -115,10 +119,12 @@ TEST_F(InstallEdgesE2E, AFullTemporaryFolderStopsBeforeTheItemAndALaterRunComple
   const auto before = fx.CollectionKeys();
 
   std::string screen;
-  EXPECT_EQ(RunWithEnter(fx.Work(), fx.Environment() + " TMPDIR=" + Quote(tmp.string()) + " ./tavo-update",
+  EXPECT_EQ(RunWithEnter(fx.Work(),
+                         fx.Environment() + " TMPDIR=" + Quote(tmp.string()) + " ./tavo-update",
                          "ERROR : TAVO file. Disk is full", &screen),
             1);
-  EXPECT_NE(screen.find("tavo-update: ERROR : TAVO file. Disk is full"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("tavo-update: ERROR : TAVO file. Disk is full"), std::string::npos)
+      << screen;
   // The packets as they were before the long item: the first one is in.
   EXPECT_EQ(fx.CollectionKeys(), WithItems(before, 1));
   ExpectSoundCollection();
@@ -157,7 +163,8 @@ TEST_F(InstallEdgesE2E, FreeSpaceIsThatOfTheCurrentDirectoryNotOfDriveC) {
   const auto before = fx.PacketBytes();
 
   TmuxPane pane(here, fx.Environment() + " " + Quote(fx.Release().string()));
-  ASSERT_TRUE(pane.WaitFor("We Need AT LEAST " + std::to_string(2 * payload) + " bytes of FREE disk space"))
+  ASSERT_TRUE(
+      pane.WaitFor("We Need AT LEAST " + std::to_string(2 * payload) + " bytes of FREE disk space"))
       << pane.Capture();
   pane.SendKeys("Enter");
   EXPECT_EQ(pane.ExitCode(), 1) << pane.Capture();
@@ -185,7 +192,8 @@ TEST_F(InstallEdgesE2E, ACurrentDirectoryDeeperThanTheDosFormReachesItsFiles) {
   fx.BuildDefault();
   const auto before = fx.CollectionKeys();
   // C:\WORK\ and three names of 30 characters: 101 characters.
-  const fs::path deep = fx.Work() / std::string(30, 'a') / std::string(30, 'b') / std::string(30, 'c');
+  const fs::path deep =
+      fx.Work() / std::string(30, 'a') / std::string(30, 'b') / std::string(30, 'c');
   fs::create_directories(deep);
   WriteFileBytes(deep / "NEWFOR.311", "NOTES DOWN DEEP\r\n");
 
@@ -203,8 +211,10 @@ TEST_F(InstallEdgesE2E, APacketThatCannotBeWrittenIsNamedWithTheHostsReason) {
   const std::string dos = ReadFileBytes(packet);
   const fs::path err = fx.Root() / "stderr.txt";
 
-  EXPECT_EQ(RunWithEnter(fx.Work(), Run() + " 2>" + Quote(err.string()), "Error Check TAVO pack"), 1);
-  EXPECT_EQ(ReadFileBytes(err), "tavo-update: Error Check TAVO pack: " + packet.string() + ": Read-only file system\n");
+  EXPECT_EQ(RunWithEnter(fx.Work(), Run() + " 2>" + Quote(err.string()), "Error Check TAVO pack"),
+            1);
+  EXPECT_EQ(ReadFileBytes(err),
+            "tavo-update: Error Check TAVO pack: " + packet.string() + ": Read-only file system\n");
   EXPECT_EQ(ReadFileBytes(packet), dos);
   ExpectSoundCollection();
 }

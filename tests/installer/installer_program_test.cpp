@@ -3,6 +3,8 @@
 // the notice of the packet directory search and with the path prompt, the
 // progress window through a release of 117 items, the fatal box), the ways
 // out, the settings file and the fallback archive.
+#include "installer/installer_program.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +13,6 @@
 
 #include "common/release_fixture.h"
 #include "common/screen_dump.h"
-#include "installer/installer_program.h"
 #include "installer/update_driver.h"
 #include "platform/console.h"
 #include "platform/host_drive.h"
@@ -49,7 +50,7 @@ class InstallerScreensTest : public ::testing::Test {
     old_dir = fs::current_path();
     fs::current_path(fx.Work());
     platform::SetTickSource([] { return 1000; });  // "Time : 00:00" throughout
-    backend->PushPause(1);  // the start-up empties the keyboard buffer
+    backend->PushPause(1);                         // the start-up empties the keyboard buffer
   }
   ~InstallerScreensTest() override {
     platform::SetTickSource({});
@@ -71,7 +72,8 @@ class InstallerScreensTest : public ::testing::Test {
   bool ShownScreen(int row, int col, const std::string& text) {
     for (auto it = backend->screens.rbegin(); it != backend->screens.rend(); ++it) {
       std::string shown;
-      for (std::size_t i = 0; i < text.size(); ++i) shown += static_cast<char>((*it)[(row - 1) * 80 + col - 1 + i].ch);
+      for (std::size_t i = 0; i < text.size(); ++i)
+        shown += static_cast<char>((*it)[(row - 1) * 80 + col - 1 + i].ch);
       if (shown == text) {
         console.Cells() = *it;
         return true;
@@ -93,7 +95,8 @@ class InstallerScreensTest : public ::testing::Test {
 
 TEST_F(InstallerScreensTest, IntroWindowAndPathPrompt) {
   const std::size_t lengths[10] = {74, 74, 0, 74, 72, 75, 74, 72, 61, 0};
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(std::string(kIntroText[i]).size(), lengths[i]) << "line " << i + 1;
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(std::string(kIntroText[i]).size(), lengths[i]) << "line " << i + 1;
   ASSERT_EQ(Run(), -1);  // waiting at the prompt
   // The dialog asked for the whole screen and got what the window layer
   // allows: its outer frame on rows 1 to 25, the title centred on it.
@@ -103,13 +106,15 @@ TEST_F(InstallerScreensTest, IntroWindowAndPathPrompt) {
   for (int i = 0; i < 10; ++i) {
     std::string line = kIntroText[i];
     std::erase(line, '~');
-    EXPECT_EQ(ScreenText(console, i + 4, 5, static_cast<int>(line.size())), line) << "line " << i + 1;
+    EXPECT_EQ(ScreenText(console, i + 4, 5, static_cast<int>(line.size())), line)
+        << "line " << i + 1;
   }
   // The prompt window: row 14, column 9, 65 wide, its title centred on the top edge.
   EXPECT_EQ(ScreenText(console, 14, 9, 1), "\xDA");
   EXPECT_EQ(ScreenText(console, 14, 73, 1), "\xBF");
   EXPECT_EQ(ScreenText(console, 14, 35, 13), " Update TAVO ");
-  EXPECT_NE(ScreenText(console, 15, 1, 80).find(" TAVO Files Path : C:\\TAVO\\"), std::string::npos);
+  EXPECT_NE(ScreenText(console, 15, 1, 80).find(" TAVO Files Path : C:\\TAVO\\"),
+            std::string::npos);
   EXPECT_TRUE(ScreenMatchesFile(console, ExpectedScreenPath("installer", "intro_and_prompt")));
 }
 
@@ -154,7 +159,8 @@ TEST_F(InstallerScreensTest, TheRemovalNoticeIsShownBeforeThePacketsChange) {
   bool shown = false;
   backend->on_present = [&](const std::vector<platform::Cell>& cells) {
     std::string text;
-    for (std::size_t i = 0; i < notice.size(); ++i) text += static_cast<char>(cells[16 * 80 + 6 + i].ch);
+    for (std::size_t i = 0; i < notice.size(); ++i)
+      text += static_cast<char>(cells[16 * 80 + 6 + i].ch);
     if (!shown && text == notice) {
       shown = true;
       EXPECT_EQ(fx.PacketBytes(), before);
@@ -173,8 +179,9 @@ TEST_F(InstallerScreensTest, OnlyAnEscFirstInTheKeyBufferStopsTheItemLoop) {
     std::size_t items_added;
   };
   // The release holds five items, one of them already in its packet.
-  for (const Case& c : {Case{"Esc", {ui::KeyWordFor(ui::kKeyEsc)}, 0},
-                        Case{"another key before Esc", {ui::KeyWordFor('x'), ui::KeyWordFor(ui::kKeyEsc)}, 4}}) {
+  for (const Case& c :
+       {Case{"Esc", {ui::KeyWordFor(ui::kKeyEsc)}, 0},
+        Case{"another key before Esc", {ui::KeyWordFor('x'), ui::KeyWordFor(ui::kKeyEsc)}, 4}}) {
     SCOPED_TRACE(c.name);
     ReleaseFixture f;
     f.BuildDefault(5);
@@ -202,7 +209,8 @@ TEST_F(InstallerScreensTest, FatalBoxForAMissingPacket) {
   backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
   ASSERT_EQ(Run(), -1);  // waiting for the key that ends the program
   // The box on the middle row, its text one row below.
-  EXPECT_NE(ScreenText(console, 13, 1, 80).find("\xB3 Error Check TAVO pack \xB3"), std::string::npos);
+  EXPECT_NE(ScreenText(console, 13, 1, 80).find("\xB3 Error Check TAVO pack \xB3"),
+            std::string::npos);
   EXPECT_TRUE(ScreenMatchesFile(console, ExpectedScreenPath("installer", "fatal_box")));
 }
 
@@ -281,7 +289,8 @@ TEST_F(InstallerScreensTest, TheFallbackArchiveIsFoundBesideTheProgram) {
 }
 
 TEST_F(InstallerScreensTest, AProgramNamedKlipReadsAndRewritesTheSettings) {
-  WriteFileBytes(fx.Work() / "KLIPAD.INI", "[OPTIONS]\r\ncolor=blue ; the blue set\r\nSORT=Subject\r\n");
+  WriteFileBytes(fx.Work() / "KLIPAD.INI",
+                 "[OPTIONS]\r\ncolor=blue ; the blue set\r\nSORT=Subject\r\n");
   backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
   EXPECT_EQ(RunInstaller(console, {"/opt/KLIPAD", fx.Release().string()}), 0);
   // The intro window came up in the blue set's entry 1.

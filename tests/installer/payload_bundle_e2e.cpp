@@ -32,8 +32,8 @@ TEST(TvoBundle, WritesAnExecutableInstallerWithTheReleaseBehindIt) {
   const std::string installer = std::string(TAVO_BIN_DIR) + "/tavo-update";
   std::ofstream(dir / "ONE.PAS", std::ios::binary) << "program One; begin end.\r\n\x1a";
   std::ofstream(dir / "TWO.PAS", std::ios::binary) << "program Two; begin end.\r\n\x1a";
-  ASSERT_EQ(RunCommand(tvo + " add " + (dir / "FIRST.TVO").string() + " " + (dir / "ONE.PAS").string() +
-                       " --packet-name CRT.TVO"),
+  ASSERT_EQ(RunCommand(tvo + " add " + (dir / "FIRST.TVO").string() + " " +
+                       (dir / "ONE.PAS").string() + " --packet-name CRT.TVO"),
             0);
   ASSERT_EQ(RunCommand(tvo + " add " + (dir / "SECOND.TVO").string() + " " +
                        (dir / "TWO.PAS").string() + " --packet-name DOS.TVO"),
@@ -43,7 +43,9 @@ TEST(TvoBundle, WritesAnExecutableInstallerWithTheReleaseBehindIt) {
   std::ofstream(dir / "EMPTY.TVO", std::ios::binary);
   const std::string out = (dir / "tavo-update").string();
 
-  ASSERT_EQ(RunCommand(tvo + " bundle " + installer + " " + (dir / "FIRST.TVO").string() + " -o " + out), 0);
+  ASSERT_EQ(
+      RunCommand(tvo + " bundle " + installer + " " + (dir / "FIRST.TVO").string() + " -o " + out),
+      0);
   EXPECT_EQ(ReadFileBytes(out), ReadFileBytes(installer) + first);
   const fs::perms perms = fs::status(out).permissions();
   EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
@@ -54,20 +56,26 @@ TEST(TvoBundle, WritesAnExecutableInstallerWithTheReleaseBehindIt) {
 
   // No overwrite without --force; with it, a bundled installer is bundled
   // again with its old release left out.
-  EXPECT_EQ(RunCommand(tvo + " bundle " + installer + " " + (dir / "SECOND.TVO").string() + " -o " + out), 1);
+  EXPECT_EQ(
+      RunCommand(tvo + " bundle " + installer + " " + (dir / "SECOND.TVO").string() + " -o " + out),
+      1);
   EXPECT_EQ(ReadFileBytes(out), ReadFileBytes(installer) + first);
   ASSERT_EQ(RunCommand(tvo + " bundle " + out + " " + (dir / "SECOND.TVO").string() + " -o " + out +
-                " --force"),
+                       " --force"),
             0);
   EXPECT_EQ(ReadFileBytes(out), ReadFileBytes(installer) + second);
 
   // Refused: no executable image, an empty release, a missing file.
   const std::string other = (dir / "other").string();
   EXPECT_EQ(RunCommand(tvo + " bundle " + (dir / "FIRST.TVO").string() + " " +
-                (dir / "SECOND.TVO").string() + " -o " + other),
+                       (dir / "SECOND.TVO").string() + " -o " + other),
             1);
-  EXPECT_EQ(RunCommand(tvo + " bundle " + installer + " " + (dir / "EMPTY.TVO").string() + " -o " + other), 1);
-  EXPECT_EQ(RunCommand(tvo + " bundle " + installer + " " + (dir / "MISSING.TVO").string() + " -o " + other), 1);
+  EXPECT_EQ(RunCommand(tvo + " bundle " + installer + " " + (dir / "EMPTY.TVO").string() + " -o " +
+                       other),
+            1);
+  EXPECT_EQ(RunCommand(tvo + " bundle " + installer + " " + (dir / "MISSING.TVO").string() +
+                       " -o " + other),
+            1);
   EXPECT_FALSE(fs::exists(other));
   // A release that is no packet is bundled all the same, with a warning: a
   // damaged release is how the installer's failure path is tried.

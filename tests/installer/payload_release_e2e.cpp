@@ -38,9 +38,8 @@ TEST(SampleRelease, DemoLayoutCarriesTheReleaseBehindTheInstaller) {
   const std::string tvo = bin + "/tvo";
   std::string log;
   fs::create_directories(out / "stale");  // a run starts from nothing
-  ASSERT_TRUE(Capture(std::string(TAVO_SOURCE_DIR) + "/samples/make-demo.sh " + bin + " " +
-                          out.string(),
-                      log))
+  ASSERT_TRUE(Capture(
+      std::string(TAVO_SOURCE_DIR) + "/samples/make-demo.sh " + bin + " " + out.string(), log))
       << log;
   EXPECT_FALSE(fs::exists(out / "stale"));
   EXPECT_EQ(ReadFileBytes(out / "work" / "NEWFOR.311").find('\x1b'), std::string::npos);

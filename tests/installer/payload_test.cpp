@@ -144,8 +144,9 @@ TEST_F(PayloadTest, ElfImageEndsAtTheLastThingItDescribes) {
   };
   for (const Case& c : cases) {
     const std::size_t image = static_cast<std::size_t>(c.image);
-    WriteFileBytes(dir_ / "prog", ElfFile(c.seg_off, c.seg_size, c.sec_off, c.sec_size, c.shoff, image) +
-                                std::string(77, 'P'));
+    WriteFileBytes(dir_ / "prog",
+                   ElfFile(c.seg_off, c.seg_size, c.sec_off, c.sec_size, c.shoff, image) +
+                       std::string(77, 'P'));
     std::int64_t file_size = 0, image_size = 0;
     EXPECT_TRUE(MeasureImage((dir_ / "prog").string(), file_size, image_size)) << c.what;
     EXPECT_EQ(file_size, c.image + 77) << c.what;
@@ -238,7 +239,8 @@ TEST_F(PayloadTest, ACopyCutShortByAFullDiskLeavesNoFileAndSaysSo) {
   EXPECT_LE(platform::FreeSpace("SMALL\\" + std::string(kPayloadArchiveName)), 16384);
   EXPECT_GT(platform::FreeSpace(kPayloadArchiveName), 16384);
   int error = -1;
-  EXPECT_FALSE(CopyPayload((dir_ / "prog").string(), "SMALL\\" + std::string(kPayloadArchiveName), 5, &error));
+  EXPECT_FALSE(CopyPayload((dir_ / "prog").string(), "SMALL\\" + std::string(kPayloadArchiveName),
+                           5, &error));
   EXPECT_EQ(error, 101);
   EXPECT_FALSE(fs::exists(dir_ / "small" / kPayloadArchiveName));
   EXPECT_TRUE(CopyPayload((dir_ / "prog").string(), kPayloadArchiveName, 5, &error));
@@ -248,7 +250,8 @@ TEST_F(PayloadTest, ACopyCutShortByAFullDiskLeavesNoFileAndSaysSo) {
 TEST_F(PayloadTest, ReadOnlyFileOfTheNameIsKeptAndTheCopyFails) {
   WriteFileBytes(dir_ / "prog", "IMAGEpayload");
   WriteFileBytes(dir_ / kPayloadArchiveName, "the user's own");
-  fs::permissions(dir_ / kPayloadArchiveName, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir_ / kPayloadArchiveName,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   // Root writes to read-only files, so as root the copy is tried by "nobody".
   fs::permissions(dir_, fs::perms::all);
   const auto refused = [this] {

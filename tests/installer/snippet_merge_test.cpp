@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/host_drive.h"
 #include "common/release_fixture.h"
 #include "common/small_mount.h"
+#include "platform/host_drive.h"
 
 namespace tavo::installer {
 namespace {
@@ -74,8 +74,8 @@ class SnippetMergeTest : public ::testing::Test {
 
   std::string Unpacked(const fs::path& packet, const std::string& stored) {
     std::string out;
-    EXPECT_EQ(testing::Shell("env -u TAVO_DRIVE_C " + std::string(TAVO_BIN_DIR) + "/tvo cat " + testing::Quote(packet.string()) +
-                                 " " + stored + " 2>/dev/null",
+    EXPECT_EQ(testing::Shell("env -u TAVO_DRIVE_C " + std::string(TAVO_BIN_DIR) + "/tvo cat " +
+                                 testing::Quote(packet.string()) + " " + stored + " 2>/dev/null",
                              &out),
               0);
     return out;
@@ -156,11 +156,15 @@ TEST_F(SnippetMergeTest, BufferEndsEveryTextWithTheEndOfTextByte) {
     std::string text;
   };
   const Case cases[] = {
-      {"", "\x1a"},                 // an empty item becomes a one-byte text
-      {"abc", "abc\x1a"},           // one is appended
-      {"abc\x1a", "abc\x1a"},       // kept as it is
-      {"abc\x1a" "def", "abc\x1a"},  // the text ends at the first one
-      {"\x1a" "abc", "\x1a"},
+      {"", "\x1a"},            // an empty item becomes a one-byte text
+      {"abc", "abc\x1a"},      // one is appended
+      {"abc\x1a", "abc\x1a"},  // kept as it is
+      {"abc\x1a"
+       "def",
+       "abc\x1a"},  // the text ends at the first one
+      {"\x1a"
+       "abc",
+       "\x1a"},
       {std::string(70000, 'x'), std::string(70000, 'x') + '\x1a'},  // more than the buffer held
   };
   for (const Case& c : cases) {
@@ -171,7 +175,8 @@ TEST_F(SnippetMergeTest, BufferEndsEveryTextWithTheEndOfTextByte) {
     merge.BufferSink(bytes, c.received.size() / 2);
     merge.BufferSink(bytes + c.received.size() / 2, c.received.size() - c.received.size() / 2);
     merge.FinishText();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(merge.Text().Bytes()), merge.Text().length), c.text);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(merge.Text().Bytes()), merge.Text().length),
+              c.text);
   }
 }
 
@@ -212,7 +217,8 @@ TEST_F(SnippetMergeTest, AnObsoleteItemGoesAloneByNameAndKeyAndTheTrailerCountsW
   merge.RemoveObsoleteSnippets();
   EXPECT_EQ(testing::StoredNames(fx.Collection() / "CRC.TVO"),
             (std::vector<std::string>{"0003.PAS", "OLDLOCK.PAS"}));
-  EXPECT_EQ(Unpacked(fx.Collection() / "CRC.TVO", "OLDLOCK.PAS"), std::string("the user's own\x1a"));
+  EXPECT_EQ(Unpacked(fx.Collection() / "CRC.TVO", "OLDLOCK.PAS"),
+            std::string("the user's own\x1a"));
   EXPECT_EQ(testing::TrailerCount(fx.Collection() / "CRC.TVO"), 2);
 }
 

@@ -20,7 +20,12 @@ struct ConsoleFixture : ::testing::Test {
 
 TEST_F(ConsoleFixture, FlexTextSwitchesNestAndAreNotShown) {
   const std::uint8_t attrs[4] = {0x07, 0x1F, 0x2F, 0x3F};
-  con.PutFlexText(3, 1, attrs, "a\x01" "b\x02" "c\x02" "d\x01" "e");
+  con.PutFlexText(3, 1, attrs,
+                  "a\x01"
+                  "b\x02"
+                  "c\x02"
+                  "d\x01"
+                  "e");
   EXPECT_EQ(RowText(3, 1, 5), "abcde");
   const std::uint8_t want[5] = {0x07, 0x1F, 0x2F, 0x1F, 0x07};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(con.At(3, 1 + i).attr, want[i]) << i;

@@ -40,7 +40,10 @@ TEST(Cp437, UnknownCharactersHaveNoCode) {
 }
 
 TEST(Cp437, Utf8OfAText) {
-  EXPECT_EQ(Cp437ToUtf8("\xB1" "A\x01"), "\xE2\x96\x92" "A\xE2\x98\xBA");
+  EXPECT_EQ(Cp437ToUtf8("\xB1"
+                        "A\x01"),
+            "\xE2\x96\x92"
+            "A\xE2\x98\xBA");
   EXPECT_EQ(Cp437ToUtf8(std::string("\0\x84", 2)), " \xC3\xA4");
   EXPECT_EQ(Cp437ToAscii(0xC9), '+');
   EXPECT_EQ(Cp437ToAscii(0xB3), '|');
@@ -60,15 +63,18 @@ TEST(Cp437, Utf8ComesBackAsTheCodesItWasShownFor) {
     std::string cp437;    // when ok: the codes; else what came before the refusal
     std::string refused;  // the character (or stray byte) refused
   } cases[] = {
-      {"Gr\u00fc\u00dfe \u263a", true, "Gr\x81\xe1" "e \x01", ""},
-      {"1\u20ac", false, "1", "\u20ac"},            // euro sign
-      {"a\U0001F600", false, "a", "\U0001F600"},   // beyond the glyphs
-      {"tab\there", false, "tab", "\t"},           // a control code has no glyph of its own
+      {"Gr\u00fc\u00dfe \u263a", true,
+       "Gr\x81\xe1"
+       "e \x01",
+       ""},
+      {"1\u20ac", false, "1", "\u20ac"},          // euro sign
+      {"a\U0001F600", false, "a", "\U0001F600"},  // beyond the glyphs
+      {"tab\there", false, "tab", "\t"},          // a control code has no glyph of its own
       {std::string("nul\0", 4), false, "nul", std::string(1, '\0')},
-      {"\xc3", false, "", "\xc3"},                  // sequence cut short
-      {"\xc0\xaf", false, "", "\xc0"},             // overlong "/"
-      {"\xed\xa0\x80", false, "", "\xed"},        // a surrogate
-      {"x\x80", false, "x", "\x80"},                // stray continuation byte
+      {"\xc3", false, "", "\xc3"},          // sequence cut short
+      {"\xc0\xaf", false, "", "\xc0"},      // overlong "/"
+      {"\xed\xa0\x80", false, "", "\xed"},  // a surrogate
+      {"x\x80", false, "x", "\x80"},        // stray continuation byte
       {"", true, "", ""},
   };
   for (const auto& c : cases) {

@@ -104,7 +104,8 @@ TEST_F(HostDrive, ACurrentDirectoryTheDosFormCannotHoldKeepsRelativeNamesRelativ
   // they reach instead of the drive's root or a path cut short.
   const std::string deep = "work/" + std::string(40, 'd') + "/" + std::string(40, 'e');
   drive.MakeDir(deep);
-  const fs::path outside = fs::path(drive.root()).parent_path() / (fs::path(drive.root()).filename().string() + "_out");
+  const fs::path outside =
+      fs::path(drive.root()).parent_path() / (fs::path(drive.root()).filename().string() + "_out");
   fs::create_directories(outside / "sub");
   for (const std::string& host : {outside.string(), drive.Host(deep)}) {
     SCOPED_TRACE(host);
@@ -193,8 +194,10 @@ TEST_F(HostDrive, FindEntriesByDosMask) {
   };
   using V = std::vector<std::string>;
   EXPECT_EQ(names(FindEntries("C:\\TAVO\\*.TVO", kAttrArchive)), (V{"DOS.TVO", "crt.tvo"}));
-  EXPECT_EQ(names(FindEntries("C:\\TAVO\\*.TVO", kAttrAny)), (V{".dot.tvo", "DOS.TVO", "crt.tvo", "dir.tvo"}));
-  EXPECT_EQ(names(FindEntries("C:\\TAVO\\*.*", kAttrDirectory)), (V{"DOS.TVO", "Readme", "crt.tvo", "dir.tvo", "x.tvox"}));
+  EXPECT_EQ(names(FindEntries("C:\\TAVO\\*.TVO", kAttrAny)),
+            (V{".dot.tvo", "DOS.TVO", "crt.tvo", "dir.tvo"}));
+  EXPECT_EQ(names(FindEntries("C:\\TAVO\\*.*", kAttrDirectory)),
+            (V{"DOS.TVO", "Readme", "crt.tvo", "dir.tvo", "x.tvox"}));
   EXPECT_EQ(names(FindEntries("C:\\TAVO\\*", 0)), (V{"Readme"}));
   EXPECT_EQ(names(FindEntries("C:\\TAVO\\?RT.TV?", 0)), (V{"crt.tvo"}));
   EXPECT_EQ(names(FindEntries("C:\\TAVO\\CRT.TVO", 0)), (V{"crt.tvo"}));
@@ -210,7 +213,8 @@ TEST_F(HostDrive, FindEntriesByDosMask) {
   EXPECT_EQ(dirs[0].size, 0u);  // directories carry no size
   std::uint16_t date = 0, time = 0;
   DosNow(date, time);
-  EXPECT_EQ(entries[0].date, date);  // written just now (a test run at midnight could see a day change)
+  EXPECT_EQ(entries[0].date,
+            date);  // written just now (a test run at midnight could see a day change)
 }
 
 TEST(DosMask, Rules) {
@@ -219,12 +223,15 @@ TEST(DosMask, Rules) {
     const char* name;
     bool want;
   } cases[] = {
-      {"*.*", "README", true},   {"*.*", "a.b.c", true},     {"*", "a.b", false},   {"*", "ab", true},
-      {"*.TVO", "crt.tvo", true}, {"*.TVO", "a.tvo.bak", false}, {"????.PAS", "41.PAS", true},
-      {"????.PAS", "00041.PAS", false}, {"A?.*", "A", true}, {"CRT.TVO", "Crt.Tvo", true},
+      {"*.*", "README", true},      {"*.*", "a.b.c", true},
+      {"*", "a.b", false},          {"*", "ab", true},
+      {"*.TVO", "crt.tvo", true},   {"*.TVO", "a.tvo.bak", false},
+      {"????.PAS", "41.PAS", true}, {"????.PAS", "00041.PAS", false},
+      {"A?.*", "A", true},          {"CRT.TVO", "Crt.Tvo", true},
       {"C*X.TVO", "CRT.TVO", true},  // "*" takes the rest of the name part, as on DOS
   };
-  for (const auto& c : cases) EXPECT_EQ(MatchesDosMask(c.mask, c.name), c.want) << c.mask << " " << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchesDosMask(c.mask, c.name), c.want) << c.mask << " " << c.name;
 }
 
 TEST_F(HostDrive, FreeSpaceIsCappedAndProgramPathIsDosForm) {

@@ -16,9 +16,9 @@
 namespace tavo::platform {
 namespace {
 
-constexpr KeyWord kX = 0x2D78;       // the letter x
-constexpr KeyWord kAltX = 0x2D00;    // Alt-x
-constexpr KeyWord kCtrlZ = 0x2C1A;   // Ctrl-Z
+constexpr KeyWord kX = 0x2D78;      // the letter x
+constexpr KeyWord kAltX = 0x2D00;   // Alt-x
+constexpr KeyWord kCtrlZ = 0x2C1A;  // Ctrl-Z
 constexpr KeyWord kF5 = 0x3F00;
 
 std::vector<KeyWord> Keys(const std::deque<KeyWord>& keys) { return {keys.begin(), keys.end()}; }
@@ -36,12 +36,12 @@ TEST(KeyMap, TypedCharacters) {
     char32_t ch;
     KeyWord word;
   } cases[] = {
-      {U'a', 0x1E61}, {U'A', 0x1E41}, {U'x', 0x2D78}, {U'1', 0x0231}, {U'!', 0x0221},
-      {U' ', 0x3920}, {U'/', 0x352F}, {U'~', 0x297E}, {13, 0x1C0D},   {27, 0x011B},
-      {9, 0x0F09},    {8, 0x0E08},    {127, 0x0E08},  {1, 0x1E01},    {17, 0x1011},
-      {18, 0x1312},   {26, 0x2C1A},   {3, 0x2E03},    {U'\u00e4', 0x0084},
-      {U'\u2592', 0x00B1},            {0, 0},         {0x20AC, 0},    {U'\u2190', 0},
-      {U'\u266A', 0}, {U'\u2022', 0}, {U'\u2302', 0},
+      {U'a', 0x1E61}, {U'A', 0x1E41}, {U'x', 0x2D78}, {U'1', 0x0231},      {U'!', 0x0221},
+      {U' ', 0x3920}, {U'/', 0x352F}, {U'~', 0x297E}, {13, 0x1C0D},        {27, 0x011B},
+      {9, 0x0F09},    {8, 0x0E08},    {127, 0x0E08},  {1, 0x1E01},         {17, 0x1011},
+      {18, 0x1312},   {26, 0x2C1A},   {3, 0x2E03},    {U'\u00e4', 0x0084}, {U'\u2592', 0x00B1},
+      {0, 0},         {0x20AC, 0},    {U'\u2190', 0}, {U'\u266A', 0},      {U'\u2022', 0},
+      {U'\u2302', 0},
   };
   for (const auto& c : cases) EXPECT_EQ(KeyMap::FromChar(c.ch), c.word) << std::hex << int(c.ch);
 }
@@ -69,6 +69,7 @@ TEST(KeyMap, StandardFormsAreTakenWhole) {
   const struct {
     std::string bytes;
     std::vector<KeyWord> keys;  // before the x
+    // clang-format off
   } cases[] = {
       // Plain keys, in the forms of the cursor-key modes and terminal families.
       {"\033[A", {kKeyUp}}, {"\033OA", {kKeyUp}}, {"\033[B", {kKeyDown}}, {"\033[D", {kKeyLeft}},
@@ -96,6 +97,7 @@ TEST(KeyMap, StandardFormsAreTakenWhole) {
       {"\033[1\033[A", {kKeyUp}}, {"\033[1;\r", {kKeyEnter}}, {"\x1a", {kCtrlZ}}, {"\x03", {kKeyCtrlC}},
       {"\033[" + std::string(100, '1') + "~", {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::vector<KeyWord> want = c.keys;
     want.push_back(kX);
@@ -117,9 +119,14 @@ TEST(KeyMap, ABeginningWaitsForTheRestOrForTheTimeToRunOut) {
     const char* bytes;
     std::vector<KeyWord> keys;
   } expired[] = {
-      {"\033", {kKeyEsc}},   {"\033\033", {kKeyEsc, kKeyEsc}}, {"\033O", {0x1800}},  // Alt-O
-      {"\033[", {}},         {"\033[1;5", {}},                  {"\033\033[", {}},
-      {"\xc3", {}},          {"a\033", {0x1E61, kKeyEsc}},
+      {"\033", {kKeyEsc}},
+      {"\033\033", {kKeyEsc, kKeyEsc}},
+      {"\033O", {0x1800}},  // Alt-O
+      {"\033[", {}},
+      {"\033[1;5", {}},
+      {"\033\033[", {}},
+      {"\xc3", {}},
+      {"a\033", {0x1E61, kKeyEsc}},
   };
   for (const auto& c : expired) {
     std::deque<KeyWord> got;
@@ -139,10 +146,10 @@ TEST(KeyMap, ABeginningWaitsForTheRestOrForTheTimeToRunOut) {
 
 TEST(KeyMap, TheTerminalsDescriptionComesFirst) {
   const std::map<std::string, std::string> description = {
-      {"kf5", "\033Ot"},     // VT100: a keypad key that its description calls F5
-      {"kcuu1", "\033!u"},   // a sequence of no standard form
-      {"kspd", "\x1a"},      // Ctrl-Z named a suspend key
-      {"kLFT5", "\033Od"},   {"kUP5", "\033Oa"}, {"kf13", "\033[25~"},
+      {"kf5", "\033Ot"},    // VT100: a keypad key that its description calls F5
+      {"kcuu1", "\033!u"},  // a sequence of no standard form
+      {"kspd", "\x1a"},     // Ctrl-Z named a suspend key
+      {"kLFT5", "\033Od"}, {"kUP5", "\033Oa"}, {"kf13", "\033[25~"},
   };
   KeyMap map = KeyMap::ForTerminal([&](const char* name) -> const char* {
     const auto it = description.find(name);
@@ -168,14 +175,30 @@ TEST(KeyMap, OnlyThePcKeysTheProgramsKnowAreDelivered) {
     KeyWord word;
     bool delivered;
   } cases[] = {
-      {kKeyF1, true},     {kKeyF10, true},   {kKeyHome, true},  {kKeyDel, true},   {kKeyCtrlLeft, true},
-      {kKeyCtrlRight, true}, {kAltX, true},  {0x1000, true} /* Alt-Q */, {0x3200, true} /* Alt-M */,
-      {0x0084, true},     {kKeyEsc, true},   {0x8500, false} /* F11 */, {0x5400, false} /* Shift-F1 */,
-      {0x6800, false} /* Alt-F1 */,          {0x8400, false} /* Ctrl-PgUp: key code 4, Ctrl-D */,
-      {0x7700, false} /* Ctrl-Home */,       {0x7800, false} /* Alt-1 */, {0x0F00, false} /* Shift-Tab */,
-      {0x4C00, false} /* keypad 5 */,        {0x0300, false} /* Ctrl-@ */, {0, false},
+      {kKeyF1, true},
+      {kKeyF10, true},
+      {kKeyHome, true},
+      {kKeyDel, true},
+      {kKeyCtrlLeft, true},
+      {kKeyCtrlRight, true},
+      {kAltX, true},
+      {0x1000, true} /* Alt-Q */,
+      {0x3200, true} /* Alt-M */,
+      {0x0084, true},
+      {kKeyEsc, true},
+      {0x8500, false} /* F11 */,
+      {0x5400, false} /* Shift-F1 */,
+      {0x6800, false} /* Alt-F1 */,
+      {0x8400, false} /* Ctrl-PgUp: key code 4, Ctrl-D */,
+      {0x7700, false} /* Ctrl-Home */,
+      {0x7800, false} /* Alt-1 */,
+      {0x0F00, false} /* Shift-Tab */,
+      {0x4C00, false} /* keypad 5 */,
+      {0x0300, false} /* Ctrl-@ */,
+      {0, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(KeyMap::Delivered(c.word), c.delivered) << std::hex << c.word;
+  for (const auto& c : cases)
+    EXPECT_EQ(KeyMap::Delivered(c.word), c.delivered) << std::hex << c.word;
 }
 
 // The real decoding: bytes typed into a pseudo-terminal come out of the
@@ -191,11 +214,13 @@ std::unique_ptr<TerminalBackend> OpenOn(PseudoTerminal& pty, const char* term, s
 
 // Types `bytes` and an x, and returns the keys up to the x (or what came in
 // two seconds).
-std::vector<KeyWord> TypeAndRead(PseudoTerminal& pty, TerminalBackend& backend, const std::string& bytes) {
+std::vector<KeyWord> TypeAndRead(PseudoTerminal& pty, TerminalBackend& backend,
+                                 const std::string& bytes) {
   pty.Type(bytes + "x");
   std::deque<KeyWord> got;
   const auto start = std::chrono::steady_clock::now();
-  while ((got.empty() || got.back() != kX) && std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+  while ((got.empty() || got.back() != kX) &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
     backend.WaitInput(50);
     backend.PollKeys(got);
   }
@@ -210,16 +235,43 @@ struct Typed {
 
 // What each terminal type sends by its description.
 const std::map<std::string, std::vector<Typed>> kNative = {
-    {"xterm", {{"\033OH", {kKeyHome}}, {"\033OF", {kKeyEnd}}, {"\033OP", {kKeyF1}}, {"\033[1;2P", {}},
-               {"\033[1;2H", {}}, {"\033[3;5~", {}}, {"\033Ow", {kKeyHome}}}},
+    {"xterm",
+     {{"\033OH", {kKeyHome}},
+      {"\033OF", {kKeyEnd}},
+      {"\033OP", {kKeyF1}},
+      {"\033[1;2P", {}},
+      {"\033[1;2H", {}},
+      {"\033[3;5~", {}},
+      {"\033Ow", {kKeyHome}}}},
     {"screen", {{"\033[1~", {kKeyHome}}, {"\033[4~", {kKeyEnd}}, {"\033OP", {kKeyF1}}}},
-    {"linux", {{"\033[[A", {kKeyF1}}, {"\033[[E", {kF5}}, {"\033[1~", {kKeyHome}}, {"\033[4~", {kKeyEnd}},
-               {"\033[25~", {}}, {"\033\t", {}}, {"\x1a", {kCtrlZ}}}},
-    {"vt100", {{"\033OP", {kKeyF1}}, {"\033Ot", {kF5}}, {"\033Ox", {kKeyF10}}, {"\033Or", {}},
-               {"\033Oq", {kKeyHome}}, {"\b", {0x0E08}}}},
-    {"rxvt-unicode", {{"\033[11~", {kKeyF1}}, {"\033[7~", {kKeyHome}}, {"\033[8~", {kKeyEnd}},
-                      {"\033[a", {}}, {"\033Oa", {}}, {"\033Od", {kKeyCtrlLeft}}, {"\033Oc", {kKeyCtrlRight}},
-                      {"\033[2$", {}}, {"\033[7^", {}}, {"\033[7@", {}}, {"\033\033[A", {}}, {"\033[23$", {}}}},
+    {"linux",
+     {{"\033[[A", {kKeyF1}},
+      {"\033[[E", {kF5}},
+      {"\033[1~", {kKeyHome}},
+      {"\033[4~", {kKeyEnd}},
+      {"\033[25~", {}},
+      {"\033\t", {}},
+      {"\x1a", {kCtrlZ}}}},
+    {"vt100",
+     {{"\033OP", {kKeyF1}},
+      {"\033Ot", {kF5}},
+      {"\033Ox", {kKeyF10}},
+      {"\033Or", {}},
+      {"\033Oq", {kKeyHome}},
+      {"\b", {0x0E08}}}},
+    {"rxvt-unicode",
+     {{"\033[11~", {kKeyF1}},
+      {"\033[7~", {kKeyHome}},
+      {"\033[8~", {kKeyEnd}},
+      {"\033[a", {}},
+      {"\033Oa", {}},
+      {"\033Od", {kKeyCtrlLeft}},
+      {"\033Oc", {kKeyCtrlRight}},
+      {"\033[2$", {}},
+      {"\033[7^", {}},
+      {"\033[7@", {}},
+      {"\033\033[A", {}},
+      {"\033[23$", {}}}},
 };
 
 class TerminalKeys : public ::testing::TestWithParam<const char*> {};
@@ -232,30 +284,64 @@ TEST_P(TerminalKeys, SequencesBecomePcKeysOrNothing) {
   ASSERT_TRUE(backend) << error;
   // What tmux sends whatever TERM says, as xterm-like terminals do.
   std::vector<Typed> cases = {
-      {"\033[A", {kKeyUp}},          {"\033OB", {kKeyDown}},         {"\033[D", {kKeyLeft}},
-      {"\033OC", {kKeyRight}},       {"\033[1~", {kKeyHome}},        {"\033[4~", {kKeyEnd}},
-      {"\033[5~", {kKeyPgUp}},       {"\033[6~", {kKeyPgDn}},        {"\033[2~", {kKeyIns}},
-      {"\033[3~", {kKeyDel}},        {"\033OP", {kKeyF1}},           {"\033[21~", {kKeyF10}},
-      {"\033[1;5D", {kKeyCtrlLeft}}, {"\033[1;5C", {kKeyCtrlRight}}, {"\033x", {kAltX}},
-      {"\r", {kKeyEnter}},            {"\021c", {0x1011, 0x2E63}},
-      {"\x7f", {0x0E08}},            {"\xc3\xa4", {0x0084}},         {"a\033[Ab", {0x1E61, kKeyUp, 0x3062}},
+      {"\033[A", {kKeyUp}},
+      {"\033OB", {kKeyDown}},
+      {"\033[D", {kKeyLeft}},
+      {"\033OC", {kKeyRight}},
+      {"\033[1~", {kKeyHome}},
+      {"\033[4~", {kKeyEnd}},
+      {"\033[5~", {kKeyPgUp}},
+      {"\033[6~", {kKeyPgDn}},
+      {"\033[2~", {kKeyIns}},
+      {"\033[3~", {kKeyDel}},
+      {"\033OP", {kKeyF1}},
+      {"\033[21~", {kKeyF10}},
+      {"\033[1;5D", {kKeyCtrlLeft}},
+      {"\033[1;5C", {kKeyCtrlRight}},
+      {"\033x", {kAltX}},
+      {"\r", {kKeyEnter}},
+      {"\021c", {0x1011, 0x2E63}},
+      {"\x7f", {0x0E08}},
+      {"\xc3\xa4", {0x0084}},
+      {"a\033[Ab", {0x1E61, kKeyUp, 0x3062}},
       {"\x1a", {kCtrlZ}},
       // Shift, Ctrl and Alt with the cursor block and the function keys,
       // F11 and F12: nothing.
-      {"\033[1;2D", {}}, {"\033[1;2C", {}}, {"\033[1;2A", {}}, {"\033[1;2B", {}}, {"\033[1;5A", {}},
-      {"\033[1;5B", {}}, {"\033[1;3D", {}}, {"\033[1;3A", {}}, {"\033[1;2H", {}}, {"\033[1;5H", {}},
-      {"\033[1;3F", {}}, {"\033[5;2~", {}}, {"\033[6;5~", {}}, {"\033[2;2~", {}}, {"\033[3;5~", {}},
-      {"\033[1;2P", {}}, {"\033[1;5P", {}}, {"\033[1;3P", {}}, {"\033[15;2~", {}}, {"\033[23~", {}},
-      {"\033[24~", {}},  {"\033[24;2~", {}}, {"\033[Z", {}},
+      {"\033[1;2D", {}},
+      {"\033[1;2C", {}},
+      {"\033[1;2A", {}},
+      {"\033[1;2B", {}},
+      {"\033[1;5A", {}},
+      {"\033[1;5B", {}},
+      {"\033[1;3D", {}},
+      {"\033[1;3A", {}},
+      {"\033[1;2H", {}},
+      {"\033[1;5H", {}},
+      {"\033[1;3F", {}},
+      {"\033[5;2~", {}},
+      {"\033[6;5~", {}},
+      {"\033[2;2~", {}},
+      {"\033[3;5~", {}},
+      {"\033[1;2P", {}},
+      {"\033[1;5P", {}},
+      {"\033[1;3P", {}},
+      {"\033[15;2~", {}},
+      {"\033[23~", {}},
+      {"\033[24~", {}},
+      {"\033[24;2~", {}},
+      {"\033[Z", {}},
   };
   const std::string term = GetParam();
   for (const auto& [prefix, native] : kNative) {
     if (term.rfind(prefix, 0) == 0) cases.insert(cases.end(), native.begin(), native.end());
   }
-  for (const Typed& c : cases) EXPECT_EQ(TypeAndRead(pty, *backend, c.bytes), c.keys) << term << ": bytes " << c.bytes.substr(1);
+  for (const Typed& c : cases)
+    EXPECT_EQ(TypeAndRead(pty, *backend, c.bytes), c.keys)
+        << term << ": bytes " << c.bytes.substr(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, TerminalKeys, ::tavo::testing::AllTerminalTypes(), ::tavo::testing::TerminalTypeName);
+INSTANTIATE_TEST_SUITE_P(Types, TerminalKeys, ::tavo::testing::AllTerminalTypes(),
+                         ::tavo::testing::TerminalTypeName);
 
 TEST(TerminalKeys, KeysTypedBeforeTheStartAreThrownAway) {
   PseudoTerminal pty(25, 80);

@@ -44,8 +44,9 @@ TEST(PrinterDevice, SelectPrinterPortsAndNames) {
   ScriptedPort port({0x90});
   PrinterDevice dev(port);
   EXPECT_EQ(dev.Name(), "LPT1");
-  const std::vector<std::tuple<int, int, std::string>> cases = {
-      {0, 0, "LPT1"}, {1, 0, "LPT1"}, {2, 1, "LPT2"}, {3, 2, "LPT3"}, {4, 0, "LPT1"}, {255, 0, "LPT1"}};
+  const std::vector<std::tuple<int, int, std::string>> cases = {{0, 0, "LPT1"}, {1, 0, "LPT1"},
+                                                                {2, 1, "LPT2"}, {3, 2, "LPT3"},
+                                                                {4, 0, "LPT1"}, {255, 0, "LPT1"}};
   for (const auto& [n, p, name] : cases) {
     dev.SelectPrinter(static_cast<std::uint8_t>(n));
     EXPECT_EQ(dev.Port(), p) << n;
@@ -125,7 +126,8 @@ class HostPrinterTest : public ::testing::Test {
 // Runs `body` in a child process and gives its exit code, or -1 when it had
 // not ended after `limit` (it is killed then): a destination that blocks for
 // good must not hang the test.
-int InChild(const std::function<int()>& body, std::chrono::seconds limit = std::chrono::seconds(60)) {
+int InChild(const std::function<int()>& body,
+            std::chrono::seconds limit = std::chrono::seconds(60)) {
   const pid_t pid = ::fork();
   if (pid == 0) ::_exit(body());
   const auto end = std::chrono::steady_clock::now() + limit;

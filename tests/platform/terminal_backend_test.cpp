@@ -13,11 +13,14 @@
 namespace tavo::platform {
 namespace {
 
-bool Has(const std::string& out, const std::string& part) { return out.find(part) != std::string::npos; }
+bool Has(const std::string& out, const std::string& part) {
+  return out.find(part) != std::string::npos;
+}
 
 // A backend on a pseudo-terminal of the given size, as an xterm.
 struct Fixture {
-  explicit Fixture(int rows = 25, int cols = 80, const char* term = "xterm-256color") : pty(rows, cols) {
+  explicit Fixture(int rows = 25, int cols = 80, const char* term = "xterm-256color")
+      : pty(rows, cols) {
     TerminalBackend::Setup setup;
     setup.in_fd = setup.out_fd = pty.SlaveFd();
     setup.term = term;
@@ -26,8 +29,8 @@ struct Fixture {
     if (!backend) ADD_FAILURE() << error;
     pty.Drain();
   }
-  void Show(const std::vector<Cell>& cells, std::uint16_t shape = 0x2000, bool blink = true, int row = 1,
-            int col = 1) {
+  void Show(const std::vector<Cell>& cells, std::uint16_t shape = 0x2000, bool blink = true,
+            int row = 1, int col = 1) {
     backend->Present(cells, row, col, shape, blink);
   }
   PseudoTerminal pty;
@@ -39,7 +42,8 @@ std::vector<Cell> Screen(std::uint8_t ch, std::uint8_t attr, int rows = 25) {
 }
 
 void Put(std::vector<Cell>& cells, int row, int col, std::string_view text, std::uint8_t attr) {
-  for (char c : text) cells[(row - 1) * 80 + (col++ - 1)] = Cell{static_cast<std::uint8_t>(c), attr};
+  for (char c : text)
+    cells[(row - 1) * 80 + (col++ - 1)] = Cell{static_cast<std::uint8_t>(c), attr};
 }
 
 TEST(TerminalBackend, SendsOnlyWhatChanged) {
@@ -101,7 +105,8 @@ std::set<int> RenditionAt(const std::string& out, char marker) {
           on.clear();
         } else {
           // A new colour replaces the old one of its kind.
-          std::erase_if(on, [n](int old) { return n >= 30 && old / 10 == n / 10 && old != 38 && old != 48; });
+          std::erase_if(
+              on, [n](int old) { return n >= 30 && old / 10 == n / 10 && old != 38 && old != 48; });
           on.insert(n);
         }
       }
@@ -146,10 +151,7 @@ TEST(TerminalBackend, WithoutColoursAttributesShowAsOnAMonochromeDisplay) {
   } cases[] = {
       {0x70, {7}},     // the monochrome set's windows: reverse
       {0x7F, {1, 7}},  // its input fields and titles: reverse and bold
-      {0x7E, {1, 7}},
-      {0x0F, {1}},
-      {0x07, {}},
-      {0x01, {4}},     // underline
+      {0x7E, {1, 7}}, {0x0F, {1}}, {0x07, {}}, {0x01, {4}},  // underline
       {0x1F, {1, 7}},  // a colour attribute: its lit background in reverse
   };
   for (const auto& c : cases) {

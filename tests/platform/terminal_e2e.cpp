@@ -37,9 +37,11 @@ std::string Shell(const std::string& command, int* status = nullptr) {
 // One tmux server of our own with one pane running a plain shell.
 class Tmux {
  public:
-  Tmux(int cols, int rows) : socket_("tavo-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(count_++)) {
-    Run("-f /dev/null new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
-        " " + Quote("env -u LINES -u COLUMNS PS1='$ ' bash --norc --noprofile"));
+  Tmux(int cols, int rows)
+      : socket_("tavo-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(count_++)) {
+    Run("-f /dev/null new-session -d -s t -x " + std::to_string(cols) + " -y " +
+        std::to_string(rows) + " " +
+        Quote("env -u LINES -u COLUMNS PS1='$ ' bash --norc --noprofile"));
     Run("set -g default-terminal tmux-256color");
     WaitFor([](const std::string& s) { return s.find("$") != std::string::npos; });
   }
@@ -96,8 +98,9 @@ class Tmux {
   // visible, the cursor keys back in their normal mode.
   void ExpectShellBack(const std::string& exit_text) {
     EXPECT_TRUE(WaitForText(exit_text)) << Screen();
-    EXPECT_EQ(Display("#{alternate_on} #{cursor_flag} #{keypad_cursor_flag} #{pane_current_command}"),
-              "0 1 0 bash");
+    EXPECT_EQ(
+        Display("#{alternate_on} #{cursor_flag} #{keypad_cursor_flag} #{pane_current_command}"),
+        "0 1 0 bash");
     const std::string screen = Screen();
     EXPECT_EQ(screen.find("UI probe"), std::string::npos) << "full screen left behind:\n" << screen;
     // The prompt follows the exit line, and nothing after it.
@@ -124,7 +127,8 @@ TEST(TerminalE2e, ScreenAndKeysInAn80x25Pane) {
   std::string shades;
   for (int i = 0; i < 80; ++i) shades += "\xE2\x96\x92";  // the light shade, code B1h
   EXPECT_EQ(rows[1], shades);
-  EXPECT_EQ(rows[2].find("\xE2\x95\x94\xE2\x95\x90"), 12u);  // the double frame's corner after 4 shades
+  EXPECT_EQ(rows[2].find("\xE2\x95\x94\xE2\x95\x90"),
+            12u);  // the double frame's corner after 4 shades
   EXPECT_NE(rows[6].find("\xE2\x98\xBA q: end"), std::string::npos);  // code 01h
   EXPECT_NE(rows[8].find("Rows: 25"), std::string::npos);
   EXPECT_EQ(rows[24].substr(0, 11), " Bottom row");
@@ -219,7 +223,8 @@ TEST(TerminalE2e, SmallPaneEscOrCtrlCEndsTheProgram) {
     Tmux tmux(70, 25);
     tmux.StartProbe();
     ASSERT_TRUE(tmux.WaitForText("too small")) << tmux.Screen();
-    EXPECT_NE(tmux.Screen().find("Esc or Ctrl-C ends the program"), std::string::npos) << tmux.Screen();
+    EXPECT_NE(tmux.Screen().find("Esc or Ctrl-C ends the program"), std::string::npos)
+        << tmux.Screen();
     tmux.Keys(key);
     // The program unwinds and ends with exit code 1, not by the signal.
     tmux.ExpectShellBack("EXIT=1");
@@ -239,8 +244,7 @@ TEST(TerminalE2e, TallScreenWhenThePaneHasTheRows) {
 
 TEST(TerminalE2e, WithoutATerminalTheProgramSaysSoAndFails) {
   int status = -1;
-  const std::string out =
-      Shell(std::string(TAVO_UI_PROBE) + " </dev/null 2>&1 | cat", &status);
+  const std::string out = Shell(std::string(TAVO_UI_PROBE) + " </dev/null 2>&1 | cat", &status);
   EXPECT_EQ(out, "ui_probe: standard input and output must be a terminal\n");
   Shell("(" + std::string(TAVO_UI_PROBE) + " </dev/null >/dev/null 2>&1; echo $? >/dev/null); " +
             TAVO_UI_PROBE + " </dev/null >/dev/null 2>/dev/null",

@@ -7,13 +7,14 @@
 //   t   an exception nobody catches
 // Esc or Ctrl-C while the terminal is too small end it with exit code 1.
 // Started with --font8x8 it asks for the 43/50-row screen.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/key_map.h"
@@ -66,9 +67,9 @@ int main(int argc, char** argv) {
     console.PutText(11, 5, 0x07, last);
     console.PutText(12, 1, 0x07, std::string(80, ' '));
     console.PutText(12, 2, 0x07, codes);
-    if (key == 0x1071) break;  // q
-    if (key == 0x0221) std::exit(1);  // !
-    if (key == 0x2E63) std::raise(SIGSEGV);  // c
+    if (key == 0x1071) break;                                       // q
+    if (key == 0x0221) std::exit(1);                                // !
+    if (key == 0x2E63) std::raise(SIGSEGV);                         // c
     if (key == 0x1474) throw std::runtime_error("probe gives up");  // t
   }
   return 0;

@@ -87,10 +87,12 @@ TEST(SortedList, NumericKinds) {
   // -1 and 65535 are the same 16 bits: below 0 as a signed number, above it unsigned.
   EXPECT_EQ(order(kCompareInteger, {{0, 0}, {0xFF, 0xFF}}), (B{{0xFF, 0xFF}, {0, 0}}));
   EXPECT_EQ(order(kCompareWord, {{0xFF, 0xFF}, {0, 0}}), (B{{0, 0}, {0xFF, 0xFF}}));
-  EXPECT_EQ(order(kCompareInteger, {{0x00, 0x01}, {0xFF, 0x00}}), (B{{0xFF, 0x00}, {0x00, 0x01}}));  // little-endian
+  EXPECT_EQ(order(kCompareInteger, {{0x00, 0x01}, {0xFF, 0x00}}),
+            (B{{0xFF, 0x00}, {0x00, 0x01}}));  // little-endian
   EXPECT_EQ(order(kCompareByte, {{200}, {5}}), (B{{5}, {200}}));
   EXPECT_EQ(order(kCompareShortInt, {{5}, {200}}), (B{{200}, {5}}));
-  EXPECT_EQ(order(kCompareLongInt, {{1, 0, 0, 0}, {0, 0, 0, 0x80}}), (B{{0, 0, 0, 0x80}, {1, 0, 0, 0}}));
+  EXPECT_EQ(order(kCompareLongInt, {{1, 0, 0, 0}, {0, 0, 0, 0x80}}),
+            (B{{0, 0, 0, 0x80}, {1, 0, 0, 0}}));
 
   double minus = -2.5, plus = 1.0;
   std::uint8_t a[8], b[8];
@@ -106,7 +108,7 @@ TEST(SortedList, PositionalModes) {
   ListInit(list, 8, kCompareString);
   AddAll(list, {"M"}, kAddLast);
   AddAll(list, {"A"}, kAddFirst);
-  AddAll(list, {"B"}, kAddAfterCurrent);   // after A
+  AddAll(list, {"B"}, kAddAfterCurrent);  // after A
   AddAll(list, {"Z"}, kAddLast);
   AddAll(list, {"Y"}, kAddBeforeCurrent);  // before Z
   EXPECT_EQ(Forward(list), (V{"A", "B", "M", "Y", "Z"}));

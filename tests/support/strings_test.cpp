@@ -14,18 +14,20 @@ TEST(CaseTables, UpperCaseOfCodePage437) {
   struct Case {
     int from, to;
   } cases[] = {
-      {'a', 'A'}, {'z', 'Z'}, {'A', 'A'}, {'@', '@'}, {'[', '['}, {'`', '`'}, {'{', '{'},
-      {130, 144},  // e acute -> E acute
-      {160, 65},   // a acute -> A
-      {133, 65},   // a grave -> A
-      {141, 73},   // i grave -> I
-      {164, 165},  // n tilde -> N tilde
+      {'a', 'A'}, {'z', 'Z'}, {'A', 'A'}, {'@', '@'}, {'[', '['}, {'`', '`'},
+      {'{', '{'}, {130, 144},                                                  // e acute -> E acute
+      {160, 65},                                                               // a acute -> A
+      {133, 65},                                                               // a grave -> A
+      {141, 73},                                                               // i grave -> I
+      {164, 165},                                                              // n tilde -> N tilde
       {129, 154}, {132, 142}, {134, 143}, {135, 128}, {145, 146}, {148, 153},  // with capitals
-      {131, 65}, {136, 69}, {137, 69}, {138, 69}, {139, 73}, {140, 73}, {147, 79}, {149, 79},
-      {150, 85}, {151, 85}, {152, 89}, {161, 73}, {162, 79}, {163, 85},  // accents dropped
-      {166, 65}, {167, 79},                                             // ordinal indicators
-      {128, 128}, {142, 142}, {144, 144}, {146, 146}, {153, 153}, {154, 154}, {159, 159}, {165, 165},
-      {168, 168}, {224, 224}, {225, 225}, {255, 255}, {0, 0},
+      {131, 65},  {136, 69},  {137, 69},  {138, 69},  {139, 73},  {140, 73},
+      {147, 79},  {149, 79},  {150, 85},  {151, 85},  {152, 89},  {161, 73},
+      {162, 79},  {163, 85},  // accents dropped
+      {166, 65},  {167, 79},  // ordinal indicators
+      {128, 128}, {142, 142}, {144, 144}, {146, 146}, {153, 153}, {154, 154},
+      {159, 159}, {165, 165}, {168, 168}, {224, 224}, {225, 225}, {255, 255},
+      {0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ToUpperChar(static_cast<std::uint8_t>(c.from)), c.to) << "from " << c.from;
@@ -36,9 +38,9 @@ TEST(CaseTables, LowerCaseOfCodePage437) {
   struct Case {
     int from, to;
   } cases[] = {
-      {'A', 'a'}, {'Z', 'z'}, {'a', 'a'}, {'@', '@'}, {'[', '['},
-      {128, 135}, {142, 132}, {143, 134}, {144, 130}, {146, 145}, {153, 148}, {154, 129}, {165, 164},
-      {133, 133}, {129, 129}, {164, 164}, {166, 166}, {225, 225},
+      {'A', 'a'}, {'Z', 'z'}, {'a', 'a'}, {'@', '@'}, {'[', '['}, {128, 135},
+      {142, 132}, {143, 134}, {144, 130}, {146, 145}, {153, 148}, {154, 129},
+      {165, 164}, {133, 133}, {129, 129}, {164, 164}, {166, 166}, {225, 225},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ToLowerChar(static_cast<std::uint8_t>(c.from)), c.to) << "from " << c.from;
@@ -62,7 +64,9 @@ TEST(CaseTables, EveryCodeOutsideTheTablesIsUnchanged) {
 // must agree with the system's.
 TEST(CaseTables, HostNameFoldAgreesWithUpperCase) {
   for (int c = 0; c < 256; ++c) {
-    EXPECT_EQ(platform::FoldNameChar(static_cast<std::uint8_t>(c)), ToUpperChar(static_cast<std::uint8_t>(c))) << c;
+    EXPECT_EQ(platform::FoldNameChar(static_cast<std::uint8_t>(c)),
+              ToUpperChar(static_cast<std::uint8_t>(c)))
+        << c;
   }
 }
 
@@ -155,11 +159,13 @@ TEST(Numbers, NumberText) {
     bool zero;
     const char* want;
   } cases[] = {
-      {42, 6, false, "42"},       {42, 6, true, "000042"}, {-5, 4, true, "00-5"},
-      {1234567, 4, true, "1234567"}, {0, 0, false, "0"},   {-2147483647 - 1, 3, true, "-2147483648"},
+      {42, 6, false, "42"},  {42, 6, true, "000042"},
+      {-5, 4, true, "00-5"}, {1234567, 4, true, "1234567"},
+      {0, 0, false, "0"},    {-2147483647 - 1, 3, true, "-2147483648"},
       {7, 1, true, "7"},
   };
-  for (const auto& c : cases) EXPECT_EQ(NumberText(c.v, c.width, c.zero), c.want) << c.v << "/" << c.width;
+  for (const auto& c : cases)
+    EXPECT_EQ(NumberText(c.v, c.width, c.zero), c.want) << c.v << "/" << c.width;
   EXPECT_EQ(LongText(-12), "-12");
   EXPECT_EQ(RealText(3.14159, 7, 2), "   3.14");
   EXPECT_EQ(RealText(-0.5, 1, 1), "-0.5");
@@ -179,11 +185,13 @@ TEST(Numbers, ParseByteAndInt) {
     bool ok;
     int byte, integer;
   } cases[] = {
-      {"12", true, 12, 12},       {"300", true, 44, 300},    {"-1", true, 255, -1},
-      {"32767", true, 255, 32767}, {"-32768", true, 0, -32768}, {"32768", false, 0, 0},
-      {"-32769", false, 0, 0},    {"", false, 0, 0},         {"12a", false, 0, 0},
-      {"1 ", false, 0, 0},        {" 7", true, 7, 7},        {"+5", true, 5, 5},
-      {"-", false, 0, 0},         {"99999999999", false, 0, 0},
+      {"12", true, 12, 12},        {"300", true, 44, 300},
+      {"-1", true, 255, -1},       {"32767", true, 255, 32767},
+      {"-32768", true, 0, -32768}, {"32768", false, 0, 0},
+      {"-32769", false, 0, 0},     {"", false, 0, 0},
+      {"12a", false, 0, 0},        {"1 ", false, 0, 0},
+      {" 7", true, 7, 7},          {"+5", true, 5, 5},
+      {"-", false, 0, 0},          {"99999999999", false, 0, 0},
   };
   for (const auto& c : cases) {
     std::uint8_t b = 99;
@@ -211,7 +219,8 @@ TEST(Masks, MaskFormat) {
       {"1234", ",", "1,234"},
       {"", "##", "  "},
   };
-  for (const auto& c : cases) EXPECT_EQ(MaskFormat(c.value, c.mask), c.want) << c.value << " in " << c.mask;
+  for (const auto& c : cases)
+    EXPECT_EQ(MaskFormat(c.value, c.mask), c.want) << c.value << " in " << c.mask;
 }
 
 TEST(FileNames, Extensions) {
@@ -237,8 +246,12 @@ TEST(FileNames, TailHeadBackslash) {
     const char* tail;
     const char* head;
   } cases[] = {
-      {"C:\\DIR\\FILE.EXT", "FILE.EXT", "C:\\DIR"}, {"C:\\FILE", "FILE", "C:\\"}, {"C:FILE", "FILE", "C:"},
-      {"\\FILE", "FILE", "\\"},                     {"FILE", "FILE", ""},        {"C:\\", "", "C:\\"},
+      {"C:\\DIR\\FILE.EXT", "FILE.EXT", "C:\\DIR"},
+      {"C:\\FILE", "FILE", "C:\\"},
+      {"C:FILE", "FILE", "C:"},
+      {"\\FILE", "FILE", "\\"},
+      {"FILE", "FILE", ""},
+      {"C:\\", "", "C:\\"},
       {"A\\B\\", "", "A\\B"},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
+#include "ui/boxes.h"
+
 #include <string>
 
-#include "ui/boxes.h"
 #include "ui/windows.h"
 #include "ui_fixture.h"
 
@@ -15,17 +16,16 @@ TEST_F(BoxesTest, ProgressBarPercentAndFill) {
     int percent, filled;
   };
   const Case cases[] = {
-      {1, 117, 1, 0},     {59, 117, 50, 32}, {117, 117, 100, 64}, {1, 8, 12, 7},
-      {3, 8, 38, 24},     {200, 117, 100, 64}, {5, 0, 100, 64},   {0, 117, 1, 0},
-      {-3, 117, 1, 0},    {23, 40, 58, 37}, {109, 200, 54, 34}, {1, 200, 0, 0},
+      {1, 117, 1, 0},  {59, 117, 50, 32},   {117, 117, 100, 64}, {1, 8, 12, 7},
+      {3, 8, 38, 24},  {200, 117, 100, 64}, {5, 0, 100, 64},     {0, 117, 1, 0},
+      {-3, 117, 1, 0}, {23, 40, 58, 37},    {109, 200, 54, 34},  {1, 200, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.current) + " of " + std::to_string(c.total));
     FillRect(con, 17, 1, 18, 80, 0x07, ' ');
     EXPECT_EQ(ProgressBar(con, 17, 7, 64, 0x70, c.current, c.total), c.percent);
-    EXPECT_EQ(Text(17, 7, 64),
-              std::string(static_cast<std::size_t>(c.filled), '\xB1') +
-                  std::string(static_cast<std::size_t>(64 - c.filled), '\xDB'));
+    EXPECT_EQ(Text(17, 7, 64), std::string(static_cast<std::size_t>(c.filled), '\xB1') +
+                                   std::string(static_cast<std::size_t>(64 - c.filled), '\xDB'));
     EXPECT_EQ(con.At(17, 7 + c.filled).attr, c.filled < 64 ? 0x7F : 0x07);
     if (c.filled > 0) {
       EXPECT_EQ(con.At(17, 7).attr, 0x70);
@@ -111,7 +111,9 @@ TEST_F(BoxesTest, FlatButtonShadowAndPress) {
 }
 
 TEST_F(BoxesTest, FlexButtonHotLetterAndShadow) {
-  FlexButton(con, 10, 20, 0x70, 0x4F, 0x74, "\x01R\x01" "etry");
+  FlexButton(con, 10, 20, 0x70, 0x4F, 0x74,
+             "\x01R\x01"
+             "etry");
   EXPECT_EQ(Text(10, 20, 6), "Retry\xDF");
   EXPECT_EQ(con.At(10, 20).attr, 0x74);
   EXPECT_EQ(con.At(10, 21).attr, 0x70);

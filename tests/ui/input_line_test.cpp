@@ -1,7 +1,8 @@
+#include "ui/input_line.h"
+
 #include <string>
 #include <vector>
 
-#include "ui/input_line.h"
 #include "ui_fixture.h"
 
 namespace tavo::ui {
@@ -19,6 +20,7 @@ struct EditCase {
 };
 
 const int kF = 6;  // Ctrl-F
+// clang-format off
 const EditCase kEditCases[] = {
     {"first key replaces the text", "C:\\DATA", 43, kClassAny, {'D', 13}, "D", 13, 0},
     {"insert after Right", "C:\\DATA", 43, kClassAny, {kKeyRight, 'D', 13}, "CD:\\DATA", 13, 0},
@@ -45,6 +47,7 @@ const EditCase kEditCases[] = {
     {"Down ends the edit", "abc", 43, kClassAny, {kKeyDown}, "abc", kKeyDown, 0},
     {"other keys are ignored", "abc", 43, kClassAny, {kKeyF1, kKeyUp, 13}, "abc", 13, 0},
 };
+// clang-format on
 
 struct EditLineTest : UiFixture {};
 
@@ -54,10 +57,9 @@ TEST_F(EditLineTest, KeyScripts) {
     UiRig rig;
     for (int k : c.keys) rig.Keys({k});
     std::string value = c.start;
-    const std::uint8_t end = EditLine(rig.ui, value, 10, 5, CharRange(32, 255),
-                                      CharsOf({13, 27, kKeyDown}), 0x3F,
-                                      rig.ui.default_mask.substr(0, static_cast<std::size_t>(c.mask_len)),
-                                      c.char_class);
+    const std::uint8_t end =
+        EditLine(rig.ui, value, 10, 5, CharRange(32, 255), CharsOf({13, 27, kKeyDown}), 0x3F,
+                 rig.ui.default_mask.substr(0, static_cast<std::size_t>(c.mask_len)), c.char_class);
     EXPECT_EQ(value, c.result);
     EXPECT_EQ(end, c.end_key);
     EXPECT_EQ(rig.backend->bells, c.refusals);
@@ -109,8 +111,8 @@ TEST_F(EditLineTest, TildeMaskStartsAfterTheTextAndTypingStillReplacesIt) {
 TEST_F(EditLineTest, AllowedSetRefuses) {
   std::string value;
   Keys({'a', 0x82, 13});
-  EditLine(ui, value, 10, 5, CharRange(32, 127), CharsOf({13}), 0x3F,
-           ui.default_mask.substr(0, 10), kClassAny);
+  EditLine(ui, value, 10, 5, CharRange(32, 127), CharsOf({13}), 0x3F, ui.default_mask.substr(0, 10),
+           kClassAny);
   EXPECT_EQ(value, "a");
   EXPECT_EQ(backend->bells, 1);
 }
@@ -120,8 +122,8 @@ TEST_F(EditLineTest, NarrowWindowScrollsTheField) {
   std::string value;
   Type("abcdefghijklmn");
   Keys({13});
-  EditLine(ui, value, 3, 2, CharRange(32, 127), CharsOf({13}), 0x3F,
-           ui.default_mask.substr(0, 20), kClassAny);
+  EditLine(ui, value, 3, 2, CharRange(32, 127), CharsOf({13}), 0x3F, ui.default_mask.substr(0, 20),
+           kClassAny);
   EXPECT_EQ(value, "abcdefghijklmn");
   EXPECT_EQ(Text(3, 2, 10), "fghijklmn ");
 }
@@ -211,7 +213,8 @@ TEST(HistoryPoolTest, DuplicatesAndCapacity) {
 
   // Fill: 1 + n * (97 + 3) bytes; the pool holds 10 entries of 97 characters.
   HistoryPool full;
-  for (int i = 0; i < 10; ++i) full.AddToHistory(3, std::string(96, 'a') + static_cast<char>('0' + i));
+  for (int i = 0; i < 10; ++i)
+    full.AddToHistory(3, std::string(96, 'a') + static_cast<char>('0' + i));
   EXPECT_EQ(full.UsedBytes(), 1001);
   full.AddToHistory(4, std::string(20, 'n'));  // 1001 + 23 reaches 1024: the oldest goes
   EXPECT_EQ(full.HistoryEntries(3), 9);

@@ -1,7 +1,8 @@
+#include "ui/pick_list.h"
+
 #include <string>
 #include <vector>
 
-#include "ui/pick_list.h"
 #include "ui_fixture.h"
 
 namespace tavo::ui {
@@ -106,9 +107,9 @@ TEST_F(UiFixture, PickListIndicatorAndCutItems) {
 
   // Interior of 10 columns: the short form, four characters ending at X2 - 2.
   choice = 1;
-  EXPECT_THROW(PickFromList(ui, text, 10, 10, 5, 21, 12, colours, "", kShadowNone,
-                            kPickKindFramed, choice),
-               platform::HeadlessOutOfKeys);
+  EXPECT_THROW(
+      PickFromList(ui, text, 10, 10, 5, 21, 12, colours, "", kShadowNone, kPickKindFramed, choice),
+      platform::HeadlessOutOfKeys);
   EXPECT_EQ(Text(12, 16, 5), "  \x19 \xC4");
   EXPECT_EQ(Text(7, 11, 11), std::string(10, 'x') + "\xB3");  // item 2 cut to the field
   ui.windows.CloseAllPlain();
@@ -119,9 +120,9 @@ TEST_F(UiFixture, PickListTildeHighlights) {
   MakePickColours(colours, 0x70, 0x70, 0x7E, 0x3F, 0x0E, 0x0F);
   ItemTextFn text = [](int n) { return n == 1 ? std::string("~A~bc") : std::string("~D~ef"); };
   int choice = 1;
-  EXPECT_THROW(PickFromList(ui, text, 2, 10, 5, 40, 12, colours, "", kShadowNone,
-                            kPickKindFramed, choice),
-               platform::HeadlessOutOfKeys);
+  EXPECT_THROW(
+      PickFromList(ui, text, 2, 10, 5, 40, 12, colours, "", kShadowNone, kPickKindFramed, choice),
+      platform::HeadlessOutOfKeys);
   // Chosen item: one attribute; ordinary item: the part after "~" in colour [5].
   EXPECT_EQ(Text(6, 11, 3), "Abc");
   EXPECT_EQ(con.At(6, 11).attr, 0x3F);

@@ -1,8 +1,9 @@
+#include "ui/screen.h"
+
 #include <string>
 #include <vector>
 
 #include "platform/memory.h"
-#include "ui/screen.h"
 #include "ui_fixture.h"
 
 namespace tavo::ui {
@@ -80,13 +81,13 @@ TEST(ScreenAnimation, OpeningAndClosingText) {
   con.Present();
   b->frames.clear();
   AnimatedWrite(con, 5, 10, 0x07, 10, 0, "");  // one step, nothing written
-  EXPECT_EQ(b->frames.size(), 0u);                // nothing changed: nothing presented
+  EXPECT_EQ(b->frames.size(), 0u);             // nothing changed: nothing presented
   EXPECT_EQ(b->slept_ms, 50 + 40 + 10);
 }
 
 TEST_F(ScreenTest, KeyCodesAndTakeKeyIf) {
-  backend->PushKeys({ExtendedKey(0x48), CharKey(13, 0x1C), ExtendedKey(0x2D), CharKey('a'),
-                     CharKey(27, 1)});
+  backend->PushKeys(
+      {ExtendedKey(0x48), CharKey(13, 0x1C), ExtendedKey(0x2D), CharKey('a'), CharKey(27, 1)});
   EXPECT_EQ(ReadKeyCode(con), kKeyUp);
   EXPECT_EQ(ReadKeyCode(con), kKeyEnter);
   EXPECT_EQ(ReadKeyCode(con), 173);  // Alt-X
@@ -143,7 +144,8 @@ TEST_F(ScreenTest, OutOfMemoryBeepsShowsNoticeAndSavesNothing) {
 }
 
 TEST_F(ScreenTest, RectanglesGoRowByRow) {
-  for (int r = 1; r <= 25; ++r) WriteAt(con, r, 1, 0x07, std::string(80, static_cast<char>('A' + r % 26)));
+  for (int r = 1; r <= 25; ++r)
+    WriteAt(con, r, 1, 0x07, std::string(80, static_cast<char>('A' + r % 26)));
   RectBuffer rect;
   SaveRect(con, 5, 2, 8, 3, true, rect);
   ASSERT_TRUE(rect.has_value());

@@ -1,6 +1,7 @@
+#include "ui/windows.h"
+
 #include <vector>
 
-#include "ui/windows.h"
 #include "ui_fixture.h"
 
 namespace tavo::ui {

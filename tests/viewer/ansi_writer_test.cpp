@@ -62,7 +62,7 @@ TEST_F(AnsiWriterTest, CursorPositionAndMovementStayInsideTheWindow) {
     AnsiWriter w(con_);
     w.Write(c.bytes);
     EXPECT_EQ(con_.At(c.row + 1, c.col).ch, '*');
-    EXPECT_EQ(con_.At(1, 1).ch, '.');   // outside the window: untouched
+    EXPECT_EQ(con_.At(1, 1).ch, '.');  // outside the window: untouched
     EXPECT_EQ(con_.At(25, 80).ch, '.');
   }
 }
@@ -110,10 +110,10 @@ TEST_F(AnsiWriterTest, ColoursInPcOrderWithBoldAsBright) {
     std::uint8_t attr;
   };
   const Case cases[] = {
-      {"", 0x0F},                 // the starting attribute
+      {"", 0x0F},  // the starting attribute
       {"\x1b[0m", 0x07},
       {"\x1b[m", 0x07},
-      {"\x1b[31m", 0x0C},         // red on the bright start: 4 + 8
+      {"\x1b[31m", 0x0C},  // red on the bright start: 4 + 8
       {"\x1b[0;31m", 0x04},
       {"\x1b[0;1;31;44m", 0x1C},  // bright red on blue
       {"\x1b[0;33;46m", 0x36},    // brown on cyan

@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 class LineFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("linefile_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("linefile_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override {
@@ -66,28 +67,50 @@ TEST_F(LineFileTest, SplitsIntoLines) {
       {"last line without CR", "abc\r\ndef", 8192, {"abc", "def"}},
       {"final Ctrl-Z", "abc\r\ndef\x1a", 8192, {"abc", "def"}},
       {"Ctrl-Z alone after CR LF", "abc\r\n\x1a", 8192, {"abc"}},
-      {"CR LF split across blocks", Repeat('x', 255) + "\r\nsecond\r\n", 256, {Repeat('x', 255), "second"}},
+      {"CR LF split across blocks",
+       Repeat('x', 255) + "\r\nsecond\r\n",
+       256,
+       {Repeat('x', 255), "second"}},
       {"Ctrl-Z as the last byte of a full block",
-       Repeat('y', 250) + "\r\nab\r" + "\x1a" + "\nnext\r\n", 256, {Repeat('y', 250), "ab", "next"}},
-      {"Ctrl-Z ending a block inside the file", Repeat('w', 510) + "\r\x1a" + "tail\r\nmore\r\n", 256,
+       Repeat('y', 250) + "\r\nab\r" + "\x1a" + "\nnext\r\n",
+       256,
+       {Repeat('y', 250), "ab", "next"}},
+      {"Ctrl-Z ending a block inside the file",
+       Repeat('w', 510) + "\r\x1a" + "tail\r\nmore\r\n",
+       256,
        {Repeat('w', 255), "tail", "more"}},
       {"300-character line", Repeat('a', 300) + "\r\nnext\r\n", 8192, {Repeat('a', 255), "next"}},
-      {"300-character line over blocks", Repeat('b', 300) + "\r\nnext\r\n", 256, {Repeat('b', 255), "next"}},
+      {"300-character line over blocks",
+       Repeat('b', 300) + "\r\nnext\r\n",
+       256,
+       {Repeat('b', 255), "next"}},
       {"LF-only line ends", lf_only, 8192, lf_lines},
       {"LF-only line ends over blocks", lf_only, 256, lf_lines},
       {"bare CRs", "a\rb\rc", 8192, {"a", "b", "c"}},
       {"CR LF, LF and CR mixed", "dos\r\nunix\nmac\rlast", 8192, {"dos", "unix", "mac", "last"}},
-      {"empty lines of each kind", "a\n\nb\r\n\r\nc\r\rd\n", 8192, {"a", "", "b", "", "c", "", "d"}},
+      {"empty lines of each kind",
+       "a\n\nb\r\n\r\nc\r\rd\n",
+       8192,
+       {"a", "", "b", "", "c", "", "d"}},
       {"LF CR is two line ends", "a\n\rb", 8192, {"a", "", "b"}},
       {"CR LF then LF", "a\r\n\nb", 8192, {"a", "", "b"}},
       {"a lone LF", "\n", 8192, {""}},
       {"a leading LF", "\nabc", 8192, {"", "abc"}},
       {"Ctrl-Z after LF", "abc\n\x1a", 8192, {"abc"}},
-      {"300 characters before an LF", Repeat('a', 300) + "\nnext\n", 256, {Repeat('a', 255), "next"}},
-      {"CR LF split across blocks, then LF", Repeat('x', 255) + "\r\n\nz", 256, {Repeat('x', 255), "", "z"}},
+      {"300 characters before an LF",
+       Repeat('a', 300) + "\nnext\n",
+       256,
+       {Repeat('a', 255), "next"}},
+      {"CR LF split across blocks, then LF",
+       Repeat('x', 255) + "\r\n\nz",
+       256,
+       {Repeat('x', 255), "", "z"}},
       // The index entry of line 2 sits just after the CR that ends block 2;
       // the LF that opens block 3 is the rest of that line end.
-      {"indexed line after a CR ending a block", Repeat('a', 511) + "\r\nnext\r\n", 256, {Repeat('a', 255), "next"}},
+      {"indexed line after a CR ending a block",
+       Repeat('a', 511) + "\r\nnext\r\n",
+       256,
+       {Repeat('a', 255), "next"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,20 +171,23 @@ TEST_F(LineFileTest, RandomFetchOrderGivesTheSequentialTexts) {
     EXPECT_EQ(lf->CurrentLine(), n);
     return lf->LineText();
   };
-  for (const std::int32_t n : {200, 199, 205, 1, 400, 2, 399}) EXPECT_EQ(text(n), expect[static_cast<std::size_t>(n - 1)]) << n;
+  for (const std::int32_t n : {200, 199, 205, 1, 400, 2, 399})
+    EXPECT_EQ(text(n), expect[static_cast<std::size_t>(n - 1)]) << n;
   std::vector<std::int32_t> order(400);
   for (int i = 0; i < 400; ++i) order[static_cast<std::size_t>(i)] = i + 1;
   std::shuffle(order.begin(), order.end(), std::mt19937(3));
-  for (const std::int32_t n : order) EXPECT_EQ(text(n), expect[static_cast<std::size_t>(n - 1)]) << n;
+  for (const std::int32_t n : order)
+    EXPECT_EQ(text(n), expect[static_cast<std::size_t>(n - 1)]) << n;
 }
 
 // The scan at opening counts as a loop of NextLine calls would, and records
 // the same index entries.
 TEST_F(LineFileTest, ScanAgreesWithLineByLineReading) {
-  std::vector<std::string> files = {VariedFile(500, 5).first, std::string(3000, '\n'), std::string(3000, '\r'),
-                                    "\n\r\n\r\r\n\n"};
+  std::vector<std::string> files = {VariedFile(500, 5).first, std::string(3000, '\n'),
+                                    std::string(3000, '\r'), "\n\r\n\r\r\n\n"};
   std::string marks;
-  for (int i = 0; i < 40; ++i) marks += std::string(static_cast<std::size_t>(250 + i), 'm') + "\r\x1a\n";
+  for (int i = 0; i < 40; ++i)
+    marks += std::string(static_cast<std::size_t>(250 + i), 'm') + "\r\x1a\n";
   files.push_back(marks);
   std::string lf_tail = VariedFile(50, 9).first + std::string(600, '\n');
   files.push_back(lf_tail);
@@ -186,7 +212,8 @@ TEST_F(LineFileTest, ScanAgreesWithLineByLineReading) {
       f.NextLine();
       while (f.Status == 0) {
         ++count;
-        if (f.BlockNo > static_cast<int>(index.size())) index.push_back({count + 1, static_cast<std::int64_t>(f.Tell())});
+        if (f.BlockNo > static_cast<int>(index.size()))
+          index.push_back({count + 1, static_cast<std::int64_t>(f.Tell())});
         f.NextLine();
       }
       auto lf = LineFile::Open(path, buffer);
@@ -280,7 +307,8 @@ TEST_F(LineFileTest, Utf8FilesAreRecognisedWhole) {
       {"overlong form", "\xC0\xAF\n", false},
       {"surrogate", "\xED\xA0\x80\n", false},
       {"above U+10FFFF", "\xF4\x90\x80\x80\n", false},
-      {"valid until the last block", Repeat('a', 600) + "\xC3\xA9\n" + Repeat('b', 600) + "\xFF", false},
+      {"valid until the last block", Repeat('a', 600) + "\xC3\xA9\n" + Repeat('b', 600) + "\xFF",
+       false},
       {"sequence split across blocks", Repeat('a', 255) + "\xC3\xA9\n", true},
   };
   for (const auto& c : cases) {

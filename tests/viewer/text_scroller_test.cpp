@@ -13,13 +13,17 @@ class TableScroller : public TextScroller {
   using TextScroller::TextScroller;
   std::string GetLine(std::int32_t n) override {
     ++fetches;
-    return n >= 1 && n <= static_cast<std::int32_t>(lines.size()) ? lines[static_cast<std::size_t>(n - 1)] : "";
+    return n >= 1 && n <= static_cast<std::int32_t>(lines.size())
+               ? lines[static_cast<std::size_t>(n - 1)]
+               : "";
   }
   std::string Prompt(const std::string& label) override {
     prompts.push_back(label);
     return answer;
   }
-  void ShowMessage(const std::string& text, bool beep) override { messages.push_back(text + (beep ? " [beep]" : "")); }
+  void ShowMessage(const std::string& text, bool beep) override {
+    messages.push_back(text + (beep ? " [beep]" : ""));
+  }
   void DrawStatus() override { ++statuses; }
   void ShowHelp() override { ++helps; }
   void AnsiView() override { ++ansi_views; }
@@ -58,10 +62,11 @@ TEST_F(ScrollerTest, VerticalMovesWithAHundredLinesAndTwentyThreeRows) {
     std::int32_t from, to;
   };
   const Case cases[] = {
-      {&TextScroller::PageDown, 50, 73}, {&TextScroller::PageDown, 60, 78}, {&TextScroller::PageDown, 78, 78},
-      {&TextScroller::PageUp, 23, 1},    {&TextScroller::PageUp, 24, 1},    {&TextScroller::PageUp, 25, 2},
-      {&TextScroller::LineDown, 77, 78}, {&TextScroller::LineDown, 78, 78}, {&TextScroller::LineUp, 2, 1},
-      {&TextScroller::LineUp, 1, 1},
+      {&TextScroller::PageDown, 50, 73}, {&TextScroller::PageDown, 60, 78},
+      {&TextScroller::PageDown, 78, 78}, {&TextScroller::PageUp, 23, 1},
+      {&TextScroller::PageUp, 24, 1},    {&TextScroller::PageUp, 25, 2},
+      {&TextScroller::LineDown, 77, 78}, {&TextScroller::LineDown, 78, 78},
+      {&TextScroller::LineUp, 2, 1},     {&TextScroller::LineUp, 1, 1},
   };
   for (const auto& c : cases) {
     s.TopLine = c.from;
@@ -77,8 +82,8 @@ TEST_F(ScrollerTest, FewerLinesThanRowsAndNoLines) {
   for (const int count : {5, 0}) {
     auto& s = Make(count);
     s.GoHome();
-    for (auto op : {&TextScroller::GoEnd, &TextScroller::PageDown, &TextScroller::LineDown, &TextScroller::LineUp,
-                    &TextScroller::PageUp, &TextScroller::AutoScroll}) {
+    for (auto op : {&TextScroller::GoEnd, &TextScroller::PageDown, &TextScroller::LineDown,
+                    &TextScroller::LineUp, &TextScroller::PageUp, &TextScroller::AutoScroll}) {
       (s.*op)();
       EXPECT_EQ(s.TopLine, 1) << count;
     }
@@ -148,7 +153,8 @@ TEST_F(ScrollerTest, SearchWithAndWithoutCase) {
     std::string typed;
     std::int32_t top;
   };
-  for (const Case& c : {Case{'f', "word", 3}, Case{'F', "word", 3}, Case{'c', "word", 5}, Case{'C', "Word", 4}}) {
+  for (const Case& c :
+       {Case{'f', "word", 3}, Case{'F', "word", 3}, Case{'c', "word", 5}, Case{'C', "Word", 4}}) {
     s.GoHome();
     s.answer = c.typed;
     Keys({c.key, 27});
@@ -204,15 +210,16 @@ TEST(MatchNoCase, Cases) {
       {"\x90", "caf\x90", true},
       {"CAF\x90", "caf\x82", true},  // later characters compare upper-cased
   };
-  for (const auto& c : cases) EXPECT_EQ(MatchNoCase(c.pattern, c.line), c.match) << c.pattern << " / " << c.line;
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchNoCase(c.pattern, c.line), c.match) << c.pattern << " / " << c.line;
 }
 
 TEST_F(ScrollerTest, RunKeyTable) {
   auto& s = Make(100);
   s.GoHome();
   // Every command key, then a key that is no command.
-  Keys({ui::kKeyDown, ui::kKeyDown, ui::kKeyUp, ui::kKeyPgDn, ui::kKeyRight, ui::kKeyCtrlRight, ui::kKeyLeft, 's',
-        'H', ui::kKeyF1, 't', ui::kKeyEnd, 188});
+  Keys({ui::kKeyDown, ui::kKeyDown, ui::kKeyUp, ui::kKeyPgDn, ui::kKeyRight, ui::kKeyCtrlRight,
+        ui::kKeyLeft, 's', 'H', ui::kKeyF1, 't', ui::kKeyEnd, 188});
   EXPECT_EQ(s.Run(), 188);
   EXPECT_EQ(s.TopLine, 78);
   EXPECT_EQ(s.LeftCol, 1);  // T ends with GoHome, End keeps the column
@@ -221,7 +228,8 @@ TEST_F(ScrollerTest, RunKeyTable) {
   EXPECT_EQ(s.helps, 1);
   EXPECT_EQ(s.ansi_views, 1);
   EXPECT_EQ(s.statuses, 13 + 2);  // once per key, and after S and H
-  for (const std::uint8_t k : {std::uint8_t('5'), std::uint8_t(188), std::uint8_t('x'), std::uint8_t(27)}) {
+  for (const std::uint8_t k :
+       {std::uint8_t('5'), std::uint8_t(188), std::uint8_t('x'), std::uint8_t(27)}) {
     Keys({k});
     EXPECT_EQ(s.Run(), k);
   }
@@ -248,10 +256,10 @@ TEST_F(ScrollerTest, EachMovementKeyOfRun) {
     int want_left;
   };
   const Case cases[] = {
-      {ui::kKeyDown, 30, 9, 31, 9},      {ui::kKeyUp, 30, 9, 29, 9},
-      {ui::kKeyPgDn, 30, 9, 53, 9},      {ui::kKeyPgUp, 30, 9, 7, 9},
-      {ui::kKeyHome, 30, 9, 1, 1},       {ui::kKeyEnd, 30, 9, 78, 9},
-      {ui::kKeyRight, 30, 9, 30, 10},    {ui::kKeyLeft, 30, 9, 30, 8},
+      {ui::kKeyDown, 30, 9, 31, 9},       {ui::kKeyUp, 30, 9, 29, 9},
+      {ui::kKeyPgDn, 30, 9, 53, 9},       {ui::kKeyPgUp, 30, 9, 7, 9},
+      {ui::kKeyHome, 30, 9, 1, 1},        {ui::kKeyEnd, 30, 9, 78, 9},
+      {ui::kKeyRight, 30, 9, 30, 10},     {ui::kKeyLeft, 30, 9, 30, 8},
       {ui::kKeyCtrlRight, 30, 9, 30, 17}, {ui::kKeyCtrlLeft, 30, 9, 30, 1},
   };
   for (const auto& c : cases) {
@@ -272,10 +280,10 @@ TEST_F(ScrollerTest, PrintingEchoesRowsBelowTheFirstAndEndsWithFormFeeds) {
   EXPECT_EQ(s.Run(), 'x');
   std::string expect;
   for (int i = 2; i <= 23; ++i) expect += "line " + std::to_string(i) + "\r\n";
-  expect += "line 24\r\n";            // Down prints the new bottom row; Up prints nothing
-  expect += "\x0c\r\n";               // printing off
+  expect += "line 24\r\n";  // Down prints the new bottom row; Up prints nothing
+  expect += "\x0c\r\n";     // printing off
   for (int i = 2; i <= 23; ++i) expect += "line " + std::to_string(i) + "\r\n";  // on again
-  expect += "\x0c\r\n";               // leaving Run with printing on
+  expect += "\x0c\r\n";  // leaving Run with printing on
   EXPECT_EQ(port_.printed, expect);
   EXPECT_TRUE(s.PrintMode);
 }

@@ -39,7 +39,10 @@ TEST(Presentation, TabsHexAndStrip) {
   EXPECT_EQ(HexForm("\x07\xFF", 16), narrow + "\xB3");
 
   // Strip: 200 and the form feed go, tab, LF, CR and printable characters stay.
-  EXPECT_EQ(StripText("a\xC8" "b\x0C" "c"), "abc");
+  EXPECT_EQ(StripText("a\xC8"
+                      "b\x0C"
+                      "c"),
+            "abc");
   EXPECT_EQ(StripText(std::string("\t\n\r ~\x7F\x01\x0B\x0E\x1F\x80\xFF", 12)), "\t\n\r ~");
 }
 
@@ -52,7 +55,10 @@ TEST(Presentation, Utf8CharactersTakeOneCellEach) {
       {"box drawing and blocks", "\xE2\x94\x8C\xE2\x94\x80\xE2\x96\x88", "\xDA\xC4\xDB"},
       {"a bullet is its glyph, not a bell", "\xE2\x80\xA2 item\x07", "\x07 item"},
       {"no glyph", "\xE2\x82\xAC 5 \xE4\xB8\xAD", "? 5 ?"},
-      {"byte order mark and combining accent", "\xEF\xBB\xBF" "e\xCC\x81t\xC3\xA9", "et\x82"},
+      {"byte order mark and combining accent",
+       "\xEF\xBB\xBF"
+       "e\xCC\x81t\xC3\xA9",
+       "et\x82"},
       {"tabs count cells", "\xC3\xA9\xC3\xA9\tX", "\x82\x82      X"},
       {"a sequence cut by the line's end", "ab\xE2\x94", "ab?"},
       {"control characters stay", "\x1b[1mA\x0C", "\x1b[1mA\x0C"},
@@ -77,7 +83,8 @@ class ViewerTest : public testing::ViewerFixture {
   }
   // The viewer made directly, without the screen save of ViewFile.
   std::unique_ptr<TextViewer> Make(const std::string& name, bool borderless = true) {
-    return TextViewer::Init(ctx_, name, "T", 8192, 1, 1, 80, 25, ViewerColors{15, 7, 14, 14, 15}, borderless);
+    return TextViewer::Init(ctx_, name, "T", 8192, 1, 1, 80, 25, ViewerColors{15, 7, 14, 14, 15},
+                            borderless);
   }
   const Frame& FrameWith(int row, const std::string& text) {
     const Frame* f = backend_->FrameWith(row, text);
@@ -119,7 +126,8 @@ TEST_F(ViewerTest, StartPageScreen) {
   Keys({27});
   View("notes.txt");
   con_.Cells() = FrameWith(25, "Line : 1");
-  EXPECT_TRUE(tavo::testing::ScreenMatchesFile(con_, tavo::testing::ExpectedScreenPath("viewer", "start_page")));
+  EXPECT_TRUE(tavo::testing::ScreenMatchesFile(
+      con_, tavo::testing::ExpectedScreenPath("viewer", "start_page")));
 }
 
 TEST_F(ViewerTest, TitleIsTheUpperCaseNameWhenBlank) {
@@ -142,7 +150,7 @@ TEST_F(ViewerTest, PagingAndSearchOnTheScreen) {
   Keys({ui::kKeyEnd});
   Keys({'f'});
   Keys({'L', 'I', 'N', 'E', ' ', '3', '8', 13});  // typed at the prompt
-  Keys({' ', 27});  // the space answers "Press any key"
+  Keys({' ', 27});                                // the space answers "Press any key"
   View("notes.txt");
   EXPECT_EQ(Row(FrameWith(25, "Line : 24"), 2, 1, 8), "line 24 ");
   EXPECT_EQ(Row(FrameWith(25, "Line : 38"), 24, 1, 8), "line 60 ");
@@ -168,19 +176,28 @@ TEST_F(ViewerTest, HelpWindowAndHexDisplay) {
   EXPECT_EQ(Row(help, 21, 22, 52), "Ctrl-Left   Scroll 8 chars left");
   EXPECT_EQ(Row(help, 22, 22, 49), "Esc, Q      Leave the viewer");
   EXPECT_NE(Row(help, 23).find(" Any Key Continues "), std::string::npos);
-  const Frame& hex = FrameWith(2, "\xB3" "6C696E652031");
+  const Frame& hex = FrameWith(2,
+                               "\xB3"
+                               "6C696E652031");
   EXPECT_EQ(Row(hex, 2, 1, 17), "line 1          \xB3");
 }
 
 TEST_F(ViewerTest, BellsNeverShowAndStripRemovesControls) {
-  drive_.WriteFile("bells.txt", "a\x07" "b\tc\x0C\xC8" "d\r\n");
+  drive_.WriteFile("bells.txt",
+                   "a\x07"
+                   "b\tc\x0C\xC8"
+                   "d\r\n");
   auto v = Make("bells.txt");
   ASSERT_TRUE(v && v->Ready());
-  EXPECT_EQ(v->GetLine(1), "ab      c\x0C\xC8" "d");
+  EXPECT_EQ(v->GetLine(1),
+            "ab      c\x0C\xC8"
+            "d");
   v->StripMode = true;
   EXPECT_EQ(v->GetLine(1), "ab      cd");
   v->HexMode = true;
-  EXPECT_EQ(v->GetLine(1).substr(0, 16), "ab      c\x0C\xC8" "d    ");
+  EXPECT_EQ(v->GetLine(1).substr(0, 16),
+            "ab      c\x0C\xC8"
+            "d    ");
   EXPECT_EQ(v->GetLine(1).find('\x07'), std::string::npos);
   EXPECT_EQ(v->GetLine(2), "");  // past the end: empty, no error left
   EXPECT_EQ(v->File().Status(), 0);
@@ -289,12 +306,14 @@ TEST_F(ViewerTest, AnsiDisplayMinusSlowsDownAndEscStops) {
   Keys({'z'});
   v->AnsiView();
   EXPECT_EQ(v->LastAnsiPause(), 100);
-  EXPECT_EQ(Row(FrameWith(25, "Any key Continues"), 4), std::string(80, ' '));  // stopped after line 2
+  EXPECT_EQ(Row(FrameWith(25, "Any key Continues"), 4),
+            std::string(80, ' '));  // stopped after line 2
 }
 
 TEST_F(ViewerTest, FileThatCannotBeOpened) {
   Keys({' '});
-  EXPECT_EQ(ViewFile(ctx_, "missing.txt", "", ViewerColors{15, 7, 14, 14, 15}, true), "File not found.");
+  EXPECT_EQ(ViewFile(ctx_, "missing.txt", "", ViewerColors{15, 7, 14, 14, 15}, true),
+            "File not found.");
   EXPECT_NE(backend_->FrameWith(25, "> File not found. .. any Key"), nullptr);
   EXPECT_GE(backend_->bells, 1);
   EXPECT_EQ(ui_.windows.Count(), 0);
@@ -313,7 +332,8 @@ TEST_F(ViewerTest, NoLineFileEndsTheProgram) {
   platform::SetLargestFreeBlock(-1);
   EXPECT_NE(backend_->FrameWith(25, "> Big Problem ???? .. Any Key"), nullptr);
   bool written = false;
-  for (int r = 1; r <= 25; ++r) written = written || tavo::testing::ScreenText(con_, r, 1, 18) == "Not enough memory.";
+  for (int r = 1; r <= 25; ++r)
+    written = written || tavo::testing::ScreenText(con_, r, 1, 18) == "Not enough memory.";
   EXPECT_TRUE(written);
 }
 
@@ -328,8 +348,9 @@ TEST_F(ViewerTest, GotoLineAndFramedViewer) {
   EXPECT_EQ(v->TopLine, 60);
   v->GotoLine(61);
   EXPECT_EQ(v->TopLine, 60);
-  EXPECT_NE(tavo::testing::ScreenText(con_, 25, 3, 40).find("Attempted to GotoLine past End Of File."),
-            std::string::npos);
+  EXPECT_NE(
+      tavo::testing::ScreenText(con_, 25, 3, 40).find("Attempted to GotoLine past End Of File."),
+      std::string::npos);
 }
 
 }  // namespace

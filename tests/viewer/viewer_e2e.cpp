@@ -39,8 +39,8 @@ class Pane {
  public:
   Pane(const std::string& name, int cols, int rows, const std::string& command)
       : socket_("tavo-viewer-" + name + "-" + std::to_string(::getpid())) {
-    Run("-f /dev/null new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
-        Quote(command));
+    Run("-f /dev/null new-session -d -s t -x " + std::to_string(cols) + " -y " +
+        std::to_string(rows) + " " + Quote(command));
   }
   ~Pane() { Run("kill-server"); }
   Pane(const Pane&) = delete;
@@ -59,7 +59,8 @@ class Pane {
   }
   std::string Row(int r) {  // 1-based; "" past the end
     const auto rows = Rows();
-    return r >= 1 && r <= static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(r - 1)] : "";
+    return r >= 1 && r <= static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(r - 1)]
+                                                        : "";
   }
   // Waits until row r holds `text` (any row for r = 0).
   bool WaitFor(const std::string& text, int r = 0, int ms = 10000) {
@@ -136,7 +137,10 @@ TEST_F(ViewerE2e, ReleaseNotesStatusLineAndKeys) {
   EXPECT_EQ(pane.Row(2), "        item 42 of the notes");
 
   pane.Keys("H");
-  ASSERT_TRUE(pane.WaitFor("\xE2\x94\x82" "2020202020202020", 2));  // a vertical bar, then the hex of the tab's spaces
+  ASSERT_TRUE(
+      pane.WaitFor("\xE2\x94\x82"
+                   "2020202020202020",
+                   2));  // a vertical bar, then the hex of the tab's spaces
   pane.Keys("H");
   ASSERT_TRUE(pane.WaitFor("        item 42 of the notes", 2));
 
@@ -174,8 +178,8 @@ TEST_F(ViewerE2e, AnsiDisplayMatchesATerminal) {
       E + "16;70H" + E + "20Cclamped right" + E + "99;1H" + E + "5Aup from bottom",
   };
   for (int i = 1; i <= 8; ++i) {
-    lines.push_back("scrolling line " + std::to_string(i) + " with " + E + "3" + std::to_string(i % 8) + "mcolour" +
-                    E + "0m");
+    lines.push_back("scrolling line " + std::to_string(i) + " with " + E + "3" +
+                    std::to_string(i % 8) + "mcolour" + E + "0m");
   }
   lines.push_back(E + "1;60Htop right text");
   lines.push_back(E + "20;30Herase below from here" + E + "20;35H" + E + "J");
@@ -194,7 +198,8 @@ TEST_F(ViewerE2e, AnsiDisplayMatchesATerminal) {
   const auto expect = terminal.Rows();
   ASSERT_GE(shown.size(), 24u);
   for (int r = 1; r <= 23; ++r) {
-    const std::string want = r <= static_cast<int>(expect.size()) ? expect[static_cast<std::size_t>(r - 1)] : "";
+    const std::string want =
+        r <= static_cast<int>(expect.size()) ? expect[static_cast<std::size_t>(r - 1)] : "";
     EXPECT_EQ(shown[static_cast<std::size_t>(r)], want) << "text area row " << r;
   }
   EXPECT_NE(expect[0].find("top right text"), std::string::npos);  // the file did scroll
@@ -223,16 +228,18 @@ TEST_F(ViewerE2e, FileIsShownWhateverItsNameAndDepth) {
   fs::create_directory_symlink(dir_ / "real" / "sub", dir_ / "link");
   const struct {
     std::string file, title, first_line;
-  } cases[] = {{lower, " VIEW : NOTES.TXT", "the file asked for"},
-               {(deep / "deep.txt").string(), " VIEW : DEEP.TXT", "deep down"},
-               {accented, " VIEW : CAF\xC3\x89.TXT", "accented"},  // the title in capitals, as shown
-               {(dir_ / "link" / ".." / "x.txt").string(), " VIEW : X.TXT", "beside the link's target"}};
+  } cases[] = {
+      {lower, " VIEW : NOTES.TXT", "the file asked for"},
+      {(deep / "deep.txt").string(), " VIEW : DEEP.TXT", "deep down"},
+      {accented, " VIEW : CAF\xC3\x89.TXT", "accented"},  // the title in capitals, as shown
+      {(dir_ / "link" / ".." / "x.txt").string(), " VIEW : X.TXT", "beside the link's target"}};
   int run = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     // A server of its own for each run: a socket name used again may meet the
     // last server still going down.
-    Pane pane("names" + std::to_string(++run), 80, 25, Quote(Tvo()) + " view " + Quote(c.file) + "; echo EXIT=$?; sleep 60");
+    Pane pane("names" + std::to_string(++run), 80, 25,
+              Quote(Tvo()) + " view " + Quote(c.file) + "; echo EXIT=$?; sleep 60");
     ASSERT_TRUE(pane.WaitFor("Line : 1", 25));
     EXPECT_NE(pane.Row(1).find(c.title), std::string::npos) << pane.Row(1);
     EXPECT_EQ(pane.Row(2), c.first_line);
@@ -249,18 +256,25 @@ TEST_F(ViewerE2e, LinuxTextFiles) {
     std::string bytes;
     std::vector<std::string> rows;  // rows 2 on
   } cases[] = {
-      {"lf.txt", "first line\nsecond line\n\nfourth\n", {"first line", "second line", "", "fourth", ""}},
-      {"mixed.txt", "dos line\r\nunix line\ndos again\r\n\nlast", {"dos line", "unix line", "dos again", "", "last"}},
-      {"utf8.txt", "caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x80 na\xC3\xAFve\n\xE2\x82\xAC 5\tend\n",
+      {"lf.txt",
+       "first line\nsecond line\n\nfourth\n",
+       {"first line", "second line", "", "fourth", ""}},
+      {"mixed.txt",
+       "dos line\r\nunix line\ndos again\r\n\nlast",
+       {"dos line", "unix line", "dos again", "", "last"}},
+      {"utf8.txt",
+       "caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x80 na\xC3\xAFve\n\xE2\x82\xAC 5\tend\n",
        {"caf\xC3\xA9 \xE2\x94\x80\xE2\x94\x80 na\xC3\xAFve", "? 5     end", ""}},
   };
   int run = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = Write(c.name, c.bytes);
-    Pane pane("linux" + std::to_string(++run), 80, 25, Quote(Tvo()) + " view " + Quote(file) + "; echo EXIT=$?; sleep 60");
+    Pane pane("linux" + std::to_string(++run), 80, 25,
+              Quote(Tvo()) + " view " + Quote(file) + "; echo EXIT=$?; sleep 60");
     ASSERT_TRUE(pane.WaitFor("Line : 1", 25));
-    for (std::size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(pane.Row(static_cast<int>(i) + 2), c.rows[i]) << "row " << i + 2;
+    for (std::size_t i = 0; i < c.rows.size(); ++i)
+      EXPECT_EQ(pane.Row(static_cast<int>(i) + 2), c.rows[i]) << "row " << i + 2;
     pane.Keys(run == 1 ? "q" : "Escape");
     ASSERT_TRUE(pane.WaitFor("EXIT=0"));
   }
@@ -317,7 +331,8 @@ TEST_F(ViewerE2e, BlockingPrinterNeverHangsTheViewer) {
 TEST_F(ViewerE2e, ReadErrorEndsWithExitCodeOne) {
   // Reading a process's memory file at offset 0 fails with an I/O error.
   const std::string err = (dir_ / "err.txt").string();
-  Pane pane("readerr", 80, 25, Quote(Tvo()) + " view /proc/self/mem 2>" + Quote(err) + "; echo EXIT=$?; sleep 60");
+  Pane pane("readerr", 80, 25,
+            Quote(Tvo()) + " view /proc/self/mem 2>" + Quote(err) + "; echo EXIT=$?; sleep 60");
   ASSERT_TRUE(pane.WaitFor(".. any Key", 25));
   EXPECT_NE(pane.Row(25).find("> IOerror "), std::string::npos) << pane.Row(25);
   pane.Keys("Space");
@@ -334,7 +349,8 @@ TEST_F(ViewerE2e, HelpNamesTheWayOut) {
 }
 
 TEST_F(ViewerE2e, MissingFileIsAnError) {
-  const std::string out = Shell(Quote(Tvo()) + " view " + Quote((dir_ / "none.txt").string()) + " 2>&1; echo rc=$?");
+  const std::string out =
+      Shell(Quote(Tvo()) + " view " + Quote((dir_ / "none.txt").string()) + " 2>&1; echo rc=$?");
   EXPECT_NE(out.find("tvo: view: "), std::string::npos) << out;
   EXPECT_NE(out.find("rc=1"), std::string::npos) << out;
 }

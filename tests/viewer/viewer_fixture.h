@@ -36,9 +36,11 @@ class RecordingBackend : public platform::HeadlessBackend {
     if (frames.empty() || frames.back() != cells) frames.push_back(cells);
   }
   // The text of row r (1-based) of a frame.
-  static std::string Row(const std::vector<platform::Cell>& frame, int r, int from = 1, int to = 80) {
+  static std::string Row(const std::vector<platform::Cell>& frame, int r, int from = 1,
+                         int to = 80) {
     std::string s;
-    for (int c = from; c <= to; ++c) s.push_back(static_cast<char>(frame[static_cast<std::size_t>((r - 1) * 80 + c - 1)].ch));
+    for (int c = from; c <= to; ++c)
+      s.push_back(static_cast<char>(frame[static_cast<std::size_t>((r - 1) * 80 + c - 1)].ch));
     return s;
   }
   // The first frame whose row r holds `text`, or null.
