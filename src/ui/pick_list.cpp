@@ -57,8 +57,11 @@ constexpr std::uint8_t kCtrlQ = 17;
 
 }  // namespace
 
-std::uint8_t ReadCommand(Console& con) {
-  const KeyWord k = WaitKeyWord(con);
+namespace {
+
+// The command that begins with the key `k` (reading the second key of a
+// two-key sequence).
+std::uint8_t CommandOf(Console& con, KeyWord k) {
   const auto ch = static_cast<std::uint8_t>(k & 0xFF);
   if (ch == 0) return CommandForScan(static_cast<std::uint8_t>(k >> 8));
   if (ch == kCtrlQ) {
@@ -77,13 +80,22 @@ std::uint8_t ReadCommand(Console& con) {
   return ch >= 32 && ch != 127 ? kPickChar : kPickNone;
 }
 
+}  // namespace
+
+std::uint8_t ReadCommand(Console& con) { return CommandOf(con, WaitKeyWord(con)); }
+
 namespace {
 
 class PickEngine {
  public:
   PickEngine(Ui& ui, const ItemTextFn& item_text, int count, int x1, int y1, int x2, int y2,
-             const PickColours& colours)
-      : con_(ui.con), item_text_(item_text), count_(count), colours_(colours) {
+             const PickColours& colours, const PickKeyFn& on_key)
+      : ui_(ui),
+        con_(ui.con),
+        item_text_(item_text),
+        count_(count),
+        colours_(colours),
+        on_key_(on_key) {
     x1_ = std::max(x1, 1);
     y1_ = std::max(y1, 1);
     x2_ = x2;
@@ -122,7 +134,21 @@ class PickEngine {
         DrawItem(Chosen(), row_);
       }
       drawn_chosen = Chosen();
-      const std::uint8_t cmd = ReadCommand(con_);
+      const KeyWord key = WaitKeyWord(con_);
+      if (on_key_) {
+        const PickKeyAction action = on_key_(key, Chosen());
+        if (action == PickKeyAction::kLeave) {
+          ui_.pick_exit_key = key;
+          return kPickKey;
+        }
+        if (action == PickKeyAction::kDone) {
+          // Whatever the action showed over the list is gone: all of it again.
+          con_.HiddenCursor();
+          drawn_top = -1;
+          continue;
+        }
+      }
+      const std::uint8_t cmd = CommandOf(con_, key);
       switch (cmd) {
         case kPickEsc:
         case kPickEnter:
@@ -226,10 +252,12 @@ class PickEngine {
     }
   }
 
+  Ui& ui_;
   Console& con_;
   const ItemTextFn& item_text_;
   int count_;
   PickColours colours_;
+  const PickKeyFn& on_key_;
   int x1_, y1_, x2_, y2_, w_, h_, f_;
   int visible_, max_top_;
   bool wrap_;
@@ -241,9 +269,16 @@ class PickEngine {
 bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, int x1, int y1, int x2, int y2,
                   const PickColours& colours, std::string_view title, int shadow, int kind,
                   int& choice) {
+  return PickFromList(ui, item_text, count, x1, y1, x2, y2, colours, title, shadow, kind, choice,
+                      PickKeyFn{});
+}
+
+bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, int x1, int y1, int x2, int y2,
+                  const PickColours& colours, std::string_view title, int shadow, int kind,
+                  int& choice, const PickKeyFn& on_key) {
   Console& con = ui.con;
   WindowStack& ws = ui.windows;
-  PickEngine engine(ui, item_text, count, x1, y1, x2, y2, colours);
+  PickEngine engine(ui, item_text, count, x1, y1, x2, y2, colours, on_key);
   const int left = std::max(x1, 1);
   const int top = std::max(y1, 1);
   const int w = x2 - left + 1;
