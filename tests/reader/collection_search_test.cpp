@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -241,6 +242,23 @@ TEST_F(CollectionSearchTest, ProgressStepsThroughEveryItemInOrderAndStops) {
   const std::vector<SearchHit> single = SearchTexts(packets, "target", {});
   sched_setaffinity(0, sizeof saved, &saved);
   EXPECT_EQ(Names(single), expected);
+}
+
+}  // namespace
+}  // namespace tavo::reader
+
+namespace tavo::reader {
+namespace {
+
+TEST(CollectionPacketsTest, ListsThePacketFilesOfADirectoryInNameOrder) {
+  archive::testing::TempDir dir;
+  for (const char* name : {"DOS.TVO", "crt.tvo", "README", "A.TVO.BAK"})
+    archive::testing::WriteHost(dir.host(name), "x");
+  std::filesystem::create_directory(dir.host("SUB.TVO"));
+  EXPECT_EQ(CollectionPackets(dir.host()),
+            (std::vector<std::string>{dir.host("DOS.TVO"), dir.host("crt.tvo")}));
+  EXPECT_EQ(CollectionPackets(dir.host() + "/"), CollectionPackets(dir.host()));
+  EXPECT_TRUE(CollectionPackets(dir.host("NONE")).empty());
 }
 
 }  // namespace
