@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,13 @@ TEST_F(CollectionSearchTest, ProgressStepsThroughEveryItemInOrderAndStops) {
   EXPECT_EQ(SearchTexts(packets, "target", [](std::size_t done, std::size_t) { return done < 40; })
                 .size(),
             8u);
+
+  // A callback that leaves by an exception (the program ending) takes the
+  // search with it, threads and all.
+  EXPECT_THROW(
+      SearchTexts(packets, "target",
+                  [](std::size_t, std::size_t) -> bool { throw std::runtime_error("end"); }),
+      std::runtime_error);
 
   // On one processor (no threads) the same hits.
   cpu_set_t saved, one;
