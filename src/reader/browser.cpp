@@ -20,10 +20,8 @@ namespace tavo::reader {
 namespace {
 
 constexpr const char* kTitle = " KLIPAD : TAVO Snippets ";
-constexpr const char* kPacketKeys =
-    " ~Enter~ Open  ~D~ Extract to  ~C~ Colours  ~Esc~ Quit";
-constexpr const char* kSnippetKeys =
-    " ~Enter~ View  ~S~ Sort  ~X~ Extract  ~Esc~ Back";
+constexpr const char* kPacketKeys = " ~Enter~ Open  ~D~ Extract to  ~C~ Colours  ~Esc~ Quit";
+constexpr const char* kSnippetKeys = " ~Enter~ View  ~S~ Sort  ~X~ Extract  ~Esc~ Back";
 constexpr int kListTop = 3;  // the list's frame, below the title and the directory line
 constexpr int kBoxRow = 12;  // message boxes, over the middle of the list
 constexpr int kBoxCol = 3;
@@ -72,26 +70,26 @@ void Browser::OpenMain() {
   platform::Console& con = ctx_.ui.con;
   const int rows = ui::ScreenRows(con);
   const int cols = ui::ScreenColumns(con);
-  ctx_.ui.windows.OpenWindow(1, 1, rows, cols, Color(1), Color(1), 0, ui::kShadowNone,
-                             ui::kEffectNone);
+  ctx_.ui.windows.OpenWindow(ui::Rect::Sized({1, 1}, rows, cols), Color(1), Color(1), 0,
+                             ui::kShadowNone, ui::kEffectNone);
   ctx_.ui.windows.WriteEdge(4, 10, Color(4), kTitle);
   const std::string dir = Shown(ctx_.shown_dir.empty() ? ctx_.packet_dir : ctx_.shown_dir);
-  ui::WriteTilde(con, 2, 3, Color(3), Color(1),
+  ui::WriteTilde(con, {2, 3}, Color(3), Color(1),
                  "Collection : ~" + dir.substr(0, static_cast<std::size_t>(cols - 17)));
 }
 
 void Browser::DrawKeys(const std::string& keys) {
   platform::Console& con = ctx_.ui.con;
   const int cols = ui::ScreenColumns(con);
-  ui::WriteTilde(
-      con, ui::ScreenRows(con), 1, Color(3), Color(1),
-      support::PadRight(
-          keys, cols + 2 * static_cast<int>(std::count(keys.begin(), keys.end(), '~') / 2)));
+  // The tildes take no cell: the text is padded by as many more.
+  const int tildes = static_cast<int>(std::count(keys.begin(), keys.end(), '~'));
+  ui::WriteTilde(con, {ui::ScreenRows(con), 1}, Color(3), Color(1),
+                 support::PadRight(keys, cols + tildes));
 }
 
 std::uint8_t Browser::Box(const std::string& text, bool error) {
   if (error) ui::ErrorBeep(ctx_.ui.con);
-  return ui::MessageBox(ctx_.ui, kBoxRow, kBoxCol, error ? Color(8) : Color(5), text);
+  return ui::MessageBox(ctx_.ui, {kBoxRow, kBoxCol}, error ? Color(8) : Color(5), text);
 }
 
 void Browser::ReadPackets(bool& found) {
@@ -104,8 +102,8 @@ void Browser::ReadPackets(bool& found) {
 bool Browser::List(const ui::ItemTextFn& text, int count, const std::string& title, int& choice,
                    const ui::PickKeyFn& on_key) {
   platform::Console& con = ctx_.ui.con;
-  return ui::PickFromList(ctx_.ui, text, count, 1, kListTop, ui::ScreenColumns(con),
-                          ui::ScreenRows(con) - 2, ListColours(), title, ui::kShadowNone,
+  const ui::Rect area{kListTop, 1, ui::ScreenRows(con) - 2, ui::ScreenColumns(con)};
+  return ui::PickFromList(ctx_.ui, text, count, area, ListColours(), title, ui::kShadowNone,
                           ui::kPickKindFramed, choice, on_key);
 }
 
@@ -292,12 +290,12 @@ void Browser::ViewSnippet(const std::string& packet, const archive::ItemNode& no
   const std::uint8_t old_attr = con.current_attr;
   const viewer::ViewerColors colors{15, 7, 14, 14, 15};
   con.current_attr = colors.text;
-  con.SetTextWindow(1, 1, ui::ScreenColumns(con), ui::ScreenRows(con));
+  const ui::Rect screen = ui::Rect::Sized({1, 1}, ui::ScreenRows(con), ui::ScreenColumns(con));
+  con.SetTextWindow(screen);
   const std::string title = FileNameOfHost(packet) + " : " + node.Header.StoredName.Text() + " : " +
                             node.Header.Subject.Text();
   std::unique_ptr<viewer::TextViewer> view =
-      viewer::TextViewer::Init(ctx_.viewer, file, title, 8192, 1, 1, ui::ScreenColumns(con),
-                               ui::ScreenRows(con), colors, true);
+      viewer::TextViewer::Init(ctx_.viewer, file, title, 8192, screen, colors, true);
   if (view && view->Ready()) {
     if (view->HasAnsi()) view->AnsiView();
     view->GoHome();

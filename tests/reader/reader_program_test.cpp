@@ -35,7 +35,8 @@ constexpr std::uint16_t kDate2 = (14 << 9) | (12 << 5) | 5;  // 1994-12-05
 // Keeps the screen as last presented: the one the program waits on.
 struct LastScreenBackend : platform::HeadlessBackend {
   std::vector<platform::Cell> shown;
-  void Present(const std::vector<platform::Cell>& cells, int, int, std::uint16_t, bool) override {
+  void Present(const std::vector<platform::Cell>& cells, platform::Pos, std::uint16_t,
+               bool) override {
     shown = cells;
   }
 };
@@ -149,7 +150,8 @@ TEST_F(ReaderRunTest, ExtractWritesTheNumberedFileAndAsksBeforeReplacingIt) {
 
   WriteHost(target, "the user's own file");
   ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyDown, 'x'}), -1);
-  EXPECT_NE(BoxRow().find("C:\\0002.PAS exists. Replace it (Y/N) ?"), std::string::npos) << BoxRow();
+  EXPECT_NE(BoxRow().find("C:\\0002.PAS exists. Replace it (Y/N) ?"), std::string::npos)
+      << BoxRow();
   ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyDown, 'x', 'n', ui::kKeyEsc, ui::kKeyEsc}),
             0);
   EXPECT_EQ(ReadHost(target), "the user's own file");
@@ -169,7 +171,7 @@ TEST_F(ReaderRunTest, SettingsAreWrittenBackAndReadAgain) {
   // and the collection comes from TAVODIR when no directory is given.
   ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter}, ""), -1);
   EXPECT_NE(Row(3).find("SORT=FROM"), std::string::npos) << Row(3);
-  EXPECT_EQ(console->At(1, 1).attr, 0x1F);
+  EXPECT_EQ(console->At({1, 1}).attr, 0x1F);
 }
 
 TEST_F(ReaderRunTest, NothingToShowEndsWithExitCode1AfterABox) {
