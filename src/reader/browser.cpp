@@ -130,6 +130,8 @@ int Browser::Run(std::string& message) {
       return ui::PickKeyAction::kLeave;
     } else if (ch == kKeyExtractDir) {
       AskExtractDir();
+    } else if (ch == kKeyFind || ch == kKeyFindTexts) {
+      Find(ch == kKeyFindTexts);
     } else if (ch == ' ' || ch == 0xFF) {
       // Space and FFh would leave the list: here they do nothing.
     } else {
@@ -209,6 +211,8 @@ void Browser::ShowPacket(const PacketEntry& entry) {
       ExtractSnippet(entry.path, *nodes[i], numbers[i]);
     } else if (ch == kKeySort) {
       return ui::PickKeyAction::kLeave;
+    } else if (ch == kKeyFind || ch == kKeyFindTexts) {
+      Find(ch == kKeyFindTexts);
     } else if (ch == ' ' || ch == 0xFF) {
     } else {
       return ui::PickKeyAction::kNotMine;
@@ -337,26 +341,6 @@ std::string Browser::ExtractSnippet(const std::string& packet, const archive::It
   }
   Box("Extracted to " + target, false);
   return target;
-}
-
-bool Browser::FindItem(const std::string& packet, const std::string& stored_name,
-                       archive::ItemNode& node, int& number) {
-  archive::ItemListObject list(archive_);
-  list.LoadDirectory(platform::LiteralPath(packet));
-  archive_.ClosePacket();
-  int n = 0;
-  for (const archive::ItemNode& item : list.Items.Nodes) {
-    ++n;
-    if (item.Header.StoredName.Text() == stored_name) {
-      node = item;
-      number = n;
-      list.ClearList();
-      return true;
-    }
-  }
-  list.ClearList();
-  Box(FileNameOfHost(packet) + " no longer holds " + stored_name, true);
-  return false;
 }
 
 }  // namespace tavo::reader

@@ -13,6 +13,7 @@
 #include "env/settings.h"
 #include "platform/scratch_dir.h"
 #include "reader/collection.h"
+#include "reader/collection_search.h"
 #include "ui/pick_list.h"
 #include "ui/ui.h"
 #include "viewer/text_scroller.h"
@@ -54,6 +55,10 @@ class Browser {
   // Writes the item to EXTRACTDIR as its number with the TEXTEXT extension,
   // asking before an existing file is replaced. The path written, or "".
   std::string ExtractSnippet(const std::string& packet, const archive::ItemNode& node, int number);
+  // Asks for a text and finds it in the headers of the whole collection (in
+  // the texts too when `texts`, with a progress window that Esc stops), then
+  // lists the hits.
+  void Find(bool texts);
 
  private:
   std::uint8_t Color(int entry) const { return ctx_.ui.colors[entry]; }
@@ -68,10 +73,7 @@ class Browser {
             const ui::PickKeyFn& on_key);
   void NextColours();
   void AskExtractDir();
-  // The item of `packet` whose stored name is `stored_name`, read with its
-  // number in the packet; false (after a box) when it is gone.
-  bool FindItem(const std::string& packet, const std::string& stored_name, archive::ItemNode& node,
-                int& number);
+  SearchResult Search(const std::string& text, bool texts);
 
   BrowserContext ctx_;
   archive::PacketArchive archive_;

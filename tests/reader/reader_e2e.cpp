@@ -189,6 +189,44 @@ TEST_F(ReaderE2E, SettingsAreWrittenBackAndReadAgainByTvoBrowse) {
   EXPECT_EQ(pane->ExitCode(), 0) << pane->Capture();
 }
 
+TEST_F(ReaderE2E, FindInTheHeadersAndInTheTexts) {
+  auto pane = Start();
+  // "clock" is a subject; "Shadow(" only in a text.
+  pane->SendKeys("f");
+  ASSERT_TRUE(pane->WaitFor("Subject, author, keyword :")) << pane->Capture();
+  pane->SendText("clock");
+  pane->SendKeys("Enter");
+  ASSERT_TRUE(pane->WaitFor("1 hit for \"clock\"")) << pane->Capture();
+  EXPECT_NE(pane->Capture().find("CRT.TVO      ALARM.PAS    Alarm clock"), std::string::npos)
+      << pane->Capture();
+  pane->SendKeys("Escape");
+  ASSERT_TRUE(pane->WaitFor("Packets : 3")) << pane->Capture();
+
+  pane->SendKeys("f");
+  ASSERT_TRUE(pane->WaitFor("Subject, author, keyword :")) << pane->Capture();
+  pane->SendText("shadow(");
+  pane->SendKeys("Enter");
+  ASSERT_TRUE(pane->WaitFor("Nothing found for \"shadow(\"")) << pane->Capture();
+  pane->SendKeys("Space");
+  ASSERT_TRUE(pane->WaitFor("Packets : 3")) << pane->Capture();
+
+  pane->SendKeys("t");
+  ASSERT_TRUE(pane->WaitFor(" Text : ")) << pane->Capture();
+  pane->SendText("shadow(");
+  pane->SendKeys("Enter");
+  ASSERT_TRUE(pane->WaitFor("1 hit for \"shadow(\"")) << pane->Capture();
+  EXPECT_NE(pane->Capture().find("CRT.TVO      WINDOW.PAS   Window shadows"), std::string::npos)
+      << pane->Capture();
+  pane->SendKeys("Enter");
+  ASSERT_TRUE(pane->WaitFor("Shadow(1, 1);")) << pane->Capture();
+  pane->SendKeys("Escape");
+  ASSERT_TRUE(pane->WaitFor("1 hit for")) << pane->Capture();
+  pane->SendKeys("Escape");
+  ASSERT_TRUE(pane->WaitFor("Packets : 3")) << pane->Capture();
+  pane->SendKeys("Escape");
+  EXPECT_EQ(pane->ExitCode(), 0) << pane->Capture();
+}
+
 TEST_F(ReaderE2E, NoSuchDirectoryIsSaidInABoxAndEndsWithExitCode1) {
   auto pane = std::make_unique<TmuxPane>(
       fx.Work(), "XDG_CONFIG_HOME=" + Quote((fx.Root() / "CONFIG").string()) + " " +

@@ -174,6 +174,40 @@ TEST_F(ReaderRunTest, SettingsAreWrittenBackAndReadAgain) {
   EXPECT_EQ(console->At({1, 1}).attr, 0x1F);
 }
 
+// Keys that type `text`.
+std::vector<int> Typed(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(ReaderRunTest, FindListsTheHitsOfTheHeadersOrOfTheTextsAndLeadsToTheViewer) {
+  // "unit" is in a subject (BEEP UNIT) and in a text (unit two;); "begin" only in a text.
+  ASSERT_EQ(Run(std::vector<int>{'f'} + Typed("unit") + std::vector<int>{ui::kKeyEnter}), -1);
+  EXPECT_NE(Row(3).find(" 1 hit for \"unit\" "), std::string::npos) << Row(3);
+  EXPECT_EQ(Text(4, 2, 30), "CRT.TVO      0002.PAS     BEEP");
+  EXPECT_TRUE(Matches("find_hits"));
+
+  ASSERT_EQ(Run(std::vector<int>{'f'} + Typed("begin") + std::vector<int>{ui::kKeyEnter}), -1);
+  EXPECT_NE(BoxRow().find("Nothing found for \"begin\""), std::string::npos) << BoxRow();
+
+  ASSERT_EQ(Run(std::vector<int>{'t'} + Typed("begin") + std::vector<int>{ui::kKeyEnter}), -1);
+  EXPECT_NE(Row(3).find(" 1 hit for \"begin\" "), std::string::npos) << Row(3);
+  EXPECT_EQ(Text(4, 2, 21), "CRT.TVO      0001.PAS");
+  ASSERT_EQ(
+      Run(std::vector<int>{'t'} + Typed("begin") + std::vector<int>{ui::kKeyEnter, ui::kKeyEnter}),
+      -1);
+  EXPECT_EQ(Text(2, 1, 12), "program one;");
+
+  // Esc while the texts are searched stops the search with what it found so far.
+  ASSERT_EQ(Run(std::vector<int>{'t'} + Typed("e") + std::vector<int>{ui::kKeyEnter, ui::kKeyEsc}),
+            -1);
+  EXPECT_TRUE(Row(3).find("(stopped)") != std::string::npos ||
+              BoxRow().find("Stopped : nothing found so far") != std::string::npos)
+      << Row(3) << "\n"
+      << BoxRow();
+}
+
 TEST_F(ReaderRunTest, NothingToShowEndsWithExitCode1AfterABox) {
   ASSERT_EQ(Run({}, drive.Host("NOWHERE")), -1);
   EXPECT_NE(BoxRow().find("No such directory : " + drive.Host("NOWHERE")), std::string::npos)
