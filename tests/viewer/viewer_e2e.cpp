@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/host_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,19 +87,13 @@ class Pane {
 
 class ViewerE2e : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("viewer_e2e_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    tavo::testing::WriteFileBytes(dir_ / name, bytes);
     return (dir_ / name).string();
   }
   std::string Tvo() const { return std::string(TAVO_BIN_DIR) + "/tvo"; }
-  fs::path dir_;
+  tavo::testing::TempFolder folder_{"viewer_e2e_"};
+  fs::path dir_ = folder_.path();
 };
 
 TEST_F(ViewerE2e, ReleaseNotesStatusLineAndKeys) {
