@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "common/host_files.h"
+#include "common/snippet_text.h"
 #include "installer/installer_program.h"
 #include "platform/console.h"
 #include "platform/host_drive.h"
@@ -50,16 +52,14 @@ void Run(const std::string& command) {
   }
 }
 
-// Lines of letters and digits drawn at random: text that packs to about
-// four fifths of its size.
-std::string SnippetText(std::mt19937& random, std::size_t size, int id) {
-  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ";
-  std::string text = "{ snippet " + std::to_string(id) + " }\r\n";
-  while (text.size() < size) {
-    for (int i = 0; i < 70; ++i) text += kChars[random() % 63];
-    text += "\r\n";
-  }
-  return text + '\x1a';
+// Snippet `id` of about `size` bytes: lines of letters and digits drawn at
+// random, text that packs to about four fifths of its size.
+std::string ItemText(std::size_t size, int id) {
+  const std::string head = "{ snippet " + std::to_string(id) + " }\r\n";
+  return head +
+         tavo::testing::SnippetText(size, static_cast<unsigned>(id),
+                                    tavo::testing::Packing::kPoorly) +
+         '\x1a';
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
   const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   const bool install_only = argc > 4 && std::string(argv[4]) == "--install-only";
-  const fs::path root = base / ("bench_install_" + std::to_string(getpid()));
+  const tavo::testing::TempFolder folder("bench_install_", base);
+  const fs::path root = folder.path();
   const fs::path src = root / "SRC", pkt = root / "TAVO", work = root / "WORK";
   for (const auto& d : {src, pkt, work}) fs::create_directories(d);
   std::mt19937 random(1995);
@@ -119,8 +120,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= kItemsPerPacket; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "%04d.PAS", i);
-      std::ofstream(src / name, std::ios::binary)
-          << SnippetText(random, kPacketBytes * 5 / 4 / kItemsPerPacket, i);
+      tavo::testing::WriteFileBytes(src / name,
+                                    ItemText(kPacketBytes * 5 / 4 / kItemsPerPacket, i));
       files += " " + Quote((src / name).string());
     }
     Run(app + "/tvo add " + Quote((src / "BASE.TVO").string()) + files + " --packet-name BASE.TVO");
@@ -140,8 +141,7 @@ int main(int argc, char** argv) {
     for (int i = p; i < kReleaseItems; i += kPackets) {
       char name[16];
       std::snprintf(name, sizeof name, "%04d.PAS", 2000 + i);
-      std::ofstream(src / name, std::ios::binary)
-          << SnippetText(random, 400 + random() % 3000, 10000 + i);
+      tavo::testing::WriteFileBytes(src / name, ItemText(400 + random() % 3000, 10000 + i));
       files += " " + Quote((src / name).string());
     }
     Run(app + "/tvo add " + Quote((src / "RELEASE.TVO").string()) + files + " --packet-name " +
@@ -164,10 +164,7 @@ int main(int argc, char** argv) {
   };
   auto packets = [&] {
     std::map<std::string, std::string> bytes;
-    for (const auto& n : names) {
-      std::ifstream in(pkt / n, std::ios::binary);
-      bytes[n].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    for (const auto& n : names) bytes[n] = tavo::testing::ReadFileBytes(pkt / n);
     return bytes;
   };
 
@@ -217,7 +214,6 @@ int main(int argc, char** argv) {
   const double install_s = Median(installs), copy_s = Median(copies);
   if (install_only) {
     fs::current_path(base);
-    fs::remove_all(root);
     return 0;
   }
 
@@ -252,6 +248,5 @@ int main(int argc, char** argv) {
   std::printf("install: the same, each file fsync'd             %8.3f s  install/that %.2f\n",
               per_item[1], install_s / per_item[1]);
   fs::current_path(base);
-  fs::remove_all(root);
   return same && install_s <= 2 * copy_s ? 0 : 1;
 }

@@ -102,11 +102,11 @@ class HostPrinterTest : public ::testing::Test {
   void FakeSpooler(int exit_code) {
     const fs::path bin = dir_ / "bin";
     fs::create_directories(bin);
-    std::ofstream(bin / "lpr") << "#!/bin/sh\n"
-                               << "echo \"$@\" >> '" << (dir_ / "args").string() << "'\n"
-                               << "cat >> '" << (dir_ / "jobs").string() << "'\n"
-                               << "echo '--' >> '" << (dir_ / "jobs").string() << "'\n"
-                               << "exit " << exit_code << "\n";
+    const std::string args = (dir_ / "args").string(), jobs = (dir_ / "jobs").string();
+    tavo::testing::WriteFileBytes(bin / "lpr", "#!/bin/sh\necho \"$@\" >> '" + args +
+                                                   "'\ncat >> '" + jobs + "'\necho '--' >> '" +
+                                                   jobs + "'\nexit " + std::to_string(exit_code) +
+                                                   "\n");
     fs::permissions(bin / "lpr", fs::perms::owner_all);
     ::setenv("PATH", (bin.string() + ":" + old_path_).c_str(), 1);
   }
@@ -197,10 +197,7 @@ TEST_F(HostPrinterTest, FifoReaderComingLateGetsTheText) {
   std::string got;
   std::thread reader([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::ifstream in(fifo, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    got = ss.str();
+    got = tavo::testing::ReadFileBytes(fifo);
   });
   {
     HostPrinterService host;
@@ -215,7 +212,7 @@ TEST_F(HostPrinterTest, FifoReaderComingLateGetsTheText) {
 TEST_F(HostPrinterTest, HangingSpoolerIsNotSelected) {
   const fs::path bin = dir_ / "bin";
   fs::create_directories(bin);
-  std::ofstream(bin / "lpr") << "#!/bin/sh\nexec sleep 600\n";
+  tavo::testing::WriteFileBytes(bin / "lpr", "#!/bin/sh\nexec sleep 600\n");
   fs::permissions(bin / "lpr", fs::perms::owner_all);
   ::setenv("PATH", (bin.string() + ":" + old_path_).c_str(), 1);
   const auto hand_over = [] {
