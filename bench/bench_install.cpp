@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "collection.h"
 #include "common/host_files.h"
-#include "common/snippet_text.h"
 #include "installer/installer_program.h"
 #include "platform/console.h"
 #include "platform/host_drive.h"
@@ -38,29 +38,15 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kPackets = 60;
-constexpr std::size_t kPacketBytes = 2 * 1024 * 1024;
-constexpr int kItemsPerPacket = 100;  // items of about 20 KB make up a packet
+using tavo::bench::kPacketBytes;
+using tavo::bench::kPackets;
+using tavo::bench::Quote;
+using tavo::bench::Run;
+using tavo::bench::SnippetText;
+using tavo::testing::ReadFileBytes;
+using tavo::testing::WriteFileBytes;
+
 constexpr int kReleaseItems = 1000;
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-void Run(const std::string& command) {
-  if (std::system((command + " >/dev/null").c_str()) != 0) {
-    std::fprintf(stderr, "bench_install: failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
-
-// Snippet `id` of about `size` bytes: lines of letters and digits drawn at
-// random, text that packs to about four fifths of its size.
-std::string ItemText(std::size_t size, int id) {
-  const std::string head = "{ snippet " + std::to_string(id) + " }\r\n";
-  return head +
-         tavo::testing::SnippetText(size, static_cast<unsigned>(id),
-                                    tavo::testing::Packing::kPoorly) +
-         '\x1a';
-}
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -115,25 +101,7 @@ int main(int argc, char** argv) {
   // One packet of 2 MB, copied 60 times under the collection's names.
   std::printf("install: generating %d packets of %zu bytes and a release of %d items...\n",
               kPackets, kPacketBytes, kReleaseItems);
-  {
-    std::string files;
-    for (int i = 1; i <= kItemsPerPacket; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "%04d.PAS", i);
-      tavo::testing::WriteFileBytes(src / name,
-                                    ItemText(kPacketBytes * 5 / 4 / kItemsPerPacket, i));
-      files += " " + Quote((src / name).string());
-    }
-    Run(app + "/tvo add " + Quote((src / "BASE.TVO").string()) + files + " --packet-name BASE.TVO");
-    Run("rm -f " + files);
-  }
-  std::vector<std::string> names;
-  for (int p = 0; p < kPackets; ++p) {
-    char name[16];
-    std::snprintf(name, sizeof name, "P%02d.TVO", p);
-    names.push_back(name);
-    fs::copy_file(src / "BASE.TVO", pkt / name);
-  }
+  const std::vector<std::string> names = tavo::bench::MakeCollection(app + "/tvo", src, pkt);
   // The release: items spread over the packets in turn.
   std::vector<std::string> target_of_item;
   for (int p = 0; p < kPackets; ++p) {
@@ -141,7 +109,7 @@ int main(int argc, char** argv) {
     for (int i = p; i < kReleaseItems; i += kPackets) {
       char name[16];
       std::snprintf(name, sizeof name, "%04d.PAS", 2000 + i);
-      tavo::testing::WriteFileBytes(src / name, ItemText(400 + random() % 3000, 10000 + i));
+      WriteFileBytes(src / name, SnippetText(400 + random() % 3000, 10000 + i));
       files += " " + Quote((src / name).string());
     }
     Run(app + "/tvo add " + Quote((src / "RELEASE.TVO").string()) + files + " --packet-name " +
@@ -164,7 +132,7 @@ int main(int argc, char** argv) {
   };
   auto packets = [&] {
     std::map<std::string, std::string> bytes;
-    for (const auto& n : names) bytes[n] = tavo::testing::ReadFileBytes(pkt / n);
+    for (const auto& n : names) bytes[n] = ReadFileBytes(pkt / n);
     return bytes;
   };
 
