@@ -31,22 +31,25 @@ void RefusalBeep(Console& con);  // 220 Hz 200 ms
 std::string_view BoolText(int value, int kind);
 
 // --- buttons ---
-inline constexpr int kButtonFlat = 0;
-inline constexpr int kButtonFramed = 1;
+// A flat button is a line of text with a half-block shadow beside and below
+// it; a framed one a raised panel around the text.
+enum class ButtonStyle : std::uint8_t { Flat = 0, Framed = 1 };
+// The side of a flat button its shadow falls on.
+enum class ButtonShadow : std::uint8_t { Left = 7, Right = 8 };
 inline constexpr int kButtonPressMs = 250;
 
 struct Button {
   Pos at;
   std::uint8_t attr1 = 0;
   std::uint8_t attr2 = 0;
-  int vis_len = 0;      // characters shown: the text less its "~"
-  int shadow_side = 8;  // 7: shadow on the left (flat style)
-  int style = kButtonFlat;
+  int vis_len = 0;  // characters shown: the text less its "~"
+  ButtonShadow shadow_side = ButtonShadow::Right;
+  ButtonStyle style = ButtonStyle::Flat;
   std::string text;
 };
 
-void InitButton(Console& con, Button& b, Pos at, std::uint8_t attr1, std::uint8_t attr2, int style,
-                std::string_view text, int shadow_side, bool draw);
+void InitButton(Console& con, Button& b, Pos at, std::uint8_t attr1, std::uint8_t attr2,
+                ButtonStyle style, std::string_view text, ButtonShadow shadow_side, bool draw);
 void DrawButton(Console& con, const Button& b);
 // Shows the button pressed for 250 ms, then puts the screen back.
 void PressButton(Console& con, const Button& b);

@@ -97,7 +97,7 @@ TEST_F(BoxesTest, MessageBoxWithLongTextStaysOnTheScreen) {
 TEST_F(BoxesTest, FlatButtonShadowAndPress) {
   FillRect(con, Rect{1, 1, 25, 80}, 0x30, ' ');
   Button b;
-  InitButton(con, b, {10, 20}, 0x1E, 0x1F, kButtonFlat, "~O~k", 8, true);
+  InitButton(con, b, {10, 20}, 0x1E, 0x1F, ButtonStyle::Flat, "~O~k", ButtonShadow::Right, true);
   EXPECT_EQ(b.vis_len, 2);
   EXPECT_EQ(Text(10, 20, 3), "Ok\xDF");
   EXPECT_EQ(Text(11, 21, 2), "\xDC\xDC");
