@@ -42,13 +42,12 @@ void RefusalBeep(Console& con) {
   con.SpeakerOff();
 }
 
-std::string_view BoolText(int value, int kind) {
+std::string_view BoolText(int value, BoolWords kind) {
   static constexpr std::string_view kWords[8][2] = {
       {"ON", "OFF"},     {"YES", "NO"},      {"TRUE", "FALSE"},    {"UP", "DOWN"},
       {"START", "STOP"}, {"RETRY", "ABORT"}, {"CONTINUE", "STOP"}, {"~R~ight", "~L~eft"},
   };
-  if (kind < 0 || kind > 7) return {};
-  return kWords[kind][(value & 1) != 0 ? 0 : 1];
+  return kWords[static_cast<int>(kind)][(value & 1) != 0 ? 0 : 1];
 }
 
 void InitButton(Console& con, Button& b, Pos at, std::uint8_t attr1, std::uint8_t attr2,
@@ -66,8 +65,8 @@ void InitButton(Console& con, Button& b, Pos at, std::uint8_t attr1, std::uint8_
 void DrawButton(Console& con, const Button& b) {
   const std::string lower(static_cast<std::size_t>(b.vis_len), '\xDC');
   if (b.style == ButtonStyle::Flat) {
-    const std::uint8_t s =
-        ReverseAttr(SetColourPart(0, ReadAttrAt(con, {b.at.row + 1, b.at.col}), 0));
+    const std::uint8_t s = ReverseAttr(
+        SetColourPart(0, ReadAttrAt(con, {b.at.row + 1, b.at.col}), ColourPart::Foreground));
     WriteTilde(con, b.at, b.attr1, b.attr2, b.text);
     if (b.shadow_side == ButtonShadow::Left) {
       WriteAt(con, {b.at.row, b.at.col - 1}, s, "\xDF");
@@ -181,7 +180,7 @@ int ProgressBar(Console& con, Pos at, int width, std::uint8_t attr, std::int32_t
   const int percent = static_cast<int>(q);
   const int filled = std::clamp(percent * width / 100, 0, std::max(width, 0));
   WriteAt(con, {row, col}, attr, std::string(static_cast<std::size_t>(filled), '\xB1'));
-  WriteAt(con, {row, col + filled}, SetColourPart(15, attr, 0),
+  WriteAt(con, {row, col + filled}, SetColourPart(15, attr, ColourPart::Foreground),
           std::string(static_cast<std::size_t>(std::max(width - filled, 0)), '\xDB'));
   return percent;
 }

@@ -25,10 +25,21 @@ void Chirp(Console& con);        // 1001..1150 Hz in a row
 void Click(Console& con);        // 800 Hz 75 ms
 void RefusalBeep(Console& con);  // 220 Hz 200 ms
 
-// "ON"/"OFF" (kind 0), "YES"/"NO", "TRUE"/"FALSE", "UP"/"DOWN",
-// "START"/"STOP", "RETRY"/"ABORT", "CONTINUE"/"STOP", "~R~ight"/"~L~eft"
-// (kind 7); the first word for an odd value.
-std::string_view BoolText(int value, int kind);
+// The pairs of words a switch shows: "ON"/"OFF", "YES"/"NO", "TRUE"/"FALSE",
+// "UP"/"DOWN", "START"/"STOP", "RETRY"/"ABORT", "CONTINUE"/"STOP",
+// "~R~ight"/"~L~eft".
+enum class BoolWords : std::uint8_t {
+  OnOff = 0,
+  YesNo = 1,
+  TrueFalse = 2,
+  UpDown = 3,
+  StartStop = 4,
+  RetryAbort = 5,
+  ContinueStop = 6,
+  RightLeft = 7,
+};
+// The first word of the pair for an odd value, the second for an even one.
+std::string_view BoolText(int value, BoolWords kind);
 
 // --- buttons ---
 // A flat button is a line of text with a half-block shadow beside and below

@@ -110,13 +110,13 @@ void DrawBox(Console& con, const Rect& box, std::uint8_t fill_attr, std::uint8_t
 
 void DrawPanel(Console& con, const Rect& box, std::uint8_t attr, int style, CloseEffect effect,
                LitEdges edge) {
-  const std::uint8_t frame = SetColourPart(0, attr, 0);
+  const std::uint8_t frame = SetColourPart(0, attr, ColourPart::Foreground);
   if (effect == CloseEffect::None) {
     DrawBox(con, box, attr, frame, style);
   } else {
     ExplodeBox(con, box, attr, frame, style);
   }
-  const std::uint8_t lit = SetColourPart(15, attr, 0);
+  const std::uint8_t lit = SetColourPart(15, attr, ColourPart::Foreground);
   const int width = box.Width();
   if (edge == LitEdges::TopLeft) {
     PutRun(con, box.TopLeft(), width - 1, lit, 0, true);
@@ -433,7 +433,7 @@ void WindowStack::NoticeBox(Pos at, std::uint8_t fill_attr, std::uint8_t frame_a
   OpenFramedWindow(Rect::Sized(at, 3, len + 4), fill_attr, frame_attr, 3, ShadowType::Right,
                    CloseEffect::Animated, LitEdges::BottomRight);
   const Pos text_at{at.row + 1, at.col + 2};
-  AnimatedWrite(con_, text_at, text_attr, 10, 0, text);
+  AnimatedWrite(con_, text_at, text_attr, 10, TextAnimation::Unfold, text);
   WriteAt(con_, text_at, static_cast<std::uint8_t>(text_attr | con_.BlinkBit()), text);
 }
 

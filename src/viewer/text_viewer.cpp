@@ -200,8 +200,8 @@ void TextViewer::DrawStatus() {
   const std::string labels[] = {
       "~Line : ~" + std::to_string(TopLine),
       "~Col : ~" + std::to_string(LeftCol),
-      "~Strip[~" + std::string(ui::BoolText(StripMode ? 1 : 0, 0)) + "~]~",
-      "~Print[~" + std::string(ui::BoolText(PrintMode ? 1 : 0, 0)) + "~]~",
+      "~Strip[~" + std::string(ui::BoolText(StripMode ? 1 : 0, ui::BoolWords::OnOff)) + "~]~",
+      "~Print[~" + std::string(ui::BoolText(PrintMode ? 1 : 0, ui::BoolWords::OnOff)) + "~]~",
   };
   const int offsets[] = {30, 43, 54, 66};
   int free_col = 0;

@@ -37,11 +37,11 @@ TEST_F(BoxesTest, ProgressBarPercentAndFill) {
 }
 
 TEST(BoolTextTest, WordPairs) {
-  EXPECT_EQ(BoolText(1, 0), "ON");
-  EXPECT_EQ(BoolText(0, 1), "NO");
-  EXPECT_EQ(BoolText(3, 7), "~R~ight");
-  EXPECT_EQ(BoolText(2, 6), "STOP");
-  EXPECT_EQ(BoolText(5, 5), "RETRY");
+  EXPECT_EQ(BoolText(1, BoolWords::OnOff), "ON");
+  EXPECT_EQ(BoolText(0, BoolWords::YesNo), "NO");
+  EXPECT_EQ(BoolText(3, BoolWords::RightLeft), "~R~ight");
+  EXPECT_EQ(BoolText(2, BoolWords::ContinueStop), "STOP");
+  EXPECT_EQ(BoolText(5, BoolWords::RetryAbort), "RETRY");
 }
 
 TEST_F(BoxesTest, MessageBoxMovesLeftToFitAndRestoresTheScreen) {
