@@ -43,8 +43,6 @@ inline constexpr std::uint8_t kKeyIns = 210;
 inline constexpr std::uint8_t kKeyDel = 211;
 inline constexpr std::uint8_t kKeyCtrlLeft = 243;
 inline constexpr std::uint8_t kKeyCtrlRight = 244;
-// Ctrl-A is 1 ... Ctrl-Z is 26.
-constexpr std::uint8_t CtrlKey(char letter) { return static_cast<std::uint8_t>(letter & 0x1F); }
 
 // KeyWords as the keyboard delivers them.
 constexpr KeyWord CharKey(std::uint8_t ch, std::uint8_t scan = 0) {

@@ -422,11 +422,6 @@ void WindowStack::WriteEdgeShifted(EdgeRow where, EdgeAlign align, EdgeShift shi
   PutClipped(con_, {row, col}, attr, text);
 }
 
-int WindowStack::WindowLeft() const { return Top().box.left; }
-int WindowStack::WindowRight() const { return Top().box.right; }
-int WindowStack::WindowTop() const { return Top().box.top; }
-int WindowStack::WindowBottom() const { return Top().box.bottom; }
-
 void WindowStack::NoticeBox(Pos at, std::uint8_t fill_attr, std::uint8_t frame_attr,
                             std::uint8_t text_attr, std::string_view text) {
   const int len = static_cast<int>(text.size());

@@ -77,10 +77,9 @@ int AnimationStepMs(const Console& con);
 
 class WindowStack {
  public:
-  // Starts as InitWindows(07h, false).
+  // An empty stack over the whole screen, in the console's current attribute.
   explicit WindowStack(Console& con);
 
-  void InitWindows(std::uint8_t attr, bool clear);
   // `box` is the window's frame (or, for a dialog, its inner panel); one
   // with a top or left below 1 is moved to 1, a height or width below 1 is
   // raised to 1, as the entry records them, but drawn as given.
@@ -99,13 +98,8 @@ class WindowStack {
   void WriteEdge(EdgeRow where, EdgeAlign align, std::uint8_t attr, std::string_view text);
   void WriteEdgeShifted(EdgeRow where, EdgeAlign align, EdgeShift shift, std::uint8_t attr,
                         std::string_view text);
-  int WindowLeft() const;
-  int WindowRight() const;
-  int WindowTop() const;
-  int WindowBottom() const;
+  // Makes the interior of `entry` the console's text window.
   void ApplyWindow(const WindowEntry& entry);
-  // The area a window and its shadow cover (not yet clipped to the screen).
-  Rect SaveAreaOf(const WindowEntry& entry) const;
 
   // A one-line notice in a framed, right-shadowed box from `at`; the caller
   // closes it with CloseWindowPlain.
@@ -116,10 +110,12 @@ class WindowStack {
 
   int Count() const { return count_; }
   const WindowEntry& Top() const { return entries_[static_cast<std::size_t>(count_)]; }
-  const WindowEntry& Entry(int i) const { return entries_[static_cast<std::size_t>(i)]; }
-  Console& Con() { return con_; }
 
  private:
+  // Empties the stack; with `clear`, the screen is blanked in `attr`.
+  void InitWindows(std::uint8_t attr, bool clear);
+  // The area a window and its shadow cover (not yet clipped to the screen).
+  Rect SaveAreaOf(const WindowEntry& entry) const;
   Rect ClipArea(const Rect& a) const;
   bool Refuse();
   void RecordCursor();
