@@ -71,8 +71,8 @@ void Browser::OpenMain() {
   const int rows = ui::ScreenRows(con);
   const int cols = ui::ScreenColumns(con);
   ctx_.ui.windows.OpenWindow(ui::Rect::Sized({1, 1}, rows, cols), Color(1), Color(1), 0,
-                             ui::kShadowNone, ui::kEffectNone);
-  ctx_.ui.windows.WriteEdge(4, 10, Color(4), kTitle);
+                             ui::ShadowType::None, ui::CloseEffect::None);
+  ctx_.ui.windows.WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(4), kTitle);
   const std::string dir = Shown(ctx_.shown_dir.empty() ? ctx_.packet_dir : ctx_.shown_dir);
   ui::WriteTilde(con, {2, 3}, Color(3), Color(1),
                  "Collection : ~" + dir.substr(0, static_cast<std::size_t>(cols - 17)));
@@ -103,7 +103,7 @@ bool Browser::List(const ui::ItemTextFn& text, int count, const std::string& tit
                    const ui::PickKeyFn& on_key) {
   platform::Console& con = ctx_.ui.con;
   const ui::Rect area{kListTop, 1, ui::ScreenRows(con) - 2, ui::ScreenColumns(con)};
-  return ui::PickFromList(ctx_.ui, text, count, area, ListColours(), title, ui::kShadowNone,
+  return ui::PickFromList(ctx_.ui, text, count, area, ListColours(), title, ui::ShadowType::None,
                           ui::kPickKindFramed, choice, on_key);
 }
 
@@ -166,7 +166,7 @@ void Browser::AskExtractDir() {
   std::string value = ctx_.settings.extract_dir;
   const std::uint8_t key =
       ui::PromptLine(ctx_.ui, value, " Extract snippets to ", " Directory : ", Color(1), Color(7),
-                     Color(5), ui::kClassAny, kDirHistory);
+                     Color(5), ui::CharClass::Any, kDirHistory);
   if (key != ui::kKeyEnter || support::IsBlank(value)) return;
   value = support::Trim(value);
   if (!env::IsDirectory(value)) {

@@ -42,8 +42,8 @@ SearchResult Browser::Search(const std::string& text, bool texts) {
   }
   windows.OpenFramedWindow(
       ui::Rect::Sized({kProgressRow, kProgressCol}, kProgressHeight, kProgressWidth), Color(1),
-      Color(1), 3, ui::kShadowRight, ui::kEffectAnimated, ui::kEdgeTopLeft);
-  windows.WriteEdge(4, 10, Color(4), " Searching the texts ");
+      Color(1), 3, ui::ShadowType::Right, ui::CloseEffect::Animated, ui::LitEdges::TopLeft);
+  windows.WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(4), " Searching the texts ");
   ui::WriteTilde(con, {kProgressRow + 1, kProgressCol + 3}, Color(3), Color(1),
                  "~Esc~ stops the search");
   SearchResult result =
@@ -66,7 +66,7 @@ void Browser::Find(bool texts) {
   const std::uint8_t key =
       ui::PromptLine(ctx_.ui, text, texts ? " Find in the texts too " : " Find in the headers ",
                      texts ? " Text : " : " Subject, author, keyword : ", Color(1), Color(7),
-                     Color(5), ui::kClassAny, kFindHistory);
+                     Color(5), ui::CharClass::Any, kFindHistory);
   if (key != ui::kKeyEnter || support::IsBlank(text)) return;
   find_text_ = text;
   const SearchResult result = Search(text, texts);

@@ -272,7 +272,7 @@ bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, const Rect& ar
 }
 
 bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, const Rect& area,
-                  const PickColours& colours, std::string_view title, int shadow, int kind,
+                  const PickColours& colours, std::string_view title, ShadowType shadow, int kind,
                   int& choice, const PickKeyFn& on_key) {
   Console& con = ui.con;
   WindowStack& ws = ui.windows;

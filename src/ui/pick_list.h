@@ -81,7 +81,7 @@ bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, const Rect& ar
 // The same with keys of the caller's own: a key `on_key` answers kLeave for
 // leaves the list with kPickKey, the key in ui.pick_exit_key.
 bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, const Rect& area,
-                  const PickColours& colours, std::string_view title, int shadow, int kind,
+                  const PickColours& colours, std::string_view title, ShadowType shadow, int kind,
                   int& choice, const PickKeyFn& on_key);
 
 }  // namespace tavo::ui

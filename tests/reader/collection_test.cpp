@@ -7,6 +7,7 @@
 
 #include "archive/item_list.h"
 #include "archive/packet_archive.h"
+#include "common/host_files.h"
 #include "common/packet_fixture.h"
 #include "platform/host_drive.h"
 
@@ -15,21 +16,21 @@ namespace {
 
 using archive::testing::ItemSample;
 using archive::testing::PacketBytes;
-using archive::testing::TempDir;
-using archive::testing::WriteHost;
+using TempDir = tavo::testing::TempFolder;
 
 TEST(ReadCollection, ListsEveryPacketWithTitleAndCountAndDamagedOnesWithTheirReason) {
   TempDir dir;
-  WriteHost(dir.host("CRT.TVO"),
-            PacketBytes({{"0001.PAS", "a"}, {"0002.PAS", "b"}}, "CRT SNIPPETS"));
-  WriteHost(dir.host("dos.tvo"), PacketBytes({{"0001.PAS", "c"}}, "DOS SNIPPETS"));
-  WriteHost(dir.host("BAD.TVO"), "this is no packet at all");
+  tavo::testing::WriteFileBytes(
+      dir.host("CRT.TVO"), PacketBytes({{"0001.PAS", "a"}, {"0002.PAS", "b"}}, "CRT SNIPPETS"));
+  tavo::testing::WriteFileBytes(dir.host("dos.tvo"),
+                                PacketBytes({{"0001.PAS", "c"}}, "DOS SNIPPETS"));
+  tavo::testing::WriteFileBytes(dir.host("BAD.TVO"), "this is no packet at all");
   // A header whose checksum no longer fits, behind a sound item.
   std::string cut = PacketBytes({{"0001.PAS", "x"}, {"0002.PAS", "y"}});
   const std::size_t second = archive::testing::ItemBytes({"0001.PAS", "x"}).size();
   cut[second + 30] ^= 0x55;
-  WriteHost(dir.host("CUT.TVO"), cut);
-  WriteHost(dir.host("NOTES.TXT"), "not a packet name");
+  tavo::testing::WriteFileBytes(dir.host("CUT.TVO"), cut);
+  tavo::testing::WriteFileBytes(dir.host("NOTES.TXT"), "not a packet name");
 
   bool found = false;
   const std::vector<PacketEntry> packets = ReadCollection(dir.host(), &found);
@@ -81,9 +82,9 @@ TEST(SortOrders, CycleThroughTheFourNamesOfTheSettings) {
 
 TEST(FileNumbers, GiveEachSortedNodeItsPlaceInThePacket) {
   TempDir dir;
-  WriteHost(dir.host("P.TVO"), PacketBytes({{"0001.PAS", "a", "C SUBJECT"},
-                                            {"0002.PAS", "b", "A SUBJECT"},
-                                            {"0003.PAS", "c", "B SUBJECT"}}));
+  tavo::testing::WriteFileBytes(dir.host("P.TVO"), PacketBytes({{"0001.PAS", "a", "C SUBJECT"},
+                                                                {"0002.PAS", "b", "A SUBJECT"},
+                                                                {"0003.PAS", "c", "B SUBJECT"}}));
   archive::PacketArchive archive;
   archive::ItemListObject list(archive);
   list.SortOrder = archive::kOrderSubject;

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/host_files.h"
 #include "common/packet_fixture.h"
 #include "common/screen_dump.h"
 #include "common/temp_drive.h"
@@ -23,8 +25,6 @@ namespace {
 
 using archive::testing::ItemSample;
 using archive::testing::PacketBytes;
-using archive::testing::ReadHost;
-using archive::testing::WriteHost;
 using tavo::testing::ExpectedScreenPath;
 using tavo::testing::ScreenMatchesFile;
 using tavo::testing::ScreenText;
@@ -45,15 +45,17 @@ class ReaderRunTest : public ::testing::Test {
  protected:
   ReaderRunTest() {
     drive.MakeDir("TAVO");
-    WriteHost(drive.Host("TAVO/CRT.TVO"),
-              PacketBytes({{"0001.PAS", "program one;\r\nbegin\r\nend.\r\n", "WINDOW SHADOWS",
-                            "CID", kDate1},
-                           {"0002.PAS", "unit two;\r\n", "BEEP UNIT", "ANN", kDate2},
-                           {"0003.PAS", "program three;\r\n", "ALARM CLOCK", "BOB", kDate1}},
-                          "CRT SNIPPETS"));
-    WriteHost(drive.Host("TAVO/BAD.TVO"), "no packet at all");
-    WriteHost(drive.Host("TAVO/DOS.TVO"),
-              PacketBytes({{"0001.PAS", "dos one\r\n", "DOS ONE", "DAN"}}, "DOS SNIPPETS"));
+    tavo::testing::WriteFileBytes(
+        drive.Host("TAVO/CRT.TVO"),
+        PacketBytes(
+            {{"0001.PAS", "program one;\r\nbegin\r\nend.\r\n", "WINDOW SHADOWS", "CID", kDate1},
+             {"0002.PAS", "unit two;\r\n", "BEEP UNIT", "ANN", kDate2},
+             {"0003.PAS", "program three;\r\n", "ALARM CLOCK", "BOB", kDate1}},
+            "CRT SNIPPETS"));
+    tavo::testing::WriteFileBytes(drive.Host("TAVO/BAD.TVO"), "no packet at all");
+    tavo::testing::WriteFileBytes(
+        drive.Host("TAVO/DOS.TVO"),
+        PacketBytes({{"0001.PAS", "dos one\r\n", "DOS ONE", "DAN"}}, "DOS SNIPPETS"));
     settings_file = drive.Host("CONFIG/tavo/KLIPAD.INI");
   }
 
@@ -146,25 +148,25 @@ TEST_F(ReaderRunTest, ExtractWritesTheNumberedFileAndAsksBeforeReplacingIt) {
   // Down to the second snippet, X, any key after the note.
   ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyDown, 'x'}), -1);
   EXPECT_NE(BoxRow().find("Extracted to C:\\0002.PAS"), std::string::npos) << BoxRow();
-  EXPECT_EQ(ReadHost(target), "unit two;\r\n");
+  EXPECT_EQ(tavo::testing::ReadFileBytes(target), "unit two;\r\n");
 
-  WriteHost(target, "the user's own file");
+  tavo::testing::WriteFileBytes(target, "the user's own file");
   ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyDown, 'x'}), -1);
   EXPECT_NE(BoxRow().find("C:\\0002.PAS exists. Replace it (Y/N) ?"), std::string::npos)
       << BoxRow();
   ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyDown, 'x', 'n', ui::kKeyEsc, ui::kKeyEsc}),
             0);
-  EXPECT_EQ(ReadHost(target), "the user's own file");
+  EXPECT_EQ(tavo::testing::ReadFileBytes(target), "the user's own file");
   ASSERT_EQ(
       Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyDown, 'x', 'y', ' ', ui::kKeyEsc, ui::kKeyEsc}), 0);
-  EXPECT_EQ(ReadHost(target), "unit two;\r\n");
-  EXPECT_FALSE(archive::testing::HostExists(drive.Host("0002.$$$")));
+  EXPECT_EQ(tavo::testing::ReadFileBytes(target), "unit two;\r\n");
+  EXPECT_FALSE(std::filesystem::exists(drive.Host("0002.$$$")));
 }
 
 TEST_F(ReaderRunTest, SettingsAreWrittenBackAndReadAgain) {
   // Sort order FROM in a packet, the next colour set (BLUE after LIGHTGRAY).
   ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, 's', ui::kKeyEsc, 'c', ui::kKeyEsc}), 0);
-  EXPECT_EQ(ReadHost(settings_file),
+  EXPECT_EQ(tavo::testing::ReadFileBytes(settings_file),
             "COLOR=BLUE\r\n43/50=NO\r\nSORT=FROM\r\nTEXTEXT=PAS\r\nEXTRACTDIR=C:\\\r\n"
             "PRINTER=LPT1\r\nTAVODIR=C:\\TAVO\\\r\nTAVOADDS=YES\r\nSHOWSTATS=NO\r\n");
   // Read again at the next start: the packet opens in that order and colour,

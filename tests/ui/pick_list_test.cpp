@@ -109,7 +109,7 @@ TEST_F(UiFixture, PickListCallerKeysActInPlaceOrLeave) {
   };
   Keys({kKeyDown, 'x', kKeyDown, 'x', 's'});
   int choice = 1;
-  ASSERT_TRUE(PickFromList(ui, Item, 10, Rect{5, 10, 12, 40}, colours, " List ", kShadowNone,
+  ASSERT_TRUE(PickFromList(ui, Item, 10, Rect{5, 10, 12, 40}, colours, " List ", ShadowType::None,
                            kPickKindFramed, choice, on_key));
   EXPECT_EQ(acted, (std::vector<int>{2, 3}));
   EXPECT_EQ(choice, 3);
@@ -120,7 +120,7 @@ TEST_F(UiFixture, PickListCallerKeysActInPlaceOrLeave) {
   // After the action the list is whole again, waiting for the next key.
   Keys({'x'});
   choice = 1;
-  EXPECT_THROW(PickFromList(ui, Item, 10, Rect{5, 10, 12, 40}, colours, " List ", kShadowNone,
+  EXPECT_THROW(PickFromList(ui, Item, 10, Rect{5, 10, 12, 40}, colours, " List ", ShadowType::None,
                             kPickKindFramed, choice, on_key),
                platform::HeadlessOutOfKeys);
   EXPECT_EQ(Text(6, 11, 6), "item 1");
