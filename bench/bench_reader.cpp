@@ -7,12 +7,12 @@
 //                  processor only. Goal: at most 1.5 times `tvo test`.
 //   header search  finding a text in every header, against `tvo list` of
 //                  each packet. Goal: at most 2 times.
-//   packet list    what the collection's first screen needs: every packet's
-//                  title and item count, against `tvo list` of each packet.
-//                  Goal: at most 2 times.
-//   snippet list   what a packet's screen needs: its headers read in a sort
-//                  order (each of the four), against `tvo list` of that
-//                  packet. Goal: at most 2 times.
+//   klipad         the reader itself on the headless screen: from its start
+//                  to the packet list (every packet's title and count) against
+//                  `tvo list` of each packet, and on to the first packet's
+//                  snippet list against that and `tvo list` of the packet;
+//                  also the step between the two against `tvo list` of the
+//                  packet. Goal: each at most 2 times.
 //
 // Usage: bench_reader APP_DIR [WORK_DIR] [ROUNDS]
 //   APP_DIR holds the built tvo; WORK_DIR (default: the system's temporary
@@ -35,15 +35,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "archive/packet_archive.h"
 #include "collection.h"
 #include "common/host_files.h"
-#include "platform/host_drive.h"
+#include "platform/console.h"
 #include "platform/processors.h"
 #include "reader/collection_search.h"
+#include "reader/reader_program.h"
+#include "ui/screen.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -111,53 +113,39 @@ Figures Pair(int rounds, const std::function<void()>& ours, const std::function<
 
 bool Report(const char* what, const Figures& f, const char* peer, double goal, bool cpu = false) {
   const double ratio = f.ours / f.theirs;
-  std::printf("reader: %-36s %8.4f s  %-26s %8.4f s  ratio %.3f (goal <= %.1f)%s\n", what, f.ours,
+  std::printf("reader: %-36s %8.4f s  %-30s %8.4f s  ratio %.3f (goal <= %.1f)%s\n", what, f.ours,
               peer, f.theirs, ratio, goal, ratio <= goal ? "" : "  MISSED");
   if (cpu) {
-    std::printf("reader: %-36s %8.4f s  %-26s %8.4f s  (processor time)\n", "", f.ours_cpu, "",
+    std::printf("reader: %-36s %8.4f s  %-30s %8.4f s  (processor time)\n", "", f.ours_cpu, "",
                 f.theirs_cpu);
   }
   return ratio <= goal;
 }
 
-// What the packet list shows of a packet: its title and item count.
-struct PacketLine {
-  std::string title;
-  int count = 0;
-  std::uint16_t status = 0;
-};
-
-// The packet list's work through the archive: each packet opened, its
-// trailer read for the title and its directory walked for the count.
-std::vector<PacketLine> PacketLines(const std::vector<std::string>& packets) {
-  std::vector<PacketLine> lines;
-  tavo::archive::PacketArchive archive;
-  for (const std::string& p : packets) {
-    PacketLine line;
-    archive.OpenPacket(tavo::platform::LiteralPath(p), tavo::platform::DosFile::Mode::kRead);
-    if (archive.ArchiveStatus == 0) {
-      tavo::archive::PacketTrailer trailer;
-      archive.ReadTrailer(trailer);
-      line.title = trailer.Title.Text();
-      tavo::archive::ItemList items;
-      archive.ArchiveStatus = 0;
-      archive.ReadDirectory(items, {});
-      line.count = items.Count();
-    }
-    line.status = archive.ArchiveStatus;
-    archive.ClosePacket();
-    lines.push_back(line);
+// The reader (klipad) on the headless screen, on the collection in `dir`,
+// from its start until it waits for a key beyond `keys`: with none, the
+// packet list is on the screen; after Enter, the first packet's snippets.
+// Gives the screen's rows as text.
+std::string ReaderScreen(const std::string& dir, const std::string& settings,
+                         const std::vector<std::uint8_t>& keys) {
+  auto backend = std::make_unique<tavo::platform::HeadlessBackend>();
+  backend->PushPause(1);  // the start-up empties the keyboard buffer
+  for (std::uint8_t k : keys) {
+    backend->PushKeys({tavo::ui::KeyWordFor(k)});
+    backend->PushPause(1);
   }
-  return lines;
-}
-
-// A packet's snippet list: its directory in one sort order.
-int SnippetList(const std::string& packet, std::uint8_t order) {
-  tavo::archive::PacketArchive archive;
-  tavo::archive::ItemList items;
-  archive.OpenPacket(tavo::platform::LiteralPath(packet), tavo::platform::DosFile::Mode::kRead);
-  archive.ReadDirectorySorted(items, {}, order);
-  return items.Count();
+  tavo::platform::Console console(std::move(backend));
+  std::string last_words;
+  try {
+    tavo::reader::RunReader(console, {"klipad", dir}, &last_words, {settings});
+    std::fprintf(stderr, "bench_reader: the reader ended before its screen: %s\n",
+                 last_words.c_str());
+    std::exit(1);
+  } catch (const tavo::platform::HeadlessOutOfKeys&) {
+  }
+  std::string text;
+  for (const tavo::platform::Cell& cell : console.Cells()) text += static_cast<char>(cell.ch);
+  return text;
 }
 
 }  // namespace
@@ -246,33 +234,40 @@ int main(int argc, char** argv) {
     ok = false;
   }
 
-  // --- the packet list and a snippet list
-  std::vector<PacketLine> lines;
-  ok = Report("packet list (titles and counts)",
-              Pair(
-                  rounds, [&] { lines = PacketLines(packets); }, list_all),
-              "tvo list of each packet", 2) &&
+  // --- klipad's first screens: the packet list (every packet's title and
+  // count), then Enter: the first packet's snippets in the settings' order.
+  const std::string dir = (root / "TAVO").string(), settings = (root / "KLIPAD.INI").string();
+  std::string screen;
+  auto packet_list = [&] { screen = ReaderScreen(dir, settings, {}); };
+  auto snippet_list = [&] { screen = ReaderScreen(dir, settings, {tavo::ui::kKeyEnter}); };
+  const Figures to_packets = Pair(rounds, packet_list, list_all);
+  ok = Report("klipad: start to the packet list", to_packets, "tvo list of each packet", 2) && ok;
+  if (screen.find(" Packets : 60 ") == std::string::npos ||
+      screen.find("CRT snippets") == std::string::npos) {
+    std::fprintf(stderr, "bench_reader: no packet list of 60 packets on the screen\n");
+    ok = false;
+  }
+  const Figures to_snippets = Pair(rounds, snippet_list, [&] {
+    list_all();
+    list_one();
+  });
+  ok = Report("klipad: start to a snippet list", to_snippets, "tvo list of each, then of P00", 2) &&
        ok;
-  for (const PacketLine& line : lines) {
-    if (line.status != 0 || line.count != tavo::bench::kItemsPerPacket ||
-        line.title != "CRT snippets") {
-      std::fprintf(stderr, "bench_reader: a packet listed as %d items, \"%s\", status %u\n",
-                   line.count, line.title.c_str(), line.status);
-      ok = false;
-      break;
-    }
+  if (screen.find(" P00.TVO : 100 snippets : SORT=NUMBER ") == std::string::npos) {
+    std::fprintf(stderr, "bench_reader: no snippet list of P00.TVO on the screen\n");
+    ok = false;
   }
-  static const char* const kOrders[] = {"NUMBER", "FROM", "SUBJECT", "DATE"};
-  for (std::uint8_t order = 0; order < 4; ++order) {
-    int count = 0;
-    const std::string what = std::string("snippet list, order ") + kOrders[order];
-    ok = Report(what.c_str(),
-                Pair(
-                    rounds, [&] { count = SnippetList(packets[0], order); }, list_one),
-                "tvo list of the packet", 2) &&
-         ok;
-    if (count != tavo::bench::kItemsPerPacket) ok = false;
+  // The step from the packet list to the snippet list alone.
+  std::vector<double> one;
+  for (int r = 0; r < rounds; ++r) {
+    const auto t0 = Clock::now();
+    list_one();
+    one.push_back(Seconds(Clock::now() - t0));
   }
+  ok = Report("klipad: packet list to snippet list",
+              {.ours = to_snippets.ours - to_packets.ours, .theirs = Median(one)},
+              "tvo list of P00", 2) &&
+       ok;
 
   std::printf("reader: load average after %s\n", LoadAverage().c_str());
   return ok ? 0 : 1;

@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +13,7 @@
 #include "errors/status_text.h"
 #include "platform/host_drive.h"
 #include "platform/processors.h"
+#include "reader/collection.h"
 #include "support/strings.h"
 
 namespace tavo::reader {
@@ -130,13 +130,10 @@ std::string FileNameOf(const std::string& host_path) {
 
 SearchHit HitOf(const std::string& packet, const Item& item, bool in_text) {
   const archive::ItemHeader& h = item.node->Header;
-  SearchHit hit{packet,
-                h.StoredName.Text(),
-                h.Subject.Text(),
-                h.From.Text(),
-                ItemDateText(h.FileDate),
-                static_cast<std::uint32_t>(std::max(h.UnpackedSize, 0)),
-                *item.node};
+  SearchHit hit{
+      packet,        h.StoredName.Text(),  h.Subject.Text(),
+      h.From.Text(), DateText(h.FileDate), static_cast<std::uint32_t>(std::max(h.UnpackedSize, 0)),
+      *item.node};
   hit.number = item.number;
   hit.in_text = in_text;
   return hit;
@@ -187,23 +184,6 @@ std::string SearchFault::Text() const {
     text += ": ";
   }
   return text + errors::StatusText(status);
-}
-
-std::string ItemDateText(std::uint16_t packed_date) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1980 + (packed_date >> 9),
-                (packed_date >> 5) & 15, packed_date & 31);
-  return text;
-}
-
-std::vector<std::string> CollectionPackets(const std::string& host_dir) {
-  std::vector<std::string> packets;
-  const std::string dir = host_dir.empty() || host_dir.back() == '/' ? host_dir : host_dir + "/";
-  for (const platform::DirEntry& entry : platform::FindHostEntries(
-           host_dir, "*.TVO", platform::kAttrAny & ~platform::kAttrDirectory)) {
-    packets.push_back(dir + entry.name);
-  }
-  return packets;
 }
 
 SearchResult SearchCollection(const std::vector<std::string>& packets, std::string_view text,

@@ -44,10 +44,10 @@
 namespace tavo::reader {
 
 struct SearchHit {
-  std::string packet;       // host path of the packet
-  std::string stored_name;  // as stored, code page 437
-  std::string subject, from, date;
-  std::uint32_t size = 0;  // unpacked bytes of the snippet
+  std::string packet;               // host path of the packet
+  std::string stored_name;          // as stored, code page 437
+  std::string subject, from, date;  // date as the lists show it (DateText)
+  std::uint32_t size = 0;           // unpacked bytes of the snippet
   // The item as the packet's directory gives it (header and DataPos): what
   // unpacking it for the viewer or for extraction needs.
   archive::ItemNode node;
@@ -95,12 +95,5 @@ std::vector<SearchHit> SearchHeaders(const std::vector<std::string>& packets,
 // returning false stops.
 std::vector<SearchHit> SearchTexts(const std::vector<std::string>& packets, std::string_view text,
                                    const std::function<bool(std::size_t, std::size_t)>& progress);
-
-// The date of an item's header as the hits give it: "1995-02-01".
-std::string ItemDateText(std::uint16_t packed_date);
-
-// The packet files ("*.TVO", any case) of a host directory, as host paths in
-// byte order of their names.
-std::vector<std::string> CollectionPackets(const std::string& host_dir);
 
 }  // namespace tavo::reader

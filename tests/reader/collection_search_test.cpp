@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
-#include <filesystem>
+#include <cstdio>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -250,23 +250,6 @@ TEST_F(CollectionSearchTest, ProgressStepsThroughEveryItemInOrderAndStops) {
   const std::vector<SearchHit> single = SearchTexts(packets, "target", {});
   sched_setaffinity(0, sizeof saved, &saved);
   EXPECT_EQ(Names(single), expected);
-}
-
-}  // namespace
-}  // namespace tavo::reader
-
-namespace tavo::reader {
-namespace {
-
-TEST(CollectionPacketsTest, ListsThePacketFilesOfADirectoryInNameOrder) {
-  archive::testing::TempFolder dir;
-  for (const char* name : {"DOS.TVO", "crt.tvo", "README", "A.TVO.BAK"})
-    archive::testing::WriteFileBytes(dir.host(name), "x");
-  std::filesystem::create_directory(dir.host("SUB.TVO"));
-  EXPECT_EQ(CollectionPackets(dir.host()),
-            (std::vector<std::string>{dir.host("DOS.TVO"), dir.host("crt.tvo")}));
-  EXPECT_EQ(CollectionPackets(dir.host() + "/"), CollectionPackets(dir.host()));
-  EXPECT_TRUE(CollectionPackets(dir.host("NONE")).empty());
 }
 
 }  // namespace
