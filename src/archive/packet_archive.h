@@ -322,7 +322,8 @@ class PacketArchive {
   void CommitHeldKeys(const std::vector<std::string>& keys);
   void CommitAllHeld();
   // The items of the open packet, in file order, with their headers checked.
-  bool ReadItems(std::vector<HeldItem>& items);
+  // `expected`: how many the trailer counts (room is made for them).
+  bool ReadItems(std::vector<HeldItem>& items, std::size_t expected = 0);
 
   platform::DosFile file_;  // the open packet (during a rewrite: the work file)
   std::string name_;

@@ -277,7 +277,7 @@ void PacketArchive::WriteHeld(const HeldPacket& held) {
   std::map<std::int32_t, ItemHeader> on_disk;
   if (!held.new_packet) {
     std::vector<HeldItem> items;
-    if (!ReadFirstHeaderPos() || !ReadItems(items)) {
+    if (!ReadFirstHeaderPos() || !ReadItems(items, held.items.size())) {
       std::uint16_t code = ArchiveStatus;
       AbandonRewrite();
       ArchiveStatus = code;

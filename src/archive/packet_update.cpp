@@ -731,7 +731,7 @@ void PacketArchive::AddFileList(const NamedFileList& files) {
 void PacketArchive::MergeFiles(const NamedFileList& files) {
   std::vector<HeldItem> items;
   if (file_.IsOpen()) {
-    if (!ReadItems(items)) {
+    if (!ReadItems(items, rewrite_->old_trailer.ItemCount)) {
       std::uint16_t code = ArchiveStatus;
       AbandonRewrite();
       ArchiveStatus = code;
@@ -753,8 +753,15 @@ void PacketArchive::MergeFiles(const NamedFileList& files) {
   FinishRewrite();
 }
 
-bool PacketArchive::ReadItems(std::vector<HeldItem>& items) {
+bool PacketArchive::ReadItems(std::vector<HeldItem>& items, std::size_t expected) {
   items.clear();
+  // Room for the items the trailer counts, so that the walk does not move
+  // every header read so far each time the list grows.
+  try {
+    items.reserve(std::min<std::size_t>(expected, 65535));
+  } catch (const std::bad_alloc&) {
+    // Taken a piece at a time below.
+  }
   read_pos_ = first_header_pos_;
   HeldItem item;
   while (ReadItemHeader(item.header, item.data_pos)) {
