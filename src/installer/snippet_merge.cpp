@@ -314,8 +314,9 @@ void SnippetMerge::AddSnippet(const std::string& raw_path, const SnippetText& te
   // short under the key of the whole one.
   const bool batch = archive_.Batching();
   int save_error = 0;
-  if (batch ? (save_error = SaveBatchText(text)) != 0
-            : SaveText(text, temp_path, &save_error) != 0) {
+  const bool saved =
+      batch ? (save_error = SaveBatchText(text)) == 0 : SaveText(text, temp_path, &save_error) == 0;
+  if (!saved) {
     archive_.ClosePacket();
     if (batch) batch_file_.Close();
     ::unlink((batch ? temp_dir_.HostPath() + "/" + kBatchFileName : temp_host).c_str());
