@@ -23,8 +23,6 @@ namespace tavo::app {
 
 namespace {
 
-constexpr std::size_t kMaxDosPath = 79;  // the longest path the viewer keeps whole
-
 // A host file name in code page 437, as the screen shows it: UTF-8 sequences
 // become their code page 437 character ("?" when it has none); bytes that are
 // not UTF-8 are kept as they are.
@@ -51,7 +49,7 @@ std::string NameInCp437(const std::string& name) {
 // name differs only in case would be taken in its place.
 std::string ReachableDosPath(const std::filesystem::path& host) {
   const std::string dos = platform::DosPath(host.string());
-  if (dos.empty() || dos.size() > kMaxDosPath) return {};
+  if (dos.empty() || dos.size() > platform::kMaxDosPath) return {};
   std::error_code ec;
   if (!std::filesystem::equivalent(platform::HostPath(support::ToUpperText(dos)), host, ec))
     return {};

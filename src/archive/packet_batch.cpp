@@ -170,12 +170,6 @@ void PacketArchive::DropHeldNames() {
   std::erase_if(held_names_, [&](const auto& entry) { return held_.count(entry.second) == 0; });
 }
 
-void PacketArchive::CommitPacket(const std::string& name) {
-  ArchiveStatus = 0;
-  if (!batching_) return;
-  CommitHeld(platform::HostPath(name.substr(0, std::min(name.size(), kMaxPathLength))));
-}
-
 void PacketArchive::CommitBatch() {
   CommitAllHeld();
   batching_ = false;
@@ -193,7 +187,8 @@ void PacketArchive::CommitPackets(const std::vector<std::string>& names) {
   if (!batching_) return;
   std::vector<std::string> keys;
   for (const std::string& name : names)
-    keys.push_back(platform::HostPath(name.substr(0, std::min(name.size(), kMaxPathLength))));
+    keys.push_back(
+        platform::HostPath(name.substr(0, std::min(name.size(), platform::kMaxDosPath))));
   CommitHeldKeys(keys);
 }
 
@@ -245,18 +240,6 @@ void PacketArchive::CommitHeldKeys(const std::vector<std::string>& keys) {
     FailureReason = r.failure_reason;
     break;
   }
-}
-
-void PacketArchive::CommitHeld(const std::string& key) {
-  ArchiveStatus = 0;
-  auto it = held_.find(key);
-  if (it == held_.end()) return;
-  HeldPacket held = std::move(it->second);
-  held_.erase(it);
-  DropHeldNames();
-  held_bytes_ -= std::min(held_bytes_, held.Bytes());
-  ClosePacket();
-  if (held.changed) WriteHeld(held);
 }
 
 void PacketArchive::WriteHeld(const HeldPacket& held) {

@@ -34,7 +34,7 @@ constexpr Obsolete kObsoleteSnippets[] = {
 constexpr const char* kBatchFileName = "SNIPPET.PAS";
 
 std::string CutPath(std::string path) {
-  if (path.size() > archive::kMaxPathLength) path.resize(archive::kMaxPathLength);
+  if (path.size() > platform::kMaxDosPath) path.resize(platform::kMaxDosPath);
   return path;
 }
 
@@ -79,8 +79,8 @@ bool PrivateTempDir::Ensure() {
       std::string path = (parent == "/" ? "" : parent) + "/" + name;
       if (::mkdir(path.c_str(), 0700) == 0) {
         std::string dos = platform::DosPath(path);
-        if (parent == "." && (dos.empty() || dos.size() + 10 > archive::kMaxPathLength)) dos = name;
-        if (dos.empty() || dos.size() + 10 > archive::kMaxPathLength) {
+        if (parent == "." && (dos.empty() || dos.size() + 10 > platform::kMaxDosPath)) dos = name;
+        if (dos.empty() || dos.size() + 10 > platform::kMaxDosPath) {
           ::rmdir(path.c_str());
           break;  // too deep to name its files in 79 characters: try the next parent
         }

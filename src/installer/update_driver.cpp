@@ -15,6 +15,7 @@
 #include "ui/boxes.h"
 #include "ui/input_line.h"
 #include "ui/screen.h"
+#include "viewer/text_viewer.h"
 
 namespace tavo::installer {
 
@@ -35,11 +36,10 @@ namespace {
 
 // Used when the program file carries no release.
 constexpr const char* kFallbackArchive = "\\TAVO\\FILES\\GREPTAVO.TVO";
-constexpr const char* kReleaseNotes = "NEWFOR.311";
 // A limit of one day for the timer.
 constexpr std::int32_t kTimerSeconds = 2147483647;
 // The path prompt: typed letters become upper case; no history.
-constexpr int kPromptCharClass = 2;
+constexpr ui::CharClass kPromptCharClass = ui::CharClass::Upper;
 constexpr int kPromptNoHistory = 255;
 
 // The snippet text an update item's unpacked bytes make, as ExtractToBuffer
@@ -57,7 +57,6 @@ UpdateDriver::UpdateDriver(DriverContext context)
     : ctx_(std::move(context)),
       target_list_(ctx_.archive),
       merge_(ctx_.archive, target_list_, ctx_.snippet_buffer, ctx_.check_status) {
-  ArchiveName = kPayloadArchiveName;
   // On the screen at once: the removals it announces rewrite whole packets.
   merge_.ShowNotice = [this](const std::string& text) {
     ui::WriteAt(Con(), {17, 7}, Color(3), text);
@@ -133,9 +132,10 @@ void UpdateDriver::ShowIntro() {
   platform::Console& con = Con();
   const int rows = ui::ScreenRows(con);
   const int cols = ui::ScreenColumns(con);
-  Windows().OpenDialog(ui::Rect::Sized({1, 1}, rows, cols), rows, Color(1), ui::kShadowNone,
-                       ui::kEffectAnimated);
-  Windows().WriteEdgeShifted(4, 10, 1, Color(4), " TAVO Disk Update Program ");
+  Windows().OpenDialog(ui::Rect::Sized({1, 1}, rows, cols), rows, Color(1), ui::ShadowType::None,
+                       ui::CloseEffect::Animated);
+  Windows().WriteEdgeShifted(ui::EdgeRow::Top, ui::EdgeAlign::Centre, ui::EdgeShift::Up, Color(4),
+                             " TAVO Disk Update Program ");
   for (int i = 1; i <= 10; ++i)
     ui::WriteTilde(con, {i + 3, 5}, Color(3), Color(1), kIntroText[i - 1]);
 }
@@ -158,18 +158,21 @@ void UpdateDriver::InstallItems() {
   ItemNumber = 0;
   env::StartTimer(UpdateTimer, kTimerSeconds);
   Windows().OpenFramedWindow(ui::Rect::Sized({15, 5}, 5, 68), Color(1), Color(1), 3,
-                             ui::kShadowRight, ui::kEffectAnimated, ui::kEdgeTopLeft);
-  Windows().WriteEdge(4, 10, Color(4), " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
+                             ui::ShadowType::Right, ui::CloseEffect::Animated,
+                             ui::LitEdges::TopLeft);
+  Windows().WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(4),
+                      " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
   merge_.PacketDir = PacketDir;
   // A packet whose path the DOS form cannot hold would be reached cut short,
   // under another name: the run stops before anything is written.
   const std::string dir = support::AddBackslash(platform::FullPath(PacketDir));
   for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes) {
     const std::string packet = env::FileNameOf(node.Header.PacketName.Text());
-    if (dir.size() + packet.size() <= archive::kMaxPathLength) continue;
+    if (dir.size() + packet.size() <= platform::kMaxDosPath) continue;
     ctx_.archive.FailedPacket = platform::HostPath(dir) + packet;
-    ctx_.archive.FailureReason = "the path is longer than 79 characters";
-    ctx_.fatal_box("Error Check TAVO pack");
+    ctx_.archive.FailureReason =
+        "the path is longer than " + std::to_string(platform::kMaxDosPath) + " characters";
+    ctx_.fatal_box(archive::kCheckPackText);
   }
 
   // Each packet's changes are held and written in one rewrite once no later
@@ -286,7 +289,8 @@ void UpdateDriver::End() {
   payload_copied_ = false;
   Con().NormalCursor();
   Windows().CloseAllPlain();
-  if (env::FileExists(kReleaseNotes) && ctx_.view_file) ctx_.view_file(kReleaseNotes);
+  if (env::FileExists(viewer::kReleaseNotesFile) && ctx_.view_release_notes)
+    ctx_.view_release_notes();
   Con().current_attr = 0x07;
   Con().ClearTextWindow();
   Con().Present();

@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "common/host_files.h"
 #include "common/screen_dump.h"
 #include "env/startup.h"
 #include "platform/console.h"
@@ -101,12 +102,11 @@ void ExpectScreen(const std::string& actual, const std::string& name) {
   const std::string path = testing::ExpectedScreenPath("errors", name);
   const char* update = std::getenv("TAVO_UPDATE_SCREENS");
   if (update != nullptr && std::string(update) == "1") {
-    std::ofstream(path, std::ios::binary) << actual;
+    testing::WriteFileBytes(path, actual);
     return;
   }
-  std::ifstream in(path, std::ios::binary);
-  const std::string expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (expected != actual) std::ofstream(path + ".actual", std::ios::binary) << actual;
+  const std::string expected = testing::ReadFileBytes(path);
+  if (expected != actual) testing::WriteFileBytes(path + ".actual", actual);
   EXPECT_EQ(expected, actual) << "screen " << name << " differs; see " << path << ".actual";
 }
 
@@ -138,8 +138,8 @@ class ErrorBoxTest : public ::testing::Test {
       : console_(std::make_unique<platform::HeadlessBackend>()), ui_(console_), reporter_(ui_) {
     // Something on the screen that the box must give back.
     ui::FillRect(console_, ui::Rect{1, 1, 25, 80}, 0x07, 0xB1);
-    ui_.windows.OpenWindow(ui::Rect::Sized({5, 10}, 10, 40), 0x1F, 0x1F, 1, ui::kShadowNone,
-                           ui::kEffectNone);
+    ui_.windows.OpenWindow(ui::Rect::Sized({5, 10}, 10, 40), 0x1F, 0x1F, 1, ui::ShadowType::None,
+                           ui::CloseEffect::None);
     ui_.SetReadKeyHook([this] {
       ++keys_read_;
       // The error address changes with every build: the dump shows "SSSS:OOOO"
@@ -190,8 +190,8 @@ TEST_F(ErrorBoxTest, ErrorsThatGetTheBox) {
   };
   for (const Case& c : cases) {
     keys_read_ = 0;
-    ui_.windows.OpenWindow(ui::Rect::Sized({5, 10}, 10, 40), 0x1F, 0x1F, 1, ui::kShadowNone,
-                           ui::kEffectNone);
+    ui_.windows.OpenWindow(ui::Rect::Sized({5, 10}, 10, 40), 0x1F, 0x1F, 1, ui::ShadowType::None,
+                           ui::CloseEffect::None);
     const TrapOutcome end = RunTrapped(reporter_, c.body);
     EXPECT_TRUE(end.trapped) << c.code;
     EXPECT_EQ(end.exit_code, 0) << c.code;
