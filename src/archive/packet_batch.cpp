@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "archive/packet_archive.h"
+#include "platform/cpu.h"
 #include "platform/dos_file.h"
 #include "platform/host_drive.h"
 
@@ -192,8 +193,8 @@ void PacketArchive::CommitHeldKeys(const std::vector<std::string>& keys) {
     std::string failure_reason;
   };
   std::vector<Result> results(packets.size());
-  const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(
-      {packets.size(), kMaxCommitThreads, std::max(1u, std::thread::hardware_concurrency())}));
+  const unsigned workers = static_cast<unsigned>(
+      std::min<std::size_t>({packets.size(), kMaxCommitThreads, platform::UsableCores()}));
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     PacketArchive writer;
