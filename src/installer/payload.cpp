@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -147,11 +146,9 @@ bool CopyPayload(const std::string& source, const std::string& target, std::int6
   if (in.file == nullptr) return false;
   // A read-only file of that name is not replaced: the copy fails, as
   // creating over it would.
-  std::error_code ec;
-  const auto entry = std::filesystem::symlink_status(platform::HostPath(target), ec);
   std::uint8_t attributes = 0;
-  if (std::filesystem::is_regular_file(entry) && platform::GetAttributes(target, attributes) &&
-      (attributes & platform::kAttrReadOnly) != 0)
+  if (platform::KindOf(target) == platform::EntryKind::kFile &&
+      platform::GetAttributes(target, attributes) && (attributes & platform::kAttrReadOnly) != 0)
     return false;
   // A fresh file: whatever bore the name goes first, a link as a link, and the
   // new file is made only if the name is still free.

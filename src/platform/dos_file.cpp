@@ -194,6 +194,28 @@ int DosFile::Close() {
   return result;
 }
 
+KernelCopy CopyInKernel(const DosFile& from, std::uint64_t position, DosFile& to,
+                        std::uint64_t count) {
+  KernelCopy result;
+  while (result.copied < count) {
+    off_t at = static_cast<off_t>(position + result.copied);
+    const ssize_t n = copy_file_range(from.fd(), &at, to.fd(), nullptr,
+                                      static_cast<std::size_t>(count - result.copied), 0);
+    if (n > 0) {
+      result.copied += static_cast<std::uint64_t>(n);
+    } else if (n == 0) {
+      break;  // the end of `from`
+    } else if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+      result.unavailable = true;
+      break;
+    } else if (errno != EINTR) {
+      result.error = DosErrorFromErrno(errno, true);
+      break;
+    }
+  }
+  return result;
+}
+
 int RenameFile(const std::string& from_dos, const std::string& to_dos, bool replace) {
   std::string from = HostPath(from_dos);
   std::string to = HostPath(to_dos);

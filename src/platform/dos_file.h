@@ -55,6 +55,22 @@ class DosFile {
 
 // Renames a file; the target must not exist unless `replace` (POSIX rename
 // semantics then, atomic).
+// What CopyInKernel did.
+struct KernelCopy {
+  std::uint64_t copied = 0;  // bytes that went across
+  // The kernel cannot copy between these two files (different file systems,
+  // an old kernel): the bytes not copied are for the caller to move itself.
+  bool unavailable = false;
+  int error = 0;  // the DOS code of a failed copy, 0 otherwise
+};
+
+// Copies `count` bytes of `from`, starting at `position` (its own position
+// stays), to the current position of `to`, inside the kernel: the bytes never
+// pass through the program. Fewer than `count` with no error and `unavailable`
+// false means `from` ended first.
+KernelCopy CopyInKernel(const DosFile& from, std::uint64_t position, DosFile& to,
+                        std::uint64_t count);
+
 int RenameFile(const std::string& from_dos, const std::string& to_dos, bool replace = false);
 // A second name for an existing file (hard link).
 int LinkFile(const std::string& existing_dos, const std::string& new_dos);

@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace tavo::platform {
@@ -491,6 +493,29 @@ bool GetAttributes(const std::string& dos_path, std::uint8_t& attributes) {
   std::string name =
       slash == std::string::npos ? host.substr(0, end) : host.substr(slash + 1, end - slash - 1);
   return DosAttributes(host, name, attributes);
+}
+
+std::int64_t FileSize(const std::string& dos_path) {
+  const std::string host = HostPath(dos_path);
+  struct stat st;
+  if (host.empty() || stat(host.c_str(), &st) != 0) return -1;
+  return st.st_size;
+}
+
+EntryKind KindOf(const std::string& dos_path) {
+  const std::string host = HostPath(dos_path);
+  struct stat st;
+  if (host.empty() || lstat(host.c_str(), &st) != 0) return EntryKind::kNone;
+  if (S_ISREG(st.st_mode)) return EntryKind::kFile;
+  if (S_ISDIR(st.st_mode)) return EntryKind::kDirectory;
+  if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
+  return EntryKind::kOther;
+}
+
+std::string RealHostPath(const std::string& host_path) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(host_path, ec);
+  return ec ? std::string() : real.string();
 }
 
 bool MatchesDosMask(const std::string& mask, const std::string& name) {

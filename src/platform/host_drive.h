@@ -78,6 +78,18 @@ inline constexpr std::uint8_t kAttrArchive = 0x20;
 inline constexpr std::uint8_t kAttrAny = 0x3F;
 bool GetAttributes(const std::string& dos_path, std::uint8_t& attributes);
 
+// The size of the file a DOS path names, as its directory entry gives it
+// (a link followed); -1 when there is none to read.
+std::int64_t FileSize(const std::string& dos_path);
+
+// What a DOS path names, a link in its last component taken as the link.
+enum class EntryKind { kNone, kFile, kDirectory, kLink, kOther };
+EntryKind KindOf(const std::string& dos_path);
+
+// The host path with every link, "." and ".." resolved, from the current
+// directory when relative; "" when it names nothing.
+std::string RealHostPath(const std::string& host_path);
+
 // One directory entry as a DOS directory search reports it.
 struct DirEntry {
   std::string name;         // the host name as it is (not upper-cased)
