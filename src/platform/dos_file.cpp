@@ -216,6 +216,18 @@ KernelCopy CopyInKernel(const DosFile& from, std::uint64_t position, DosFile& to
   return result;
 }
 
+bool ReadStandardInput(std::string& bytes) {
+  bytes.clear();
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(0, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 int RenameFile(const std::string& from_dos, const std::string& to_dos, bool replace) {
   std::string from = HostPath(from_dos);
   std::string to = HostPath(to_dos);

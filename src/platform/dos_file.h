@@ -75,6 +75,10 @@ int RenameFile(const std::string& from_dos, const std::string& to_dos, bool repl
 // A second name for an existing file (hard link).
 int LinkFile(const std::string& existing_dos, const std::string& new_dos);
 int DeleteFile(const std::string& dos_path);
+// Reads all of the process's standard input into `bytes`; false when
+// reading fails.
+bool ReadStandardInput(std::string& bytes);
+
 // Flushes the directory that holds `dos_path`, so that a rename there is on disk.
 int FlushDirectoryOf(const std::string& dos_path);
 

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -124,6 +125,36 @@ TEST_F(DosFiles, MovedFileKeepsItsDescriptor) {
   EXPECT_EQ(b.Write("z", 1), kDosOk);
   a = std::move(b);
   EXPECT_TRUE(a.IsOpen());
+}
+
+// Standard input read whole, across many reads; a failed read says so.
+TEST_F(DosFiles, ReadStandardInput) {
+  std::string text(200000, 'x');
+  for (std::size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char>(i);
+  drive.WriteFile("IN", text);
+  const int saved = dup(0);
+  ASSERT_GE(saved, 0);
+  struct Case {
+    std::string host;
+    bool ok;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {drive.Host("IN"), true, text},
+      {"/dev/null", true, ""},
+      {drive.root(), false, ""},  // a directory does not read
+  };
+  for (const Case& c : cases) {
+    const int fd = ::open(c.host.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0) << c.host;
+    ASSERT_EQ(dup2(fd, 0), 0);
+    ::close(fd);
+    std::string bytes = "old";
+    EXPECT_EQ(ReadStandardInput(bytes), c.ok) << c.host;
+    EXPECT_EQ(bytes == c.bytes, true) << c.host << ": " << bytes.size() << " bytes";
+  }
+  dup2(saved, 0);
+  ::close(saved);
 }
 
 // What a path names, its size, and where its links lead.
