@@ -257,6 +257,17 @@ int LinkFile(const std::string& existing_dos, const std::string& new_dos) {
   return kDosOk;
 }
 
+int SymlinkFile(const std::string& target_host, const std::string& link_dos) {
+  std::string to = HostPath(link_dos);
+  if (to.empty()) return kDosPathNotFound;
+  if (symlink(target_host.c_str(), to.c_str()) != 0) {
+    NoteHostError(errno);
+    if (errno == EEXIST) return kDosAccessDenied;
+    return ErrorFor(errno, to, true);
+  }
+  return kDosOk;
+}
+
 int DeleteFile(const std::string& dos_path) {
   std::string host = HostPath(dos_path);
   if (host.empty()) return kDosPathNotFound;

@@ -74,6 +74,8 @@ KernelCopy CopyInKernel(const DosFile& from, std::uint64_t position, DosFile& to
 int RenameFile(const std::string& from_dos, const std::string& to_dos, bool replace = false);
 // A second name for an existing file (hard link).
 int LinkFile(const std::string& existing_dos, const std::string& new_dos);
+// A symbolic link at `link_dos` that leads to the host path `target_host`.
+int SymlinkFile(const std::string& target_host, const std::string& link_dos);
 int DeleteFile(const std::string& dos_path);
 // Reads all of the process's standard input into `bytes`; false when
 // reading fails.

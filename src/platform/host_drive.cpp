@@ -465,6 +465,10 @@ std::string GetEnv(const std::string& name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
+bool SetEnv(const std::string& name, const std::string& value) {
+  return setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
 std::vector<std::string> PathDirectories() {
   std::vector<std::string> out;
   std::string path = GetEnv("PATH");
@@ -510,6 +514,14 @@ EntryKind KindOf(const std::string& dos_path) {
   if (S_ISDIR(st.st_mode)) return EntryKind::kDirectory;
   if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
   return EntryKind::kOther;
+}
+
+bool SameFile(const std::string& host_a, const std::string& host_b) {
+  struct stat a, b;
+  if (host_a.empty() || host_b.empty() || stat(host_a.c_str(), &a) != 0 ||
+      stat(host_b.c_str(), &b) != 0)
+    return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 std::string RealHostPath(const std::string& host_path) {

@@ -63,6 +63,8 @@ bool ChangeDir(const std::string& dos_path);
 
 // A process environment variable, "" when unset.
 std::string GetEnv(const std::string& name);
+// Sets one for this process and the programs it starts; false when it cannot.
+bool SetEnv(const std::string& name, const std::string& value);
 
 // The directories of the host PATH, each in DOS form, in their order.
 std::vector<std::string> PathDirectories();
@@ -85,6 +87,10 @@ std::int64_t FileSize(const std::string& dos_path);
 // What a DOS path names, a link in its last component taken as the link.
 enum class EntryKind { kNone, kFile, kDirectory, kLink, kOther };
 EntryKind KindOf(const std::string& dos_path);
+
+// Whether two host paths name the same file (the same entry of the same file
+// system, whatever links or case lead there). False when either names nothing.
+bool SameFile(const std::string& host_a, const std::string& host_b);
 
 // The host path with every link, "." and ".." resolved, from the current
 // directory when relative; "" when it names nothing.

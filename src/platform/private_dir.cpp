@@ -9,6 +9,7 @@
 #include <random>
 #include <system_error>
 
+#include "platform/dos_error.h"
 #include "platform/host_drive.h"
 
 namespace tavo::platform {
@@ -32,6 +33,7 @@ std::string MakePrivateDir(const std::string& parent, const std::string& stem) {
     if (::mkdir(path.c_str(), 0700) == 0) return path;
     if (errno != EEXIST) break;
   }
+  NoteHostError(errno);
   return "";
 }
 

@@ -15,7 +15,7 @@ std::string SystemTempDir();
 // `stem` and four random upper-case letters or digits (upper case, so that a
 // DOS path, which the system upper-cases, finds exactly this one). A name that
 // is taken is tried again, up to 100 times. Answers its host path, or "" when
-// none could be made.
+// none could be made (the host's reason is then LastHostError, dos_error.h).
 std::string MakePrivateDir(const std::string& parent, const std::string& stem);
 
 // Removes an empty directory; false when it cannot.

@@ -189,6 +189,28 @@ TEST_F(DosFiles, EntryKindSizeAndRealPath) {
   EXPECT_EQ(RealHostPath("tavo/../link"), real);  // from the current directory
   EXPECT_EQ(RealHostPath(drive.Host("dangling")), "");
   EXPECT_EQ(RealHostPath(""), "");
+
+  // The same file by a link, by a second name, by another case; not another file.
+  ASSERT_EQ(SymlinkFile(drive.Host("tavo/crt.tvo"), "C:\\SECOND"), kDosOk);
+  EXPECT_EQ(KindOf("C:\\SECOND"), EntryKind::kLink);
+  EXPECT_EQ(SymlinkFile(drive.Host("tavo/crt.tvo"), "C:\\SECOND"), kDosAccessDenied);
+  ASSERT_EQ(LinkFile("C:\\TAVO\\CRT.TVO", "C:\\HARD"), kDosOk);
+  drive.WriteFile("tavo/dos.tvo", "12345");
+  const std::string crt = drive.Host("tavo/crt.tvo");
+  EXPECT_TRUE(SameFile(crt, drive.Host("SECOND")));
+  EXPECT_TRUE(SameFile(crt, drive.Host("HARD")));
+  EXPECT_TRUE(SameFile(crt, HostPath("C:\\TAVO\\CRT.TVO")));
+  EXPECT_FALSE(SameFile(crt, drive.Host("tavo/dos.tvo")));
+  EXPECT_FALSE(SameFile(crt, drive.Host("dangling")));
+  EXPECT_FALSE(SameFile(crt, ""));
+}
+
+TEST(Environment, SetAndGet) {
+  ASSERT_TRUE(SetEnv("TAVO_TEST_SETTING", "C:\\TAVO"));
+  EXPECT_EQ(GetEnv("TAVO_TEST_SETTING"), "C:\\TAVO");
+  EXPECT_FALSE(SetEnv("BAD=NAME", "x"));
+  unsetenv("TAVO_TEST_SETTING");
+  EXPECT_EQ(GetEnv("TAVO_TEST_SETTING"), "");
 }
 
 // The kernel copy between two open files: from a given place of one to where
