@@ -246,6 +246,13 @@ int RenameFile(const std::string& from_dos, const std::string& to_dos, bool repl
   return kDosOk;
 }
 
+int MakeExecutable(const std::string& dos_path) {
+  std::string host = HostPath(dos_path);
+  if (host.empty()) return kDosPathNotFound;
+  if (chmod(host.c_str(), 0755) != 0) return ErrorFor(errno, host, true);
+  return kDosOk;
+}
+
 int LinkFile(const std::string& existing_dos, const std::string& new_dos) {
   std::string from = HostPath(existing_dos);
   std::string to = HostPath(new_dos);

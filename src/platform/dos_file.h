@@ -72,6 +72,9 @@ KernelCopy CopyInKernel(const DosFile& from, std::uint64_t position, DosFile& to
                         std::uint64_t count);
 
 int RenameFile(const std::string& from_dos, const std::string& to_dos, bool replace = false);
+// Gives a file the mode of a program anyone may run and only its owner
+// change (rwxr-xr-x).
+int MakeExecutable(const std::string& dos_path);
 // A second name for an existing file (hard link).
 int LinkFile(const std::string& existing_dos, const std::string& new_dos);
 // A symbolic link at `link_dos` that leads to the host path `target_host`.

@@ -203,6 +203,12 @@ TEST_F(DosFiles, EntryKindSizeAndRealPath) {
   EXPECT_FALSE(SameFile(crt, drive.Host("tavo/dos.tvo")));
   EXPECT_FALSE(SameFile(crt, drive.Host("dangling")));
   EXPECT_FALSE(SameFile(crt, ""));
+
+  ASSERT_EQ(MakeExecutable("C:\\TAVO\\CRT.TVO"), kDosOk);
+  EXPECT_EQ(fs::status(crt).permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EQ(MakeExecutable("C:\\MISSING"), kDosFileNotFound);
 }
 
 TEST(Environment, SetAndGet) {
