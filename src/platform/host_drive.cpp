@@ -622,9 +622,11 @@ void DosNow(std::uint16_t& date, std::uint16_t& time) {
   time = DosTime(local);
 }
 
+std::string OwnProgramFile() { return "/proc/self/exe"; }
+
 std::string ProgramPath() {
   char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  ssize_t n = readlink(OwnProgramFile().c_str(), buf, sizeof buf - 1);
   if (n <= 0) return {};
   buf[n] = '\0';
   return DosPath(buf);

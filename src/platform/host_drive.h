@@ -128,8 +128,12 @@ std::string DosName(const std::string& host_name);
 // How names are compared ignoring case: the system's code page 437 upper case.
 std::uint8_t FoldNameChar(std::uint8_t c);
 
-// The running program's own file (/proc/self/exe) as a DOS path; "" when it
-// lies outside drive C:.
+// The host path through which the running program reads its own file, on
+// whatever path it was started (/proc/self/exe).
+std::string OwnProgramFile();
+
+// The running program's own file as a DOS path; "" when it lies outside
+// drive C:.
 std::string ProgramPath();
 
 // Free bytes on the file system that holds (or would hold) the DOS path
