@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "collection.h"
 #include "installer/installer_program.h"
 #include "platform/console.h"
 #include "platform/host_drive.h"
@@ -36,31 +37,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kPackets = 60;
-constexpr std::size_t kPacketBytes = 2 * 1024 * 1024;
-constexpr int kItemsPerPacket = 100;  // items of about 20 KB make up a packet
+using tavo::bench::kPacketBytes;
+using tavo::bench::kPackets;
+using tavo::bench::Quote;
+using tavo::bench::Run;
+using tavo::bench::SnippetText;
+
 constexpr int kReleaseItems = 1000;
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-void Run(const std::string& command) {
-  if (std::system((command + " >/dev/null").c_str()) != 0) {
-    std::fprintf(stderr, "bench_install: failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
-
-// Lines of letters and digits drawn at random: text that packs to about
-// four fifths of its size.
-std::string SnippetText(std::mt19937& random, std::size_t size, int id) {
-  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ";
-  std::string text = "{ snippet " + std::to_string(id) + " }\r\n";
-  while (text.size() < size) {
-    for (int i = 0; i < 70; ++i) text += kChars[random() % 63];
-    text += "\r\n";
-  }
-  return text + '\x1a';
-}
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -114,25 +97,8 @@ int main(int argc, char** argv) {
   // One packet of 2 MB, copied 60 times under the collection's names.
   std::printf("install: generating %d packets of %zu bytes and a release of %d items...\n",
               kPackets, kPacketBytes, kReleaseItems);
-  {
-    std::string files;
-    for (int i = 1; i <= kItemsPerPacket; ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "%04d.PAS", i);
-      std::ofstream(src / name, std::ios::binary)
-          << SnippetText(random, kPacketBytes * 5 / 4 / kItemsPerPacket, i);
-      files += " " + Quote((src / name).string());
-    }
-    Run(app + "/tvo add " + Quote((src / "BASE.TVO").string()) + files + " --packet-name BASE.TVO");
-    Run("rm -f " + files);
-  }
-  std::vector<std::string> names;
-  for (int p = 0; p < kPackets; ++p) {
-    char name[16];
-    std::snprintf(name, sizeof name, "P%02d.TVO", p);
-    names.push_back(name);
-    fs::copy_file(src / "BASE.TVO", pkt / name);
-  }
+  const std::vector<std::string> names =
+      tavo::bench::MakeCollection(app + "/tvo", src, pkt, random);
   // The release: items spread over the packets in turn.
   std::vector<std::string> target_of_item;
   for (int p = 0; p < kPackets; ++p) {

@@ -35,19 +35,19 @@ std::string PadRight(std::string s, std::size_t n) {
 // progress window. Windows open without effects, which only cost time here.
 void DrawProgressScreen(Console& c, tavo::ui::WindowStack& windows) {
   using namespace tavo::ui;
-  FillRect(c, 1, 1, 25, 80, 0x07, 0xB1);
-  windows.OpenDialog(1, 1, 25, 80, 25, kColours[1], kShadowNone, kEffectNone);
+  FillRect(c, Rect{1, 1, 25, 80}, 0x07, 0xB1);
+  windows.OpenDialog(Rect::Sized({1, 1}, 25, 80), 25, kColours[1], kShadowNone, kEffectNone);
   windows.WriteEdgeShifted(4, 10, 1, kColours[4], " TAVO Disk Update Program ");
   for (int i = 1; i <= 9; ++i) {
-    WriteTilde(c, i + 3, 5, kColours[3], kColours[1],
+    WriteTilde(c, {i + 3, 5}, kColours[3], kColours[1],
                PadRight("During this process, all of the new ~TAVO~ snippets will be unpacked " +
                             std::to_string(i),
                         74));
   }
-  WriteTilde(c, 22, 4, kColours[5], kColours[1],
+  WriteTilde(c, {22, 4}, kColours[5], kColours[1],
              PadRight("          TAVO Path : ~C:\\HOME\\ANN\\TAVO", 75));
-  windows.OpenFramedWindow(15, 5, 5, 68, kColours[1], kColours[1], 3, kShadowRight, kEffectNone,
-                           kEdgeTopLeft);
+  windows.OpenFramedWindow(Rect::Sized({15, 5}, 5, 68), kColours[1], kColours[1], 3, kShadowRight,
+                           kEffectNone, kEdgeTopLeft);
   windows.WriteEdge(4, 10, kColours[4], " Update TAVO : TAVO9502 ");
 }
 
@@ -59,13 +59,13 @@ void DrawStep(Console& c, int item) {
                                     "Sorting an array of strings", "Finding the largest free block",
                                     "Directory search with wildcards"};
   const std::string text = std::string(kPackets[item % 5]) + " " + kSubjects[(item * 3) % 5];
-  WriteTilde(c, 16, 7, kColours[1], kColours[3],
+  WriteTilde(c, {16, 7}, kColours[1], kColours[3],
              PadRight(std::to_string(item), 4) + PadRight(text, 58));
   const int seconds = item * 2 / 3;  // about one and a half items a second
   char time[32];
   std::snprintf(time, sizeof time, "Time : %02d:%02d", seconds / 60, seconds % 60);
-  WriteTilde(c, 16, 59, kColours[1], kColours[3], time);
-  ProgressBar(c, 17, 7, 64, kColours[3], item, kItems);
+  WriteTilde(c, {16, 59}, kColours[1], kColours[3], time);
+  ProgressBar(c, {17, 7}, 64, kColours[3], item, kItems);
 }
 
 struct Figures {

@@ -146,7 +146,7 @@ void Settings::LoadSettings() {
   if (!FileExists(settings_path)) {
     // Shown at once: the search of the drive that follows may take a while.
     if (console_ != nullptr) {
-      console_->PutText(console_->Rows(), 1, kSearchNoticeAttr, kSearchNotice);
+      console_->PutText({console_->Rows(), 1}, kSearchNoticeAttr, kSearchNotice);
       console_->Present();
     }
     ResolvePath();

@@ -225,16 +225,16 @@ void ErrorReporter::ShowBox(const std::string& title, const std::string& descrip
   const int left = (80 - width) / 2;
   const int label_col = left + 2;
   const int value_col = label_col + 21;
-  ui_.windows.OpenWindow(kTop, left, kHeight, width, kBoxAttr, kBoxAttr, kFrameStyle,
-                         ui::kShadowRight, ui::kEffectNone);
+  ui_.windows.OpenWindow(ui::Rect::Sized({kTop, left}, kHeight, width), kBoxAttr, kBoxAttr,
+                         kFrameStyle, ui::kShadowRight, ui::kEffectNone);
   ui_.windows.WriteEdge(4, 10, kTitleAttr, title);
-  ui::WriteAt(con, 12, label_col, kLabelAttr, "Error Source      : ");
-  ui::WriteAt(con, 13, label_col, kLabelAttr, "Error Code        : ");
-  ui::WriteAt(con, 14, label_col, kLabelAttr, "Error Description : ");
-  ui::WriteAt(con, 12, value_col, kBoxAttr, source_);
-  ui::WriteAt(con, 13, value_col, kBoxAttr, std::to_string(code_) + " - $" + Hex4(code_));
-  ui::WriteAt(con, 14, value_col, kBoxAttr, description);
-  ui::FlexButton(con, 18, 30, 0x7E, 0xB6, 0x7F,
+  ui::WriteAt(con, {12, label_col}, kLabelAttr, "Error Source      : ");
+  ui::WriteAt(con, {13, label_col}, kLabelAttr, "Error Code        : ");
+  ui::WriteAt(con, {14, label_col}, kLabelAttr, "Error Description : ");
+  ui::WriteAt(con, {12, value_col}, kBoxAttr, source_);
+  ui::WriteAt(con, {13, value_col}, kBoxAttr, std::to_string(code_) + " - $" + Hex4(code_));
+  ui::WriteAt(con, {14, value_col}, kBoxAttr, description);
+  ui::FlexButton(con, {18, 30}, 0x7E, 0xB6, 0x7F,
                  "Any Key \x01"
                  "C"
                  "\x01"

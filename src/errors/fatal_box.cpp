@@ -27,7 +27,7 @@ void StatusChecker::FatalBox(const std::string& text, bool stop) {
   ui::ErrorBeep(con);
   const int row = ui::MidRow(con);
   const int col = ui::MidColumn(con) - static_cast<int>(text.size()) / 2;
-  ui::MessageBox(ui_, row, col, ui_.colors[kMessageColour], text);
+  ui::MessageBox(ui_, {row, col}, ui_.colors[kMessageColour], text);
   if (stop) throw env::ProgramExit{1, text};
   status_ = 0;
 }

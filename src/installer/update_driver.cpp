@@ -57,7 +57,7 @@ UpdateDriver::UpdateDriver(DriverContext context)
   ArchiveName = kPayloadArchiveName;
   // On the screen at once: the removals it announces rewrite whole packets.
   merge_.ShowNotice = [this](const std::string& text) {
-    ui::WriteAt(Con(), 17, 7, Color(3), text);
+    ui::WriteAt(Con(), {17, 7}, Color(3), text);
     Con().Present();
   };
 }
@@ -82,7 +82,7 @@ void UpdateDriver::PaintBackground() {
   con.HiddenCursor();
   con.current_attr = 0x07;
   con.ClearTextWindow();
-  ui::FillRect(con, 1, 1, ui::ScreenRows(con), ui::ScreenColumns(con), 0x07, 0xB1);
+  ui::FillRect(con, ui::Rect{1, 1, ui::ScreenRows(con), ui::ScreenColumns(con)}, 0x07, 0xB1);
 }
 
 void UpdateDriver::TakePayload() {
@@ -130,10 +130,11 @@ void UpdateDriver::ShowIntro() {
   platform::Console& con = Con();
   const int rows = ui::ScreenRows(con);
   const int cols = ui::ScreenColumns(con);
-  Windows().OpenDialog(1, 1, rows, cols, rows, Color(1), ui::kShadowNone, ui::kEffectAnimated);
+  Windows().OpenDialog(ui::Rect::Sized({1, 1}, rows, cols), rows, Color(1), ui::kShadowNone,
+                       ui::kEffectAnimated);
   Windows().WriteEdgeShifted(4, 10, 1, Color(4), " TAVO Disk Update Program ");
   for (int i = 1; i <= 10; ++i)
-    ui::WriteTilde(con, i + 3, 5, Color(3), Color(1), kIntroText[i - 1]);
+    ui::WriteTilde(con, {i + 3, 5}, Color(3), Color(1), kIntroText[i - 1]);
 }
 
 bool UpdateDriver::AskPacketDir() {
@@ -146,15 +147,15 @@ bool UpdateDriver::AskPacketDir() {
                                Color(7), Color(5), kPromptCharClass, kPromptNoHistory);
   if (PathExitKey != ui::kKeyEnter || !env::DirExists(PacketDir)) return false;
   const std::string shown = support::Center("TAVO Path : ~" + platform::FullPath(PacketDir), 75);
-  ui::WriteTilde(Con(), 22, 4, Color(5), Color(1), shown);
+  ui::WriteTilde(Con(), {22, 4}, Color(5), Color(1), shown);
   return true;
 }
 
 void UpdateDriver::InstallItems() {
   ItemNumber = 0;
   env::StartTimer(UpdateTimer, kTimerSeconds);
-  Windows().OpenFramedWindow(15, 5, 5, 68, Color(1), Color(1), 3, ui::kShadowRight,
-                             ui::kEffectAnimated, ui::kEdgeTopLeft);
+  Windows().OpenFramedWindow(ui::Rect::Sized({15, 5}, 5, 68), Color(1), Color(1), 3,
+                             ui::kShadowRight, ui::kEffectAnimated, ui::kEdgeTopLeft);
   Windows().WriteEdge(4, 10, Color(4), " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
   merge_.PacketDir = PacketDir;
   // A packet whose path the DOS form cannot hold would be reached cut short,
@@ -223,8 +224,8 @@ void UpdateDriver::InstallItems() {
     if (ui::TakeKeyIf(Con(), ui::kKeyEsc)) break;
     ++ItemNumber;
     ShowItem(node);
-    ProgressPercent =
-        static_cast<std::uint16_t>(ui::ProgressBar(Con(), 17, 7, 64, Color(3), ItemNumber, total));
+    ProgressPercent = static_cast<std::uint16_t>(
+        ui::ProgressBar(Con(), {17, 7}, 64, Color(3), ItemNumber, total));
     Con().Present();
 
     const std::string packet = node.Header.PacketName.Text();
@@ -261,8 +262,8 @@ void UpdateDriver::ShowItem(const archive::ItemNode& node) {
   const std::string line =
       support::PadRight(support::NumberText(ItemNumber, 3, false), 4) +
       support::PadRight(node.Header.PacketName.Text() + " " + node.Header.Subject.Text(), 58);
-  ui::WriteTilde(Con(), 16, 7, Color(1), Color(3), line);
-  ui::WriteTilde(Con(), 16, 59, Color(1), Color(3), "Time : " + env::ElapsedText(UpdateTimer));
+  ui::WriteTilde(Con(), {16, 7}, Color(1), Color(3), line);
+  ui::WriteTilde(Con(), {16, 59}, Color(1), Color(3), "Time : " + env::ElapsedText(UpdateTimer));
 }
 
 void UpdateDriver::End() {

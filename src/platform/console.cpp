@@ -24,12 +24,8 @@ Console::~Console() {
 void Console::Resize(int rows) {
   rows_ = rows;
   cells_.assign(static_cast<std::size_t>(rows_) * kScreenColumns, Cell{});
-  wx1_ = 1;
-  wy1_ = 1;
-  wx2_ = kScreenColumns;
-  wy2_ = rows_;
-  cursor_row_ = 1;
-  cursor_col_ = 1;
+  window_ = Rect{1, 1, rows_, kScreenColumns};
+  cursor_ = Pos{1, 1};
 }
 
 bool Console::SetFont8x8(bool on) {
@@ -51,8 +47,15 @@ bool Console::SetFont8x8(bool on) {
 
 // --- cells ---
 
-void Console::PutText(int row, int col, std::uint8_t attr, std::string_view text) {
-  long index = static_cast<long>(row - 1) * kScreenColumns + (col - 1);
+namespace {
+
+// The index into the cells of `p`; off the screen when outside 0..size - 1.
+long IndexOf(Pos p) { return static_cast<long>(p.row - 1) * kScreenColumns + (p.col - 1); }
+
+}  // namespace
+
+void Console::PutText(Pos at, std::uint8_t attr, std::string_view text) {
+  long index = IndexOf(at);
   const long size = static_cast<long>(cells_.size());
   for (char c : text) {
     if (index >= 0 && index < size) cells_[index] = Cell{static_cast<std::uint8_t>(c), attr};
@@ -60,7 +63,7 @@ void Console::PutText(int row, int col, std::uint8_t attr, std::string_view text
   }
 }
 
-void Console::PutFlexText(int row, int col, const std::uint8_t attrs[4], std::string_view text) {
+void Console::PutFlexText(Pos at, const std::uint8_t attrs[4], std::string_view text) {
   // Each open switch remembers which character opened it and the attribute
   // in force before it.
   struct Open {
@@ -70,7 +73,7 @@ void Console::PutFlexText(int row, int col, const std::uint8_t attrs[4], std::st
   Open open[64];
   int depth = 0;
   std::uint8_t attr = attrs[0];
-  long index = static_cast<long>(row - 1) * kScreenColumns + (col - 1);
+  long index = IndexOf(at);
   const long size = static_cast<long>(cells_.size());
   for (char c : text) {
     const auto ch = static_cast<std::uint8_t>(c);
@@ -98,24 +101,24 @@ void Console::PutFlexText(int row, int col, const std::uint8_t attrs[4], std::st
   }
 }
 
-void Console::PutAttrs(int count, int row, int col, std::uint8_t attr) {
-  long index = static_cast<long>(row - 1) * kScreenColumns + (col - 1);
+void Console::PutAttrs(Pos at, int count, std::uint8_t attr) {
+  long index = IndexOf(at);
   const long size = static_cast<long>(cells_.size());
   for (int i = 0; i < count; ++i, ++index) {
     if (index >= 0 && index < size) cells_[index].attr = attr;
   }
 }
 
-void Console::CopyCellsOut(int row, int col, int count, Cell* out) const {
-  long index = static_cast<long>(row - 1) * kScreenColumns + (col - 1);
+void Console::CopyCellsOut(Pos at, int count, Cell* out) const {
+  long index = IndexOf(at);
   const long size = static_cast<long>(cells_.size());
   for (int i = 0; i < count; ++i, ++index) {
     out[i] = (index >= 0 && index < size) ? cells_[index] : Cell{};
   }
 }
 
-void Console::CopyCellsIn(int row, int col, int count, const Cell* in) {
-  long index = static_cast<long>(row - 1) * kScreenColumns + (col - 1);
+void Console::CopyCellsIn(Pos at, int count, const Cell* in) {
+  long index = IndexOf(at);
   const long size = static_cast<long>(cells_.size());
   for (int i = 0; i < count; ++i, ++index) {
     if (index >= 0 && index < size) cells_[index] = in[i];
@@ -124,41 +127,36 @@ void Console::CopyCellsIn(int row, int col, int count, const Cell* in) {
 
 // --- window and cursor ---
 
-void Console::SetTextWindow(int x1, int y1, int x2, int y2) {
-  if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > kScreenColumns || y2 > rows_) return;
-  wx1_ = x1;
-  wy1_ = y1;
-  wx2_ = x2;
-  wy2_ = y2;
-  cursor_col_ = x1;
-  cursor_row_ = y1;
+void Console::SetTextWindow(const Rect& area) {
+  if (area.left < 1 || area.top < 1 || area.left > area.right || area.top > area.bottom ||
+      area.right > kScreenColumns || area.bottom > rows_) {
+    return;
+  }
+  window_ = area;
+  cursor_ = area.TopLeft();
 }
 
 void Console::ClearTextWindow() {
-  for (int r = wy1_; r <= wy2_; ++r) {
-    for (int c = wx1_; c <= wx2_; ++c) At(r, c) = Cell{' ', current_attr};
+  for (int r = window_.top; r <= window_.bottom; ++r) {
+    for (int c = window_.left; c <= window_.right; ++c) At({r, c}) = Cell{' ', current_attr};
   }
-  cursor_col_ = wx1_;
-  cursor_row_ = wy1_;
+  cursor_ = window_.TopLeft();
 }
 
-void Console::MoveCursor(int col, int row) {
-  cursor_col_ = col;
-  cursor_row_ = row;
-}
+void Console::MoveCursor(Pos at) { cursor_ = at; }
 
-int Console::CursorColumn() const { return cursor_col_ - wx1_ + 1; }
-int Console::CursorRow() const { return cursor_row_ - wy1_ + 1; }
+int Console::CursorColumn() const { return cursor_.col - window_.left + 1; }
+int Console::CursorRow() const { return cursor_.row - window_.top + 1; }
 
 void Console::GetCursorState(std::uint16_t& pos, std::uint16_t& shape) const {
-  pos = static_cast<std::uint16_t>(((cursor_row_ & 0xFF) << 8) | (cursor_col_ & 0xFF));
+  pos = static_cast<std::uint16_t>(((cursor_.row & 0xFF) << 8) | (cursor_.col & 0xFF));
   shape = cursor_shape_;
 }
 
 void Console::SetCursorState(std::uint16_t pos, std::uint16_t shape) {
   cursor_shape_ = shape;
-  cursor_col_ = pos & 0xFF;
-  cursor_row_ = pos >> 8;
+  cursor_.col = pos & 0xFF;
+  cursor_.row = pos >> 8;
 }
 
 void Console::NormalCursor() {
@@ -201,26 +199,25 @@ void Console::YieldTime() {
 // --- standard output ---
 
 void Console::ClampCursorIntoWindow() {
-  cursor_col_ = std::clamp(cursor_col_, wx1_, wx2_);
-  cursor_row_ = std::clamp(cursor_row_, wy1_, wy2_);
+  cursor_.col = std::clamp(cursor_.col, window_.left, window_.right);
+  cursor_.row = std::clamp(cursor_.row, window_.top, window_.bottom);
 }
 
 void Console::ScrollWindow(int lines) {
-  const int height = wy2_ - wy1_ + 1;
-  const int width = wx2_ - wx1_ + 1;
+  const Rect& w = window_;
   if (lines == 0) return;
-  const int n = std::min(std::abs(lines), height);
+  const int n = std::min(std::abs(lines), w.Height());
   const Cell blank{' ', current_attr};
   if (lines > 0) {
-    for (int r = wy1_; r <= wy2_; ++r) {
-      for (int c = 0; c < width; ++c) {
-        At(r, wx1_ + c) = (r + n <= wy2_) ? At(r + n, wx1_ + c) : blank;
+    for (int r = w.top; r <= w.bottom; ++r) {
+      for (int c = w.left; c <= w.right; ++c) {
+        At({r, c}) = (r + n <= w.bottom) ? At({r + n, c}) : blank;
       }
     }
   } else {
-    for (int r = wy2_; r >= wy1_; --r) {
-      for (int c = 0; c < width; ++c) {
-        At(r, wx1_ + c) = (r - n >= wy1_) ? At(r - n, wx1_ + c) : blank;
+    for (int r = w.bottom; r >= w.top; --r) {
+      for (int c = w.left; c <= w.right; ++c) {
+        At({r, c}) = (r - n >= w.top) ? At({r - n, c}) : blank;
       }
     }
   }
@@ -228,9 +225,9 @@ void Console::ScrollWindow(int lines) {
 
 void Console::NewLine() {
   ClampCursorIntoWindow();
-  cursor_col_ = wx1_;
-  if (cursor_row_ < wy2_) {
-    ++cursor_row_;
+  cursor_.col = window_.left;
+  if (cursor_.row < window_.bottom) {
+    ++cursor_.row;
   } else {
     ScrollWindow(1);
   }
@@ -238,25 +235,23 @@ void Console::NewLine() {
 
 void Console::PutCharAtCursor(std::uint8_t ch) {
   ClampCursorIntoWindow();
-  At(cursor_row_, cursor_col_) = Cell{ch, current_attr};
-  if (cursor_col_ < wx2_) {
-    ++cursor_col_;
+  At(cursor_) = Cell{ch, current_attr};
+  if (cursor_.col < window_.right) {
+    ++cursor_.col;
   } else {
     NewLine();
   }
 }
 
-void Console::GotoWindowXY(int col, int row) {
-  const int x = wx1_ + col - 1;
-  const int y = wy1_ + row - 1;
-  if (col < 1 || row < 1 || x > wx2_ || y > wy2_) return;
-  cursor_col_ = x;
-  cursor_row_ = y;
+void Console::GotoWindowXY(Pos at) {
+  const Pos p{window_.top + at.row - 1, window_.left + at.col - 1};
+  if (at.col < 1 || at.row < 1 || p.col > window_.right || p.row > window_.bottom) return;
+  cursor_ = p;
 }
 
 void Console::ClearToEndOfLine() {
   ClampCursorIntoWindow();
-  for (int c = cursor_col_; c <= wx2_; ++c) At(cursor_row_, c) = Cell{' ', current_attr};
+  for (int c = cursor_.col; c <= window_.right; ++c) At({cursor_.row, c}) = Cell{' ', current_attr};
 }
 
 void Console::WriteStdout(std::string_view text) {
@@ -266,12 +261,12 @@ void Console::WriteStdout(std::string_view text) {
       case 7: backend_->Bell(); break;
       case 8:
         ClampCursorIntoWindow();
-        if (cursor_col_ > wx1_) --cursor_col_;
+        if (cursor_.col > window_.left) --cursor_.col;
         break;
       case 10: NewLine(); break;
       case 13:
         ClampCursorIntoWindow();
-        cursor_col_ = wx1_;
+        cursor_.col = window_.left;
         break;
       default: PutCharAtCursor(ch); break;
     }
@@ -311,19 +306,19 @@ void Console::DiscardTypeAhead() {
 }
 
 void Console::Present() {
-  if (presented_ && shown_cells_ == cells_ && shown_row_ == cursor_row_ &&
-      shown_col_ == cursor_col_ && shown_shape_ == cursor_shape_ && shown_blink_ == blink_) {
+  if (presented_ && shown_cells_ == cells_ && shown_cursor_ == cursor_ &&
+      shown_shape_ == cursor_shape_ && shown_blink_ == blink_) {
     return;
   }
   presented_ = true;
   shown_cells_ = cells_;
-  shown_row_ = cursor_row_;
-  shown_col_ = cursor_col_;
+  shown_cursor_ = cursor_;
   shown_shape_ = cursor_shape_;
   shown_blink_ = blink_;
   // The program may park the (hidden) cursor anywhere; the backend gets a cell.
-  backend_->Present(cells_, std::clamp(cursor_row_, 1, rows_),
-                    std::clamp(cursor_col_, 1, kScreenColumns), cursor_shape_, blink_);
+  backend_->Present(
+      cells_, Pos{std::clamp(cursor_.row, 1, rows_), std::clamp(cursor_.col, 1, kScreenColumns)},
+      cursor_shape_, blink_);
 }
 
 // --- headless backend ---

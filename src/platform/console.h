@@ -7,9 +7,9 @@
 // whenever the program polls or waits for a key, waits for time, or ends
 // (Present), and nothing is sent when nothing changed.
 //
-// Rows and columns count from 1; (1, 1) is the top-left cell. All coordinates
-// are absolute unless an operation says they are relative to the current text
-// window.
+// Places are Pos and Rect (platform/rect.h): rows and columns from 1, row
+// before column, (1, 1) the top-left cell. All places are absolute unless an
+// operation says they are relative to the current text window.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/rect.h"
 
 namespace tavo::platform {
 
@@ -50,10 +52,11 @@ class ConsoleBackend {
   virtual ~ConsoleBackend() = default;
   // The number of rows the screen has (25, 43 or 50).
   virtual int Rows() const = 0;
-  // Shows the cells (rows x 80, row after row), the cursor and its shape.
-  // `blink` tells whether attribute bit 7 means blink (else bright background).
-  virtual void Present(const std::vector<Cell>& cells, int cursor_row, int cursor_col,
-                       std::uint16_t cursor_shape, bool blink) = 0;
+  // Shows the cells (rows x 80, row after row), the cursor (on the screen)
+  // and its shape. `blink` tells whether attribute bit 7 means blink (else
+  // bright background).
+  virtual void Present(const std::vector<Cell>& cells, Pos cursor, std::uint16_t cursor_shape,
+                       bool blink) = 0;
   // Moves keys the user has typed into `keys`, without blocking.
   virtual void PollKeys(std::deque<KeyWord>& keys) = 0;
   // Waits up to `ms` milliseconds for input (or returns at once when ms is 0).
@@ -86,25 +89,29 @@ class Console {
   int Columns() const { return kScreenColumns; }
   std::vector<Cell>& Cells() { return cells_; }
   const std::vector<Cell>& Cells() const { return cells_; }
-  // The cell at (row, col); the position must lie on the screen.
-  Cell& At(int row, int col) { return cells_[(row - 1) * kScreenColumns + (col - 1)]; }
-  const Cell& At(int row, int col) const { return cells_[(row - 1) * kScreenColumns + (col - 1)]; }
+  // The cell at `p`; it must lie on the screen.
+  Cell& At(Pos p) { return cells_[(p.row - 1) * kScreenColumns + (p.col - 1)]; }
+  const Cell& At(Pos p) const { return cells_[(p.row - 1) * kScreenColumns + (p.col - 1)]; }
   ConsoleBackend& Backend() { return *backend_; }
 
   // --- platform screen operations ---
   // Text that runs past column 80 continues in the next row; cells past the
   // end of the screen are dropped. The cursor does not move.
-  void PutText(int row, int col, std::uint8_t attr, std::string_view text);
+  void PutText(Pos at, std::uint8_t attr, std::string_view text);
   // Characters 1, 2 and 3 switch to attrs[n]; the same character again
   // switches back to the attribute before it (switches nest).
-  void PutFlexText(int row, int col, const std::uint8_t attrs[4], std::string_view text);
-  void PutAttrs(int count, int row, int col, std::uint8_t attr);
-  // Copies `count` cells from screen position (row, col) onwards to `out`, or back.
-  void CopyCellsOut(int row, int col, int count, Cell* out) const;
-  void CopyCellsIn(int row, int col, int count, const Cell* in);
-  void SetTextWindow(int x1, int y1, int x2, int y2);
+  void PutFlexText(Pos at, const std::uint8_t attrs[4], std::string_view text);
+  // Sets the attributes of `count` cells from `at` on, running on as PutText.
+  void PutAttrs(Pos at, int count, std::uint8_t attr);
+  // Copies `count` cells from screen position `at` onwards to `out`, or back.
+  void CopyCellsOut(Pos at, int count, Cell* out) const;
+  void CopyCellsIn(Pos at, int count, const Cell* in);
+  // Makes `area` the current text window and puts the cursor in its top-left
+  // cell; an area that is empty or not wholly on the screen changes nothing.
+  void SetTextWindow(const Rect& area);
   void ClearTextWindow();
-  void MoveCursor(int col, int row);
+  // The cursor to an absolute position (which may lie off the screen).
+  void MoveCursor(Pos at);
   int CursorColumn() const;  // window-relative
   int CursorRow() const;     // window-relative
   std::uint8_t current_attr = 0x07;
@@ -136,11 +143,8 @@ class Console {
   // clears the screen and resets the window. Returns false when nothing changed.
   bool SetFont8x8(bool on);
   bool Font8x8Active() const { return font8x8_; }
-  // Window bounds (absolute).
-  int WindowX1() const { return wx1_; }
-  int WindowY1() const { return wy1_; }
-  int WindowX2() const { return wx2_; }
-  int WindowY2() const { return wy2_; }
+  // The current text window (absolute).
+  const Rect& TextWindow() const { return window_; }
 
   // --- standard output: a teletype inside the current window, in
   // current_attr, scrolling at its bottom. BEL rings the bell, CR goes to the
@@ -157,7 +161,7 @@ class Console {
   // blank in current_attr. The cursor stays.
   void ScrollWindow(int lines);
   // Cursor to a window-relative cell; ignored outside the window.
-  void GotoWindowXY(int col, int row);
+  void GotoWindowXY(Pos at);
   // Blanks from the cursor to the window's right edge in current_attr.
   void ClearToEndOfLine();
   void Bell() { backend_->Bell(); }
@@ -184,10 +188,10 @@ class Console {
   std::unique_ptr<ConsoleBackend> backend_;
   int rows_;
   std::vector<Cell> cells_;
-  int cursor_row_ = 1, cursor_col_ = 1;
+  Pos cursor_;
   std::uint16_t cursor_shape_ = 0x0607;
   bool blink_ = true;
-  int wx1_ = 1, wy1_ = 1, wx2_ = kScreenColumns, wy2_ = 25;
+  Rect window_{1, 1, 25, kScreenColumns};
   std::deque<KeyWord> keys_;
   int speaker_hz_ = 0;
   bool monochrome_ = false;
@@ -195,7 +199,7 @@ class Console {
   // What the backend was last shown.
   bool presented_ = false;
   std::vector<Cell> shown_cells_;
-  int shown_row_ = 0, shown_col_ = 0;
+  Pos shown_cursor_{0, 0};
   std::uint16_t shown_shape_ = 0;
   bool shown_blink_ = true;
 
@@ -223,7 +227,7 @@ class HeadlessBackend : public ConsoleBackend {
   bool ScriptEmpty() const { return script_.empty(); }
   int Rows() const override { return rows_; }
   bool SupportsRows(int rows) const override { return rows == 25 || rows <= max_rows_; }
-  void Present(const std::vector<Cell>&, int, int, std::uint16_t, bool) override { ++presents; }
+  void Present(const std::vector<Cell>&, Pos, std::uint16_t, bool) override { ++presents; }
   void PollKeys(std::deque<KeyWord>& keys) override;
   void WaitInput(int) override;
   void Bell() override { ++bells; }

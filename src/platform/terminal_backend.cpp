@@ -355,19 +355,19 @@ void TerminalBackend::DrawCell(int index, const Cell& cell) {
 }
 
 void TerminalBackend::ApplyCursor() {
-  const int row = cursor_row_ - first_row_;
+  const int row = cursor_.row - first_row_;
   const int style = row >= 0 && row < term_rows_ ? CursorStyleOf(cursor_shape_) : 0;
   if (style == 0) {
     curs_set(0);
   } else {
-    wmove(stdscr, row, cursor_col_ - 1);
+    wmove(stdscr, row, cursor_.col - 1);
     if (style != shown_cursor_style_) curs_set(Cap("Ss") ? 1 : (style == 1 ? 2 : 1));
   }
 }
 
 void TerminalBackend::SendCursorStyle() {
   // The shape goes out after the library's own output, which it flushes.
-  const int row = cursor_row_ - first_row_;
+  const int row = cursor_.row - first_row_;
   const int style = row >= 0 && row < term_rows_ ? CursorStyleOf(cursor_shape_) : 0;
   if (style != 0 && style != shown_cursor_style_) {
     if (const char* ss = Cap("Ss")) {
@@ -378,15 +378,14 @@ void TerminalBackend::SendCursorStyle() {
   shown_cursor_style_ = style;
 }
 
-void TerminalBackend::Present(const std::vector<Cell>& cells, int cursor_row, int cursor_col,
+void TerminalBackend::Present(const std::vector<Cell>& cells, Pos cursor,
                               std::uint16_t cursor_shape, bool blink) {
   if (!active_) return;
   set_term(screen_);
   if (cells.size() != cells_.size() || blink != blink_) shown_valid_ = false;
   cells_ = cells;
   blink_ = blink;
-  cursor_row_ = cursor_row;
-  cursor_col_ = cursor_col;
+  cursor_ = cursor;
   cursor_shape_ = cursor_shape;
   CheckSize();
   if (too_small_) return;
@@ -416,8 +415,7 @@ void TerminalBackend::Redraw() {
   shown_valid_ = false;
   shown_cursor_style_ = -1;
   clearok(curscr, TRUE);
-  if (!cells_.empty())
-    Present(std::vector<Cell>(cells_), cursor_row_, cursor_col_, cursor_shape_, blink_);
+  if (!cells_.empty()) Present(std::vector<Cell>(cells_), cursor_, cursor_shape_, blink_);
 }
 
 int TerminalBackend::ScreenRows() const {
@@ -431,8 +429,8 @@ int TerminalBackend::ChooseFirstRow() const {
   // bottom row of text (the viewer's status line, a message) is worth more
   // than the top row, which holds a title or a frame.
   const bool cursor_shown = CursorStyleOf(cursor_shape_) != 0;
-  if (cursor_shown && cursor_row_ >= rows) return 2;
-  if (cursor_shown && cursor_row_ <= 1) return 1;
+  if (cursor_shown && cursor_.row >= rows) return 2;
+  if (cursor_shown && cursor_.row <= 1) return 1;
   return HoldsText(cells_, rows) ? 2 : 1;
 }
 

@@ -60,8 +60,8 @@ class TerminalBackend : public ConsoleBackend {
   int Rows() const override { return 25; }
   // 25 rows always; 43 or 50 when the terminal has that many.
   bool SupportsRows(int rows) const override;
-  void Present(const std::vector<Cell>& cells, int cursor_row, int cursor_col,
-               std::uint16_t cursor_shape, bool blink) override;
+  void Present(const std::vector<Cell>& cells, Pos cursor, std::uint16_t cursor_shape,
+               bool blink) override;
   void PollKeys(std::deque<KeyWord>& keys) override;
   void WaitInput(int ms) override;
   // Passes the time while still taking in keys and resizes.
@@ -126,7 +126,7 @@ class TerminalBackend : public ConsoleBackend {
   std::vector<Cell> shown_;
   bool shown_valid_ = false;
   bool blink_ = true;
-  int cursor_row_ = 1, cursor_col_ = 1;
+  Pos cursor_;
   std::uint16_t cursor_shape_ = 0x0607;
   int shown_cursor_style_ = -1;  // -1: not set yet
   int first_row_ = 1;            // the screen row on the terminal's first row

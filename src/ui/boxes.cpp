@@ -51,10 +51,9 @@ std::string_view BoolText(int value, int kind) {
   return kWords[kind][(value & 1) != 0 ? 0 : 1];
 }
 
-void InitButton(Console& con, Button& b, int row, int col, std::uint8_t attr1, std::uint8_t attr2,
-                int style, std::string_view text, int shadow_side, bool draw) {
-  b.row = row;
-  b.col = col;
+void InitButton(Console& con, Button& b, Pos at, std::uint8_t attr1, std::uint8_t attr2, int style,
+                std::string_view text, int shadow_side, bool draw) {
+  b.at = at;
   b.attr1 = attr1;
   b.attr2 = attr2;
   b.style = style;
@@ -67,18 +66,19 @@ void InitButton(Console& con, Button& b, int row, int col, std::uint8_t attr1, s
 void DrawButton(Console& con, const Button& b) {
   const std::string lower(static_cast<std::size_t>(b.vis_len), '\xDC');
   if (b.style == kButtonFlat) {
-    const std::uint8_t s = ReverseAttr(SetColourPart(0, ReadAttrAt(con, b.row + 1, b.col), 0));
-    WriteTilde(con, b.row, b.col, b.attr1, b.attr2, b.text);
+    const std::uint8_t s =
+        ReverseAttr(SetColourPart(0, ReadAttrAt(con, {b.at.row + 1, b.at.col}), 0));
+    WriteTilde(con, b.at, b.attr1, b.attr2, b.text);
     if (b.shadow_side == 7) {
-      WriteAt(con, b.row, b.col - 1, s, "\xDF");
-      WriteAt(con, b.row + 1, b.col - 1, s, lower);
+      WriteAt(con, {b.at.row, b.at.col - 1}, s, "\xDF");
+      WriteAt(con, {b.at.row + 1, b.at.col - 1}, s, lower);
     } else {
-      WriteAt(con, b.row, b.col + b.vis_len, s, "\xDF");
-      WriteAt(con, b.row + 1, b.col + 1, s, lower);
+      WriteAt(con, {b.at.row, b.at.col + b.vis_len}, s, "\xDF");
+      WriteAt(con, {b.at.row + 1, b.at.col + 1}, s, lower);
     }
   } else if (b.style == kButtonFramed) {
-    DrawPanel(con, b.row, b.col, 3, b.vis_len + 4, b.attr2, 3, kEffectNone, kEdgeTopLeft);
-    WriteTilde(con, b.row + 1, b.col + 2, b.attr2, b.attr1, b.text);
+    DrawPanel(con, Rect::Sized(b.at, 3, b.vis_len + 4), b.attr2, 3, kEffectNone, kEdgeTopLeft);
+    WriteTilde(con, {b.at.row + 1, b.at.col + 2}, b.attr2, b.attr1, b.text);
   }
 }
 
@@ -102,42 +102,43 @@ void PressButton(Console& con, const Button& b) {
   ScreenRow rows[3];
   const std::string blanks(static_cast<std::size_t>(b.vis_len), ' ');
   if (b.style == kButtonFlat) {
-    SaveRows(con, b.row, 2, rows);
+    SaveRows(con, b.at.row, 2, rows);
     if (b.shadow_side == 7) {
-      const std::uint8_t b2 = ReadAttrAt(con, b.row + 1, b.col + b.vis_len);
-      WriteAt(con, b.row, b.col - 1, b2, " ");
-      WriteAt(con, b.row + 1, b.col - 1, b2, blanks);
-      WriteAt(con, b.row, b.col, b2, blanks);
-      WriteTilde(con, b.row, b.col - 1, b.attr1, b.attr2, b.text);
+      const std::uint8_t b2 = ReadAttrAt(con, {b.at.row + 1, b.at.col + b.vis_len});
+      WriteAt(con, {b.at.row, b.at.col - 1}, b2, " ");
+      WriteAt(con, {b.at.row + 1, b.at.col - 1}, b2, blanks);
+      WriteAt(con, b.at, b2, blanks);
+      WriteTilde(con, {b.at.row, b.at.col - 1}, b.attr1, b.attr2, b.text);
     } else {
-      const std::uint8_t b2 = ReadAttrAt(con, b.row + 1, b.col);
-      WriteAt(con, b.row, b.col, b2, " ");
-      WriteTilde(con, b.row, b.col + 1, b.attr1, b.attr2, b.text);
-      WriteAt(con, b.row, b.col + b.vis_len + 1, b2, " ");
-      WriteAt(con, b.row + 1, b.col + 1, b2, blanks);
+      const std::uint8_t b2 = ReadAttrAt(con, {b.at.row + 1, b.at.col});
+      WriteAt(con, b.at, b2, " ");
+      WriteTilde(con, {b.at.row, b.at.col + 1}, b.attr1, b.attr2, b.text);
+      WriteAt(con, {b.at.row, b.at.col + b.vis_len + 1}, b2, " ");
+      WriteAt(con, {b.at.row + 1, b.at.col + 1}, b2, blanks);
     }
     con.WaitMs(kButtonPressMs);
-    PutRowsBack(con, b.row, 2, rows);
+    PutRowsBack(con, b.at.row, 2, rows);
   } else if (b.style == kButtonFramed) {
-    SaveRows(con, b.row, 3, rows);
-    DrawPanel(con, b.row, b.col, 3, b.vis_len + 4, b.attr2, 3, kEffectNone, kEdgeBottomRight);
-    WriteTilde(con, b.row + 1, b.col + 2, b.attr2, b.attr1, b.text);
+    SaveRows(con, b.at.row, 3, rows);
+    DrawPanel(con, Rect::Sized(b.at, 3, b.vis_len + 4), b.attr2, 3, kEffectNone, kEdgeBottomRight);
+    WriteTilde(con, {b.at.row + 1, b.at.col + 2}, b.attr2, b.attr1, b.text);
     con.WaitMs(kButtonPressMs);
-    PutRowsBack(con, b.row, 3, rows);
+    PutRowsBack(con, b.at.row, 3, rows);
   }
 }
 
-void FlexButton(Console& con, int row, int col, std::uint8_t attr0, std::uint8_t back_attr,
+void FlexButton(Console& con, Pos at, std::uint8_t attr0, std::uint8_t back_attr,
                 std::uint8_t attr1, std::string_view text) {
+  const int row = at.row, col = at.col;
   const int vis_len = static_cast<int>(std::count_if(
       text.begin(), text.end(), [](char c) { return static_cast<std::uint8_t>(c) >= 32; }));
-  WriteFlexAt(con, row, col, attr0, attr1, attr1, text);
+  WriteFlexAt(con, at, attr0, attr1, attr1, text);
   const auto s = static_cast<std::uint8_t>((back_attr >> 4) & 0x7F);
-  WriteAt(con, row, col + vis_len, s, "\xDF");
-  WriteAt(con, row + 1, col + 1, s, std::string(static_cast<std::size_t>(vis_len), '\xDC'));
+  WriteAt(con, {row, col + vis_len}, s, "\xDF");
+  WriteAt(con, {row + 1, col + 1}, s, std::string(static_cast<std::size_t>(vis_len), '\xDC'));
 }
 
-std::uint8_t MessageBox(Ui& ui, int row, int col, std::uint8_t attr, std::string_view text) {
+std::uint8_t MessageBox(Ui& ui, Pos at, std::uint8_t attr, std::string_view text) {
   Console& con = ui.con;
   std::uint16_t shape = 0;
   HideCursorSaving(con, shape);
@@ -147,10 +148,10 @@ std::uint8_t MessageBox(Ui& ui, int row, int col, std::uint8_t attr, std::string
   // by column 78, but not past column 1: a text of 76 characters fills the
   // whole row from there, and a longer one is cut to that.
   text = text.substr(0, 76);
-  while (static_cast<int>(text.size()) + col + 2 > 78 && col > 1) --col;
+  while (static_cast<int>(text.size()) + at.col + 2 > 78 && at.col > 1) --at.col;
   Button b;
-  InitButton(con, b, row, col, static_cast<std::uint8_t>(attr | con.BlinkBit()), attr,
-             kButtonFramed, text, 8, true);
+  InitButton(con, b, at, static_cast<std::uint8_t>(attr | con.BlinkBit()), attr, kButtonFramed,
+             text, 8, true);
   const std::uint8_t key = ui.ReadKeyHook();
   PressButton(con, b);
   RestoreScreen(con, save);
@@ -158,12 +159,13 @@ std::uint8_t MessageBox(Ui& ui, int row, int col, std::uint8_t attr, std::string
   return key;
 }
 
-int ProgressBar(Console& con, int row, int col, int width, std::uint8_t attr, std::int32_t current,
+int ProgressBar(Console& con, Pos at, int width, std::uint8_t attr, std::int32_t current,
                 std::int32_t total) {
+  const int row = at.row, col = at.col;
   if (current < 2 && width >= 6) {
     std::string scale = "0%" + std::string(static_cast<std::size_t>(width - 6), '.') + "100%";
     scale.replace(static_cast<std::size_t>(width / 2 - 1), 3, "50%");
-    WriteAt(con, row + 1, col, attr, scale);
+    WriteAt(con, {row + 1, col}, attr, scale);
   }
   current = std::min(current, total);
   // current / total x 100 rounded to the nearest whole number, an exact half
@@ -176,8 +178,8 @@ int ProgressBar(Console& con, int row, int col, int width, std::uint8_t attr, st
   if (twice_rest > den || (twice_rest == den && (q & 1) != 0)) ++q;
   const int percent = static_cast<int>(q);
   const int filled = std::clamp(percent * width / 100, 0, std::max(width, 0));
-  WriteAt(con, row, col, attr, std::string(static_cast<std::size_t>(filled), '\xB1'));
-  WriteAt(con, row, col + filled, SetColourPart(15, attr, 0),
+  WriteAt(con, {row, col}, attr, std::string(static_cast<std::size_t>(filled), '\xB1'));
+  WriteAt(con, {row, col + filled}, SetColourPart(15, attr, 0),
           std::string(static_cast<std::size_t>(std::max(width - filled, 0)), '\xDB'));
   return percent;
 }

@@ -36,8 +36,7 @@ inline constexpr int kButtonFramed = 1;
 inline constexpr int kButtonPressMs = 250;
 
 struct Button {
-  int row = 1;
-  int col = 1;
+  Pos at;
   std::uint8_t attr1 = 0;
   std::uint8_t attr2 = 0;
   int vis_len = 0;      // characters shown: the text less its "~"
@@ -46,26 +45,26 @@ struct Button {
   std::string text;
 };
 
-void InitButton(Console& con, Button& b, int row, int col, std::uint8_t attr1, std::uint8_t attr2,
-                int style, std::string_view text, int shadow_side, bool draw);
+void InitButton(Console& con, Button& b, Pos at, std::uint8_t attr1, std::uint8_t attr2, int style,
+                std::string_view text, int shadow_side, bool draw);
 void DrawButton(Console& con, const Button& b);
 // Shows the button pressed for 250 ms, then puts the screen back.
 void PressButton(Console& con, const Button& b);
 // A one-line button whose text switches to attr1 with characters 1 and 2,
 // with a half-block shadow in the background colour of back_attr.
-void FlexButton(Console& con, int row, int col, std::uint8_t attr0, std::uint8_t back_attr,
+void FlexButton(Console& con, Pos at, std::uint8_t attr0, std::uint8_t back_attr,
                 std::uint8_t attr1, std::string_view text);
 
-// Shows `text` in a raised panel from (row, col), moved left so that it ends
+// Shows `text` in a raised panel from `at`, moved left so that it ends
 // by column 78 (but not past column 1; a text is cut to 76 characters, which
 // fill the row), waits for one key (through the key hook), and puts the
 // screen back. Returns the key's KeyCode.
-std::uint8_t MessageBox(Ui& ui, int row, int col, std::uint8_t attr, std::string_view text);
+std::uint8_t MessageBox(Ui& ui, Pos at, std::uint8_t attr, std::string_view text);
 
-// Draws the bar of `width` cells at (row, col) for current of total (and the
+// Draws the bar of `width` cells at `at` for current of total (and the
 // "0% ... 50% ... 100%" scale one row below when current < 2); returns the
 // percentage.
-int ProgressBar(Console& con, int row, int col, int width, std::uint8_t attr, std::int32_t current,
+int ProgressBar(Console& con, Pos at, int width, std::uint8_t attr, std::int32_t current,
                 std::int32_t total);
 
 }  // namespace tavo::ui

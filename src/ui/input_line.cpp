@@ -51,12 +51,11 @@ bool IsTypingKey(std::uint8_t k) {
 
 class LineEditor {
  public:
-  LineEditor(Ui& ui, std::string& value, int row, int col, std::uint8_t attr, std::string mask)
+  LineEditor(Ui& ui, std::string& value, Pos at, std::uint8_t attr, std::string mask)
       : ui_(ui),
         con_(ui.con),
         value_(value),
-        row_(row),
-        col_(col),
+        at_(at),
         attr_(attr),
         mask_(std::move(mask)),
         start_(value) {}
@@ -67,7 +66,7 @@ class LineEditor {
     Restart();
     std::uint8_t k = 0;
     for (;;) {
-      SetCursorAt(con_, row_, std::min(col_ + c_ - 1, col_ + w_ - 1));
+      SetCursorAt(con_, {at_.row, std::min(at_.col + c_ - 1, at_.col + w_ - 1)});
       k = ui_.ReadKeyHook();
       ++n_;
       if (terminators.test(support::ToUpperChar(k))) break;
@@ -167,7 +166,7 @@ class LineEditor {
     }
     if (mask_.empty()) mask_ = ui_.default_mask.substr(0, value_.size());
     ml_ = static_cast<int>(mask_.size());
-    w_ = std::min(ml_, con_.WindowX2() - 2);
+    w_ = std::min(ml_, con_.TextWindow().right - 2);
     p_ = 0;
     if (tilde) {
       CursorAfterText();
@@ -201,7 +200,7 @@ class LineEditor {
   void Type(std::uint8_t ch) {
     if (n_ == 1) {
       // The first key of an edit replaces the starting text.
-      WriteAt(con_, row_, col_, attr_, std::string(static_cast<std::size_t>(w_), ' '));
+      WriteAt(con_, at_, attr_, std::string(static_cast<std::size_t>(w_), ' '));
       value_.clear();
       p_ = 0;
       c_ = c0_;
@@ -223,13 +222,13 @@ class LineEditor {
     std::string d = Display();
     d = s <= static_cast<int>(d.size()) ? d.substr(static_cast<std::size_t>(s - 1)) : std::string();
     d.resize(static_cast<std::size_t>(w_), ' ');
-    WriteAt(con_, row_, col_, attr_, d);
+    WriteAt(con_, at_, attr_, d);
   }
 
   Ui& ui_;
   Console& con_;
   std::string& value_;
-  int row_, col_;
+  Pos at_;
   std::uint8_t attr_;
   std::string mask_;
   const std::string start_;
@@ -240,10 +239,10 @@ class LineEditor {
 
 }  // namespace
 
-std::uint8_t EditLine(Ui& ui, std::string& value, int row, int col, const CharSet& allowed,
+std::uint8_t EditLine(Ui& ui, std::string& value, Pos at, const CharSet& allowed,
                       const CharSet& terminators, std::uint8_t attr, std::string mask,
                       int char_class) {
-  LineEditor editor(ui, value, row, col, attr, std::move(mask));
+  LineEditor editor(ui, value, at, attr, std::move(mask));
   return editor.Run(allowed, terminators, char_class);
 }
 
@@ -257,7 +256,7 @@ std::uint8_t PromptLine(Ui& ui, std::string& value, std::string_view title, std:
   // Ids above 127 read as negative bytes: no history.
   const bool use_history = history_id >= 1 && history_id <= 127;
   Chirp(con);
-  ws.OpenFramedWindow(row, col, 3, 65, attr, attr, 3, kShadowLeft, kEffectAnimated,
+  ws.OpenFramedWindow(Rect::Sized({row, col}, 3, 65), attr, attr, 3, kShadowLeft, kEffectAnimated,
                       kEdgeBottomRight);
   const int label_len = static_cast<int>(label.size());
   const std::string mask =
@@ -266,11 +265,11 @@ std::uint8_t PromptLine(Ui& ui, std::string& value, std::string_view title, std:
   for (;;) {
     ws.WriteEdge(4, 10, title_attr, title);
     if (use_history && ui.history.HistoryEntries(history_id) > 0) {
-      WriteAt(con, row + 1, col + 64, title_attr, "\x19");
+      WriteAt(con, {row + 1, col + 64}, title_attr, "\x19");
     }
-    WriteAt(con, row + 1, col + 2, attr, label);
+    WriteAt(con, {row + 1, col + 2}, attr, label);
     con.NormalCursor();
-    end_key = EditLine(ui, value, row + 1, col + label_len + 2, CharRange(32, 127),
+    end_key = EditLine(ui, value, {row + 1, col + label_len + 2}, CharRange(32, 127),
                        CharsOf({kKeyEnter, kKeyEsc, kKeyDown}), input_attr, mask, char_class);
     if (end_key == kKeyEnter && use_history) ui.history.AddToHistory(history_id, value);
     if (end_key != kKeyDown || !use_history) break;
@@ -282,7 +281,7 @@ std::uint8_t PromptLine(Ui& ui, std::string& value, std::string_view title, std:
     const ItemTextFn item = [&pool, history_id](int n) {
       return pool.HistoryEntry(history_id, n - 1);
     };
-    if (!PickFromList(ui, item, count, col + 5, row + 2, col + 33, row + 9, colours,
+    if (!PickFromList(ui, item, count, Rect{row + 2, col + 5, row + 9, col + 33}, colours,
                       " History List ", kShadowLeft, kPickKindFramed, choice)) {
       break;
     }

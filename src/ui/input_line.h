@@ -36,12 +36,12 @@ inline constexpr int kNoHistory = 255;
 // possibly changed.
 bool ApplyCharClass(int char_class, std::uint8_t& ch);
 
-// Edits `value` in a field at (row, col) in `attr` laid out by `mask`
+// Edits `value` in a field at `at` in `attr` laid out by `mask`
 // ("!", "#", "*", "@" take one character; a "~" starts with the cursor after
 // the text). The first typing key replaces the starting text; Ctrl-R brings
 // it back. Returns the (upper-cased) key of `terminators` that ended it.
 // Keys come from the Ui's key hook.
-std::uint8_t EditLine(Ui& ui, std::string& value, int row, int col, const CharSet& allowed,
+std::uint8_t EditLine(Ui& ui, std::string& value, Pos at, const CharSet& allowed,
                       const CharSet& terminators, std::uint8_t attr, std::string mask,
                       int char_class);
 

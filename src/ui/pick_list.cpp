@@ -81,15 +81,12 @@ namespace {
 
 class PickEngine {
  public:
-  PickEngine(Ui& ui, const ItemTextFn& item_text, int count, int x1, int y1, int x2, int y2,
+  // `area` with its top and left raised to at least 1.
+  PickEngine(Ui& ui, const ItemTextFn& item_text, int count, const Rect& area,
              const PickColours& colours)
-      : con_(ui.con), item_text_(item_text), count_(count), colours_(colours) {
-    x1_ = std::max(x1, 1);
-    y1_ = std::max(y1, 1);
-    x2_ = x2;
-    y2_ = y2;
-    w_ = x2_ - x1_ + 1;
-    h_ = y2_ - y1_ + 1;
+      : con_(ui.con), item_text_(item_text), count_(count), colours_(colours), area_(area) {
+    w_ = area_.Width();
+    h_ = area_.Height();
     f_ = w_ - 2;
     if (count_ > 0 && item_text_(1).find('~') != std::string::npos) f_ += 2;
     visible_ = std::min(h_ - 2, count_);
@@ -200,16 +197,15 @@ class PickEngine {
     const bool chosen = n == Chosen();
     const std::uint8_t attr = chosen ? colours_.c[3] : colours_.c[0];
     std::replace(text.begin(), text.end(), '~', '\x01');
-    const int row = y1_ + r;
-    const int col = x1_ + 1;
+    const Pos at{area_.top + r, area_.left + 1};
     if (text.find_first_of("\x01\x02") != std::string::npos) {
       const std::uint8_t attrs[4] = {attr, chosen ? attr : colours_.c[5],
                                      chosen ? attr : colours_.c[4], attr};
-      con_.PutFlexText(row, col, attrs, text);
+      con_.PutFlexText(at, attrs, text);
     } else {
-      con_.PutText(row, col, attr, text);
+      con_.PutText(at, attr, text);
     }
-    if (chosen) SetCursorAt(con_, row, col);
+    if (chosen) SetCursorAt(con_, at);
   }
 
   void DrawIndicator() {
@@ -219,10 +215,10 @@ class PickEngine {
     s += top_ == max_top_ ? ' ' : '\x19';
     if (w_ - 2 > 14) {
       s += " for more ";
-      con_.PutText(y2_, x2_ - 14, colours_.c[1], s);
+      con_.PutText({area_.bottom, area_.right - 14}, colours_.c[1], s);
     } else {
       s += ' ';
-      con_.PutText(y2_, x2_ - 5, colours_.c[1], s);
+      con_.PutText({area_.bottom, area_.right - 5}, colours_.c[1], s);
     }
   }
 
@@ -230,7 +226,8 @@ class PickEngine {
   const ItemTextFn& item_text_;
   int count_;
   PickColours colours_;
-  int x1_, y1_, x2_, y2_, w_, h_, f_;
+  Rect area_;
+  int w_, h_, f_;
   int visible_, max_top_;
   bool wrap_;
   int top_ = 1, row_ = 1;
@@ -238,30 +235,28 @@ class PickEngine {
 
 }  // namespace
 
-bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, int x1, int y1, int x2, int y2,
+bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, const Rect& area,
                   const PickColours& colours, std::string_view title, int shadow, int kind,
                   int& choice) {
   Console& con = ui.con;
   WindowStack& ws = ui.windows;
-  PickEngine engine(ui, item_text, count, x1, y1, x2, y2, colours);
-  const int left = std::max(x1, 1);
-  const int top = std::max(y1, 1);
-  const int w = x2 - left + 1;
-  const int h = y2 - top + 1;
+  const Rect box{std::max(area.top, 1), std::max(area.left, 1), area.bottom, area.right};
+  PickEngine engine(ui, item_text, count, box, colours);
+  const int h = box.Height();
 
   const int before = ws.Count();
   if (kind == kPickKindDialog) {
-    ws.OpenDialog(top, left, h, w, h + 2, colours.c[0], shadow, kEffectAnimated);
+    ws.OpenDialog(box, h + 2, colours.c[0], shadow, kEffectAnimated);
     if (!title.empty()) ws.WriteEdgeShifted(4, 10, 1, colours.c[2], title);
   } else if (kind == kPickKindFramed) {
-    ws.OpenFramedWindow(top, left, h, w, colours.c[0], colours.c[1], 3, shadow, kEffectAnimated,
+    ws.OpenFramedWindow(box, colours.c[0], colours.c[1], 3, shadow, kEffectAnimated,
                         kEdgeBottomRight);
     if (!title.empty()) ws.WriteEdge(4, 10, colours.c[2], title);
   } else {
     // Without a window of its own the title goes on the edge of the window
     // the list is drawn in.
     if (kind != kPickKindNoWindow) {
-      ws.OpenWindow(top, left, h, w, colours.c[0], colours.c[1], kind, shadow, kEffectAnimated);
+      ws.OpenWindow(box, colours.c[0], colours.c[1], kind, shadow, kEffectAnimated);
     }
     if (!title.empty()) ws.WriteEdge(4, 10, colours.c[2], title);
   }

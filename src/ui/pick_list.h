@@ -56,13 +56,14 @@ inline constexpr int kPickKindFramed = 12;
 // (Ctrl-Q waits for a second key).
 std::uint8_t ReadCommand(Console& con);
 
-// Shows `count` items in the rectangle x1..x2, y1..y2 and lets the user move.
+// Shows `count` items in the rectangle `area` (its frame included; a top or
+// left below 1 is raised to 1) and lets the user move.
 // Returns false (nothing shown, the window stack as before) for an empty list
 // or a rectangle without item rows. Otherwise `choice` is the item under the
 // bar on leaving and ui.pick_exit_command the command that left (8 Esc,
 // 9 Enter, 10, 11 Space). `choice` on entry is the starting item (0 or above
 // count: item 1).
-bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, int x1, int y1, int x2, int y2,
+bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, const Rect& area,
                   const PickColours& colours, std::string_view title, int shadow, int kind,
                   int& choice);
 

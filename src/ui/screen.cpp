@@ -4,26 +4,26 @@
 
 namespace tavo::ui {
 
-void WriteAt(Console& con, int row, int col, std::uint8_t attr, std::string_view text) {
-  con.PutText(row, col, attr, text);
+void WriteAt(Console& con, Pos at, std::uint8_t attr, std::string_view text) {
+  con.PutText(at, attr, text);
 }
 
-void WriteFlexAt(Console& con, int row, int col, std::uint8_t attr0, std::uint8_t attr1,
-                 std::uint8_t attr2, std::string_view text) {
+void WriteFlexAt(Console& con, Pos at, std::uint8_t attr0, std::uint8_t attr1, std::uint8_t attr2,
+                 std::string_view text) {
   const std::uint8_t attrs[4] = {attr0, attr1, attr2, attr0};
-  con.PutFlexText(row, col, attrs, text);
+  con.PutFlexText(at, attrs, text);
 }
 
-void WriteTilde(Console& con, int row, int col, std::uint8_t hi_attr, std::uint8_t normal_attr,
+void WriteTilde(Console& con, Pos at, std::uint8_t hi_attr, std::uint8_t normal_attr,
                 std::string_view text) {
   std::uint8_t attr = normal_attr;
   for (std::size_t p = text.find('~'); p != std::string_view::npos; p = text.find('~')) {
-    if (p > 0) con.PutText(row, col, attr, text.substr(0, p));
+    if (p > 0) con.PutText(at, attr, text.substr(0, p));
     text.remove_prefix(p + 1);
-    col += static_cast<int>(p);
+    at.col += static_cast<int>(p);
     attr = attr == normal_attr ? hi_attr : normal_attr;
   }
-  con.PutText(row, col, attr, text);
+  con.PutText(at, attr, text);
 }
 
 namespace {
@@ -39,7 +39,7 @@ std::string CentredIn(const std::string& s, int width) {
 
 }  // namespace
 
-void AnimatedWrite(Console& con, int row, int col, std::uint8_t attr, int step_ms, int mode,
+void AnimatedWrite(Console& con, Pos at, std::uint8_t attr, int step_ms, int mode,
                    std::string_view text) {
   const int len = static_cast<int>(text.size());
   if (mode == 0) {
@@ -52,17 +52,17 @@ void AnimatedWrite(Console& con, int row, int col, std::uint8_t attr, int step_m
         shown = std::string(text.substr(0, front)) +
                 std::string(text.substr(static_cast<std::size_t>(len - (m - front))));
       }
-      con.PutText(row, col + len / 2 - static_cast<int>(shown.size()) / 2, attr, shown);
+      con.PutText({at.row, at.col + len / 2 - static_cast<int>(shown.size()) / 2}, attr, shown);
       con.WaitMs(step_ms);
     } while (shown != text);
   } else if (mode == 1) {
     std::string shown(text);
     while (shown.size() > 1) {
       shown.erase(shown.size() / 2 - 1, 1);
-      con.PutText(row, col, attr, CentredIn(shown, len));
+      con.PutText(at, attr, CentredIn(shown, len));
       con.WaitMs(step_ms);
     }
-    con.PutText(row, col, attr, CentredIn("  ", len));
+    con.PutText(at, attr, CentredIn("  ", len));
   }
 }
 
@@ -81,12 +81,12 @@ std::uint8_t SetColourPart(int colour, std::uint8_t a, int which) {
   return static_cast<std::uint8_t>(r == 0 ? 0x07 : r);
 }
 
-std::uint8_t ReadAttrAt(const Console& con, int row, int col) {
-  if (row < 1 || row > con.Rows() || col < 1 || col > con.Columns()) return 0;
-  return con.At(row, col).attr;
+std::uint8_t ReadAttrAt(const Console& con, Pos at) {
+  if (at.row < 1 || at.row > con.Rows() || at.col < 1 || at.col > con.Columns()) return 0;
+  return con.At(at).attr;
 }
 
-void SetCursorAt(Console& con, int row, int col) { con.MoveCursor(col, row); }
+void SetCursorAt(Console& con, Pos at) { con.MoveCursor(at); }
 
 std::uint16_t GetCursorShape(const Console& con) {
   const std::uint16_t shape = con.CursorShape();
@@ -109,7 +109,7 @@ void OutOfMemoryNotice(Console& con) {
   con.SpeakerTone(220);
   con.WaitMs(200);
   con.SpeakerOff();
-  con.PutText(con.Rows(), 1, con.current_attr, " Out Of Memory !! ");
+  con.PutText({con.Rows(), 1}, con.current_attr, " Out Of Memory !! ");
   con.WaitMs(5000);
 }
 
@@ -124,7 +124,7 @@ void SaveScreen(Console& con, ScreenSave& save) {
   con.GetCursorState(save.cursor_pos, save.shape);
   std::vector<Cell> cells(static_cast<std::size_t>(con.Rows()) * platform::kScreenColumns);
   for (int r = 1; r <= con.Rows(); ++r) {
-    con.CopyCellsOut(r, 1, platform::kScreenColumns,
+    con.CopyCellsOut({r, 1}, platform::kScreenColumns,
                      cells.data() + static_cast<std::size_t>(r - 1) * platform::kScreenColumns);
   }
   save.attr = con.current_attr;
@@ -138,7 +138,7 @@ void RestoreScreen(Console& con, ScreenSave& save) {
     const int rows =
         std::min<int>(con.Rows(), static_cast<int>(cells.size()) / platform::kScreenColumns);
     for (int r = 1; r <= rows; ++r) {
-      con.CopyCellsIn(r, 1, platform::kScreenColumns,
+      con.CopyCellsIn({r, 1}, platform::kScreenColumns,
                       cells.data() + static_cast<std::size_t>(r - 1) * platform::kScreenColumns);
     }
     con.SetCursorState(save.cursor_pos, save.shape);
@@ -147,9 +147,9 @@ void RestoreScreen(Console& con, ScreenSave& save) {
   save.buffer.reset();
 }
 
-void SaveRect(Console& con, int x1, int y1, int x2, int y2, bool allocate, RectBuffer& buffer) {
-  const int width = x2 - x1 + 1;
-  const int height = y2 - y1 + 1;
+void SaveRect(Console& con, const Rect& area, bool allocate, RectBuffer& buffer) {
+  const int width = area.Width();
+  const int height = area.Height();
   const long size = width > 0 && height > 0 ? static_cast<long>(width) * height : 0;
   if (allocate) {
     if (!CanAllocate(size * 2)) {
@@ -163,27 +163,31 @@ void SaveRect(Console& con, int x1, int y1, int x2, int y2, bool allocate, RectB
   if (buffer->size() < static_cast<std::size_t>(size))
     buffer->resize(static_cast<std::size_t>(size));
   Cell* out = buffer->data();
-  for (int r = y1; r <= y2; ++r, out += width) con.CopyCellsOut(r, x1, width, out);
+  for (int r = area.top; r <= area.bottom; ++r, out += width) {
+    con.CopyCellsOut({r, area.left}, width, out);
+  }
 }
 
-void RestoreRect(Console& con, int x1, int y1, int x2, int y2, bool free, RectBuffer& buffer) {
+void RestoreRect(Console& con, const Rect& area, bool free, RectBuffer& buffer) {
   if (!buffer) return;
-  const int width = x2 - x1 + 1;
-  const int height = y2 - y1 + 1;
+  const int width = area.Width();
+  const int height = area.Height();
   if (width > 0 && height > 0 &&
       buffer->size() >= static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
     const Cell* in = buffer->data();
-    for (int r = y1; r <= y2; ++r, in += width) con.CopyCellsIn(r, x1, width, in);
+    for (int r = area.top; r <= area.bottom; ++r, in += width) {
+      con.CopyCellsIn({r, area.left}, width, in);
+    }
   }
   if (free) buffer.reset();
 }
 
 void ReadScreenRow(const Console& con, int row, ScreenRow& out) {
-  con.CopyCellsOut(row, 1, platform::kScreenColumns, out.data());
+  con.CopyCellsOut({row, 1}, platform::kScreenColumns, out.data());
 }
 
 void WriteScreenRow(Console& con, int row, const ScreenRow& in) {
-  con.CopyCellsIn(row, 1, platform::kScreenColumns, in.data());
+  con.CopyCellsIn({row, 1}, platform::kScreenColumns, in.data());
 }
 
 int DetectAdapter(const Console& con) { return con.Monochrome() ? 5 : 6; }

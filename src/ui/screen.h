@@ -2,7 +2,8 @@
 // animated text, whole-screen and rectangle copies, cursor shapes and the
 // keyboard, all on the console's screen memory and key buffer.
 //
-// Rows and columns count from 1 and are absolute screen positions.
+// Places are Pos and Rect, row before column, counted from 1; all are
+// absolute screen positions.
 #pragma once
 
 #include <array>
@@ -20,6 +21,8 @@ namespace tavo::ui {
 using platform::Cell;
 using platform::Console;
 using platform::KeyWord;
+using platform::Pos;
+using platform::Rect;
 
 // --- key codes: the character of a key, or 128 + scan code without one ---
 inline constexpr std::uint8_t kKeyBackspace = 8;
@@ -64,16 +67,16 @@ inline int MidRow(const Console& con) { return con.Rows() / 2; }
 inline int MidColumn(const Console& con) { return con.Columns() / 2; }
 
 // --- writes ---
-void WriteAt(Console& con, int row, int col, std::uint8_t attr, std::string_view text);
+void WriteAt(Console& con, Pos at, std::uint8_t attr, std::string_view text);
 // Characters 1 and 2 in `text` switch to attr1 and attr2 and back.
-void WriteFlexAt(Console& con, int row, int col, std::uint8_t attr0, std::uint8_t attr1,
-                 std::uint8_t attr2, std::string_view text);
+void WriteFlexAt(Console& con, Pos at, std::uint8_t attr0, std::uint8_t attr1, std::uint8_t attr2,
+                 std::string_view text);
 // Each "~" toggles between normal_attr (at the start) and hi_attr; "~" is not shown.
-void WriteTilde(Console& con, int row, int col, std::uint8_t hi_attr, std::uint8_t normal_attr,
+void WriteTilde(Console& con, Pos at, std::uint8_t hi_attr, std::uint8_t normal_attr,
                 std::string_view text);
 // Mode 0 unfolds the text from the middle outwards, mode 1 folds it away;
 // each step waits step_ms. Other modes do nothing.
-void AnimatedWrite(Console& con, int row, int col, std::uint8_t attr, int step_ms, int mode,
+void AnimatedWrite(Console& con, Pos at, std::uint8_t attr, int step_ms, int mode,
                    std::string_view text);
 
 // --- attributes ---
@@ -83,10 +86,10 @@ std::uint8_t ReverseAttr(std::uint8_t a);
 // otherwise a. A result of 0 is given as 07h.
 std::uint8_t SetColourPart(int colour, std::uint8_t a, int which);
 // The attribute of a cell; 0 for a cell outside the screen.
-std::uint8_t ReadAttrAt(const Console& con, int row, int col);
+std::uint8_t ReadAttrAt(const Console& con, Pos at);
 
 // --- cursor ---
-void SetCursorAt(Console& con, int row, int col);
+void SetCursorAt(Console& con, Pos at);
 std::uint16_t GetCursorShape(const Console& con);
 void SetCursorShape(Console& con, std::uint16_t shape);
 void HideCursorSaving(Console& con, std::uint16_t& shape);
@@ -106,14 +109,14 @@ void SaveScreen(Console& con, ScreenSave& save);
 // Puts back what `save` holds (nothing when empty); `save` is empty afterwards.
 void RestoreScreen(Console& con, ScreenSave& save);
 
-// A rectangle copy: rows y1..y2 of columns x1..x2, row after row.
+// A rectangle copy: the cells of the rectangle, row after row.
 using RectBuffer = std::optional<std::vector<Cell>>;
 // With `allocate`, a buffer is made first (on failure the out-of-memory
 // notice above and nothing copied); otherwise the existing buffer is
 // overwritten from its start.
-void SaveRect(Console& con, int x1, int y1, int x2, int y2, bool allocate, RectBuffer& buffer);
+void SaveRect(Console& con, const Rect& area, bool allocate, RectBuffer& buffer);
 // Takes cells from the buffer's start; with `free` the buffer is released.
-void RestoreRect(Console& con, int x1, int y1, int x2, int y2, bool free, RectBuffer& buffer);
+void RestoreRect(Console& con, const Rect& area, bool free, RectBuffer& buffer);
 
 using ScreenRow = std::array<Cell, platform::kScreenColumns>;
 void ReadScreenRow(const Console& con, int row, ScreenRow& out);

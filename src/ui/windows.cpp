@@ -27,25 +27,24 @@ constexpr FrameChars kFrameStyles[13] = {
 
 // Writes `count` copies of `ch` (or only attributes when `attrs_only`) on one
 // row, clipped to the screen: boxes and shadows may reach past its edges.
-void PutRun(Console& con, int row, int col, int count, std::uint8_t attr, std::uint8_t ch,
-            bool attrs_only) {
-  if (row < 1 || row > con.Rows()) return;
-  int first = std::max(col, 1);
-  int last = std::min(col + count - 1, con.Columns());
+void PutRun(Console& con, Pos at, int count, std::uint8_t attr, std::uint8_t ch, bool attrs_only) {
+  if (at.row < 1 || at.row > con.Rows()) return;
+  int first = std::max(at.col, 1);
+  int last = std::min(at.col + count - 1, con.Columns());
   for (int c = first; c <= last; ++c) {
-    Cell& cell = con.At(row, c);
+    Cell& cell = con.At({at.row, c});
     if (!attrs_only) cell.ch = ch;
     cell.attr = attr;
   }
 }
 
 // Text on one row, clipped to the screen.
-void PutClipped(Console& con, int row, int col, std::uint8_t attr, std::string_view text) {
-  if (row < 1 || row > con.Rows()) return;
+void PutClipped(Console& con, Pos at, std::uint8_t attr, std::string_view text) {
+  if (at.row < 1 || at.row > con.Rows()) return;
   for (char c : text) {
-    if (col >= 1 && col <= con.Columns())
-      con.At(row, col) = Cell{static_cast<std::uint8_t>(c), attr};
-    ++col;
+    if (at.col >= 1 && at.col <= con.Columns())
+      con.At(at) = Cell{static_cast<std::uint8_t>(c), attr};
+    ++at.col;
   }
 }
 
@@ -58,87 +57,92 @@ const FrameChars& FrameStyleChars(int style) {
 
 int AnimationStepMs(const Console& con) { return con.DisplayType() == 1 ? 20 : 10; }
 
-void FillRect(Console& con, int y1, int x1, int y2, int x2, std::uint8_t attr, std::uint8_t ch) {
-  x2 = std::min(x2, con.Columns());
-  for (int r = y1; r <= y2; ++r) PutRun(con, r, x1, x2 - x1 + 1, attr, ch, false);
-  SetCursorAt(con, 1, 1);
+void FillRect(Console& con, const Rect& area, std::uint8_t attr, std::uint8_t ch) {
+  const int right = std::min(area.right, con.Columns());
+  for (int r = area.top; r <= area.bottom; ++r) {
+    PutRun(con, {r, area.left}, right - area.left + 1, attr, ch, false);
+  }
+  SetCursorAt(con, {1, 1});
 }
 
-void AttrRect(Console& con, int y1, int x1, int y2, int x2, std::uint8_t attr) {
-  x2 = std::min(x2, con.Columns());
-  for (int r = y1; r <= y2; ++r) PutRun(con, r, x1, x2 - x1 + 1, attr, 0, true);
+void AttrRect(Console& con, const Rect& area, std::uint8_t attr) {
+  const int right = std::min(area.right, con.Columns());
+  for (int r = area.top; r <= area.bottom; ++r) {
+    PutRun(con, {r, area.left}, right - area.left + 1, attr, 0, true);
+  }
 }
 
-void FrameBox(Console& con, const FrameChars& chars, int x1, int y1, int x2, int y2,
-              std::uint8_t frame_attr, std::uint8_t title_attr, std::string_view title) {
+void FrameBox(Console& con, const FrameChars& chars, const Rect& box, std::uint8_t frame_attr,
+              std::uint8_t title_attr, std::string_view title) {
+  const int x1 = box.left, y1 = box.top, x2 = box.right, y2 = box.bottom;
   const int w = x2 > x1 ? x2 - x1 + 1 : 0;
   const int inner = x2 > x1 ? w - 2 : 0;
   std::string line;
   line += static_cast<char>(chars[0]);
   line.append(static_cast<std::size_t>(inner), static_cast<char>(chars[4]));
   line += static_cast<char>(chars[2]);
-  PutClipped(con, y1, x1, frame_attr, line);
+  PutClipped(con, {y1, x1}, frame_attr, line);
   for (int r = y1 + 1; r <= y2 - 1; ++r) {
-    PutRun(con, r, x1, 1, frame_attr, chars[6], false);
-    PutRun(con, r, x2, 1, frame_attr, chars[7], false);
+    PutRun(con, {r, x1}, 1, frame_attr, chars[6], false);
+    PutRun(con, {r, x2}, 1, frame_attr, chars[7], false);
   }
   line.clear();
   line += static_cast<char>(chars[1]);
   line.append(static_cast<std::size_t>(inner), static_cast<char>(chars[5]));
   line += static_cast<char>(chars[3]);
-  PutClipped(con, y2, x1, frame_attr, line);
+  PutClipped(con, {y2, x1}, frame_attr, line);
   if (!title.empty()) {
     title = title.substr(0, static_cast<std::size_t>(std::max(inner, 0)));
-    PutClipped(con, y1, x1 + (w - static_cast<int>(title.size())) / 2, title_attr, title);
+    PutClipped(con, {y1, x1 + (w - static_cast<int>(title.size())) / 2}, title_attr, title);
   }
 }
 
-void DrawBox(Console& con, int row, int col, int height, int width, std::uint8_t fill_attr,
-             std::uint8_t frame_attr, int style) {
-  if (height < 2 || width < 2) return;
+void DrawBox(Console& con, const Rect& box, std::uint8_t fill_attr, std::uint8_t frame_attr,
+             int style) {
+  if (box.Height() < 2 || box.Width() < 2) return;
   if (style == 0) {
-    FillRect(con, row, col, row + height - 1, col + width - 1, fill_attr, ' ');
+    FillRect(con, box, fill_attr, ' ');
     return;
   }
-  FrameBox(con, FrameStyleChars(style), col, row, col + width - 1, row + height - 1, frame_attr,
-           frame_attr, {});
-  FillRect(con, row + 1, col + 1, row + height - 2, col + width - 2, fill_attr, ' ');
+  FrameBox(con, FrameStyleChars(style), box, frame_attr, frame_attr, {});
+  FillRect(con, Rect{box.top + 1, box.left + 1, box.bottom - 1, box.right - 1}, fill_attr, ' ');
 }
 
-void DrawPanel(Console& con, int row, int col, int height, int width, std::uint8_t attr, int style,
-               int effect, int edge) {
+void DrawPanel(Console& con, const Rect& box, std::uint8_t attr, int style, int effect, int edge) {
   const std::uint8_t frame = SetColourPart(0, attr, 0);
   if (effect == kEffectNone) {
-    DrawBox(con, row, col, height, width, attr, frame, style);
+    DrawBox(con, box, attr, frame, style);
   } else {
-    ExplodeBox(con, row, col, height, width, attr, frame, style);
+    ExplodeBox(con, box, attr, frame, style);
   }
   const std::uint8_t lit = SetColourPart(15, attr, 0);
+  const int width = box.Width();
   if (edge == kEdgeTopLeft) {
-    PutRun(con, row, col, width - 1, lit, 0, true);
-    for (int r = row; r <= row + height - 1; ++r) PutRun(con, r, col, 1, lit, 0, true);
+    PutRun(con, box.TopLeft(), width - 1, lit, 0, true);
+    for (int r = box.top; r <= box.bottom; ++r) PutRun(con, {r, box.left}, 1, lit, 0, true);
   } else if (edge == kEdgeBottomRight) {
-    PutRun(con, row + height - 1, col + 1, width - 1, lit, 0, true);
-    for (int r = row; r <= row + height - 1; ++r) PutRun(con, r, col + width - 1, 1, lit, 0, true);
+    PutRun(con, {box.bottom, box.left + 1}, width - 1, lit, 0, true);
+    for (int r = box.top; r <= box.bottom; ++r) PutRun(con, {r, box.right}, 1, lit, 0, true);
   }
 }
 
-void DrawShadow(Console& con, int row, int col, int height, int width, std::uint8_t a, int type) {
+void DrawShadow(Console& con, const Rect& box, std::uint8_t a, int type) {
+  const int row = box.top, col = box.left, height = box.Height(), width = box.Width();
   const int l = col > 3 ? 2 : 1;
   const int r = col + width < con.Columns() - 1 ? 1 : 0;
   // The shadow stays visible on a background of its own colour.
-  const std::uint8_t under = ReadAttrAt(con, row + height + 1, col);
+  const std::uint8_t under = ReadAttrAt(con, {row + height + 1, col});
   if (under == a && a > 7) {
     a = 7;
   } else if (under == a && a < 8) {
     a = 8;
   }
   if (type == kShadowRight) {
-    AttrRect(con, row + 1, col + width, row + height - 1, col + width + r, a);
-    AttrRect(con, row + height, col + 2, row + height, col + width + r, a);
+    AttrRect(con, Rect{row + 1, col + width, row + height - 1, col + width + r}, a);
+    AttrRect(con, Rect{row + height, col + 2, row + height, col + width + r}, a);
   } else if (type == kShadowLeft) {
-    AttrRect(con, row + 1, col - l, row + height - 1, col - 1, a);
-    AttrRect(con, row + height, col - l, row + height, col + width - 2, a);
+    AttrRect(con, Rect{row + 1, col - l, row + height - 1, col - 1}, a);
+    AttrRect(con, Rect{row + height, col - l, row + height, col + width - 2}, a);
   }
 }
 
@@ -149,14 +153,16 @@ struct Growth {
   int top, bottom, left, right, step;
 };
 
-Growth StartBox(int row, int col, int height, int width) {
+Growth StartBox(const Rect& box) {
+  const int row = box.top, col = box.left, height = box.Height(), width = box.Width();
   Growth g{row + height / 2, row + height - height / 2, col + width / 2, col + width - width / 2,
            std::min(width / height + 1, 4)};
   return g;
 }
 
 // One step outwards towards the full box.
-void GrowOnce(Growth& g, int row, int col, int height, int width) {
+void GrowOnce(Growth& g, const Rect& box) {
+  const int row = box.top, col = box.left, height = box.Height(), width = box.Width();
   if (g.top > row) --g.top;
   if (g.bottom < row + height) ++g.bottom;
   if (g.left > col) g.left -= g.step;
@@ -167,14 +173,16 @@ void GrowOnce(Growth& g, int row, int col, int height, int width) {
 
 }  // namespace
 
-void ExplodeBox(Console& con, int row, int col, int height, int width, std::uint8_t fill_attr,
-                std::uint8_t frame_attr, int style) {
+void ExplodeBox(Console& con, const Rect& box, std::uint8_t fill_attr, std::uint8_t frame_attr,
+                int style) {
+  const int row = box.top, col = box.left, height = box.Height(), width = box.Width();
   if (height < 1 || width < 1) return;
-  Growth g = StartBox(row, col, height, width);
+  Growth g = StartBox(box);
   const int step_ms = AnimationStepMs(con);
   do {
-    GrowOnce(g, row, col, height, width);
-    DrawBox(con, g.top, g.left, g.bottom - g.top, g.right - g.left, fill_attr, frame_attr, style);
+    GrowOnce(g, box);
+    DrawBox(con, Rect::Sized({g.top, g.left}, g.bottom - g.top, g.right - g.left), fill_attr,
+            frame_attr, style);
     con.WaitMs(step_ms);
   } while (!(g.top == row && g.bottom == row + height && g.left == col && g.right == col + width));
 }
@@ -190,19 +198,15 @@ void WindowStack::InitWindows(std::uint8_t attr, bool clear) {
   for (RectBuffer& b : saved_) b.reset();
   count_ = 0;
   WindowEntry& e = entries_[0];
-  e.row = 1;
-  e.col = 1;
-  e.height = con_.Rows();
+  e.box = Rect{1, 1, con_.Rows(), con_.Columns()};
   e.outer_height = 0;
-  e.width = con_.Columns();
   e.fill_attr = con_.current_attr;
   e.frame_attr = con_.current_attr;
   e.style = 0;
   e.shadow = kShadowNone;
   e.effect = kEffectNone;
-  e.saved_column = con_.CursorColumn();
-  e.saved_row = con_.CursorRow();
-  con_.SetTextWindow(1, 1, con_.Columns(), con_.Rows());
+  e.saved_cursor = Pos{con_.CursorRow(), con_.CursorColumn()};
+  con_.SetTextWindow(Rect{1, 1, con_.Rows(), con_.Columns()});
   if (clear) con_.ClearTextWindow();
 }
 
@@ -213,139 +217,125 @@ bool WindowStack::Refuse() {
 }
 
 void WindowStack::RecordCursor() {
-  TopEntry().saved_column = con_.CursorColumn();
-  TopEntry().saved_row = con_.CursorRow();
+  TopEntry().saved_cursor = Pos{con_.CursorRow(), con_.CursorColumn()};
 }
 
-WindowStack::Clipped WindowStack::ClipArea(const Area& a) const {
-  return Clipped{std::max(a.left, 1), std::max(a.top, 1),
-                 std::min(a.left + a.width - 1, con_.Columns()),
-                 std::min(a.top + a.height - 1, con_.Rows())};
+Rect WindowStack::ClipArea(const Rect& a) const {
+  return Rect{std::max(a.top, 1), std::max(a.left, 1), std::min(a.bottom, con_.Rows()),
+              std::min(a.right, con_.Columns())};
 }
 
-WindowStack::Area WindowStack::SaveAreaOf(const WindowEntry& e) const {
-  Area a{e.row, e.col, e.height, e.width};
+namespace {
+
+// The entry's box with its height and width raised to at least 1.
+Rect EntryBox(const Rect& box) {
+  return Rect::Sized({std::max(box.top, 1), std::max(box.left, 1)}, std::max(box.Height(), 1),
+                     std::max(box.Width(), 1));
+}
+
+}  // namespace
+
+Rect WindowStack::SaveAreaOf(const WindowEntry& e) const {
+  const Rect& b = e.box;
+  int top = b.top, left = b.left, height = b.Height(), width = b.Width();
   switch (e.shadow) {
     case 13:
     case 15:
     case 17:
     case 18:
-      a.left = std::max(e.col - 2, 1);
-      a.width = e.width + 2;
-      a.height = e.height + 1;
+      left = std::max(b.left - 2, 1);
+      width = b.Width() + 2;
+      height = b.Height() + 1;
       break;
     case 12:
     case 14:
     case 16:
     case 19:
-      a.width = e.width + 2;
-      a.height = e.height + 1;
+      width = b.Width() + 2;
+      height = b.Height() + 1;
       break;
     default: break;
   }
   if (e.style == kStyleDialog) {
-    a.top = std::max(e.row - 1, 1);
-    a.height = e.outer_height + 1;
-    a.left = std::max(a.left - 2, 1);
-    a.width += 4;
+    top = std::max(b.top - 1, 1);
+    height = e.outer_height + 1;
+    left = std::max(left - 2, 1);
+    width += 4;
   }
-  a.top = std::min(a.top, con_.Rows());
-  a.height = std::min(a.height, con_.Rows());
-  a.left = std::min(a.left, con_.Columns());
-  a.width = std::min(a.width, con_.Columns());
-  return a;
+  top = std::min(top, con_.Rows());
+  height = std::min(height, con_.Rows());
+  left = std::min(left, con_.Columns());
+  width = std::min(width, con_.Columns());
+  return Rect::Sized({top, left}, height, width);
 }
 
 void WindowStack::ApplyWindow(const WindowEntry& e) {
   // An interior that reaches past the screen's edge is cut at the edge, so
   // that text inside it stays on the screen.
   const int inset = e.style == 0 ? 0 : 1;
-  con_.SetTextWindow(e.col + inset, e.row + inset,
-                     std::min(e.col + e.width - 1 - inset, con_.Columns()),
-                     std::min(e.row + e.height - 1 - inset, con_.Rows()));
+  con_.SetTextWindow(Rect{e.box.top + inset, e.box.left + inset,
+                          std::min(e.box.bottom - inset, con_.Rows()),
+                          std::min(e.box.right - inset, con_.Columns())});
 }
 
-void WindowStack::OpenWindow(int row, int col, int height, int width, std::uint8_t fill_attr,
-                             std::uint8_t frame_attr, int style, int shadow, int effect) {
+void WindowStack::OpenWindow(const Rect& box, std::uint8_t fill_attr, std::uint8_t frame_attr,
+                             int style, int shadow, int effect) {
   if (Refuse()) return;
   RecordCursor();
   ++count_;
   WindowEntry& e = TopEntry();
-  e = WindowEntry{std::max(row, 1),
-                  std::max(col, 1),
-                  std::max(height, 1),
-                  height,
-                  std::max(width, 1),
-                  fill_attr,
-                  frame_attr,
-                  style,
-                  shadow,
-                  effect,
-                  1,
-                  1};
+  e = WindowEntry{EntryBox(box), box.Height(), fill_attr, frame_attr, style, shadow, effect, Pos{}};
   std::uint16_t shape = 0;
   HideCursorSaving(con_, shape);
-  const Clipped c = ClipArea(SaveAreaOf(e));
-  SaveRect(con_, c.x1, c.y1, c.x2, c.y2, true, saved_[static_cast<std::size_t>(count_)]);
+  SaveRect(con_, ClipArea(SaveAreaOf(e)), true, saved_[static_cast<std::size_t>(count_)]);
   if (effect == kEffectAnimated) {
-    ExplodeBox(con_, row, col, height, width, fill_attr, frame_attr, style);
+    ExplodeBox(con_, box, fill_attr, frame_attr, style);
   } else {
-    DrawBox(con_, row, col, height, width, fill_attr, frame_attr, style);
+    DrawBox(con_, box, fill_attr, frame_attr, style);
   }
-  DrawShadow(con_, row, col, height, width, kShadowAttr, shadow);
+  DrawShadow(con_, box, kShadowAttr, shadow);
   ApplyWindow(e);
-  SetCursorAt(con_, 1, 1);
+  SetCursorAt(con_, {1, 1});
   SetCursorShape(con_, shape);
 }
 
-void WindowStack::OpenFramedWindow(int row, int col, int height, int width, std::uint8_t fill_attr,
-                                   std::uint8_t frame_attr, int style, int shadow, int effect,
-                                   int edge) {
+void WindowStack::OpenFramedWindow(const Rect& box, std::uint8_t fill_attr, std::uint8_t frame_attr,
+                                   int style, int shadow, int effect, int edge) {
   if (style < 2 || style > 4) style = 3;
   const int before = count_;
-  OpenWindow(row, col, height, width, fill_attr, frame_attr, 0, shadow, effect);
+  OpenWindow(box, fill_attr, frame_attr, 0, shadow, effect);
   // A refused window draws nothing: a panel over the window below would stay
   // on the screen after that window closes.
   if (count_ == before) return;
-  DrawPanel(con_, row, col, height, width, fill_attr, style, kEffectNone, edge);
+  DrawPanel(con_, box, fill_attr, style, kEffectNone, edge);
   TopEntry().style = style;
   ApplyWindow(TopEntry());
 }
 
-void WindowStack::OpenDialog(int row, int col, int height, int width, int outer_height,
-                             std::uint8_t attr, int shadow, int effect) {
+void WindowStack::OpenDialog(const Rect& box, int outer_height, std::uint8_t attr, int shadow,
+                             int effect) {
   if (Refuse()) return;
   RecordCursor();
   ++count_;
-  row = std::max(row, 2);
-  col = std::max(col, 3);
-  height = std::min(height, con_.Rows() - 2);
-  width = std::min(width, con_.Columns() - 4);
+  const int row = std::max(box.top, 2);
+  const int col = std::max(box.left, 3);
+  int height = std::min(box.Height(), con_.Rows() - 2);
+  const int width = std::min(box.Width(), con_.Columns() - 4);
   if (outer_height <= height) outer_height = height + 2;
   while (row + outer_height - 2 > con_.Rows()) --outer_height;
   if (outer_height <= height) height = outer_height - 2;
+  const Rect inner = Rect::Sized({row, col}, height, width);
   WindowEntry& e = TopEntry();
-  e = WindowEntry{std::max(row, 1),
-                  std::max(col, 1),
-                  std::max(height, 1),
-                  outer_height,
-                  std::max(width, 1),
-                  attr,
-                  attr,
-                  kStyleDialog,
-                  shadow,
-                  effect,
-                  1,
-                  1};
-  const Clipped c = ClipArea(SaveAreaOf(e));
-  SaveRect(con_, c.x1, c.y1, c.x2, c.y2, true, saved_[static_cast<std::size_t>(count_)]);
+  e = WindowEntry{EntryBox(inner), outer_height, attr, attr, kStyleDialog, shadow, effect, Pos{}};
+  SaveRect(con_, ClipArea(SaveAreaOf(e)), true, saved_[static_cast<std::size_t>(count_)]);
   std::uint16_t shape = 0;
   HideCursorSaving(con_, shape);
-  DrawPanel(con_, row - 1, col - 2, outer_height, width + 4, attr, 3, effect, kEdgeTopLeft);
-  DrawPanel(con_, row, col, height, width, attr, 3, kEffectNone, kEdgeBottomRight);
-  DrawShadow(con_, row - 1, col - 2, outer_height, width + 4, kShadowAttr, shadow);
+  const Rect outer = Rect::Sized({row - 1, col - 2}, outer_height, width + 4);
+  DrawPanel(con_, outer, attr, 3, effect, kEdgeTopLeft);
+  DrawPanel(con_, inner, attr, 3, kEffectNone, kEdgeBottomRight);
+  DrawShadow(con_, outer, kShadowAttr, shadow);
   ApplyWindow(e);
-  SetCursorAt(con_, 1, 1);
+  SetCursorAt(con_, {1, 1});
   SetCursorShape(con_, shape);
 }
 
@@ -354,14 +344,14 @@ void WindowStack::CloseWindow() {
   std::uint16_t shape = 0;
   HideCursorSaving(con_, shape);
   WindowEntry& e = TopEntry();
-  const Clipped c = ClipArea(SaveAreaOf(e));
+  const Rect area = ClipArea(SaveAreaOf(e));
   RectBuffer& slot = saved_[static_cast<std::size_t>(count_)];
   int style = e.style;
   if (style == kStyleDialog || style == 12) style = 3;
-  if (e.effect == kEffectAnimated && e.height >= 1 && e.width >= 1) {
-    Growth target = StartBox(e.row, e.col, e.height, e.width);
-    GrowOnce(target, e.row, e.col, e.height, e.width);
-    int top = e.row, bottom = e.row + e.height, left = e.col, right = e.col + e.width;
+  if (e.effect == kEffectAnimated && e.box.Height() >= 1 && e.box.Width() >= 1) {
+    Growth target = StartBox(e.box);
+    GrowOnce(target, e.box);
+    int top = e.box.top, bottom = e.box.bottom + 1, left = e.box.left, right = e.box.right + 1;
     const int step = target.step;
     const int step_ms = AnimationStepMs(con_);
     do {
@@ -371,18 +361,19 @@ void WindowStack::CloseWindow() {
       if (target.left < left) left = target.left;
       if (target.right < right) right -= step;
       if (target.right > right) right = target.right;
-      RestoreRect(con_, c.x1, c.y1, c.x2, c.y2, false, slot);
-      DrawBox(con_, top, left, bottom - top, right - left, e.fill_attr, e.frame_attr, style);
+      RestoreRect(con_, area, false, slot);
+      DrawBox(con_, Rect::Sized({top, left}, bottom - top, right - left), e.fill_attr, e.frame_attr,
+              style);
       con_.WaitMs(step_ms);
     } while (!(left == target.left && right == target.right && top == target.top &&
                bottom == target.bottom));
   }
-  RestoreRect(con_, c.x1, c.y1, c.x2, c.y2, true, slot);
+  RestoreRect(con_, area, true, slot);
   slot.reset();
   --count_;
   const WindowEntry& below = TopEntry();
   ApplyWindow(below);
-  SetCursorAt(con_, below.saved_row, below.saved_column);
+  SetCursorAt(con_, below.saved_cursor);
   SetCursorShape(con_, shape);
 }
 
@@ -403,15 +394,12 @@ void WindowStack::CloseAllPlain() {
 void WindowStack::ClearWindow() {
   if (count_ == 0) return;
   const WindowEntry& e = Top();
-  int x1 = e.col, y1 = e.row, x2 = e.col + e.width - 1, y2 = e.row + e.height - 1;
-  if (e.style != 0) {
-    ++x1;
-    ++y1;
-    --x2;
-    --y2;
+  Rect in = e.box;
+  if (e.style != 0) in = Rect{in.top + 1, in.left + 1, in.bottom - 1, in.right - 1};
+  for (int r = in.top; r <= in.bottom; ++r) {
+    PutRun(con_, {r, in.left}, in.Width(), e.fill_attr, ' ', false);
   }
-  for (int r = y1; r <= y2; ++r) PutRun(con_, r, x1, x2 - x1 + 1, e.fill_attr, ' ', false);
-  SetCursorAt(con_, y1, x1);
+  SetCursorAt(con_, in.TopLeft());
 }
 
 void WindowStack::WriteEdge(int where, int align, std::uint8_t attr, std::string_view text) {
@@ -420,41 +408,42 @@ void WindowStack::WriteEdge(int where, int align, std::uint8_t attr, std::string
 
 void WindowStack::WriteEdgeShifted(int where, int align, int shift, std::uint8_t attr,
                                    std::string_view text) {
-  const WindowEntry& e = Top();
-  int row = where == 5 ? e.row + e.height - 1 : e.row;
+  const Rect& box = Top().box;
+  int row = where == 5 ? box.bottom : box.top;
   if (shift == 1) --row;
   if (shift == 2) ++row;
-  const int m = e.style != 0 ? 2 : 0;
+  const int m = Top().style != 0 ? 2 : 0;
   const int len = static_cast<int>(text.size());
   int col;
   if (align == 7) {
-    col = e.col + m;
+    col = box.left + m;
   } else if (align == 8) {
-    col = e.col + e.width - (len + m + 1);
+    col = box.left + box.Width() - (len + m + 1);
   } else {
-    col = e.col + 1 + (e.width - (len + 1)) / 2;
+    col = box.left + 1 + (box.Width() - (len + 1)) / 2;
   }
-  PutClipped(con_, row, col, attr, text);
+  PutClipped(con_, {row, col}, attr, text);
 }
 
-int WindowStack::WindowLeft() const { return Top().col; }
-int WindowStack::WindowRight() const { return Top().col + Top().width - 1; }
-int WindowStack::WindowTop() const { return Top().row; }
-int WindowStack::WindowBottom() const { return Top().row + Top().height - 1; }
+int WindowStack::WindowLeft() const { return Top().box.left; }
+int WindowStack::WindowRight() const { return Top().box.right; }
+int WindowStack::WindowTop() const { return Top().box.top; }
+int WindowStack::WindowBottom() const { return Top().box.bottom; }
 
-void WindowStack::NoticeBox(int row, int col, std::uint8_t fill_attr, std::uint8_t frame_attr,
+void WindowStack::NoticeBox(Pos at, std::uint8_t fill_attr, std::uint8_t frame_attr,
                             std::uint8_t text_attr, std::string_view text) {
   const int len = static_cast<int>(text.size());
-  OpenFramedWindow(row, col, 3, len + 4, fill_attr, frame_attr, 3, kShadowRight, kEffectAnimated,
-                   kEdgeBottomRight);
-  AnimatedWrite(con_, row + 1, col + 2, text_attr, 10, 0, text);
-  WriteAt(con_, row + 1, col + 2, static_cast<std::uint8_t>(text_attr | con_.BlinkBit()), text);
+  OpenFramedWindow(Rect::Sized(at, 3, len + 4), fill_attr, frame_attr, 3, kShadowRight,
+                   kEffectAnimated, kEdgeBottomRight);
+  const Pos text_at{at.row + 1, at.col + 2};
+  AnimatedWrite(con_, text_at, text_attr, 10, 0, text);
+  WriteAt(con_, text_at, static_cast<std::uint8_t>(text_attr | con_.BlinkBit()), text);
 }
 
 void WindowStack::CentredNotice(std::uint8_t fill_attr, std::uint8_t frame_attr,
                                 std::uint8_t text_attr, std::string_view text) {
   const int len = static_cast<int>(text.size());
-  NoticeBox(con_.Rows() / 2 - 2, (con_.Columns() - len + 1) / 2, fill_attr, frame_attr, text_attr,
+  NoticeBox({con_.Rows() / 2 - 2, (con_.Columns() - len + 1) / 2}, fill_attr, frame_attr, text_attr,
             text);
 }
 

@@ -29,18 +29,17 @@ inline constexpr int kEdgeTopLeft = 7;
 inline constexpr int kEdgeBottomRight = 8;
 
 struct WindowEntry {
-  int row = 1;
-  int col = 1;
-  int height = 1;
+  // The box (frame included), at least one row and one column.
+  Rect box;
+  // A dialog's outer frame height; for OpenWindow its height as asked.
   int outer_height = 0;
-  int width = 1;
   std::uint8_t fill_attr = 0x07;
   std::uint8_t frame_attr = 0x07;
   int style = 0;
   int shadow = kShadowNone;
   int effect = kEffectNone;
-  int saved_column = 1;  // window-relative cursor when the next window opened
-  int saved_row = 1;
+  // The window-relative cursor when the next window opened on top of it.
+  Pos saved_cursor;
 };
 
 // Top-left, bottom-left, top-right, bottom-right, top line, bottom line,
@@ -49,22 +48,24 @@ using FrameChars = std::array<std::uint8_t, 8>;
 // The characters of frame style 1..12 (style 0 and others: blanks).
 const FrameChars& FrameStyleChars(int style);
 
-// --- drawing primitives (no stack change) ---
-// x2 is lowered to the screen width; the cursor goes to (1, 1) afterwards.
-void FillRect(Console& con, int y1, int x1, int y2, int x2, std::uint8_t attr, std::uint8_t ch);
-void AttrRect(Console& con, int y1, int x1, int y2, int x2, std::uint8_t attr);
-void FrameBox(Console& con, const FrameChars& chars, int x1, int y1, int x2, int y2,
-              std::uint8_t frame_attr, std::uint8_t title_attr, std::string_view title);
-void DrawBox(Console& con, int row, int col, int height, int width, std::uint8_t fill_attr,
-             std::uint8_t frame_attr, int style);
+// --- drawing primitives (no stack change); cells off the screen are left
+// out ---
+// The right edge is lowered to the screen width; the cursor goes to (1, 1)
+// afterwards.
+void FillRect(Console& con, const Rect& area, std::uint8_t attr, std::uint8_t ch);
+void AttrRect(Console& con, const Rect& area, std::uint8_t attr);
+void FrameBox(Console& con, const FrameChars& chars, const Rect& box, std::uint8_t frame_attr,
+              std::uint8_t title_attr, std::string_view title);
+// Nothing for a box of less than 2 x 2.
+void DrawBox(Console& con, const Rect& box, std::uint8_t fill_attr, std::uint8_t frame_attr,
+             int style);
 // Black frame characters on the fill colour; one lit edge pair (7 top and
 // left, 8 bottom and right). Effect 21 draws at once, any other explodes.
-void DrawPanel(Console& con, int row, int col, int height, int width, std::uint8_t attr, int style,
-               int effect, int edge);
-void DrawShadow(Console& con, int row, int col, int height, int width, std::uint8_t shadow_attr,
-                int type);
-void ExplodeBox(Console& con, int row, int col, int height, int width, std::uint8_t fill_attr,
-                std::uint8_t frame_attr, int style);
+void DrawPanel(Console& con, const Rect& box, std::uint8_t attr, int style, int effect, int edge);
+// The shadow of `box`.
+void DrawShadow(Console& con, const Rect& box, std::uint8_t shadow_attr, int type);
+void ExplodeBox(Console& con, const Rect& box, std::uint8_t fill_attr, std::uint8_t frame_attr,
+                int style);
 // One animation step in milliseconds.
 int AnimationStepMs(const Console& con);
 
@@ -73,18 +74,15 @@ class WindowStack {
   // Starts as InitWindows(07h, false).
   explicit WindowStack(Console& con);
 
-  // Area a window and its shadow cover (not yet clipped to the screen).
-  struct Area {
-    int top, left, height, width;
-  };
-
   void InitWindows(std::uint8_t attr, bool clear);
-  void OpenWindow(int row, int col, int height, int width, std::uint8_t fill_attr,
-                  std::uint8_t frame_attr, int style, int shadow, int effect);
-  void OpenFramedWindow(int row, int col, int height, int width, std::uint8_t fill_attr,
-                        std::uint8_t frame_attr, int style, int shadow, int effect, int edge);
-  void OpenDialog(int row, int col, int height, int width, int outer_height, std::uint8_t attr,
+  // `box` is the window's frame (or, for a dialog, its inner panel); one
+  // with a top or left below 1 is moved to 1, a height or width below 1 is
+  // raised to 1, as the entry records them, but drawn as given.
+  void OpenWindow(const Rect& box, std::uint8_t fill_attr, std::uint8_t frame_attr, int style,
                   int shadow, int effect);
+  void OpenFramedWindow(const Rect& box, std::uint8_t fill_attr, std::uint8_t frame_attr, int style,
+                        int shadow, int effect, int edge);
+  void OpenDialog(const Rect& box, int outer_height, std::uint8_t attr, int shadow, int effect);
   void CloseWindow();
   void CloseWindowPlain();
   void CloseAllWindows();
@@ -99,12 +97,13 @@ class WindowStack {
   int WindowTop() const;
   int WindowBottom() const;
   void ApplyWindow(const WindowEntry& entry);
-  Area SaveAreaOf(const WindowEntry& entry) const;
+  // The area a window and its shadow cover (not yet clipped to the screen).
+  Rect SaveAreaOf(const WindowEntry& entry) const;
 
-  // A one-line notice in a framed, right-shadowed box; the caller closes it
-  // with CloseWindowPlain.
-  void NoticeBox(int row, int col, std::uint8_t fill_attr, std::uint8_t frame_attr,
-                 std::uint8_t text_attr, std::string_view text);
+  // A one-line notice in a framed, right-shadowed box from `at`; the caller
+  // closes it with CloseWindowPlain.
+  void NoticeBox(Pos at, std::uint8_t fill_attr, std::uint8_t frame_attr, std::uint8_t text_attr,
+                 std::string_view text);
   void CentredNotice(std::uint8_t fill_attr, std::uint8_t frame_attr, std::uint8_t text_attr,
                      std::string_view text);
 
@@ -114,10 +113,7 @@ class WindowStack {
   Console& Con() { return con_; }
 
  private:
-  struct Clipped {
-    int x1, y1, x2, y2;
-  };
-  Clipped ClipArea(const Area& a) const;
+  Rect ClipArea(const Rect& a) const;
   bool Refuse();
   void RecordCursor();
   WindowEntry& TopEntry() { return entries_[static_cast<std::size_t>(count_)]; }

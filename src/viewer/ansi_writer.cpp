@@ -21,8 +21,8 @@ AnsiWriter::AnsiWriter(platform::Console& console) : console_(console) {
   blink_ = (attr & 0x80) != 0;
 }
 
-int AnsiWriter::Height() const { return console_.WindowY2() - console_.WindowY1() + 1; }
-int AnsiWriter::Width() const { return console_.WindowX2() - console_.WindowX1() + 1; }
+int AnsiWriter::Height() const { return console_.TextWindow().Height(); }
+int AnsiWriter::Width() const { return console_.TextWindow().Width(); }
 
 int AnsiWriter::Param(int i, int fallback) const {
   if (i >= count_ || params_[static_cast<std::size_t>(i)] == 0) return fallback;
@@ -32,13 +32,14 @@ int AnsiWriter::Param(int i, int fallback) const {
 void AnsiWriter::MoveTo(int row, int col) {
   row = std::max(1, std::min(row, Height()));
   col = std::max(1, std::min(col, Width()));
-  console_.MoveCursor(console_.WindowX1() + col - 1, console_.WindowY1() + row - 1);
+  const platform::Rect& w = console_.TextWindow();
+  console_.MoveCursor({w.top + row - 1, w.left + col - 1});
 }
 
 void AnsiWriter::EraseCells(int row, int from_col, int to_col) {
   if (to_col < from_col) return;
-  console_.PutText(console_.WindowY1() + row - 1, console_.WindowX1() + from_col - 1,
-                   console_.current_attr,
+  const platform::Rect& w = console_.TextWindow();
+  console_.PutText({w.top + row - 1, w.left + from_col - 1}, console_.current_attr,
                    std::string(static_cast<std::size_t>(to_col - from_col + 1), ' '));
 }
 

@@ -17,11 +17,11 @@ TextScroller::TextScroller(ViewerContext& ctx) : ctx_(ctx) {
   KeySource = [this] { return ui::ReadKeyCode(con()); };
 }
 
-void TextScroller::Init(int x1, int y1, int x2, int y2, std::uint8_t attr, std::int32_t count) {
-  X1 = x1;
-  Y1 = y1;
-  X2 = x2;
-  Y2 = y2;
+void TextScroller::Init(const ui::Rect& area, std::uint8_t attr, std::int32_t count) {
+  X1 = area.left;
+  Y1 = area.top;
+  X2 = area.right;
+  Y2 = area.bottom;
   Rows = Y2 - Y1 + 1;
   Cols = X2 - X1 + 1;
   TopLine = 1;
@@ -41,8 +41,8 @@ void TextScroller::DrawLine(int row) {
   if (LeftCol <= static_cast<int>(s.size()))
     v = s.substr(static_cast<std::size_t>(LeftCol - 1), static_cast<std::size_t>(Cols));
   v.resize(static_cast<std::size_t>(Cols), ' ');
-  con().PutText(Y1 + row - 1, X1, LineAttr, v);
-  con().MoveCursor(X1, Y1 + row - 1);
+  con().PutText({Y1 + row - 1, X1}, LineAttr, v);
+  con().MoveCursor({Y1 + row - 1, X1});
   if (PrintMode && row > PrintFromRow && ctx_.printer != nullptr) ctx_.printer->WriteLine(s);
 }
 
@@ -52,23 +52,23 @@ void TextScroller::Redraw() {
 
 void TextScroller::ClearArea() {
   const std::string blanks(static_cast<std::size_t>(Cols), ' ');
-  for (int row = 1; row <= Rows; ++row) con().PutText(Y1 + row - 1, X1, LineAttr, blanks);
+  for (int row = 1; row <= Rows; ++row) con().PutText({Y1 + row - 1, X1}, LineAttr, blanks);
 }
 
 void TextScroller::ScrollArea(int lines) {
   std::vector<platform::Cell> cells(static_cast<std::size_t>(Cols));
   if (lines > 0) {
     for (int y = Y1; y < Y2; ++y) {
-      con().CopyCellsOut(y + 1, X1, Cols, cells.data());
-      con().CopyCellsIn(y, X1, Cols, cells.data());
+      con().CopyCellsOut({y + 1, X1}, Cols, cells.data());
+      con().CopyCellsIn({y, X1}, Cols, cells.data());
     }
-    con().PutText(Y2, X1, LineAttr, std::string(static_cast<std::size_t>(Cols), ' '));
+    con().PutText({Y2, X1}, LineAttr, std::string(static_cast<std::size_t>(Cols), ' '));
   } else {
     for (int y = Y2; y > Y1; --y) {
-      con().CopyCellsOut(y - 1, X1, Cols, cells.data());
-      con().CopyCellsIn(y, X1, Cols, cells.data());
+      con().CopyCellsOut({y - 1, X1}, Cols, cells.data());
+      con().CopyCellsIn({y, X1}, Cols, cells.data());
     }
-    con().PutText(Y1, X1, LineAttr, std::string(static_cast<std::size_t>(Cols), ' '));
+    con().PutText({Y1, X1}, LineAttr, std::string(static_cast<std::size_t>(Cols), ' '));
   }
 }
 

@@ -49,7 +49,7 @@ class TextScroller {
 
   // Sets the text area (absolute, inclusive) and the line count; the view
   // starts at line 1, column 1, all modes off. Draws nothing.
-  void Init(int x1, int y1, int x2, int y2, std::uint8_t attr, std::int32_t count);
+  void Init(const ui::Rect& area, std::uint8_t attr, std::int32_t count);
 
   // --- replaceable operations ---
   virtual std::string GetLine(std::int32_t n) = 0;

@@ -110,8 +110,8 @@ std::string HelpList::GetLine(std::int32_t n) {
 // --- the viewer ---
 
 std::unique_ptr<TextViewer> TextViewer::Init(ViewerContext& ctx, const std::string& name,
-                                             const std::string& title, int buffer_size, int x1,
-                                             int y1, int x2, int y2, const ViewerColors& colors,
+                                             const std::string& title, int buffer_size,
+                                             ui::Rect area, const ViewerColors& colors,
                                              bool borderless) {
   std::unique_ptr<TextViewer> v(new TextViewer(ctx));
   platform::Console& con = ctx.ui.con;
@@ -120,29 +120,23 @@ std::unique_ptr<TextViewer> TextViewer::Init(ViewerContext& ctx, const std::stri
   v->Borderless = borderless;
   v->AnsiDelay = 50;
   const int rows = ui::ScreenRows(con);
-  y2 = std::min(rows - 1, y2);
-  v->StatusRow = std::min(rows, y2 + 1);
+  area.bottom = std::min(rows - 1, area.bottom);
+  v->StatusRow = std::min(rows, area.bottom + 1);
 
   const std::string caption = " VIEW : " + title + " ";
-  int ax1 = 0, ay1 = 0, ax2 = 0, ay2 = 0;  // the text area
+  ui::Rect text_area;
   if (borderless) {
-    v->StatusCol = x1;
-    windows.OpenWindow(y1, x1, y2 - y1 + 1, x2 - x1 + 1, colors.fill, colors.text, 0, 11, 21);
+    v->StatusCol = area.left;
+    windows.OpenWindow(area, colors.fill, colors.text, 0, 11, 21);
     windows.WriteEdge(4, 10, colors.title, caption);
-    const ui::WindowEntry& w = windows.Top();
-    ax1 = w.col;
-    ax2 = w.col + w.width - 1;
-    ay1 = w.row + 1;
-    ay2 = w.row + w.height - 1;
+    const ui::Rect& w = windows.Top().box;
+    text_area = ui::Rect{w.top + 1, w.left, w.bottom, w.right};
   } else {
-    v->StatusCol = x1 + 2;
-    windows.OpenDialog(y1, x1, y2 - y1 + 1, x2 - x1 + 1, rows, colors.fill, 11, 20);
+    v->StatusCol = area.left + 2;
+    windows.OpenDialog(area, rows, colors.fill, 11, 20);
     windows.WriteEdgeShifted(4, 10, 1, colors.title, caption);
-    const ui::WindowEntry& w = windows.Top();
-    ax1 = w.col + 1;
-    ax2 = w.col + w.width - 2;
-    ay1 = w.row + 1;
-    ay2 = w.row + w.height - 2;
+    const ui::Rect& w = windows.Top().box;
+    text_area = ui::Rect{w.top + 1, w.left + 1, w.bottom - 1, w.right - 1};
   }
   v->window_open_ = true;
   v->ShowMessage("Reading ...", false);
@@ -158,7 +152,7 @@ std::unique_ptr<TextViewer> TextViewer::Init(ViewerContext& ctx, const std::stri
     v->Done();
     return v;
   }
-  static_cast<TextScroller&>(*v).Init(ax1, ay1, ax2, ay2, colors.text, v->file_->LineCount());
+  static_cast<TextScroller&>(*v).Init(text_area, colors.text, v->file_->LineCount());
   v->ready_ = true;
   return v;
 }
@@ -195,7 +189,7 @@ std::string TextViewer::GetLine(std::int32_t n) {
 void TextViewer::DrawStatus() {
   platform::Console& c = con();
   const auto tilde = [&](int col, const std::string& text) {
-    ui::WriteTilde(c, StatusRow, col, Colors.key, Colors.status, text);
+    ui::WriteTilde(c, {StatusRow, col}, Colors.key, Colors.status, text);
   };
   tilde(StatusCol, support::PadRight(" ~PgDn,PgUp,Home,End,\x18,\x19,\x1b,\x1a~", X2 + 2));
   // Each label stands at its own column unless the text before it reaches
@@ -221,13 +215,13 @@ void TextViewer::DrawStatus() {
 
 void TextViewer::ShowHelp() {
   ui::WindowStack& windows = ctx().ui.windows;
-  windows.OpenWindow(2, 20, 22, 40, Colors.fill, Colors.text, 3, 13, 21);
+  windows.OpenWindow(ui::Rect::Sized({2, 20}, 22, 40), Colors.fill, Colors.text, 3, 13, 21);
   windows.WriteEdge(4, 10, Colors.title, " VIEW : HELP ");
   windows.WriteEdge(5, 7, static_cast<std::uint8_t>(Colors.key | con().BlinkBit()),
                     " Any Key Continues ");
   {
     HelpList help(ctx());
-    help.Init(22, 4, 58, 22, Colors.text, static_cast<std::int32_t>(kHelpLines.size()));
+    help.Init(ui::Rect{4, 22, 22, 58}, Colors.text, static_cast<std::int32_t>(kHelpLines.size()));
     help.Redraw();
     KeySource();
     ui::FlushKeys(con());
@@ -245,9 +239,9 @@ std::string TextViewer::Prompt(const std::string& label) {
 void TextViewer::ShowMessage(const std::string& text, bool beep) {
   const std::string t = text.substr(0, kMaxMessage);
   if (beep) ui::Click(con());
-  if (Borderless) ui::WriteAt(con(), StatusRow, 1, Colors.key, "> ");
-  ui::WriteAt(con(), StatusRow, 3, Colors.key,
-              support::PadRight(t, ctx().ui.windows.Top().width - 2));
+  if (Borderless) ui::WriteAt(con(), {StatusRow, 1}, Colors.key, "> ");
+  ui::WriteAt(con(), {StatusRow, 3}, Colors.key,
+              support::PadRight(t, ctx().ui.windows.Top().box.Width() - 2));
 }
 
 bool TextViewer::ReportFileError() {
@@ -280,11 +274,11 @@ void TextViewer::AnsiView() {
   ui::ScreenSave save;
   ui::SaveScreen(c, save);
   ClearArea();
-  ui::WriteAt(c, StatusRow, StatusCol, Colors.key, std::string(80, ' '));
-  ui::WriteTilde(c, StatusRow, StatusCol, Colors.key, Colors.status,
+  ui::WriteAt(c, {StatusRow, StatusCol}, Colors.key, std::string(80, ' '));
+  ui::WriteTilde(c, {StatusRow, StatusCol}, Colors.key, Colors.status,
                  "            ~+~ Speed Up    ~-~ Slow Down    ~Anykey~ - Pause    ~ESC~ - Stop");
   int d = AnsiDelay;
-  c.SetTextWindow(X1, Y1, X2, Y2);
+  c.SetTextWindow(ui::Rect{Y1, X1, Y2, X2});
   c.current_attr = Colors.text;
   AnsiWriter out(c);  // standard output with the sequences carried out
   for (std::int32_t i = 1; i <= Count; ++i) {
@@ -312,7 +306,7 @@ void TextViewer::AnsiView() {
     ui::DelayMs(c, d);
   }
   last_ansi_pause_ = d;
-  ui::WriteAt(c, StatusRow, StatusCol, Colors.key,
+  ui::WriteAt(c, {StatusRow, StatusCol}, Colors.key,
               support::PadRight(" ... Any key Continues ..", 80));
   KeySource();
   ui::RestoreScreen(c, save);
@@ -330,10 +324,10 @@ std::string ViewFile(ViewerContext& ctx, const std::string& name, const std::str
   con.current_attr = colors.text;
   const std::string upper = support::ToUpperText(name);
   const std::string shown = support::IsBlank(title) ? upper : title;
-  con.SetTextWindow(1, 1, ui::ScreenColumns(con), ui::ScreenRows(con));
-  std::unique_ptr<TextViewer> viewer =
-      TextViewer::Init(ctx, upper, shown, 8192, 1, 1, ui::ScreenColumns(con), ui::ScreenRows(con),
-                       colors, borderless);
+  con.SetTextWindow(ui::Rect{1, 1, ui::ScreenRows(con), ui::ScreenColumns(con)});
+  std::unique_ptr<TextViewer> viewer = TextViewer::Init(
+      ctx, upper, shown, 8192, ui::Rect{1, 1, ui::ScreenRows(con), ui::ScreenColumns(con)}, colors,
+      borderless);
   if (!viewer) {
     con.WriteStdout("Not enough memory.\r\n");
     throw env::ProgramExit{1, "Not enough memory."};

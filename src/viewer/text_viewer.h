@@ -50,9 +50,8 @@ class TextViewer : public TextScroller {
   // read the error is reported, window and file are closed, and the viewer
   // that results is not Ready().
   static std::unique_ptr<TextViewer> Init(ViewerContext& ctx, const std::string& name,
-                                          const std::string& title, int buffer_size, int x1, int y1,
-                                          int x2, int y2, const ViewerColors& colors,
-                                          bool borderless);
+                                          const std::string& title, int buffer_size, ui::Rect area,
+                                          const ViewerColors& colors, bool borderless);
   ~TextViewer() override;
 
   // Closes the viewer's window and its file (once).

@@ -38,7 +38,7 @@ std::vector<std::string> SplitLines(const std::string& s) {
 std::string ScreenText(const platform::Console& con, int row, int col, int len) {
   std::string s;
   for (int c = col; c < col + len && c <= con.Columns(); ++c) {
-    s += static_cast<char>(con.At(row, c).ch);
+    s += static_cast<char>(con.At({row, c}).ch);
   }
   return s;
 }
@@ -56,7 +56,7 @@ std::string DumpScreen(const platform::Console& con) {
   for (int r = 1; r <= con.Rows(); ++r) {
     out << TwoDigits(r) << "|";
     for (int c = 1; c <= con.Columns(); ++c) {
-      const int a = con.At(r, c).attr;
+      const int a = con.At({r, c}).attr;
       auto it = letter.find(a);
       if (it == letter.end()) {
         const std::size_t i = order.size();

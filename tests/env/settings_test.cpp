@@ -284,9 +284,9 @@ TEST_F(SettingsTest, FileIsLookedForBesideTheSiblingProgram) {
     EXPECT_EQ(s.Colors(), kLightGraySet);
     EXPECT_EQ(s.settings_path, "C:\\KLIPAD.INI");
     std::string bottom;
-    for (int col = 1; col <= 23; ++col) bottom += static_cast<char>(console.At(25, col).ch);
+    for (int col = 1; col <= 23; ++col) bottom += static_cast<char>(console.At({25, col}).ch);
     EXPECT_EQ(bottom, "..Searching for TAVO ..");
-    EXPECT_EQ(console.At(25, 1).attr, 0x0F);
+    EXPECT_EQ(console.At({25, 1}).attr, 0x0F);
   }
   // The sibling program in C:\BIN with its file beside it.
   fs::create_directories(root_ / "BIN");

@@ -137,8 +137,9 @@ class ErrorBoxTest : public ::testing::Test {
   ErrorBoxTest()
       : console_(std::make_unique<platform::HeadlessBackend>()), ui_(console_), reporter_(ui_) {
     // Something on the screen that the box must give back.
-    ui::FillRect(console_, 1, 1, 25, 80, 0x07, 0xB1);
-    ui_.windows.OpenWindow(5, 10, 10, 40, 0x1F, 0x1F, 1, ui::kShadowNone, ui::kEffectNone);
+    ui::FillRect(console_, ui::Rect{1, 1, 25, 80}, 0x07, 0xB1);
+    ui_.windows.OpenWindow(ui::Rect::Sized({5, 10}, 10, 40), 0x1F, 0x1F, 1, ui::kShadowNone,
+                           ui::kEffectNone);
     ui_.SetReadKeyHook([this] {
       ++keys_read_;
       // The error address changes with every build: the dump shows "SSSS:OOOO"
@@ -147,7 +148,7 @@ class ErrorBoxTest : public ::testing::Test {
       if (const std::size_t at = FindAddress(row12); at != std::string::npos) {
         address_ = row12.substr(at, 9);
         const int col = static_cast<int>(at) + 1;
-        console_.PutText(12, col, console_.At(12, col).attr, "SSSS:OOOO");
+        console_.PutText({12, col}, console_.At({12, col}).attr, "SSSS:OOOO");
       }
       shown_ = testing::DumpScreen(console_);
       title_row_ = testing::ScreenText(console_, 10, 1, 80);
@@ -189,7 +190,8 @@ TEST_F(ErrorBoxTest, ErrorsThatGetTheBox) {
   };
   for (const Case& c : cases) {
     keys_read_ = 0;
-    ui_.windows.OpenWindow(5, 10, 10, 40, 0x1F, 0x1F, 1, ui::kShadowNone, ui::kEffectNone);
+    ui_.windows.OpenWindow(ui::Rect::Sized({5, 10}, 10, 40), 0x1F, 0x1F, 1, ui::kShadowNone,
+                           ui::kEffectNone);
     const TrapOutcome end = RunTrapped(reporter_, c.body);
     EXPECT_TRUE(end.trapped) << c.code;
     EXPECT_EQ(end.exit_code, 0) << c.code;

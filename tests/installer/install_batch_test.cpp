@@ -29,7 +29,8 @@ using Packets = std::map<std::string, std::string>;
 // Shows every screen to a hook, which may push keys.
 class HookedBackend : public platform::HeadlessBackend {
  public:
-  void Present(const std::vector<platform::Cell>& cells, int, int, std::uint16_t, bool) override {
+  void Present(const std::vector<platform::Cell>& cells, platform::Pos, std::uint16_t,
+               bool) override {
     if (on_present) on_present(cells);
   }
   std::function<void(const std::vector<platform::Cell>&)> on_present;

@@ -31,7 +31,8 @@ using tavo::testing::ScreenText;
 class RecordingBackend : public platform::HeadlessBackend {
  public:
   explicit RecordingBackend(int max_rows = 25) : HeadlessBackend(25, max_rows) {}
-  void Present(const std::vector<platform::Cell>& cells, int, int, std::uint16_t, bool) override {
+  void Present(const std::vector<platform::Cell>& cells, platform::Pos, std::uint16_t,
+               bool) override {
     screens.push_back(cells);
     if (on_present) on_present(cells);
   }
@@ -124,7 +125,7 @@ TEST_F(InstallerScreensTest, TheNoticeOfTheSearchStandsOverTheIntro) {
   // A box of 3 rows and 25 columns at row 10, column 30; the text blinks.
   EXPECT_EQ(ScreenText(console, 10, 30, 1), "\xDA");
   EXPECT_EQ(ScreenText(console, 12, 54, 1), "\xD9");
-  EXPECT_NE(console.At(11, 32).attr & 0x80, 0);
+  EXPECT_NE(console.At({11, 32}).attr & 0x80, 0);
   EXPECT_TRUE(ScreenMatchesFile(console, ExpectedScreenPath("installer", "finding_notice")));
 }
 

@@ -13,14 +13,14 @@ struct ConsoleFixture : ::testing::Test {
 
   std::string RowText(int row, int col, int len) {
     std::string s;
-    for (int c = col; c < col + len; ++c) s += static_cast<char>(con.At(row, c).ch);
+    for (int c = col; c < col + len; ++c) s += static_cast<char>(con.At({row, c}).ch);
     return s;
   }
 };
 
 TEST_F(ConsoleFixture, FlexTextSwitchesNestAndAreNotShown) {
   const std::uint8_t attrs[4] = {0x07, 0x1F, 0x2F, 0x3F};
-  con.PutFlexText(3, 1, attrs,
+  con.PutFlexText({3, 1}, attrs,
                   "a\x01"
                   "b\x02"
                   "c\x02"
@@ -28,42 +28,42 @@ TEST_F(ConsoleFixture, FlexTextSwitchesNestAndAreNotShown) {
                   "e");
   EXPECT_EQ(RowText(3, 1, 5), "abcde");
   const std::uint8_t want[5] = {0x07, 0x1F, 0x2F, 0x1F, 0x07};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(con.At(3, 1 + i).attr, want[i]) << i;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(con.At({3, 1 + i}).attr, want[i]) << i;
 }
 
 TEST_F(ConsoleFixture, PutTextRunsOnIntoNextRowAndStopsAtScreenEnd) {
-  con.PutText(1, 79, 0x1E, "xyz");
+  con.PutText({1, 79}, 0x1E, "xyz");
   EXPECT_EQ(RowText(1, 79, 2), "xy");
-  EXPECT_EQ(con.At(2, 1).ch, 'z');
-  con.PutText(25, 79, 0x1E, "1234");  // must not write past the last cell
+  EXPECT_EQ(con.At({2, 1}).ch, 'z');
+  con.PutText({25, 79}, 0x1E, "1234");  // must not write past the last cell
   EXPECT_EQ(RowText(25, 79, 2), "12");
-  EXPECT_EQ(con.At(1, 1).ch, ' ');
+  EXPECT_EQ(con.At({1, 1}).ch, ' ');
 }
 
 TEST_F(ConsoleFixture, TeletypeWrapsScrollsAndRingsInsideWindow) {
-  con.SetTextWindow(11, 5, 15, 6);  // 5 columns, 2 rows
+  con.SetTextWindow(Rect{5, 11, 6, 15});  // 5 columns, 2 rows
   con.current_attr = 0x4F;
   con.WriteStdout("abcdefg\a\r\nXY");
   // "abcde" on row 5, "fg" on row 6; the line end scrolls: row 5 holds "fg",
   // row 6 "XY".
   EXPECT_EQ(RowText(5, 11, 5), "fg   ");
   EXPECT_EQ(RowText(6, 11, 5), "XY   ");
-  EXPECT_EQ(con.At(6, 11).attr, 0x4F);
-  EXPECT_EQ(con.At(6, 15).attr, 0x4F);  // scrolled-in blank row in current_attr
-  EXPECT_EQ(con.At(5, 10).ch, ' ');     // nothing outside the window
-  EXPECT_EQ(con.At(5, 16).ch, ' ');
+  EXPECT_EQ(con.At({6, 11}).attr, 0x4F);
+  EXPECT_EQ(con.At({6, 15}).attr, 0x4F);  // scrolled-in blank row in current_attr
+  EXPECT_EQ(con.At({5, 10}).ch, ' ');     // nothing outside the window
+  EXPECT_EQ(con.At({5, 16}).ch, ' ');
   EXPECT_EQ(backend->bells, 1);
   EXPECT_EQ(con.CursorColumn(), 3);
   EXPECT_EQ(con.CursorRow(), 2);
 }
 
 TEST_F(ConsoleFixture, ImpossibleWindowIsIgnored) {
-  con.SetTextWindow(2, 2, 10, 10);
-  con.SetTextWindow(5, 1, 4, 3);
-  con.SetTextWindow(1, 1, 81, 3);
-  con.SetTextWindow(1, 1, 80, 26);
-  EXPECT_EQ(con.WindowX1(), 2);
-  EXPECT_EQ(con.WindowY2(), 10);
+  con.SetTextWindow(Rect{2, 2, 10, 10});
+  con.SetTextWindow(Rect{1, 5, 3, 4});
+  con.SetTextWindow(Rect{1, 1, 3, 81});
+  con.SetTextWindow(Rect{1, 1, 26, 80});
+  EXPECT_EQ(con.TextWindow().left, 2);
+  EXPECT_EQ(con.TextWindow().bottom, 10);
 }
 
 TEST_F(ConsoleFixture, KeyBufferPeeksTakesAndPauses) {
@@ -109,7 +109,7 @@ TEST_F(ConsoleFixture, PresentSendsOnlyWhenSomethingChanged) {
   const int first = backend->presents;
   con.Present();
   EXPECT_EQ(backend->presents, first);
-  con.PutText(1, 1, 7, "x");
+  con.PutText({1, 1}, 7, "x");
   con.Present();
   EXPECT_EQ(backend->presents, first + 1);
 }
@@ -125,7 +125,7 @@ TEST(ConsoleFont, EightByEightFontNeedsTheRows) {
   ASSERT_TRUE(b.SetFont8x8(true));
   EXPECT_EQ(b.Rows(), 50);
   EXPECT_EQ(b.ScreenBytes(), 8000);
-  EXPECT_EQ(b.WindowY2(), 50);
+  EXPECT_EQ(b.TextWindow().bottom, 50);
   b.NormalCursor();
   EXPECT_EQ(b.CursorShape(), 0x0507);
   ASSERT_TRUE(b.SetFont8x8(false));

@@ -31,7 +31,7 @@ struct Fixture {
   }
   void Show(const std::vector<Cell>& cells, std::uint16_t shape = 0x2000, bool blink = true,
             int row = 1, int col = 1) {
-    backend->Present(cells, row, col, shape, blink);
+    backend->Present(cells, {row, col}, shape, blink);
   }
   PseudoTerminal pty;
   std::unique_ptr<TerminalBackend> backend;

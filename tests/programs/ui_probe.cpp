@@ -27,16 +27,16 @@ namespace {
 
 void Draw(Console& console) {
   const int rows = console.Rows();
-  for (int r = 1; r <= rows; ++r) console.PutText(r, 1, 0x07, std::string(80, '\xB1'));
-  console.PutText(1, 1, 0x70, " UI probe" + std::string(71, ' '));
-  console.PutText(3, 5, 0x1F, "\xC9" + std::string(30, '\xCD') + "\xBB");
-  console.PutText(4, 5, 0x1F, "\xBA Keys arrive as key codes:    \xBA");
-  console.PutText(5, 5, 0x1F, "\xC8" + std::string(30, '\xCD') + "\xBC");
-  console.PutText(7, 5, 0x4E, " \x01 q: end  !: exit 1  c: crash ");
+  for (int r = 1; r <= rows; ++r) console.PutText({r, 1}, 0x07, std::string(80, '\xB1'));
+  console.PutText({1, 1}, 0x70, " UI probe" + std::string(71, ' '));
+  console.PutText({3, 5}, 0x1F, "\xC9" + std::string(30, '\xCD') + "\xBB");
+  console.PutText({4, 5}, 0x1F, "\xBA Keys arrive as key codes:    \xBA");
+  console.PutText({5, 5}, 0x1F, "\xC8" + std::string(30, '\xCD') + "\xBC");
+  console.PutText({7, 5}, 0x4E, " \x01 q: end  !: exit 1  c: crash ");
   char line[80];
   std::snprintf(line, sizeof line, " Rows: %d  PID: %d ", rows, static_cast<int>(::getpid()));
-  console.PutText(9, 5, 0x07, line);
-  console.PutText(rows, 1, 0x30, " Bottom row" + std::string(69, ' '));
+  console.PutText({9, 5}, 0x07, line);
+  console.PutText({rows, 1}, 0x30, " Bottom row" + std::string(69, ' '));
 }
 
 }  // namespace
@@ -64,9 +64,9 @@ int main(int argc, char** argv) {
     if (codes.size() > 76) codes.erase(0, codes.size() - 76);
     char last[80];
     std::snprintf(last, sizeof last, " Last: %3d  %04X ", code, key);
-    console.PutText(11, 5, 0x07, last);
-    console.PutText(12, 1, 0x07, std::string(80, ' '));
-    console.PutText(12, 2, 0x07, codes);
+    console.PutText({11, 5}, 0x07, last);
+    console.PutText({12, 1}, 0x07, std::string(80, ' '));
+    console.PutText({12, 2}, 0x07, codes);
     if (key == 0x1071) break;                                       // q
     if (key == 0x0221) std::exit(1);                                // !
     if (key == 0x2E63) std::raise(SIGSEGV);                         // c

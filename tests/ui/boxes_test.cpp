@@ -22,13 +22,13 @@ TEST_F(BoxesTest, ProgressBarPercentAndFill) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.current) + " of " + std::to_string(c.total));
-    FillRect(con, 17, 1, 18, 80, 0x07, ' ');
-    EXPECT_EQ(ProgressBar(con, 17, 7, 64, 0x70, c.current, c.total), c.percent);
+    FillRect(con, Rect{17, 1, 18, 80}, 0x07, ' ');
+    EXPECT_EQ(ProgressBar(con, {17, 7}, 64, 0x70, c.current, c.total), c.percent);
     EXPECT_EQ(Text(17, 7, 64), std::string(static_cast<std::size_t>(c.filled), '\xB1') +
                                    std::string(static_cast<std::size_t>(64 - c.filled), '\xDB'));
-    EXPECT_EQ(con.At(17, 7 + c.filled).attr, c.filled < 64 ? 0x7F : 0x07);
+    EXPECT_EQ(con.At({17, 7 + c.filled}).attr, c.filled < 64 ? 0x7F : 0x07);
     if (c.filled > 0) {
-      EXPECT_EQ(con.At(17, 7).attr, 0x70);
+      EXPECT_EQ(con.At({17, 7}).attr, 0x70);
     }
     // The scale is drawn only on a first call.
     const std::string scale = "0%" + std::string(29, '.') + "50%" + std::string(26, '.') + "100%";
@@ -45,21 +45,21 @@ TEST(BoolTextTest, WordPairs) {
 }
 
 TEST_F(BoxesTest, MessageBoxMovesLeftToFitAndRestoresTheScreen) {
-  FillRect(con, 1, 1, 25, 80, 0x07, 0xB1);
+  FillRect(con, Rect{1, 1, 25, 80}, 0x07, 0xB1);
   con.NormalCursor();
   const auto before = con.Cells();
   const std::string text = "ERROR : forty characters of text here !!";
   ASSERT_EQ(text.size(), 40u);
   std::uint8_t key = 0;
   // No key: the box waits and the screen shows it.
-  EXPECT_THROW(key = MessageBox(ui, 12, 50, 0x4F, text), platform::HeadlessOutOfKeys);
+  EXPECT_THROW(key = MessageBox(ui, {12, 50}, 0x4F, text), platform::HeadlessOutOfKeys);
   EXPECT_TRUE(Matches("message_box_moved_left"));
   EXPECT_EQ(Text(13, 38, 40), text);  // box from column 36, text at 36 + 2
 
-  FillRect(con, 1, 1, 25, 80, 0x07, 0xB1);
+  FillRect(con, Rect{1, 1, 25, 80}, 0x07, 0xB1);
   con.NormalCursor();
   Keys({'y'});
-  key = MessageBox(ui, 12, 50, 0x4F, text);
+  key = MessageBox(ui, {12, 50}, 0x4F, text);
   EXPECT_EQ(key, 'y');
   EXPECT_TRUE(con.Cells() == before);
   EXPECT_EQ(con.CursorShape(), 0x0607);
@@ -73,11 +73,11 @@ TEST_F(BoxesTest, MessageBoxReadsThroughTheKeyHook) {
     ++calls;
     return 'h';
   });
-  EXPECT_EQ(MessageBox(ui, 5, 10, 0x1F, "hooked"), 'h');
+  EXPECT_EQ(MessageBox(ui, {5, 10}, 0x1F, "hooked"), 'h');
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(PeekKeyCode(con), 'c');  // the console's key is still there
   ui.SetReadKeyHook(previous);
-  EXPECT_EQ(MessageBox(ui, 5, 10, 0x1F, "console"), 'c');
+  EXPECT_EQ(MessageBox(ui, {5, 10}, 0x1F, "console"), 'c');
 }
 
 TEST_F(BoxesTest, MessageBoxWithLongTextStaysOnTheScreen) {
@@ -86,7 +86,7 @@ TEST_F(BoxesTest, MessageBoxWithLongTextStaysOnTheScreen) {
   for (int len : {76, 90}) {
     SCOPED_TRACE(len);
     UiRig rig;
-    EXPECT_THROW(MessageBox(rig.ui, 5, 10, 0x1F, std::string(static_cast<std::size_t>(len), 'w')),
+    EXPECT_THROW(MessageBox(rig.ui, {5, 10}, 0x1F, std::string(static_cast<std::size_t>(len), 'w')),
                  platform::HeadlessOutOfKeys);
     EXPECT_EQ(rig.Text(5, 1, 1), "\xDA");
     EXPECT_EQ(rig.Text(6, 1, 80), "\xB3 " + std::string(76, 'w') + " \xB3");
@@ -95,15 +95,15 @@ TEST_F(BoxesTest, MessageBoxWithLongTextStaysOnTheScreen) {
 }
 
 TEST_F(BoxesTest, FlatButtonShadowAndPress) {
-  FillRect(con, 1, 1, 25, 80, 0x30, ' ');
+  FillRect(con, Rect{1, 1, 25, 80}, 0x30, ' ');
   Button b;
-  InitButton(con, b, 10, 20, 0x1E, 0x1F, kButtonFlat, "~O~k", 8, true);
+  InitButton(con, b, {10, 20}, 0x1E, 0x1F, kButtonFlat, "~O~k", 8, true);
   EXPECT_EQ(b.vis_len, 2);
   EXPECT_EQ(Text(10, 20, 3), "Ok\xDF");
   EXPECT_EQ(Text(11, 21, 2), "\xDC\xDC");
-  EXPECT_EQ(con.At(10, 20).attr, 0x1E);
-  EXPECT_EQ(con.At(10, 21).attr, 0x1F);
-  EXPECT_EQ(con.At(10, 22).attr, 0x03);  // background of the cell below, on black
+  EXPECT_EQ(con.At({10, 20}).attr, 0x1E);
+  EXPECT_EQ(con.At({10, 21}).attr, 0x1F);
+  EXPECT_EQ(con.At({10, 22}).attr, 0x03);  // background of the cell below, on black
   const auto drawn = con.Cells();
   PressButton(con, b);
   EXPECT_TRUE(con.Cells() == drawn);
@@ -111,13 +111,13 @@ TEST_F(BoxesTest, FlatButtonShadowAndPress) {
 }
 
 TEST_F(BoxesTest, FlexButtonHotLetterAndShadow) {
-  FlexButton(con, 10, 20, 0x70, 0x4F, 0x74,
+  FlexButton(con, {10, 20}, 0x70, 0x4F, 0x74,
              "\x01R\x01"
              "etry");
   EXPECT_EQ(Text(10, 20, 6), "Retry\xDF");
-  EXPECT_EQ(con.At(10, 20).attr, 0x74);
-  EXPECT_EQ(con.At(10, 21).attr, 0x70);
-  EXPECT_EQ(con.At(10, 25).attr, 0x04);  // background of 4Fh as foreground on black
+  EXPECT_EQ(con.At({10, 20}).attr, 0x74);
+  EXPECT_EQ(con.At({10, 21}).attr, 0x70);
+  EXPECT_EQ(con.At({10, 25}).attr, 0x04);  // background of 4Fh as foreground on black
   EXPECT_EQ(Text(11, 21, 5), std::string(5, '\xDC'));
 }
 

@@ -58,7 +58,7 @@ TEST_F(EditLineTest, KeyScripts) {
     for (int k : c.keys) rig.Keys({k});
     std::string value = c.start;
     const std::uint8_t end =
-        EditLine(rig.ui, value, 10, 5, CharRange(32, 255), CharsOf({13, 27, kKeyDown}), 0x3F,
+        EditLine(rig.ui, value, {10, 5}, CharRange(32, 255), CharsOf({13, 27, kKeyDown}), 0x3F,
                  rig.ui.default_mask.substr(0, static_cast<std::size_t>(c.mask_len)), c.char_class);
     EXPECT_EQ(value, c.result);
     EXPECT_EQ(end, c.end_key);
@@ -75,8 +75,8 @@ TEST_F(EditLineTest, FullValueDropsItsLastCharacterOnInsert) {
   std::string value(43, 'a');
   value[42] = 'z';
   Keys({kKeyRight, 'X', 13});
-  EditLine(ui, value, 10, 5, CharRange(32, 127), CharsOf({13}), 0x3F, ui.default_mask.substr(0, 43),
-           kClassAny);
+  EditLine(ui, value, {10, 5}, CharRange(32, 127), CharsOf({13}), 0x3F,
+           ui.default_mask.substr(0, 43), kClassAny);
   EXPECT_EQ(value, "aX" + std::string(41, 'a'));
 }
 
@@ -84,12 +84,12 @@ TEST_F(EditLineTest, TerminatorsAreUpperCasedAndAttrIsRestored) {
   con.current_attr = 0x1E;
   std::string value = "abc";
   Keys({'q'});
-  EXPECT_EQ(EditLine(ui, value, 10, 5, CharRange(32, 127), CharsOf({'Q'}), 0x3F,
+  EXPECT_EQ(EditLine(ui, value, {10, 5}, CharRange(32, 127), CharsOf({'Q'}), 0x3F,
                      ui.default_mask.substr(0, 10), kClassAny),
             'Q');
   EXPECT_EQ(value, "abc");
   EXPECT_EQ(con.current_attr, 0x1E);
-  EXPECT_EQ(con.At(10, 5).attr, 0x3F);
+  EXPECT_EQ(con.At({10, 5}).attr, 0x3F);
 }
 
 TEST_F(EditLineTest, TildeMaskStartsAfterTheTextAndTypingStillReplacesIt) {
@@ -101,7 +101,7 @@ TEST_F(EditLineTest, TildeMaskStartsAfterTheTextAndTypingStillReplacesIt) {
     keys.erase(keys.begin());
     return k;
   });
-  EditLine(ui, value, 10, 5, CharRange(32, 127), CharsOf({13}), 0x3F, " ~#####", kClassAny);
+  EditLine(ui, value, {10, 5}, CharRange(32, 127), CharsOf({13}), 0x3F, " ~#####", kClassAny);
   EXPECT_EQ(value, "xyz");
   EXPECT_EQ(backend->bells, 0);
   // After the text at first; the first key starts the field over.
@@ -111,19 +111,19 @@ TEST_F(EditLineTest, TildeMaskStartsAfterTheTextAndTypingStillReplacesIt) {
 TEST_F(EditLineTest, AllowedSetRefuses) {
   std::string value;
   Keys({'a', 0x82, 13});
-  EditLine(ui, value, 10, 5, CharRange(32, 127), CharsOf({13}), 0x3F, ui.default_mask.substr(0, 10),
-           kClassAny);
+  EditLine(ui, value, {10, 5}, CharRange(32, 127), CharsOf({13}), 0x3F,
+           ui.default_mask.substr(0, 10), kClassAny);
   EXPECT_EQ(value, "a");
   EXPECT_EQ(backend->bells, 1);
 }
 
 TEST_F(EditLineTest, NarrowWindowScrollsTheField) {
-  con.SetTextWindow(1, 1, 12, 25);  // field width 10 of a 20-character mask
+  con.SetTextWindow(Rect{1, 1, 25, 12});  // field width 10 of a 20-character mask
   std::string value;
   Type("abcdefghijklmn");
   Keys({13});
-  EditLine(ui, value, 3, 2, CharRange(32, 127), CharsOf({13}), 0x3F, ui.default_mask.substr(0, 20),
-           kClassAny);
+  EditLine(ui, value, {3, 2}, CharRange(32, 127), CharsOf({13}), 0x3F,
+           ui.default_mask.substr(0, 20), kClassAny);
   EXPECT_EQ(value, "abcdefghijklmn");
   EXPECT_EQ(Text(3, 2, 10), "fghijklmn ");
 }
@@ -184,7 +184,7 @@ TEST_F(PromptTest, HistoryStoresAndOffersEntries) {
 }
 
 TEST_F(PromptTest, HistoryListScreen) {
-  FillRect(con, 1, 1, 25, 80, 0x07, 0xB1);
+  FillRect(con, Rect{1, 1, 25, 80}, 0x07, 0xB1);
   for (int i = 1; i <= 10; ++i) ui.history.AddToHistory(1, "C:\\TAVO\\DIR" + std::to_string(i));
   std::string value = "C:\\";
   // Down opens the list; two steps down; then the script runs out with the list shown.

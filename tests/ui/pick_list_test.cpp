@@ -52,7 +52,8 @@ std::string Item(int n) { return "item " + std::to_string(n); }
 // key that left it was read.
 struct LastScreenBackend : platform::HeadlessBackend {
   std::vector<platform::Cell> shown;
-  void Present(const std::vector<platform::Cell>& cells, int, int, std::uint16_t, bool) override {
+  void Present(const std::vector<platform::Cell>& cells, platform::Pos, std::uint16_t,
+               bool) override {
     shown = cells;
   }
   std::string Row(int row, int col, int len) const {
@@ -75,7 +76,7 @@ TEST(PickListTest, KeyScripts) {
     MakePickColours(colours, 0x70, 0x70, 0x7E, 0x3F, 0x0F, 0x0F);
     int choice = c.start;
     const auto before = con.Cells();
-    ASSERT_TRUE(PickFromList(ui, Item, c.count, 10, 5, 40, 12, colours, " List ", kShadowLeft,
+    ASSERT_TRUE(PickFromList(ui, Item, c.count, Rect{5, 10, 12, 40}, colours, " List ", kShadowLeft,
                              kPickKindFramed, choice));
     EXPECT_EQ(choice, c.choice);
     EXPECT_EQ(ui.pick_exit_command, c.command);
@@ -97,19 +98,19 @@ TEST_F(UiFixture, PickListIndicatorAndCutItems) {
   int choice = 5;
   // Ten items in six rows, started on item 5 then moved to the end.
   Keys({kKeyDown, kKeyEnd});
-  EXPECT_THROW(PickFromList(ui, text, 10, 10, 5, 40, 12, colours, " List ", kShadowLeft,
+  EXPECT_THROW(PickFromList(ui, text, 10, Rect{5, 10, 12, 40}, colours, " List ", kShadowLeft,
                             kPickKindFramed, choice),
                platform::HeadlessOutOfKeys);
   EXPECT_EQ(Text(12, 26, 13), " \x18  for more ");
-  EXPECT_EQ(con.At(12, 26).attr, 0x71);
+  EXPECT_EQ(con.At({12, 26}).attr, 0x71);
   EXPECT_EQ(Text(6, 11, 6), "item 5");
   ui.windows.CloseAllPlain();
 
   // Interior of 10 columns: the short form, four characters ending at X2 - 2.
   choice = 1;
-  EXPECT_THROW(
-      PickFromList(ui, text, 10, 10, 5, 21, 12, colours, "", kShadowNone, kPickKindFramed, choice),
-      platform::HeadlessOutOfKeys);
+  EXPECT_THROW(PickFromList(ui, text, 10, Rect{5, 10, 12, 21}, colours, "", kShadowNone,
+                            kPickKindFramed, choice),
+               platform::HeadlessOutOfKeys);
   EXPECT_EQ(Text(12, 16, 5), "  \x19 \xC4");
   EXPECT_EQ(Text(7, 11, 11), std::string(10, 'x') + "\xB3");  // item 2 cut to the field
   ui.windows.CloseAllPlain();
@@ -120,37 +121,37 @@ TEST_F(UiFixture, PickListTildeHighlights) {
   MakePickColours(colours, 0x70, 0x70, 0x7E, 0x3F, 0x0E, 0x0F);
   ItemTextFn text = [](int n) { return n == 1 ? std::string("~A~bc") : std::string("~D~ef"); };
   int choice = 1;
-  EXPECT_THROW(
-      PickFromList(ui, text, 2, 10, 5, 40, 12, colours, "", kShadowNone, kPickKindFramed, choice),
-      platform::HeadlessOutOfKeys);
+  EXPECT_THROW(PickFromList(ui, text, 2, Rect{5, 10, 12, 40}, colours, "", kShadowNone,
+                            kPickKindFramed, choice),
+               platform::HeadlessOutOfKeys);
   // Chosen item: one attribute; ordinary item: the part after "~" in colour [5].
   EXPECT_EQ(Text(6, 11, 3), "Abc");
-  EXPECT_EQ(con.At(6, 11).attr, 0x3F);
-  EXPECT_EQ(con.At(6, 12).attr, 0x3F);
+  EXPECT_EQ(con.At({6, 11}).attr, 0x3F);
+  EXPECT_EQ(con.At({6, 12}).attr, 0x3F);
   EXPECT_EQ(Text(7, 11, 3), "Def");
-  EXPECT_EQ(con.At(7, 11).attr, 0x0F);
-  EXPECT_EQ(con.At(7, 12).attr, 0x70);
+  EXPECT_EQ(con.At({7, 11}).attr, 0x0F);
+  EXPECT_EQ(con.At({7, 12}).attr, 0x70);
   ui.windows.CloseAllPlain();
 }
 
 TEST_F(UiFixture, PickListInTheCurrentWindow) {
-  ui.windows.OpenWindow(3, 5, 12, 40, 0x1F, 0x1F, 4, kShadowNone, kEffectNone);
+  ui.windows.OpenWindow(Rect::Sized({3, 5}, 12, 40), 0x1F, 0x1F, 4, kShadowNone, kEffectNone);
   const int before = ui.windows.Count();
   PickColours colours;
   MakePickColours(colours, 0x2F, 0x70, 0x7E, 0x3F, 0x0F, 0x0F);
   int choice = 2;
   Keys({kKeyDown, 13});
-  ASSERT_TRUE(PickFromList(ui, Item, 5, 5, 3, 44, 10, colours, " Pick ", kShadowNone,
+  ASSERT_TRUE(PickFromList(ui, Item, 5, Rect{3, 5, 10, 44}, colours, " Pick ", kShadowNone,
                            kPickKindNoWindow, choice));
   EXPECT_EQ(choice, 3);
   EXPECT_EQ(ui.windows.Count(), before);
   // The title sits on the top edge of the window the list was drawn in.
   EXPECT_EQ(Text(3, 22, 6), " Pick ");
-  EXPECT_EQ(con.At(3, 22).attr, 0x7E);
+  EXPECT_EQ(con.At({3, 22}).attr, 0x7E);
   // Left by clearing the window in the list's ordinary colour.
   EXPECT_EQ(Text(5, 6, 6), "      ");
   EXPECT_EQ(con.current_attr, 0x2F);
-  EXPECT_EQ(con.At(5, 6).attr, 0x1F);
+  EXPECT_EQ(con.At({5, 6}).attr, 0x1F);
 }
 
 TEST_F(UiFixture, EmptyPickListIsNotShown) {
@@ -158,9 +159,9 @@ TEST_F(UiFixture, EmptyPickListIsNotShown) {
   MakePickColours(colours, 0x70, 0x70, 0x7E, 0x3F, 0x0F, 0x0F);
   const auto before = con.Cells();
   int choice = 1;
-  EXPECT_FALSE(PickFromList(ui, Item, 0, 10, 5, 40, 12, colours, " List ", kShadowLeft,
+  EXPECT_FALSE(PickFromList(ui, Item, 0, Rect{5, 10, 12, 40}, colours, " List ", kShadowLeft,
                             kPickKindFramed, choice));
-  EXPECT_FALSE(PickFromList(ui, Item, 5, 10, 5, 40, 6, colours, " List ", kShadowLeft,
+  EXPECT_FALSE(PickFromList(ui, Item, 5, Rect{5, 10, 6, 40}, colours, " List ", kShadowLeft,
                             kPickKindDialog, choice));
   EXPECT_EQ(ui.windows.Count(), 0);
   EXPECT_TRUE(con.Cells() == before);

@@ -29,11 +29,11 @@ TEST_F(ScreenTest, WriteTildeTogglesAttributes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    FillRect(con, 3, 1, 3, 80, 0x07, '.');
-    WriteTilde(con, 3, 10, 0x1E, 0x17, c.text);
+    FillRect(con, Rect{3, 1, 3, 80}, 0x07, '.');
+    WriteTilde(con, {3, 10}, 0x1E, 0x17, c.text);
     EXPECT_EQ(Text(3, 10, static_cast<int>(c.shown.size()) + 1), c.shown + ".");
     for (std::size_t i = 0; i < c.attrs.size(); ++i) {
-      EXPECT_EQ(con.At(3, 10 + static_cast<int>(i)).attr, c.attrs[i] == 'H' ? 0x1E : 0x17) << i;
+      EXPECT_EQ(con.At({3, 10 + static_cast<int>(i)}).attr, c.attrs[i] == 'H' ? 0x1E : 0x17) << i;
     }
   }
 }
@@ -51,7 +51,7 @@ TEST(ScreenAttrs, ColourPartsAndReverse) {
 struct RowRecorder : platform::HeadlessBackend {
   int row = 1;
   std::vector<std::string> frames;
-  void Present(const std::vector<Cell>& cells, int, int, std::uint16_t, bool) override {
+  void Present(const std::vector<Cell>& cells, platform::Pos, std::uint16_t, bool) override {
     std::string s;
     for (int c = 0; c < 80; ++c) s += static_cast<char>(cells[(row - 1) * 80 + c].ch);
     frames.push_back(s);
@@ -62,7 +62,7 @@ TEST(ScreenAnimation, OpeningAndClosingText) {
   auto* b = new RowRecorder();
   b->row = 5;
   platform::Console con{std::unique_ptr<platform::ConsoleBackend>(b)};
-  AnimatedWrite(con, 5, 10, 0x07, 10, 0, "ABCDE");
+  AnimatedWrite(con, {5, 10}, 0x07, 10, 0, "ABCDE");
   std::vector<std::string> seen;
   for (const std::string& f : b->frames) seen.push_back(f.substr(9, 5));
   const std::vector<std::string> opening = {"  E  ", " AE  ", " ADE ", "ABDE ", "ABCDE"};
@@ -70,7 +70,7 @@ TEST(ScreenAnimation, OpeningAndClosingText) {
   EXPECT_EQ(b->slept_ms, 50);
 
   b->frames.clear();
-  AnimatedWrite(con, 5, 10, 0x07, 10, 1, "ABCDE");
+  AnimatedWrite(con, {5, 10}, 0x07, 10, 1, "ABCDE");
   seen.clear();
   for (const std::string& f : b->frames) seen.push_back(f.substr(9, 5));
   // One character from the middle goes each step; then the field is blank.
@@ -80,8 +80,8 @@ TEST(ScreenAnimation, OpeningAndClosingText) {
 
   con.Present();
   b->frames.clear();
-  AnimatedWrite(con, 5, 10, 0x07, 10, 0, "");  // one step, nothing written
-  EXPECT_EQ(b->frames.size(), 0u);             // nothing changed: nothing presented
+  AnimatedWrite(con, {5, 10}, 0x07, 10, 0, "");  // one step, nothing written
+  EXPECT_EQ(b->frames.size(), 0u);               // nothing changed: nothing presented
   EXPECT_EQ(b->slept_ms, 50 + 40 + 10);
 }
 
@@ -101,15 +101,15 @@ TEST_F(ScreenTest, KeyCodesAndTakeKeyIf) {
 }
 
 TEST_F(ScreenTest, SaveAndRestoreScreen) {
-  FillRect(con, 1, 1, 25, 80, 0x1E, 'x');
+  FillRect(con, Rect{1, 1, 25, 80}, 0x1E, 'x');
   con.current_attr = 0x4F;
-  con.MoveCursor(7, 9);
+  con.MoveCursor({9, 7});
   con.SetCursorShape(0x0607);
   const auto before = con.Cells();
   ScreenSave save;
   SaveScreen(con, save);
   ASSERT_TRUE(save.buffer.has_value());
-  FillRect(con, 1, 1, 25, 80, 0x07, ' ');
+  FillRect(con, Rect{1, 1, 25, 80}, 0x07, ' ');
   con.current_attr = 0x07;
   con.HiddenCursor();
   RestoreScreen(con, save);
@@ -130,34 +130,34 @@ TEST_F(ScreenTest, OutOfMemoryBeepsShowsNoticeAndSavesNothing) {
   SaveScreen(con, save);
   EXPECT_FALSE(save.buffer.has_value());
   EXPECT_EQ(Text(25, 1, 18), " Out Of Memory !! ");
-  EXPECT_EQ(con.At(25, 1).attr, 0x70);
+  EXPECT_EQ(con.At({25, 1}).attr, 0x70);
   EXPECT_EQ(backend->bells, 1);
   EXPECT_EQ(backend->slept_ms, 5200);
 
   RectBuffer rect;
   platform::SetLargestFreeBlock(2 * 10 * 10 - 1);
-  SaveRect(con, 1, 1, 10, 10, true, rect);
+  SaveRect(con, Rect{1, 1, 10, 10}, true, rect);
   EXPECT_FALSE(rect.has_value());
-  FillRect(con, 1, 1, 25, 80, 0x07, 'z');
-  RestoreRect(con, 1, 1, 10, 10, true, rect);  // nothing to put back
-  EXPECT_EQ(con.At(1, 1).ch, 'z');
+  FillRect(con, Rect{1, 1, 25, 80}, 0x07, 'z');
+  RestoreRect(con, Rect{1, 1, 10, 10}, true, rect);  // nothing to put back
+  EXPECT_EQ(con.At({1, 1}).ch, 'z');
 }
 
 TEST_F(ScreenTest, RectanglesGoRowByRow) {
   for (int r = 1; r <= 25; ++r)
-    WriteAt(con, r, 1, 0x07, std::string(80, static_cast<char>('A' + r % 26)));
+    WriteAt(con, {r, 1}, 0x07, std::string(80, static_cast<char>('A' + r % 26)));
   RectBuffer rect;
-  SaveRect(con, 5, 2, 8, 3, true, rect);
+  SaveRect(con, Rect{2, 5, 3, 8}, true, rect);
   ASSERT_TRUE(rect.has_value());
   ASSERT_EQ(rect->size(), 8u);
   EXPECT_EQ((*rect)[0].ch, 'C');
   EXPECT_EQ((*rect)[4].ch, 'D');
   // Put back elsewhere: rows in order, from the buffer's start.
-  RestoreRect(con, 70, 20, 73, 21, false, rect);
+  RestoreRect(con, Rect{20, 70, 21, 73}, false, rect);
   EXPECT_EQ(Text(20, 70, 4), "CCCC");
   EXPECT_EQ(Text(21, 70, 4), "DDDD");
   EXPECT_TRUE(rect.has_value());
-  RestoreRect(con, 70, 20, 73, 21, true, rect);
+  RestoreRect(con, Rect{20, 70, 21, 73}, true, rect);
   EXPECT_FALSE(rect.has_value());
 }
 

@@ -13,7 +13,7 @@ using platform::Cell;
 // time the animation waits.
 struct RecordingBackend : platform::HeadlessBackend {
   std::vector<std::vector<Cell>> frames;
-  void Present(const std::vector<Cell>& cells, int, int, std::uint16_t, bool) override {
+  void Present(const std::vector<Cell>& cells, platform::Pos, std::uint16_t, bool) override {
     frames.push_back(cells);
   }
 };
@@ -23,8 +23,8 @@ struct WindowsTest : UiFixture {
 };
 
 TEST_F(WindowsTest, ClosingPutsBackWhatWasUnderIncludingShadows) {
-  FillRect(con, 1, 1, 25, 80, 0x07, 0xB1);
-  WriteAt(con, 12, 20, 0x1E, "under the windows");
+  FillRect(con, Rect{1, 1, 25, 80}, 0x07, 0xB1);
+  WriteAt(con, {12, 20}, 0x1E, "under the windows");
   const auto before = Snapshot();
   struct Box {
     int row, col, height, width, shadow, effect;
@@ -35,11 +35,12 @@ TEST_F(WindowsTest, ClosingPutsBackWhatWasUnderIncludingShadows) {
                        {20, 40, 6, 41, kShadowRight, kEffectAnimated},
                        {11, 15, 4, 30, kShadowLeft, kEffectAnimated}};
   for (const Box& b : boxes) {
-    ui.windows.OpenWindow(b.row, b.col, b.height, b.width, 0x1F, 0x1E, 4, b.shadow, b.effect);
+    ui.windows.OpenWindow(Rect::Sized({b.row, b.col}, b.height, b.width), 0x1F, 0x1E, 4, b.shadow,
+                          b.effect);
   }
-  ui.windows.OpenDialog(3, 3, 10, 30, 12, 0x3F, kShadowRight, kEffectAnimated);
-  ui.windows.OpenFramedWindow(14, 9, 3, 65, 0x78, 0x78, 3, kShadowLeft, kEffectAnimated,
-                              kEdgeBottomRight);
+  ui.windows.OpenDialog(Rect::Sized({3, 3}, 10, 30), 12, 0x3F, kShadowRight, kEffectAnimated);
+  ui.windows.OpenFramedWindow(Rect::Sized({14, 9}, 3, 65), 0x78, 0x78, 3, kShadowLeft,
+                              kEffectAnimated, kEdgeBottomRight);
   EXPECT_EQ(ui.windows.Count(), 6);
   ui.windows.CloseAllWindows();
   EXPECT_EQ(ui.windows.Count(), 0);
@@ -49,30 +50,30 @@ TEST_F(WindowsTest, ClosingPutsBackWhatWasUnderIncludingShadows) {
 }
 
 TEST_F(WindowsTest, ShadowsAreClippedAtTheScreenEdges) {
-  FillRect(con, 1, 1, 25, 80, 0x07, ' ');
+  FillRect(con, Rect{1, 1, 25, 80}, 0x07, ' ');
   // Ends at column 79: the right shadow is one column wide (column 80).
-  ui.windows.OpenWindow(5, 70, 4, 10, 0x1F, 0x1F, 2, kShadowRight, kEffectNone);
-  for (int r = 6; r <= 8; ++r) EXPECT_EQ(con.At(r, 80).attr, kShadowAttr) << r;
-  EXPECT_EQ(con.At(9, 80).attr, kShadowAttr);
-  EXPECT_EQ(con.At(9, 71).attr, 0x07);
-  EXPECT_EQ(con.At(9, 72).attr, kShadowAttr);
+  ui.windows.OpenWindow(Rect::Sized({5, 70}, 4, 10), 0x1F, 0x1F, 2, kShadowRight, kEffectNone);
+  for (int r = 6; r <= 8; ++r) EXPECT_EQ(con.At({r, 80}).attr, kShadowAttr) << r;
+  EXPECT_EQ(con.At({9, 80}).attr, kShadowAttr);
+  EXPECT_EQ(con.At({9, 71}).attr, 0x07);
+  EXPECT_EQ(con.At({9, 72}).attr, kShadowAttr);
   // The saved area spans two columns more than the window but stops at the edge.
   ui.windows.CloseWindowPlain();
-  EXPECT_EQ(con.At(6, 80).attr, 0x07);
-  EXPECT_EQ(con.At(6, 1).attr, 0x07);  // nothing spilled into the next row
+  EXPECT_EQ(con.At({6, 80}).attr, 0x07);
+  EXPECT_EQ(con.At({6, 1}).attr, 0x07);  // nothing spilled into the next row
 
   // At column 3 the left shadow is one column wide, at column 2.
-  ui.windows.OpenWindow(20, 3, 6, 10, 0x1F, 0x1F, 2, kShadowLeft, kEffectNone);
-  EXPECT_EQ(con.At(21, 2).attr, kShadowAttr);
-  EXPECT_EQ(con.At(21, 1).attr, 0x07);
+  ui.windows.OpenWindow(Rect::Sized({20, 3}, 6, 10), 0x1F, 0x1F, 2, kShadowLeft, kEffectNone);
+  EXPECT_EQ(con.At({21, 2}).attr, kShadowAttr);
+  EXPECT_EQ(con.At({21, 1}).attr, 0x07);
   ui.windows.CloseWindowPlain();
-  EXPECT_EQ(con.At(21, 2).attr, 0x07);
+  EXPECT_EQ(con.At({21, 2}).attr, 0x07);
 }
 
 TEST(WindowAnimation, ExplodeOf3By65GrowsFourColumnsPerSide) {
   auto* b = new RecordingBackend();
   platform::Console con{std::unique_ptr<platform::ConsoleBackend>(b)};
-  ExplodeBox(con, 14, 9, 3, 65, 0x1F, 0x1F, 3);
+  ExplodeBox(con, Rect::Sized({14, 9}, 3, 65), 0x1F, 0x1F, 3);
   // Full height after one step, full width after 8 steps.
   ASSERT_EQ(b->frames.size(), 8u);
   auto width_of_row = [](const std::vector<Cell>& cells, int row) {
@@ -91,7 +92,7 @@ TEST(WindowAnimation, ExplodeOf3By65GrowsFourColumnsPerSide) {
   platform::Console con2{std::unique_ptr<platform::ConsoleBackend>(b2)};
   WindowStack ws(con2);
   const auto before = con2.Cells();
-  ws.OpenWindow(14, 9, 3, 65, 0x1F, 0x1F, 3, kShadowLeft, kEffectAnimated);
+  ws.OpenWindow(Rect::Sized({14, 9}, 3, 65), 0x1F, 0x1F, 3, kShadowLeft, kEffectAnimated);
   b2->frames.clear();
   ws.CloseWindow();
   EXPECT_GT(b2->frames.size(), 1u);
@@ -99,7 +100,8 @@ TEST(WindowAnimation, ExplodeOf3By65GrowsFourColumnsPerSide) {
 }
 
 TEST_F(WindowsTest, WriteEdgeCentresOnTheTopLine) {
-  ui.windows.OpenFramedWindow(5, 9, 3, 65, 0x1F, 0x1F, 3, kShadowNone, kEffectNone, 0);
+  ui.windows.OpenFramedWindow(Rect::Sized({5, 9}, 3, 65), 0x1F, 0x1F, 3, kShadowNone, kEffectNone,
+                              0);
   ui.windows.WriteEdge(4, 10, 0x1E, "eighteen character");
   EXPECT_EQ(Text(5, 33, 18), "eighteen character");
   ui.windows.WriteEdge(5, 7, 0x1E, "L");
@@ -109,24 +111,26 @@ TEST_F(WindowsTest, WriteEdgeCentresOnTheTopLine) {
 }
 
 TEST_F(WindowsTest, ThirtyFirstWindowIsRefused) {
-  FillRect(con, 1, 1, 25, 80, 0x07, 0xB1);
+  FillRect(con, Rect{1, 1, 25, 80}, 0x07, 0xB1);
   for (int k = 0; k < kMaxWindows - 1; ++k) {
-    ui.windows.OpenWindow(2 + (k % 10) * 2, 2 + (k / 10) * 26 + (k % 10), 4, 17,
+    ui.windows.OpenWindow(Rect::Sized({2 + (k % 10) * 2, 2 + (k / 10) * 26 + (k % 10)}, 4, 17),
                           static_cast<std::uint8_t>(0x10 * (1 + k % 6) + 0x0F), 0x1E, 2 + k % 3,
                           kShadowRight, kEffectNone);
   }
-  ui.windows.OpenFramedWindow(19, 50, 5, 24, 0x70, 0x70, 3, kShadowRight, kEffectNone, 7);
+  ui.windows.OpenFramedWindow(Rect::Sized({19, 50}, 5, 24), 0x70, 0x70, 3, kShadowRight,
+                              kEffectNone, 7);
   ASSERT_EQ(ui.windows.Count(), 30);
   const WindowEntry top = ui.windows.Top();
   // The message goes to standard output: inside the top window, in the
   // current attribute.
   con.current_attr = 0x74;
-  ui.windows.OpenWindow(3, 3, 10, 10, 0x4F, 0x4F, 4, kShadowNone, kEffectNone);
+  ui.windows.OpenWindow(Rect::Sized({3, 3}, 10, 10), 0x4F, 0x4F, 4, kShadowNone, kEffectNone);
   EXPECT_EQ(ui.windows.Count(), 30);
   EXPECT_EQ(backend->bells, 2);  // two bell characters
   EXPECT_TRUE(Matches("too_many_windows"));
-  ui.windows.OpenDialog(3, 3, 10, 10, 12, 0x4F, kShadowNone, kEffectNone);
-  ui.windows.OpenFramedWindow(3, 3, 10, 10, 0x4F, 0x4F, 3, kShadowNone, kEffectNone, 7);
+  ui.windows.OpenDialog(Rect::Sized({3, 3}, 10, 10), 12, 0x4F, kShadowNone, kEffectNone);
+  ui.windows.OpenFramedWindow(Rect::Sized({3, 3}, 10, 10), 0x4F, 0x4F, 3, kShadowNone, kEffectNone,
+                              7);
   EXPECT_EQ(ui.windows.Count(), 30);
   EXPECT_EQ(ui.windows.Top().style, top.style);
   // Three lines in a three-row interior: the last line end scrolled it.

@@ -12,17 +12,17 @@ using platform::HeadlessBackend;
 class AnsiWriterTest : public ::testing::Test {
  protected:
   AnsiWriterTest() : con_(std::make_unique<HeadlessBackend>(25)) {
-    for (int r = 1; r <= 25; ++r) con_.PutText(r, 1, 0x07, std::string(80, '.'));
-    con_.SetTextWindow(1, 2, 80, 24);
+    for (int r = 1; r <= 25; ++r) con_.PutText({r, 1}, 0x07, std::string(80, '.'));
+    con_.SetTextWindow(platform::Rect{2, 1, 24, 80});
     con_.current_attr = 0x0F;
   }
   // Row r of the window, trailing blanks cut.
   std::string Row(int r) {
     std::string s;
-    for (int c = 1; c <= 80; ++c) s.push_back(static_cast<char>(con_.At(r + 1, c).ch));
+    for (int c = 1; c <= 80; ++c) s.push_back(static_cast<char>(con_.At({r + 1, c}).ch));
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
-  std::uint8_t AttrAt(int r, int c) { return con_.At(r + 1, c).attr; }
+  std::uint8_t AttrAt(int r, int c) { return con_.At({r + 1, c}).attr; }
   void Clear() {
     AnsiWriter w(con_);
     w.Write("\x1b[2J");
@@ -61,9 +61,9 @@ TEST_F(AnsiWriterTest, CursorPositionAndMovementStayInsideTheWindow) {
     Clear();
     AnsiWriter w(con_);
     w.Write(c.bytes);
-    EXPECT_EQ(con_.At(c.row + 1, c.col).ch, '*');
-    EXPECT_EQ(con_.At(1, 1).ch, '.');  // outside the window: untouched
-    EXPECT_EQ(con_.At(25, 80).ch, '.');
+    EXPECT_EQ(con_.At({c.row + 1, c.col}).ch, '*');
+    EXPECT_EQ(con_.At({1, 1}).ch, '.');  // outside the window: untouched
+    EXPECT_EQ(con_.At({25, 80}).ch, '.');
   }
 }
 
@@ -95,8 +95,8 @@ TEST_F(AnsiWriterTest, EraseDisplayAndLine) {
     EXPECT_EQ(Row(1), c.r1);
     EXPECT_EQ(Row(2), c.r2);
     EXPECT_EQ(Row(3), c.r3);
-    EXPECT_EQ(con_.At(1, 1).ch, '.');
-    EXPECT_EQ(con_.At(25, 1).ch, '.');
+    EXPECT_EQ(con_.At({1, 1}).ch, '.');
+    EXPECT_EQ(con_.At({25, 1}).ch, '.');
   }
   // 2J takes the cursor home.
   AnsiWriter w(con_);
@@ -138,11 +138,11 @@ TEST_F(AnsiWriterTest, BrokenAndSplitSequences) {
   AnsiWriter w(con_);
   w.Write("\x1b[3");  // a sequence split over two writes
   w.Write(";4H*");
-  EXPECT_EQ(con_.At(4, 4).ch, '*');
+  EXPECT_EQ(con_.At({4, 4}).ch, '*');
 
   w.Write("\x1b[1;1H\x1bq");  // ESC without "[": shown as it is
-  EXPECT_EQ(con_.At(2, 1).ch, 27);
-  EXPECT_EQ(con_.At(2, 2).ch, 'q');
+  EXPECT_EQ(con_.At({2, 1}).ch, 27);
+  EXPECT_EQ(con_.At({2, 2}).ch, 'q');
 
   w.Write("\x1b[5;1H\x1b[2\rZ");  // a control character ends the sequence and acts
   EXPECT_EQ(Row(5), "Z");
@@ -160,8 +160,8 @@ TEST_F(AnsiWriterTest, PlainTextUsesTheTeletype) {
   // Lines scroll inside the window only.
   for (int i = 0; i < 30; ++i) w.Write("line " + std::to_string(i) + "\r\n");
   EXPECT_EQ(Row(22), "line 29");
-  EXPECT_EQ(con_.At(1, 1).ch, '.');
-  EXPECT_EQ(con_.At(25, 1).ch, '.');
+  EXPECT_EQ(con_.At({1, 1}).ch, '.');
+  EXPECT_EQ(con_.At({25, 1}).ch, '.');
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ class ScrollerTest : public testing::ViewerFixture {
   TableScroller& Make(int count) {
     s_ = std::make_unique<TableScroller>(ctx_);
     s_->lines = Numbered(count);
-    s_->Init(1, 2, 80, 24, 0x1F, count);
+    s_->Init(ui::Rect{2, 1, 24, 80}, 0x1F, count);
     return *s_;
   }
   std::unique_ptr<TableScroller> s_;
@@ -94,15 +94,15 @@ TEST_F(ScrollerTest, FewerLinesThanRowsAndNoLines) {
 
 TEST_F(ScrollerTest, LineMovesScrollTheAreaAndDrawOneRow) {
   auto& s = Make(100);
-  con_.PutText(1, 1, 0x07, "above");
-  con_.PutText(25, 1, 0x07, "below");
+  con_.PutText({1, 1}, 0x07, "above");
+  con_.PutText({25, 1}, 0x07, "below");
   s.GoHome();
   s.fetches = 0;
   s.LineDown();
   EXPECT_EQ(s.fetches, 1);
   EXPECT_EQ(ScreenText(2, 1, 6), "line 2");
   EXPECT_EQ(ScreenText(24, 1, 7), "line 24");
-  EXPECT_EQ(con_.At(24, 80).attr, 0x1F);
+  EXPECT_EQ(con_.At({24, 80}).attr, 0x1F);
   s.LineUp();
   EXPECT_EQ(s.fetches, 2);
   EXPECT_EQ(ScreenText(2, 1, 7), "line 1 ");

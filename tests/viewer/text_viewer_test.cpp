@@ -83,8 +83,8 @@ class ViewerTest : public testing::ViewerFixture {
   }
   // The viewer made directly, without the screen save of ViewFile.
   std::unique_ptr<TextViewer> Make(const std::string& name, bool borderless = true) {
-    return TextViewer::Init(ctx_, name, "T", 8192, 1, 1, 80, 25, ViewerColors{15, 7, 14, 14, 15},
-                            borderless);
+    return TextViewer::Init(ctx_, name, "T", 8192, ui::Rect{1, 1, 25, 80},
+                            ViewerColors{15, 7, 14, 14, 15}, borderless);
   }
   const Frame& FrameWith(int row, const std::string& text) {
     const Frame* f = backend_->FrameWith(row, text);

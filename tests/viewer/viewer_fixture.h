@@ -30,9 +30,9 @@ class CapturePort : public platform::PrinterService {
 class RecordingBackend : public platform::HeadlessBackend {
  public:
   using HeadlessBackend::HeadlessBackend;
-  void Present(const std::vector<platform::Cell>& cells, int row, int col, std::uint16_t shape,
+  void Present(const std::vector<platform::Cell>& cells, platform::Pos cursor, std::uint16_t shape,
                bool blink) override {
-    HeadlessBackend::Present(cells, row, col, shape, blink);
+    HeadlessBackend::Present(cells, cursor, shape, blink);
     if (frames.empty() || frames.back() != cells) frames.push_back(cells);
   }
   // The text of row r (1-based) of a frame.
@@ -65,7 +65,7 @@ class ViewerFixture : public ::testing::Test {
   // The text of screen row r, columns from..to.
   std::string ScreenText(int r, int from = 1, int to = 80) const {
     std::string s;
-    for (int c = from; c <= to; ++c) s.push_back(static_cast<char>(con_.At(r, c).ch));
+    for (int c = from; c <= to; ++c) s.push_back(static_cast<char>(con_.At({r, c}).ch));
     return s;
   }
   void Keys(const std::vector<std::uint8_t>& codes) {

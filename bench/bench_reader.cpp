@@ -1,0 +1,280 @@
+// The collection reader's work on a generated collection of 60 packets of
+// 2 MB (6,000 snippets), each beside its peer measured in the same run:
+//
+//   text search    finding a text in every snippet's text (all of them
+//                  unpacked), against `tvo test` of the same packets in one
+//                  process, which unpacks every item too. Also on one
+//                  processor only. Goal: at most 1.5 times `tvo test`.
+//   header search  finding a text in every header, against `tvo list` of
+//                  each packet. Goal: at most 2 times.
+//   packet list    what the collection's first screen needs: every packet's
+//                  title and item count, against `tvo list` of each packet.
+//                  Goal: at most 2 times.
+//   snippet list   what a packet's screen needs: its headers read in a sort
+//                  order (each of the four), against `tvo list` of that
+//                  packet. Goal: at most 2 times.
+//
+// Usage: bench_reader APP_DIR [WORK_DIR] [ROUNDS]
+//   APP_DIR holds the built tvo; WORK_DIR (default: the system's temporary
+//   directory) gets the collection, removed at the end; ROUNDS (default 5).
+// Every figure is the median of the rounds, with the packets in the page
+// cache for both sides (they were just written). Exit status 0 when every
+// goal is met (the one-processor figures are shown only) and the searches
+// found what they should.
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/packet_archive.h"
+#include "collection.h"
+#include "platform/host_drive.h"
+#include "platform/processors.h"
+#include "reader/collection_search.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five;
+  in >> one >> five;
+  return one + " " + five;
+}
+
+// Runs a program with its output going to /dev/null; its exit status.
+int Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Processor time used so far by this process (all its threads) and by its
+// children that have ended.
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return sec(usage.ru_utime) + sec(usage.ru_stime);
+}
+
+// Median wall and processor times of our side and of the peer, their rounds
+// taken in turn so that both see the same load.
+struct Figures {
+  double ours = 0, theirs = 0, ours_cpu = 0, theirs_cpu = 0;
+};
+Figures Pair(int rounds, const std::function<void()>& ours, const std::function<void()>& theirs) {
+  std::vector<double> w[2], c[2];
+  for (int r = 0; r < rounds; ++r) {
+    for (int side = 0; side < 2; ++side) {
+      const int who = side == 0 ? RUSAGE_SELF : RUSAGE_CHILDREN;
+      const double c0 = CpuSeconds(who);
+      const auto t0 = Clock::now();
+      (side == 0 ? ours : theirs)();
+      w[side].push_back(Seconds(Clock::now() - t0));
+      c[side].push_back(CpuSeconds(who) - c0);
+    }
+  }
+  return {Median(w[0]), Median(w[1]), Median(c[0]), Median(c[1])};
+}
+
+bool Report(const char* what, const Figures& f, const char* peer, double goal, bool cpu = false) {
+  const double ratio = f.ours / f.theirs;
+  std::printf("reader: %-36s %8.4f s  %-26s %8.4f s  ratio %.3f (goal <= %.1f)%s\n", what, f.ours,
+              peer, f.theirs, ratio, goal, ratio <= goal ? "" : "  MISSED");
+  if (cpu) {
+    std::printf("reader: %-36s %8.4f s  %-26s %8.4f s  (processor time)\n", "", f.ours_cpu, "",
+                f.theirs_cpu);
+  }
+  return ratio <= goal;
+}
+
+// What the packet list shows of a packet: its title and item count.
+struct PacketLine {
+  std::string title;
+  int count = 0;
+  std::uint16_t status = 0;
+};
+
+// The packet list's work through the archive: each packet opened, its
+// trailer read for the title and its directory walked for the count.
+std::vector<PacketLine> PacketLines(const std::vector<std::string>& packets) {
+  std::vector<PacketLine> lines;
+  tavo::archive::PacketArchive archive;
+  for (const std::string& p : packets) {
+    PacketLine line;
+    archive.OpenPacket(tavo::platform::LiteralPath(p), tavo::platform::DosFile::Mode::kRead);
+    if (archive.ArchiveStatus == 0) {
+      tavo::archive::PacketTrailer trailer;
+      archive.ReadTrailer(trailer);
+      line.title = trailer.Title.Text();
+      tavo::archive::ItemList items;
+      archive.ArchiveStatus = 0;
+      archive.ReadDirectory(items, {});
+      line.count = items.Count();
+    }
+    line.status = archive.ArchiveStatus;
+    archive.ClosePacket();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A packet's snippet list: its directory in one sort order.
+int SnippetList(const std::string& packet, std::uint8_t order) {
+  tavo::archive::PacketArchive archive;
+  tavo::archive::ItemList items;
+  archive.OpenPacket(tavo::platform::LiteralPath(packet), tavo::platform::DosFile::Mode::kRead);
+  archive.ReadDirectorySorted(items, {}, order);
+  return items.Count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_reader APP_DIR [WORK_DIR] [ROUNDS]\n");
+    return 1;
+  }
+  const std::string app = argv[1];
+  const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  const fs::path root = base / ("bench_reader_" + std::to_string(getpid()));
+  const std::string tvo = app + "/tvo";
+  std::mt19937 random(1995);
+
+  std::printf("reader: generating %d packets of %zu bytes...\n", tavo::bench::kPackets,
+              tavo::bench::kPacketBytes);
+  const std::vector<std::string> names = tavo::bench::MakeCollection(
+      tvo, root / "SRC", root / "TAVO", random,
+      "--subject 'Window shadows' --from 'Ann Author' --keywords 'CRT, WINDOW' --title "
+      "'CRT snippets'");
+  std::vector<std::string> packets;
+  for (const std::string& n : names) packets.push_back((root / "TAVO" / n).string());
+  std::printf("reader: %zu packets, %d processors, load average %s, %d rounds\n", packets.size(),
+              static_cast<int>(tavo::platform::ProcessorCount()), LoadAverage().c_str(), rounds);
+  bool ok = true;
+
+  // --- text search
+  // "{ snippet 50 }" heads item 50 of each packet: 60 hits.
+  std::vector<std::string> test_args = {tvo, "test"};
+  test_args.insert(test_args.end(), packets.begin(), packets.end());
+  std::size_t hits = 0;
+  int test_status = 0;
+  auto text_search = [&] {
+    hits = tavo::reader::SearchTexts(packets, "SNIPPET 50 }", [](std::size_t, std::size_t) {
+             return true;
+           }).size();
+  };
+  auto tvo_test = [&] { test_status = Spawn(test_args); };
+  ok = Report("text search (all texts unpacked)", Pair(rounds, text_search, tvo_test),
+              "tvo test of the packets", 1.5, true) &&
+       ok;
+  if (hits != packets.size() || test_status != 0) {
+    std::fprintf(stderr, "bench_reader: the text search found %zu (not %zu), tvo test gave %d\n",
+                 hits, packets.size(), test_status);
+    ok = false;
+  }
+  {
+    // On one processor, no threads beside this one: the unpacking and the
+    // search alone against tvo's unpacking. Shown, not held to the goal: on
+    // one shared processor the wall times follow the machine's load, and the
+    // processor times tell.
+    cpu_set_t saved, one;
+    sched_getaffinity(0, sizeof saved, &saved);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+      if (CPU_ISSET(c, &saved)) {
+        CPU_SET(c, &one);
+        break;
+      }
+    }
+    sched_setaffinity(0, sizeof one, &one);
+    Report("text search, one processor", Pair(rounds, text_search, tvo_test),
+           "tvo test, one processor", 1.5, true);
+    sched_setaffinity(0, sizeof saved, &saved);
+  }
+
+  // --- tvo list of every packet is the peer of the packet list and the
+  // header search; of one packet, of the snippet list.
+  auto list_all = [&] {
+    for (const std::string& p : packets) Spawn({tvo, "list", p});
+  };
+  auto list_one = [&] { Spawn({tvo, "list", packets[0]}); };
+
+  // --- header search
+  std::size_t header_hits = 0;
+  auto header_search = [&] {
+    header_hits = tavo::reader::SearchHeaders(packets, "ann author").size();
+  };
+  ok = Report("header search", Pair(rounds, header_search, list_all), "tvo list of each packet",
+              2) &&
+       ok;
+  if (header_hits != packets.size() * tavo::bench::kItemsPerPacket) {
+    std::fprintf(stderr, "bench_reader: the header search found %zu\n", header_hits);
+    ok = false;
+  }
+
+  // --- the packet list and a snippet list
+  std::vector<PacketLine> lines;
+  ok = Report("packet list (titles and counts)",
+              Pair(
+                  rounds, [&] { lines = PacketLines(packets); }, list_all),
+              "tvo list of each packet", 2) &&
+       ok;
+  for (const PacketLine& line : lines) {
+    if (line.status != 0 || line.count != tavo::bench::kItemsPerPacket ||
+        line.title != "CRT snippets") {
+      std::fprintf(stderr, "bench_reader: a packet listed as %d items, \"%s\", status %u\n",
+                   line.count, line.title.c_str(), line.status);
+      ok = false;
+      break;
+    }
+  }
+  static const char* const kOrders[] = {"NUMBER", "FROM", "SUBJECT", "DATE"};
+  for (std::uint8_t order = 0; order < 4; ++order) {
+    int count = 0;
+    const std::string what = std::string("snippet list, order ") + kOrders[order];
+    ok = Report(what.c_str(),
+                Pair(
+                    rounds, [&] { count = SnippetList(packets[0], order); }, list_one),
+                "tvo list of the packet", 2) &&
+         ok;
+    if (count != tavo::bench::kItemsPerPacket) ok = false;
+  }
+
+  std::printf("reader: load average after %s\n", LoadAverage().c_str());
+  fs::remove_all(root);
+  return ok ? 0 : 1;
+}
