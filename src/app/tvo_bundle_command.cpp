@@ -2,7 +2,6 @@
 // executable image with the release archive behind it.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,8 +18,6 @@
 
 namespace tavo::app {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct BundleOptions {
   std::string installer;
@@ -108,10 +105,9 @@ int Bundle(const BundleOptions& o) {
   // Written beside the target under a name of its own, then renamed over it,
   // so that OUT is either the old file or the whole new one.
   std::random_device random;
-  const fs::path out(o.out);
-  const std::string work =
-      (out.parent_path() / ("." + out.filename().string() + ".bundle-" + std::to_string(random())))
-          .string();
+  const std::size_t name_at = o.out.rfind('/') + 1;  // 0 without a directory part
+  const std::string work = o.out.substr(0, name_at) + "." + o.out.substr(name_at) + ".bundle-" +
+                           std::to_string(random());
   platform::DosFile file;
   if (file.CreateNew(platform::LiteralPath(work)) != 0) {
     Fail("cannot create " + work);

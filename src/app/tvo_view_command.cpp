@@ -1,7 +1,6 @@
 // tvo view FILE: the installer's text viewer on any file, full screen.
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -113,8 +112,7 @@ int RunView(const std::string& file) {
     }
     dos_path = link.DosName();
   }
-  const std::string title =
-      support::ToUpperText(NameInCp437(std::filesystem::path(file).filename().string()));
+  const std::string title = support::ToUpperText(NameInCp437(file.substr(file.rfind('/') + 1)));
 
   int code = 0;
   std::string message;
