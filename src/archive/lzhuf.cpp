@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "archive/crc.h"
-#include "platform/cpu.h"
+#include "platform/processors.h"
 
 namespace tavo::archive {
 
@@ -777,7 +777,7 @@ int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) 
 
   BitWriter out(st.out_buf.data(), sink);
   if (n > 0) {
-    unsigned cores = platform::UsableCores();
+    unsigned cores = platform::ProcessorCount();
     bool done = false;
     if (n >= kParallelMinimum && cores >= 2) {
       // The coder needs a fraction of one core and mostly waits; on two or

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "archive/packet_archive.h"
-#include "platform/cpu.h"
 #include "platform/dos_file.h"
 #include "platform/host_drive.h"
+#include "platform/processors.h"
 
 namespace tavo::archive {
 
@@ -194,7 +194,7 @@ void PacketArchive::CommitHeldKeys(const std::vector<std::string>& keys) {
   };
   std::vector<Result> results(packets.size());
   const unsigned workers = static_cast<unsigned>(
-      std::min<std::size_t>({packets.size(), kMaxCommitThreads, platform::UsableCores()}));
+      std::min<std::size_t>({packets.size(), kMaxCommitThreads, platform::ProcessorCount()}));
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     PacketArchive writer;

@@ -1,4 +1,4 @@
-#include "platform/cpu.h"
+#include "platform/processors.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -11,12 +11,12 @@
 namespace tavo::platform {
 namespace {
 
-TEST(UsableCores, IsTheAffinityMaskNotTheMachine) {
+TEST(ProcessorCount, IsTheAffinityMaskNotTheMachine) {
   cpu_set_t set;
   CPU_ZERO(&set);
   ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-  EXPECT_EQ(UsableCores(), static_cast<unsigned>(CPU_COUNT(&set)));
-  EXPECT_LE(UsableCores(), std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_EQ(ProcessorCount(), static_cast<unsigned>(CPU_COUNT(&set)));
+  EXPECT_LE(ProcessorCount(), std::max(1u, std::thread::hardware_concurrency()));
 
   // A child held to one core (as `taskset -c N` holds a program) counts one,
   // whatever the machine has.
@@ -29,7 +29,7 @@ TEST(UsableCores, IsTheAffinityMaskNotTheMachine) {
     CPU_ZERO(&one);
     CPU_SET(first, &one);
     if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(2);
-    _exit(UsableCores() == 1 ? 0 : 1);
+    _exit(ProcessorCount() == 1 ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
