@@ -26,13 +26,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "archive/file_mask.h"
 #include "archive/packet_archive.h"
+#include "common/host_files.h"
+#include "common/snippet_text.h"
 #include "platform/host_drive.h"
 
 extern char** environ;
@@ -41,27 +42,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Lines of a made-up program, different for every seed.
-std::string Snippet(std::size_t size, unsigned seed) {
-  static const char* const kWords[] = {
-      "BEGIN",      "END;",         "WriteLn", "(Count)",     "IF",
-      "THEN",       "ELSE",         "Result",  ":=",          "FOR",
-      "I",          "TO",           "DO",      "Inc(Total);", "{ keeps the screen }",
-      "Port[$3D4]", "Mem[Seg:Ofs]", "ReadKey"};
-  std::string text;
-  unsigned state = seed * 2654435761u + 7;
-  while (text.size() < size) {
-    state = state * 1103515245u + 12345u;
-    text += kWords[(state >> 16) % (sizeof kWords / sizeof *kWords)];
-    text += (state >> 8) % 6 == 0 ? "\r\n  " : " ";
-  }
-  text.resize(size - 1);
-  return text + "\x1a";
-}
+using tavo::testing::WriteFileBytes;
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+// Lines of a made-up program with the end-of-text byte, different for every
+// seed.
+std::string Snippet(std::size_t size, unsigned seed) {
+  return tavo::testing::SnippetText(size - 1, seed) + "\x1a";
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -121,9 +107,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--tvo") == 0) tvo = argv[i + 1];
   }
-  char pattern[] = "/tmp/benchaddXXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::string dir = pattern;
+  const tavo::testing::TempFolder folder("benchadd");
+  const std::string dir = folder.host();
   const std::string dos_dir = tavo::platform::DosPath(dir) + "\\";
   const std::string packet = dos_dir + "BIG.TVO";
 
@@ -138,7 +123,7 @@ int main(int argc, char** argv) {
     char name[16];
     std::snprintf(name, sizeof name, "%04d.PAS", ++items);
     std::size_t size = 2048 + (items * 977) % 6144;
-    WriteFile(dir + "/src/" + name, Snippet(size, static_cast<unsigned>(items)));
+    WriteFileBytes(dir + "/src/" + name, Snippet(size, static_cast<unsigned>(items)));
     tavo::archive::AddMask(dos_dir + "SRC\\" + name, files, false);
     packed_guess += size * 26 / 100;
   }
@@ -156,7 +141,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     char name[16];
     std::snprintf(name, sizeof name, "N%03d.PAS", round);
-    WriteFile(dir + "/" + name, Snippet(3000, 90000u + static_cast<unsigned>(round)));
+    WriteFileBytes(dir + "/" + name, Snippet(3000, 90000u + static_cast<unsigned>(round)));
     const std::string file = dos_dir + name;
     add.push_back(Time([&] {
       archive.OpenPacket(packet);
@@ -175,7 +160,7 @@ int main(int argc, char** argv) {
     if (!tvo.empty()) {
       // The packet tool as a user runs it, a process like cp.
       const std::string host_file = dir + "/T" + name;
-      WriteFile(host_file, Snippet(3000, 70000u + static_cast<unsigned>(round)));
+      WriteFileBytes(host_file, Snippet(3000, 70000u + static_cast<unsigned>(round)));
       int code = 0;
       tvo_add.push_back(Time([&] {
         code = Spawn({tvo, "add", host_packet, host_file, "--subject", "One more"});
@@ -211,6 +196,5 @@ int main(int argc, char** argv) {
   }
   std::printf("flushed copy renamed over an older copy:          %8.2f ms  (add/replace %.2f)\n",
               r * 1e3, a / r);
-  std::filesystem::remove_all(dir);
   return a <= 2 * f ? 0 : 1;
 }

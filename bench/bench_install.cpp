@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "collection.h"
+#include "common/host_files.h"
 #include "installer/installer_program.h"
 #include "platform/console.h"
 #include "platform/host_drive.h"
@@ -42,6 +43,8 @@ using tavo::bench::kPackets;
 using tavo::bench::Quote;
 using tavo::bench::Run;
 using tavo::bench::SnippetText;
+using tavo::testing::ReadFileBytes;
+using tavo::testing::WriteFileBytes;
 
 constexpr int kReleaseItems = 1000;
 
@@ -89,7 +92,8 @@ int main(int argc, char** argv) {
   const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   const bool install_only = argc > 4 && std::string(argv[4]) == "--install-only";
-  const fs::path root = base / ("bench_install_" + std::to_string(getpid()));
+  const tavo::testing::TempFolder folder("bench_install_", base);
+  const fs::path root = folder.path();
   const fs::path src = root / "SRC", pkt = root / "TAVO", work = root / "WORK";
   for (const auto& d : {src, pkt, work}) fs::create_directories(d);
   std::mt19937 random(1995);
@@ -97,8 +101,7 @@ int main(int argc, char** argv) {
   // One packet of 2 MB, copied 60 times under the collection's names.
   std::printf("install: generating %d packets of %zu bytes and a release of %d items...\n",
               kPackets, kPacketBytes, kReleaseItems);
-  const std::vector<std::string> names =
-      tavo::bench::MakeCollection(app + "/tvo", src, pkt, random);
+  const std::vector<std::string> names = tavo::bench::MakeCollection(app + "/tvo", src, pkt);
   // The release: items spread over the packets in turn.
   std::vector<std::string> target_of_item;
   for (int p = 0; p < kPackets; ++p) {
@@ -106,8 +109,7 @@ int main(int argc, char** argv) {
     for (int i = p; i < kReleaseItems; i += kPackets) {
       char name[16];
       std::snprintf(name, sizeof name, "%04d.PAS", 2000 + i);
-      std::ofstream(src / name, std::ios::binary)
-          << SnippetText(random, 400 + random() % 3000, 10000 + i);
+      WriteFileBytes(src / name, SnippetText(400 + random() % 3000, 10000 + i));
       files += " " + Quote((src / name).string());
     }
     Run(app + "/tvo add " + Quote((src / "RELEASE.TVO").string()) + files + " --packet-name " +
@@ -130,10 +132,7 @@ int main(int argc, char** argv) {
   };
   auto packets = [&] {
     std::map<std::string, std::string> bytes;
-    for (const auto& n : names) {
-      std::ifstream in(pkt / n, std::ios::binary);
-      bytes[n].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    for (const auto& n : names) bytes[n] = ReadFileBytes(pkt / n);
     return bytes;
   };
 
@@ -183,7 +182,6 @@ int main(int argc, char** argv) {
   const double install_s = Median(installs), copy_s = Median(copies);
   if (install_only) {
     fs::current_path(base);
-    fs::remove_all(root);
     return 0;
   }
 
@@ -218,6 +216,5 @@ int main(int argc, char** argv) {
   std::printf("install: the same, each file fsync'd             %8.3f s  install/that %.2f\n",
               per_item[1], install_s / per_item[1]);
   fs::current_path(base);
-  fs::remove_all(root);
   return same && install_s <= 2 * copy_s ? 0 : 1;
 }

@@ -15,30 +15,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "archive/byte_stream.h"
 #include "archive/crc.h"
 #include "archive/lzhuf.h"
+#include "common/host_files.h"
 
 using namespace tavo::archive;
 
 namespace {
-
-std::string ReadAll(const char* path) {
-  std::string data;
-  if (std::FILE* f = std::fopen(path, "rb")) {
-    std::fseek(f, 0, SEEK_END);
-    long size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    data.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-    std::size_t got = std::fread(data.data(), 1, data.size(), f);
-    data.resize(got);
-    std::fclose(f);
-  }
-  return data;
-}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -125,7 +111,7 @@ int main(int argc, char** argv) {
                 result.unpacked_size / s / 1e6);
     return 0;
   }
-  std::string data = ReadAll(argv[2]);
+  std::string data = tavo::testing::ReadFileBytes(argv[2]);
   if (mode == "decode") {
     std::string packed = Pack(data, codec);
     auto start = std::chrono::steady_clock::now();
@@ -159,7 +145,7 @@ int main(int argc, char** argv) {
     out += static_cast<char>(h.size());
     out += static_cast<char>(sum & 0xFF);
     out += h + packed + '\0';
-    std::ofstream(argv[3], std::ios::binary) << out;
+    tavo::testing::WriteFileBytes(argv[3], out);
     return 0;
   }
   if (mode == "unpack-archive") {

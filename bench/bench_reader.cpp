@@ -35,12 +35,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "archive/packet_archive.h"
 #include "collection.h"
+#include "common/host_files.h"
 #include "platform/host_drive.h"
 #include "platform/processors.h"
 #include "reader/collection_search.h"
@@ -170,14 +170,14 @@ int main(int argc, char** argv) {
   const std::string app = argv[1];
   const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-  const fs::path root = base / ("bench_reader_" + std::to_string(getpid()));
+  const tavo::testing::TempFolder folder("bench_reader_", base);
+  const fs::path root = folder.path();
   const std::string tvo = app + "/tvo";
-  std::mt19937 random(1995);
 
   std::printf("reader: generating %d packets of %zu bytes...\n", tavo::bench::kPackets,
               tavo::bench::kPacketBytes);
   const std::vector<std::string> names = tavo::bench::MakeCollection(
-      tvo, root / "SRC", root / "TAVO", random,
+      tvo, root / "SRC", root / "TAVO",
       "--subject 'Window shadows' --from 'Ann Author' --keywords 'CRT, WINDOW' --title "
       "'CRT snippets'");
   std::vector<std::string> packets;
@@ -275,6 +275,5 @@ int main(int argc, char** argv) {
   }
 
   std::printf("reader: load average after %s\n", LoadAverage().c_str());
-  fs::remove_all(root);
   return ok ? 0 : 1;
 }

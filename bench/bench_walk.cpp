@@ -18,9 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/host_files.h"
 #include "env/dir_tree.h"
 
 extern char** environ;
@@ -106,14 +108,11 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::optional<tavo::testing::TempFolder> folder;  // the tree, when not kept
   std::string root;
   if (keep.empty()) {
-    std::string tmpl = (fs::temp_directory_path() / "tavo-walk-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-      std::perror("mkdtemp");
-      return 1;
-    }
-    root = fs::canonical(tmpl).string();
+    folder.emplace("tavo-walk-");
+    root = folder->host();
   } else {
     fs::create_directories(keep);
     root = fs::canonical(keep).string();
@@ -142,6 +141,5 @@ int main(int argc, char** argv) {
               w / f <= 1.2 ? "met" : "NOT met");
 
   if (chdir("/") != 0) return 1;
-  if (keep.empty()) fs::remove_all(root);
   return 0;
 }

@@ -1,8 +1,11 @@
 #include "collection.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+
+#include "common/host_files.h"
+#include "common/snippet_text.h"
 
 namespace fs = std::filesystem;
 
@@ -17,27 +20,23 @@ void Run(const std::string& command) {
   }
 }
 
-std::string SnippetText(std::mt19937& random, std::size_t size, int id) {
-  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ";
-  std::string text = "{ snippet " + std::to_string(id) + " }\r\n";
-  while (text.size() < size) {
-    for (int i = 0; i < 70; ++i) text += kChars[random() % 63];
-    text += "\r\n";
-  }
-  return text + '\x1a';
+std::string SnippetText(std::size_t size, int id) {
+  const std::string head = "{ snippet " + std::to_string(id) + " }\r\n";
+  return head +
+         testing::SnippetText(size - std::min(size, head.size()), static_cast<unsigned>(id),
+                              testing::Packing::kPoorly) +
+         '\x1a';
 }
 
 std::vector<std::string> MakeCollection(const std::string& tvo, const fs::path& work,
-                                        const fs::path& packets, std::mt19937& random,
-                                        const std::string& add_options) {
+                                        const fs::path& packets, const std::string& add_options) {
   fs::create_directories(work);
   fs::create_directories(packets);
   std::string files;
   for (int i = 1; i <= kItemsPerPacket; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "%04d.PAS", i);
-    std::ofstream(work / name, std::ios::binary)
-        << SnippetText(random, kPacketBytes * 5 / 4 / kItemsPerPacket, i);
+    testing::WriteFileBytes(work / name, SnippetText(kPacketBytes * 5 / 4 / kItemsPerPacket, i));
     files += " " + Quote((work / name).string());
   }
   const fs::path base = work / "BASE.TVO";

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,10 +20,10 @@ std::string Quote(const std::string& s);
 // it fails.
 void Run(const std::string& command);
 
-// Lines of letters and digits drawn at random: text that packs to about
-// four fifths of its size. It starts with "{ snippet ID }" and ends with the
-// end-of-text byte 26.
-std::string SnippetText(std::mt19937& random, std::size_t size, int id);
+// Snippet `id` of about `size` bytes: "{ snippet ID }", then lines of
+// letters and digits drawn at random (text that packs to about four fifths of
+// its size), then the end-of-text byte 26.
+std::string SnippetText(std::size_t size, int id);
 
 // Makes the collection in `packets` (P00.TVO to P59.TVO): one packet of
 // kItemsPerPacket snippets packed by `tvo` (the built tool) from files in
@@ -32,7 +31,7 @@ std::string SnippetText(std::mt19937& random, std::size_t size, int id);
 // stand (shell words: --subject, --title, ...). Returns the packet file
 // names in order.
 std::vector<std::string> MakeCollection(const std::string& tvo, const std::filesystem::path& work,
-                                        const std::filesystem::path& packets, std::mt19937& random,
+                                        const std::filesystem::path& packets,
                                         const std::string& add_options = "");
 
 }  // namespace tavo::bench

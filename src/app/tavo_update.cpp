@@ -7,15 +7,19 @@
 #include <string>
 
 #include "installer/installer_program.h"
+#include "installer/payload.h"
 #include "platform/console.h"
 #include "platform/host_drive.h"
 #include "platform/terminal_session.h"
+#include "viewer/text_viewer.h"
 
 namespace {
 
-constexpr const char* kAbout =
-    "Run in the folder that holds the release notes NEWFOR.311, tavo-update copies the release it\n"
-    "carries to TAVO9502.DDD, asks for the folder of the packet files (*.TVO), adds every new\n"
+const std::string kAbout =
+    std::string("Run in the folder that holds the release notes ") +
+    tavo::viewer::kReleaseNotesFile + ", tavo-update copies the release it\ncarries to " +
+    tavo::installer::kPayloadArchiveName +
+    ", asks for the folder of the packet files (*.TVO), adds every new\n"
     "snippet, removes the obsolete ones and shows the release notes full-screen (Esc or q "
     "leaves).\n"
     "The environment variable TAVO names the folder of the packet files in advance.\n\n"

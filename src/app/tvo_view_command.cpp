@@ -22,8 +22,6 @@ namespace tavo::app {
 
 namespace {
 
-constexpr std::size_t kMaxDosPath = 79;  // the longest path the viewer keeps whole
-
 // A host file name in code page 437, as the screen shows it: UTF-8 sequences
 // become their code page 437 character ("?" when it has none); bytes that are
 // not UTF-8 are kept as they are.
@@ -50,7 +48,7 @@ std::string NameInCp437(const std::string& name) {
 // name differs only in case would be taken in its place.
 std::string ReachableDosPath(const std::string& host) {
   const std::string dos = platform::DosPath(host);
-  if (dos.empty() || dos.size() > kMaxDosPath) return {};
+  if (dos.empty() || dos.size() > platform::kMaxDosPath) return {};
   if (!platform::SameFile(platform::HostPath(support::ToUpperText(dos)), host)) return {};
   return dos;
 }

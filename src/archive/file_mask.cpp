@@ -11,7 +11,6 @@
 namespace tavo::archive {
 
 namespace {
-constexpr std::size_t kMaxPath = 79;
 constexpr std::size_t kNamePlaces = 8;
 constexpr std::size_t kExtPlaces = 3;
 
@@ -48,7 +47,8 @@ void SplitName(const std::string& path, std::string& dir, std::string& name, std
 }
 
 bool AddMask(const std::string& mask_text, MaskList& list, bool expand) {
-  std::string text = Normalise(mask_text.substr(0, std::min(mask_text.size(), kMaxPath)));
+  std::string text =
+      Normalise(mask_text.substr(0, std::min(mask_text.size(), platform::kMaxDosPath)));
   FileMask mask;
   std::string ext;
   SplitName(text, mask.Dir, mask.NamePattern, ext);

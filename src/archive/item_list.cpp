@@ -35,14 +35,12 @@ void ItemListObject::ClearList() {
   archive_.ClosePacket();
   FreeItemList(Items);
   CurrentNode = Items.First();
-  ResetPosition();
 }
 
 void ItemListObject::DoneList() {
   archive_.ClosePacket();
   FreeItemList(Items);
   CurrentNode = nullptr;
-  ReleaseView();
 }
 
 ItemNode* ItemListObject::NodeAt(int n) {

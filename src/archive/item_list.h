@@ -23,7 +23,7 @@ class ItemListObject {
  public:
   // InitList: empty items and masks, file order, FormatLine as line source.
   explicit ItemListObject(PacketArchive& archive);
-  virtual ~ItemListObject();  // DoneList
+  ~ItemListObject();  // DoneList
   ItemListObject(const ItemListObject&) = delete;
   ItemListObject& operator=(const ItemListObject&) = delete;
 
@@ -35,14 +35,12 @@ class ItemListObject {
   ItemNode* CurrentNode = nullptr;
   std::uint16_t CutoffDate = kCutoffDate;
 
-  PacketArchive& Archive() { return archive_; }
-
   // Opens the packet and reads its directory into Items (the list must have
   // been cleared); the packet stays open. Result in the archive's status.
   void LoadDirectory(const std::string& path);
   // Closes the open packet, frees all nodes and goes back to the first line.
   void ClearList();
-  // ClearList, then releases what the list on screen holds.
+  // ClearList, leaving no current node.
   void DoneList();
 
   // The n-th node from 1; the first node when n is out of range; nullptr
@@ -51,12 +49,6 @@ class ItemListObject {
   void SetAllTags(bool value);
   // The 79-character text of line n: tag mark, number, From, date mark, Subject.
   std::string FormatLine(int n);
-
- protected:
-  // The list on screen goes back to its first line.
-  virtual void ResetPosition() {}
-  // The list on screen lets go of what it holds.
-  virtual void ReleaseView() {}
 
  private:
   PacketArchive& archive_;

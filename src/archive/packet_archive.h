@@ -28,6 +28,7 @@
 #include "archive/file_mask.h"
 #include "archive/item_header.h"
 #include "archive/item_node.h"
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 
 namespace tavo::archive {
@@ -36,14 +37,17 @@ class Lzhuf;
 
 // Packet codes.
 inline constexpr std::uint16_t kStatusNoMemory = 8;
-inline constexpr std::uint16_t kStatusReadPastEnd = 100;
-inline constexpr std::uint16_t kStatusDiskFull = 101;
+inline constexpr std::uint16_t kStatusReadPastEnd = platform::kDosReadPastEnd;
+inline constexpr std::uint16_t kStatusDiskFull = platform::kDosDiskFull;
 inline constexpr std::uint16_t kStatusNoFiles = 19906;  // reads as 9906
 inline constexpr std::uint16_t kStatusBadChecksum = 9915;
 inline constexpr std::uint16_t kStatusUnknownMethod = 19960;  // reads as 9960
 inline constexpr std::uint16_t kStatusBadCrc = 19962;         // reads as 9962
 inline constexpr std::uint16_t kStatusBadFormat = 9964;
 inline constexpr std::uint16_t kStatusNotPacket = 9965;
+
+// The fatal text for a packet that exists but cannot be opened.
+inline constexpr const char* kCheckPackText = "Error Check TAVO pack";
 
 // Held packed bytes above which a batch commits every packet it holds.
 inline constexpr std::size_t kDefaultBatchBytes = 64u << 20;
@@ -55,7 +59,6 @@ inline constexpr std::uint16_t kOptionNameOnly = 8;  // store packed files witho
 
 // How far into a file the first header is looked for.
 inline constexpr std::size_t kHeaderScanBytes = 2048;
-inline constexpr std::size_t kMaxPathLength = 79;
 
 // A file to pack and the name it is stored under.
 struct NamedFile {
@@ -86,7 +89,7 @@ class PacketArchive {
   std::string FailedPacket;
   std::string FailureReason;
 
-  // Called by HasMethodMark with "Error Check TAVO pack" when the file cannot
+  // Called by HasMethodMark with kCheckPackText when the file cannot
   // be opened; the installer ends the program there. Unset, or when it
   // returns, HasMethodMark answers false.
   std::function<void(const std::string& text)> FatalHandler;
@@ -113,8 +116,7 @@ class PacketArchive {
   // packed data and moves the read position past the item. False at the
   // EndMarker (status unchanged at 0) and on any error (status set).
   bool ReadItemHeader(ItemHeader& header, std::int32_t& position);
-  // Sets the position of the next header to read.
-  void SetReadPosition(std::int32_t position) { read_pos_ = position; }
+  // The position of the next header to read.
   std::int32_t ReadPosition() const { return read_pos_; }
 
   // Appends a node per item whose StoredName matches the masks, in file
@@ -138,7 +140,6 @@ class PacketArchive {
   void SetOutputSink(OutputSink sink) { sink_ = std::move(sink); }
   void SetHeaderFiller(HeaderFiller filler) { filler_ = std::move(filler); }
   void SetOptions(std::uint16_t bits) { options_ |= bits; }
-  void ClearOptions(std::uint16_t bits) { options_ &= static_cast<std::uint16_t>(~bits); }
   bool TestOptions(std::uint16_t bits) const { return (options_ & bits) == bits; }
 
   // The trailer the next rewrite commits into the new packet (its banner is
@@ -184,9 +185,8 @@ class PacketArchive {
   void AbandonRewrite();
   // Commits the rewrite when ArchiveStatus is 0, else abandons it.
   void FinishRewrite();
-  // Packs a file as a new item at the end of the output file, under the
-  // stored name the options give it (StoredNameOf), or under `stored_name`.
-  void PackFile(const std::string& file_name, ItemHeader& header);
+  // Packs a file as a new item at the end of the output file, under
+  // `stored_name`.
   void PackFileAs(const std::string& file_name, const std::string& stored_name, ItemHeader& header);
   // The stored name of a packed file: without its directory under
   // kOptionNameOnly, else the whole name; at most kMaxStoredName characters.
@@ -195,8 +195,6 @@ class PacketArchive {
   // bytes, as the output file receives them.
   void PackFileBytes(const std::string& file_name, const std::string& stored_name,
                      ItemHeader& header, std::string& bytes);
-  // Copies the item at the work file's read position to the output file.
-  void CopyItem();
 
   // --- batched rewrites ---
   //
@@ -212,20 +210,14 @@ class PacketArchive {
   // the packet is whole under its name, as it was or as it becomes; a packet
   // left without items is removed.
   void BeginBatch(std::size_t bound_bytes = kDefaultBatchBytes);
-  // Commits the changes held for the packet `name`, if any. ArchiveStatus:
-  // 0, or why the rewrite failed (the packet then stays as it was and its
-  // held changes are dropped).
-  void CommitPacket(const std::string& name);
-  // The same for several packets at once (written side by side).
+  // Commits the changes held for the packets `names`, if any, written side
+  // by side. ArchiveStatus: 0, or why a rewrite failed (that packet then
+  // stays as it was and its held changes are dropped).
   void CommitPackets(const std::vector<std::string>& names);
   // Commits every held packet and ends the batch. ArchiveStatus: 0, or the
   // first failure (every other packet is still committed).
   void CommitBatch();
   bool Batching() const { return batching_; }
-  // Packed bytes held for new items.
-  std::size_t HeldBytes() const { return held_bytes_; }
-  // Number of packets with held changes.
-  std::size_t HeldPackets() const { return held_.size(); }
 
   // --- packing ahead ---
   //
@@ -261,7 +253,6 @@ class PacketArchive {
   void MergeFiles(const NamedFileList& files, const std::vector<const ItemHeader*>& items,
                   const std::function<void(std::size_t item)>& keep,
                   const std::function<void(const NamedFile& file, ItemHeader& header)>& pack);
-  void EndOpen();
   // Writes the copy still pending (see CopyBytes) to the output file.
   bool FlushOutput();
   // Appends bytes of the work file to the output; runs side by side are
@@ -300,9 +291,10 @@ class PacketArchive {
   void DeleteItemHeld(const ItemNode& node);
   // The trailer a held packet has after a change from `old_count` items.
   void SettleHeldTrailer(HeldPacket& held, std::size_t old_count);
-  // Rewrites the packet with its held changes; the entry goes.
-  void CommitHeld(const std::string& key);
+  // Rewrites the packet with its held changes.
   void WriteHeld(const HeldPacket& held);
+  // Rewrites the packets under `keys` with their held changes; their
+  // entries go.
   void CommitHeldKeys(const std::vector<std::string>& keys);
   void CommitAllHeld();
   // The items of the open packet, in file order, with their headers checked.

@@ -147,12 +147,6 @@ void PacketArchive::DeleteItemHeld(const ItemNode& node) {
   SettleHeldTrailer(*held, old_count);
 }
 
-void PacketArchive::CommitPacket(const std::string& name) {
-  ArchiveStatus = 0;
-  if (!batching_) return;
-  CommitHeld(platform::HostPath(name.substr(0, std::min(name.size(), kMaxPathLength))));
-}
-
 void PacketArchive::CommitBatch() {
   CommitAllHeld();
   batching_ = false;
@@ -169,7 +163,8 @@ void PacketArchive::CommitPackets(const std::vector<std::string>& names) {
   if (!batching_) return;
   std::vector<std::string> keys;
   for (const std::string& name : names)
-    keys.push_back(platform::HostPath(name.substr(0, std::min(name.size(), kMaxPathLength))));
+    keys.push_back(
+        platform::HostPath(name.substr(0, std::min(name.size(), platform::kMaxDosPath))));
   CommitHeldKeys(keys);
 }
 
@@ -220,17 +215,6 @@ void PacketArchive::CommitHeldKeys(const std::vector<std::string>& keys) {
     FailureReason = r.failure_reason;
     break;
   }
-}
-
-void PacketArchive::CommitHeld(const std::string& key) {
-  ArchiveStatus = 0;
-  auto it = held_.find(key);
-  if (it == held_.end()) return;
-  HeldPacket held = std::move(it->second);
-  held_.erase(it);
-  held_bytes_ -= std::min(held_bytes_, held.Bytes());
-  ClosePacket();
-  if (held.changed) WriteHeld(held);
 }
 
 void PacketArchive::WriteHeld(const HeldPacket& held) {

@@ -272,7 +272,7 @@ bool PacketArchive::HasMethodMark(const std::string& name) {
   std::string path = platform::CutDosPath(name);
   if (file.Open(path, platform::DosFile::Mode::kReadWrite) != 0) {
     NoteFailure(path);
-    if (FatalHandler) FatalHandler("Error Check TAVO pack");
+    if (FatalHandler) FatalHandler(kCheckPackText);
     return false;
   }
   FailedPacket.clear();

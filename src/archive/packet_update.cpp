@@ -59,18 +59,6 @@ class FileSource : public ByteSource {
   platform::DosFile& file_;
 };
 
-// Writes packed bytes into the output file.
-class FileSink : public ByteSink {
- public:
-  explicit FileSink(platform::DosFile& file) : file_(file) {}
-  int Write(const std::uint8_t* data, std::size_t count) override {
-    return file_.Write(data, count);
-  }
-
- private:
-  platform::DosFile& file_;
-};
-
 // Hands unpacked pieces on to a callback, keeping their CRC-16; it cannot
 // fail. Bytes past the item's size (a damaged stream's last match may run
 // over) are not handed on.
@@ -424,24 +412,7 @@ void PacketArchive::KeepItem(const ItemHeader& header, std::int32_t data_pos) {
   }
 }
 
-void PacketArchive::CopyItem() {
-  ItemHeader header;
-  std::int32_t position = 0;
-  if (!ReadItemHeader(header, position)) return;
-  // The header as read (the bytes its record writes back) and the packed
-  // bytes behind it, in one copy.
-  const std::uint32_t start =
-      static_cast<std::uint32_t>(position) - static_cast<std::uint32_t>(header.DiskSize());
-  if (CopyBytes(start, static_cast<std::uint32_t>(header.DiskSize() + header.PackedSize))) {
-    ++rewrite_->new_items;
-  }
-}
-
 // --- packing ---
-
-void PacketArchive::PackFile(const std::string& file_name, ItemHeader& header) {
-  PackFileAs(file_name, StoredNameOf(file_name), header);
-}
 
 std::string PacketArchive::StoredNameOf(const std::string& file_name) const {
   std::string name =

@@ -28,7 +28,7 @@ class DirTreeBuilder : public platform::DirWalkVisitor {
     if (platform::DosName(host_name).find("$$FM$$") != std::string::npos || host_name[0] == '.')
       return false;
     if (host_name.find('\\') != std::string::npos) return false;
-    return dos_path.size() <= kMaxPath;
+    return dos_path.size() <= platform::kMaxDosPath;
   }
 
   void Found(const std::string& dos_path, const std::string& host_path) override {
@@ -53,7 +53,7 @@ void DirTree::Reset() {
 
 void DirTree::Enter(const std::string& dos_path, const std::string& host_path) {
   std::uint8_t element[kEntrySize] = {};
-  std::size_t n = std::min(dos_path.size(), kMaxPath);
+  std::size_t n = std::min(dos_path.size(), platform::kMaxDosPath);
   element[0] = static_cast<std::uint8_t>(n);
   std::memcpy(element + 1, dos_path.data(), n);
   std::uint32_t before = list_.Count;
@@ -91,7 +91,8 @@ std::string DirTree::FindIn(const std::string& name) {
   bool plain = name.find_first_of("\\/:") == std::string::npos;
   for (const support::ListNode* node = list_.Head; node != nullptr; node = node->Next) {
     std::string dir = EntryText(*node);
-    if (dir.size() + name.size() > kMaxPath) continue;  // the path would be cut: not this one
+    if (dir.size() + name.size() > platform::kMaxDosPath)
+      continue;  // the path would be cut: not this one
     std::string candidate = dir + name;
     bool match = plain ? !platform::FindHostEntries(host_dirs_[static_cast<std::size_t>(node->Tag)],
                                                     name, platform::kAttrAny)

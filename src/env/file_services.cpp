@@ -12,7 +12,9 @@ namespace tavo::env {
 
 namespace {
 
-std::string Cut(const std::string& p) { return p.size() > kMaxPath ? p.substr(0, kMaxPath) : p; }
+std::string Cut(const std::string& p) {
+  return p.size() > platform::kMaxDosPath ? p.substr(0, platform::kMaxDosPath) : p;
+}
 
 bool IsLetter(char c) {
   char u = static_cast<char>(support::ToUpperChar(static_cast<std::uint8_t>(c)));
@@ -151,7 +153,7 @@ std::string SearchPath(const std::string& name) {
   if (n.empty()) return {};
   for (const auto& dir : platform::PathDirectories()) {
     std::string candidate = AddBackslash(dir) + n;
-    if (candidate.size() > kMaxPath) continue;  // cut, it would name something else
+    if (candidate.size() > platform::kMaxDosPath) continue;  // cut, it would name something else
     if (!platform::FindEntries(candidate, kAttrFiles).empty()) return platform::FullPath(candidate);
   }
   return {};

@@ -13,8 +13,6 @@ namespace tavo::env {
 
 class DirTree;
 
-inline constexpr std::size_t kMaxPath = 79;
-
 // --- path text ---------------------------------------------------------------
 
 // p unchanged when empty or ending in ":" or "\", else p + "\".

@@ -8,7 +8,7 @@ namespace tavo::env {
 
 namespace {
 std::string Cut(std::string path) {
-  if (path.size() > kMaxPath) path.resize(kMaxPath);
+  if (path.size() > platform::kMaxDosPath) path.resize(platform::kMaxDosPath);
   return path;
 }
 }  // namespace

@@ -129,9 +129,10 @@ void Settings::ApplyLine(std::string line) {
   } else if (key == "PRINTER") {
     if (!value.empty()) printer = value.substr(0, 4);
   } else if (key == "TAVODIR") {
-    tavo_dir = IsDirectory(value) ? value.substr(0, kMaxPath) : platform::CurrentDir();
+    tavo_dir = IsDirectory(value) ? value.substr(0, platform::kMaxDosPath) : platform::CurrentDir();
   } else if (key == "EXTRACTDIR") {
-    extract_dir = IsDirectory(value) ? value.substr(0, kMaxPath) : platform::CurrentDir();
+    extract_dir =
+        IsDirectory(value) ? value.substr(0, platform::kMaxDosPath) : platform::CurrentDir();
   }
 }
 

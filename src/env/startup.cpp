@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "env/settings.h"
 #include "platform/host_drive.h"
 #include "support/strings.h"
 
@@ -47,7 +48,7 @@ std::string CleanTextExtension(const std::string& text_ext) {
   return support::RemoveChar(support::RemoveChar(text_ext, '.'), '*');
 }
 
-bool SharedUnit::UsesSettingsFile() const { return own_path_.find("KLIP") != std::string::npos; }
+bool SharedUnit::UsesSettingsFile() const { return env::UsesSettingsFile(own_path_); }
 
 void SharedUnit::RememberStartDirectory() { start_dir_ = platform::CurrentDir(); }
 

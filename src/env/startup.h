@@ -87,7 +87,6 @@ class SharedUnit {
 
   // Remembers the current directory (restored at exit).
   void RememberStartDirectory();
-  const std::string& StartDirectory() const { return start_dir_; }
 
   // Allocates the SnippetBuffer by the size rule.
   void AllocateSnippetBuffer(std::int64_t largest_free_block);

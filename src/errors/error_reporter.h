@@ -107,19 +107,12 @@ class ErrorReporter {
   void SetErrorContext(const std::string& source);
   const std::string& source() const { return source_; }
   std::uint16_t code() const { return code_; }
-  void set_pending_code(std::uint16_t code) { pending_code_ = code; }
-  std::uint16_t pending_code() const { return pending_code_; }
 
   // The DOS version the extended-error query depends on (major 3 and up).
   void SetDosVersion(int major, int minor) { dos_major_ = major, dos_minor_ = minor; }
-  int DosMajor() const { return dos_major_; }
-  int DosMinor() const { return dos_minor_; }
   // The operating system's last failure, as ExtendedError answers it.
   void SetLastOsError(const ExtendedErrorInfo& info) { last_os_error_ = info; }
   ExtendedErrorInfo ExtendedError() const;
-
-  // The platform's recorded error number, used when no pending code is set.
-  void set_recorded_error(std::uint16_t number) { recorded_error_ = number; }
 
   // Shows the box for the current context, waits for a key and closes every
   // window; the program is then to end with exit code 0. Answers false,

@@ -121,10 +121,7 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
             fatal.CheckStatus(code);
           },
       .fatal_box = fatal_box,
-      .view_file =
-          [&viewer_context](const std::string& file) {
-            viewer::ViewFile(viewer_context, file, "", {15, 7, 14, 14, 15}, true);
-          },
+      .view_release_notes = [&viewer_context] { viewer::ViewReleaseNotes(viewer_context); },
       .item_by_item = options.item_by_item,
       .batch_bytes = options.batch_bytes,
   };

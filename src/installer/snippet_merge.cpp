@@ -25,7 +25,7 @@ constexpr Obsolete kObsoleteSnippets[] = {
 };
 
 std::string CutPath(std::string path) {
-  if (path.size() > archive::kMaxPathLength) path.resize(archive::kMaxPathLength);
+  if (path.size() > platform::kMaxDosPath) path.resize(platform::kMaxDosPath);
   return path;
 }
 
@@ -57,8 +57,8 @@ bool PrivateTempDir::Ensure() {
     if (path.empty()) continue;
     const std::string name = path.substr(path.rfind('/') + 1);
     std::string dos = platform::DosPath(path);
-    if (parent == "." && (dos.empty() || dos.size() + 10 > archive::kMaxPathLength)) dos = name;
-    if (dos.empty() || dos.size() + 10 > archive::kMaxPathLength) {
+    if (parent == "." && (dos.empty() || dos.size() + 10 > platform::kMaxDosPath)) dos = name;
+    if (dos.empty() || dos.size() + 10 > platform::kMaxDosPath) {
       platform::RemoveDir(path);
       continue;  // too deep to name its files in 79 characters: try the next parent
     }

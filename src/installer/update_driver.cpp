@@ -12,6 +12,7 @@
 #include "ui/boxes.h"
 #include "ui/input_line.h"
 #include "ui/screen.h"
+#include "viewer/text_viewer.h"
 
 namespace tavo::installer {
 
@@ -32,7 +33,6 @@ namespace {
 
 // Used when the program file carries no release.
 constexpr const char* kFallbackArchive = "\\TAVO\\FILES\\GREPTAVO.TVO";
-constexpr const char* kReleaseNotes = "NEWFOR.311";
 // A limit of one day for the timer.
 constexpr std::int32_t kTimerSeconds = 2147483647;
 // The path prompt: typed letters become upper case; no history.
@@ -54,7 +54,6 @@ UpdateDriver::UpdateDriver(DriverContext context)
     : ctx_(std::move(context)),
       target_list_(ctx_.archive),
       merge_(ctx_.archive, target_list_, ctx_.snippet_buffer, ctx_.check_status) {
-  ArchiveName = kPayloadArchiveName;
   // On the screen at once: the removals it announces rewrite whole packets.
   merge_.ShowNotice = [this](const std::string& text) {
     ui::WriteAt(Con(), {17, 7}, Color(3), text);
@@ -163,10 +162,11 @@ void UpdateDriver::InstallItems() {
   const std::string dir = support::AddBackslash(platform::FullPath(PacketDir));
   for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes) {
     const std::string packet = env::FileNameOf(node.Header.PacketName.Text());
-    if (dir.size() + packet.size() <= archive::kMaxPathLength) continue;
+    if (dir.size() + packet.size() <= platform::kMaxDosPath) continue;
     ctx_.archive.FailedPacket = platform::HostPath(dir) + packet;
-    ctx_.archive.FailureReason = "the path is longer than 79 characters";
-    ctx_.fatal_box("Error Check TAVO pack");
+    ctx_.archive.FailureReason =
+        "the path is longer than " + std::to_string(platform::kMaxDosPath) + " characters";
+    ctx_.fatal_box(archive::kCheckPackText);
   }
 
   // Each packet's changes are held and written in one rewrite once no later
@@ -275,7 +275,8 @@ void UpdateDriver::End() {
   payload_copied_ = false;
   Con().NormalCursor();
   Windows().CloseAllPlain();
-  if (env::FileExists(kReleaseNotes) && ctx_.view_file) ctx_.view_file(kReleaseNotes);
+  if (env::FileExists(viewer::kReleaseNotesFile) && ctx_.view_release_notes)
+    ctx_.view_release_notes();
   Con().current_attr = 0x07;
   Con().ClearTextWindow();
   Con().Present();

@@ -13,6 +13,7 @@
 #include "archive/item_list.h"
 #include "archive/packet_archive.h"
 #include "env/clock.h"
+#include "installer/payload.h"
 #include "installer/snippet_merge.h"
 #include "ui/ui.h"
 
@@ -35,8 +36,9 @@ struct DriverContext {
   // archive status (returns for 0), FatalBox with `stop` for a text.
   std::function<void(std::uint16_t code)> check_status;
   std::function<void(const std::string& text)> fatal_box;
-  // Shows the release notes; unset: nothing is shown.
-  std::function<void(const std::string& file)> view_file;
+  // Shows the release notes (viewer::ViewReleaseNotes), called when they
+  // exist; unset: nothing is shown.
+  std::function<void()> view_release_notes;
   // How the items reach their packets: each packet's changes held and
   // written in one rewrite (up to `batch_bytes` of packed bytes held), or
   // with `item_by_item` one rewrite per added item (the same packets, byte
@@ -57,7 +59,7 @@ class UpdateDriver {
   void Abandon();
 
   // Driver state, kept for the screens and for tests.
-  std::string ArchiveName = "TAVO9502.DDD";
+  std::string ArchiveName = kPayloadArchiveName;
   std::string OwnPath;
   std::int64_t OwnFileSize = 0;
   std::int64_t ImageSize = 0;
@@ -67,8 +69,6 @@ class UpdateDriver {
   env::ElapsedTimer UpdateTimer;
   std::uint16_t ProgressPercent = 0;
   int ItemsAdded = 0;
-
-  SnippetMerge& Merge() { return merge_; }
 
  private:
   void PaintBackground();

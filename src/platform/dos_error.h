@@ -14,7 +14,8 @@ inline constexpr int kDosAccessDenied = 5;
 inline constexpr int kDosBadHandle = 6;
 inline constexpr int kDosWriteFault = 29;
 inline constexpr int kDosReadFault = 30;
-inline constexpr int kDosDiskFull = 101;  // a short write, as the run-time counts it
+inline constexpr int kDosReadPastEnd = 100;  // a short read, as the run-time counts it
+inline constexpr int kDosDiskFull = 101;     // a short write, as the run-time counts it
 
 // Maps a host errno to its DOS code. `writing` picks 29 or 30 for the
 // input/output errors that have no closer DOS meaning. ENOSPC and EDQUOT are

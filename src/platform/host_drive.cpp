@@ -23,7 +23,6 @@ namespace tavo::platform {
 
 namespace {
 
-constexpr std::size_t kMaxPath = kMaxDosPath;
 // Marks a literal host path. A DOS path never starts so: "?" is no name.
 constexpr std::string_view kLiteralMark = "\\\\?\\";
 constexpr std::int64_t kMaxFreeSpace = 2147483647;
@@ -126,7 +125,7 @@ struct DosParts {
 };
 
 DosParts ParseDos(const std::string& dos_path_in) {
-  std::string path = dos_path_in.substr(0, std::min(dos_path_in.size(), kMaxPath));
+  std::string path = dos_path_in.substr(0, std::min(dos_path_in.size(), kMaxDosPath));
   DosParts out;
   std::size_t pos = 0;
   if (path.size() >= 2 && path[1] == ':' &&
@@ -376,8 +375,8 @@ std::string LiteralPath(const std::string& host_path) {
 bool IsLiteralPath(const std::string& path) { return path.starts_with(kLiteralMark); }
 
 std::string CutDosPath(const std::string& path) {
-  if (IsLiteralPath(path) || path.size() <= kMaxPath) return path;
-  return path.substr(0, kMaxPath);
+  if (IsLiteralPath(path) || path.size() <= kMaxDosPath) return path;
+  return path.substr(0, kMaxDosPath);
 }
 
 std::string HostPath(const std::string& dos_path) {
@@ -434,11 +433,11 @@ std::string FullPath(const std::string& dos_path) {
   // (outside drive C:, or too deep for 79 characters) stays relative: cut,
   // its full form would name another file; as it is, it names the one the
   // file services open.
-  if (dos.from_current && (dos.outside || out.size() > kMaxPath)) {
-    std::string relative = UpperAscii(dos_path.substr(0, std::min(dos_path.size(), kMaxPath)));
+  if (dos.from_current && (dos.outside || out.size() > kMaxDosPath)) {
+    std::string relative = UpperAscii(dos_path.substr(0, std::min(dos_path.size(), kMaxDosPath)));
     return relative.empty() ? ".\\" : relative;
   }
-  if (out.size() > kMaxPath) out.resize(kMaxPath);
+  if (out.size() > kMaxDosPath) out.resize(kMaxDosPath);
   return out;
 }
 
@@ -452,7 +451,7 @@ std::string CurrentDir() {
   }
   // Too deep for a DOS path: the directory is named relatively, as "." with a
   // separator, so that names joined to it stay in it.
-  return out.size() > kMaxPath ? ".\\" : out;
+  return out.size() > kMaxDosPath ? ".\\" : out;
 }
 
 bool ChangeDir(const std::string& dos_path) {
@@ -587,7 +586,7 @@ std::vector<DirEntry> FindEntries(const std::string& dos_pattern, std::uint8_t a
     }
     return {entry};
   }
-  std::string pattern = dos_pattern.substr(0, std::min(dos_pattern.size(), kMaxPath));
+  std::string pattern = dos_pattern.substr(0, std::min(dos_pattern.size(), kMaxDosPath));
   std::size_t cut = pattern.find_last_of("\\/");
   std::size_t name_start = cut == std::string::npos ? 0 : cut + 1;
   if (name_start == 0 && pattern.size() >= 2 && pattern[1] == ':') name_start = 2;

@@ -73,7 +73,6 @@ class TerminalBackend : public ConsoleBackend {
 
   // The terminal's size as last seen.
   int TerminalRows() const { return term_rows_; }
-  int TerminalColumns() const { return term_cols_; }
   // True while the plain "too small" message is shown instead of the screen.
   bool TooSmall() const { return too_small_; }
   // The screen row shown on the terminal's first row (2 while the first

@@ -294,6 +294,16 @@ SearchResult SearchCollection(const std::vector<std::string>& packets, std::stri
   const unsigned threads = static_cast<unsigned>(
       std::min<std::size_t>({platform::ProcessorCount(), kMaxSearchThreads, units.size()}));
   std::vector<std::thread> pool;
+  // The threads end before this function does, also when the progress
+  // callback leaves it by an exception (the end of the program).
+  struct Joiner {
+    std::atomic<bool>& stop;
+    std::vector<std::thread>& pool;
+    ~Joiner() {
+      stop.store(true);
+      for (std::thread& t : pool) t.join();
+    }
+  } joiner{stop, pool};
   if (threads > 1) {
     try {
       for (unsigned t = 0; t < threads; ++t) {
@@ -341,8 +351,6 @@ SearchResult SearchCollection(const std::vector<std::string>& packets, std::stri
       break;
     }
   }
-  stop.store(true);
-  for (std::thread& t : pool) t.join();
   TakeFaults(faults, result);
   return result;
 }

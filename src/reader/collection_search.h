@@ -47,7 +47,7 @@ struct SearchHit {
   std::string packet;       // host path of the packet
   std::string stored_name;  // as stored, code page 437
   std::string subject, from, date;
-  std::uint32_t size;  // unpacked bytes of the snippet
+  std::uint32_t size = 0;  // unpacked bytes of the snippet
   // The item as the packet's directory gives it (header and DataPos): what
   // unpacking it for the viewer or for extraction needs.
   archive::ItemNode node;

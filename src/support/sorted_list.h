@@ -22,7 +22,6 @@ struct ListNode {
   ListNode* Prev = nullptr;
   std::unique_ptr<std::uint8_t[]> Data;  // the node's own copy, ElementSize bytes
   std::int32_t Tag = 0;                  // a value the caller gave with the element
-  std::uint8_t Mark = 0;
 };
 
 // Answers whether comparing a with b gives `wanted` (0 less, 1 equal, 2 greater).

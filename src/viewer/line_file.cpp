@@ -279,22 +279,6 @@ std::int64_t BlockFile::ScanLines(std::vector<LineIndexEntry>& index, Utf8Check*
   }
 }
 
-std::uint8_t BlockFile::NextChar() {
-  if (Remaining == 0) {
-    const int rc = Fill();
-    if (rc != 0) {
-      Status = rc;
-      return 0;
-    }
-    next_pos_ = 0;
-    Remaining = ValidBytes;
-  }
-  Status = 0;
-  after_cr_ = false;
-  --Remaining;
-  return buf_ptr_[next_pos_++];
-}
-
 void BlockFile::SeekTo(std::uint64_t offset) {
   after_cr_ = false;
   if (BufSize == 0) {

@@ -19,16 +19,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "viewer/utf8_text.h"
 
 namespace tavo::viewer {
 
 // Status codes of the line file besides the operating system's own.
-inline constexpr int kLineEof = -1;            // end of the file
-inline constexpr int kLineNoBuffer = 12;       // a buffer of size 0 was given
-inline constexpr int kLinePastEnd = 100;       // read past the end of the file
-inline constexpr int kLineDivideByZero = 200;  // positioning with no buffer
+inline constexpr int kLineEof = -1;                             // end of the file
+inline constexpr int kLineNoBuffer = 12;                        // a buffer of size 0 was given
+inline constexpr int kLinePastEnd = platform::kDosReadPastEnd;  // read past the end of the file
+inline constexpr int kLineDivideByZero = 200;                   // positioning with no buffer
 inline constexpr int kMaxLineLength = 255;
 inline constexpr int kMaxUtf8LineLength = 4 * kMaxLineLength;
 inline constexpr int kMinBufferSize = 256;
@@ -56,8 +57,6 @@ class BlockFile {
   std::string NextLine();
   // NextLine into `line`, reusing its storage.
   void ReadLine(std::string& line);
-  // NextLine without keeping the text.
-  void SkipLine() { TakeLine(nullptr); }
   // The scan at opening: counts the lines from here to the end of the file as
   // NextLine would give them and returns their number. After a line, while the
   // block in the buffer is numbered above the entries recorded so far, an
@@ -67,8 +66,6 @@ class BlockFile {
   // NextLine does at the end of the file (Status -1) or with the error that
   // stopped it.
   std::int64_t ScanLines(std::vector<LineIndexEntry>& index, Utf8Check* utf8);
-  // The next byte (filling the buffer first when none is left).
-  std::uint8_t NextChar();
   void SeekTo(std::uint64_t offset);
   // SeekTo an index entry's offset, where a line starts.
   void SeekToLine(const LineIndexEntry& entry);
@@ -137,7 +134,6 @@ class LineFile {
   std::int32_t CurrentLine() const { return current_line_; }
   const std::string& LineText() const { return line_text_; }
   const std::string& FileName() const { return file_name_; }
-  int BufferSize() const { return buffer_size_; }
   // The index entries the file's size calls for at most (one per block, and
   // the first); the index itself grows as the scan records entries.
   std::int64_t IndexCapacity() const { return index_capacity_; }

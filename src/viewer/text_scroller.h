@@ -4,10 +4,9 @@
 //
 // The scroller knows nothing about where its lines come from: a concrete type
 // supplies them through GetLine. Every call the engine makes to one of its
-// replaceable operations (Run calling DrawStatus, PageDown calling GoEnd,
-// DrawLine calling GetLine, ...) is a virtual call, so the concrete type's
-// version runs. Drawn lines can be echoed to the printer; keys come from a
-// replaceable key source.
+// replaceable operations (Run calling DrawStatus, DrawLine calling GetLine,
+// ...) is a virtual call, so the concrete type's version runs. Drawn lines can be echoed to the
+// printer; keys come from a replaceable key source.
 #pragma once
 
 #include <cstdint>
@@ -53,22 +52,21 @@ class TextScroller {
 
   // --- replaceable operations ---
   virtual std::string GetLine(std::int32_t n) = 0;
-  // Draws row `row` (1 = the area's first row) and echoes it to the printer
-  // when printing is on and the row is below PrintFromRow.
-  virtual void DrawLine(int row);
-  virtual void GoEnd();
   virtual void DrawStatus() {}
   virtual void ShowHelp() {}
-  // The command loop: acts on keys until one that is no command, which it
-  // returns as read.
-  virtual std::uint8_t Run();
   virtual std::string Prompt(const std::string& label) { return ""; }
   virtual void ShowMessage(const std::string& text, bool beep) {}
-  virtual void FindNext();
   virtual void AnsiView() {}
-  virtual void SetKeySource(KeySourceFn source) { KeySource = std::move(source); }
+
+  // The command loop: acts on keys until one that is no command, which it
+  // returns as read.
+  std::uint8_t Run();
+  void FindNext();
 
   // --- drawing ---
+  // Draws row `row` (1 = the area's first row) and echoes it to the printer
+  // when printing is on and the row is below PrintFromRow.
+  void DrawLine(int row);
   void Redraw();
   void ClearArea();
 
@@ -78,6 +76,7 @@ class TextScroller {
   void PageDown();
   void PageUp();
   void GoHome();
+  void GoEnd();
   void ScrollLeft(int n);
   void ScrollRight(int n);
   void SetTop(std::int32_t n);

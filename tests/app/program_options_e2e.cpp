@@ -58,7 +58,7 @@ TEST(ProgramOptions, AnswerWithoutATerminalAndInstallNothing) {
       {"tvo --help", 0, nullptr, {"tvo: ", "Usage: tvo", "--version"}},
   };
   for (const Case& c : cases) {
-    tavo::archive::testing::TempDir dir;
+    tavo::archive::testing::TempFolder dir;
     std::string out;
     const int code = Shell("cd " + Quote(dir.host()) + " && setsid -w " +
                                std::string(TAVO_BIN_DIR) + "/" + c.command + " </dev/null",

@@ -19,8 +19,8 @@
 namespace {
 
 using tavo::archive::testing::SnippetText;
-using tavo::archive::testing::TempDir;
-using tavo::archive::testing::WriteHost;
+using tavo::archive::testing::TempFolder;
+using tavo::archive::testing::WriteFileBytes;
 
 pid_t Start(const std::string& dir, std::vector<std::string> args) {
   pid_t child = fork();
@@ -46,13 +46,13 @@ int RunTvo(const std::string& dir, std::vector<std::string> args) {
 }
 
 TEST(TvoArchiveCrash, AddKilledAtRandomInstantsLeavesASoundPacket) {
-  TempDir dir;
+  TempFolder dir;
   std::vector<std::string> args{"add", "P.TVO"};
   for (int i = 1; i <= 300; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "%04d.PAS", i);
-    WriteHost(dir.host(name),
-              SnippetText(400 + (i * 37) % 3000, static_cast<unsigned>(i)) + "\x1a");
+    WriteFileBytes(dir.host(name),
+                   SnippetText(400 + (i * 37) % 3000, static_cast<unsigned>(i)) + "\x1a");
     args.push_back(name);
   }
   ASSERT_EQ(RunTvo(dir.host(), args), 0);
@@ -68,7 +68,7 @@ TEST(TvoArchiveCrash, AddKilledAtRandomInstantsLeavesASoundPacket) {
     return std::max<long>(200, sorted[sorted.size() / 2] * 13 / 10);
   };
   for (int i = 0; i < 5; ++i) {
-    WriteHost(dir.host("T0.PAS"), SnippetText(2000, 999) + "\x1a");
+    WriteFileBytes(dir.host("T0.PAS"), SnippetText(2000, 999) + "\x1a");
     auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(RunTvo(dir.host(), {"add", "P.TVO", "T0.PAS"}), 0);
     durations.push_back(static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -83,8 +83,8 @@ TEST(TvoArchiveCrash, AddKilledAtRandomInstantsLeavesASoundPacket) {
   for (int run = 1; run <= kRuns; ++run) {
     char name[16];
     std::snprintf(name, sizeof name, "N%03d.PAS", run);
-    WriteHost(dir.host(name),
-              SnippetText(500 + run * 11, static_cast<unsigned>(run) + 5000) + "\x1a");
+    WriteFileBytes(dir.host(name),
+                   SnippetText(500 + run * 11, static_cast<unsigned>(run) + 5000) + "\x1a");
     const long at = std::uniform_int_distribution<long>(0, span_us())(random);
     auto started = std::chrono::steady_clock::now();
     pid_t child = Start(dir.host(), {"add", "P.TVO", name});

@@ -13,31 +13,30 @@
 
 namespace {
 
-using tavo::archive::testing::HostExists;
 using tavo::archive::testing::How;
 using tavo::archive::testing::ItemSample;
 using tavo::archive::testing::kCannotDropRoot;
 using tavo::archive::testing::Lines;
 using tavo::archive::testing::PacketBytes;
 using tavo::archive::testing::Ran;
-using tavo::archive::testing::ReadHost;
-using tavo::archive::testing::TempDir;
+using tavo::archive::testing::ReadFileBytes;
+using tavo::archive::testing::TempFolder;
 using tavo::archive::testing::Tvo;
-using tavo::archive::testing::WriteHost;
+using tavo::archive::testing::WriteFileBytes;
 
 class TvoArchive : public ::testing::Test {
  protected:
   Ran tvo(std::vector<std::string> args, const How& how = {}) {
     return Tvo(dir.host(), std::move(args), how);
   }
-  TempDir dir;
+  TempFolder dir;
 };
 
 TEST_F(TvoArchive, AddListTestCatExtractDelete) {
   const std::string text = tavo::archive::testing::SnippetText(6000) + "\x1a";
-  WriteHost(dir.host("first.pas"), text);
-  WriteHost(dir.host("one.pas"), "\x1a");
-  WriteHost(dir.host("empty.pas"), "");
+  WriteFileBytes(dir.host("first.pas"), text);
+  WriteFileBytes(dir.host("one.pas"), "\x1a");
+  WriteFileBytes(dir.host("empty.pas"), "");
   Ran add =
       tvo({"add", "CRT.TVO", "first.pas", "one.pas", "empty.pas", "--subject", "Screen tricks",
            "--from", "Ann Author", "--title", "TAVO FILES AFTER : 11/27/94"});
@@ -72,8 +71,8 @@ TEST_F(TvoArchive, AddListTestCatExtractDelete) {
   ASSERT_EQ(mkdir(dir.host("out").c_str(), 0755), 0);
   Ran extract = tvo({"extract", "CRT.TVO", "*.PAS", "-d", "out"});
   EXPECT_EQ(extract.exit_code, 0) << extract.err;
-  EXPECT_EQ(ReadHost(dir.host("out/FIRST.PAS")), text);
-  EXPECT_EQ(ReadHost(dir.host("out/EMPTY.PAS")), "");
+  EXPECT_EQ(ReadFileBytes(dir.host("out/FIRST.PAS")), text);
+  EXPECT_EQ(ReadFileBytes(dir.host("out/EMPTY.PAS")), "");
 
   Ran del = tvo({"delete", "CRT.TVO", "FIRST.PAS", "E*.*"});
   EXPECT_EQ(del.exit_code, 0) << del.err;
@@ -87,11 +86,11 @@ TEST_F(TvoArchive, AddListTestCatExtractDelete) {
   Ran last = tvo({"delete", "CRT.TVO", "*.*"});
   EXPECT_EQ(last.exit_code, 0) << last.err;
   EXPECT_EQ(last.out, "CRT.TVO: no items left, packet removed\n");
-  EXPECT_FALSE(HostExists(dir.host("CRT.TVO")));
+  EXPECT_FALSE(std::filesystem::exists(dir.host("CRT.TVO")));
 }
 
 TEST_F(TvoArchive, AddOptionsFillTheHeaders) {
-  WriteHost(dir.host("a.pas"), "a\x1a");
+  WriteFileBytes(dir.host("a.pas"), "a\x1a");
   ASSERT_EQ(
       tvo({"add", "X.TVO", "a.pas", "--key", "00c0ffee", "--packet-name", "DOS.TVO"}).exit_code, 0);
   std::string line = Lines(tvo({"list", "X.TVO"}).out).at(0);
@@ -102,7 +101,7 @@ TEST_F(TvoArchive, AddOptionsFillTheHeaders) {
 }
 
 TEST_F(TvoArchive, KeyIsTheJamcrcInUpperCaseHex) {
-  WriteHost(dir.host("nine"), "123456789");
+  WriteFileBytes(dir.host("nine"), "123456789");
   Ran key = tvo({"key", "nine"});
   EXPECT_EQ(key.exit_code, 0);
   EXPECT_EQ(key.out, "340BC6D9  nine\n");
@@ -113,15 +112,15 @@ TEST_F(TvoArchive, KeyIsTheJamcrcInUpperCaseHex) {
 
 TEST_F(TvoArchive, ErrorsNameTheFileAndUseTheStatusTexts) {
   std::vector<ItemSample> items = tavo::archive::testing::NumberedItems(2);
-  WriteHost(dir.host("GOOD.TVO"), PacketBytes(items));
+  WriteFileBytes(dir.host("GOOD.TVO"), PacketBytes(items));
   std::string bad = PacketBytes(items);
   bad[60] ^= 1;  // a character of the first Subject
-  WriteHost(dir.host("BAD.TVO"), bad);
+  WriteFileBytes(dir.host("BAD.TVO"), bad);
   std::string bad_data = PacketBytes(items);
   bad_data[bad_data.find(items[1].data)] ^= 1;  // a byte of the second item's data
-  WriteHost(dir.host("BADDATA.TVO"), bad_data);
+  WriteFileBytes(dir.host("BADDATA.TVO"), bad_data);
   const std::string good = PacketBytes(items);
-  WriteHost(dir.host("CUT.TVO"), good.substr(0, good.size() - 10));  // the trailer cut short
+  WriteFileBytes(dir.host("CUT.TVO"), good.substr(0, good.size() - 10));  // the trailer cut short
   ASSERT_EQ(mkdir(dir.host("dir.tvo").c_str(), 0755), 0);
 
   struct Case {
@@ -162,7 +161,7 @@ TEST_F(TvoArchive, ErrorsNameTheFileAndUseTheStatusTexts) {
   std::vector<std::string> cut = Lines(tvo({"list", "CUT.TVO"}).out);
   ASSERT_EQ(cut.size(), 2u);
   EXPECT_NE(cut[1].find("0002.PAS"), std::string::npos) << cut[1];
-  EXPECT_EQ(ReadHost(dir.host("GOOD.TVO")), PacketBytes(items));
+  EXPECT_EQ(ReadFileBytes(dir.host("GOOD.TVO")), PacketBytes(items));
   EXPECT_EQ(dir.Names(),
             (std::vector<std::string>{"BAD.TVO", "BADDATA.TVO", "CUT.TVO", "GOOD.TVO", "dir.tvo"}));
 }
@@ -172,7 +171,7 @@ TEST_F(TvoArchive, ErrorsNameTheFileAndUseTheStatusTexts) {
 // commands give up root first).
 TEST_F(TvoArchive, ReadOnlyPacketsCanBeRead) {
   std::vector<ItemSample> items = tavo::archive::testing::NumberedItems(2);
-  WriteHost(dir.host("RO.TVO"), PacketBytes(items));
+  WriteFileBytes(dir.host("RO.TVO"), PacketBytes(items));
   ASSERT_EQ(chmod(dir.host("RO.TVO").c_str(), 0444), 0);
   ASSERT_EQ(chmod(dir.host().c_str(), 0755), 0);
   ASSERT_EQ(mkdir(dir.host("out").c_str(), 0777), 0);
@@ -189,33 +188,34 @@ TEST_F(TvoArchive, ReadOnlyPacketsCanBeRead) {
   EXPECT_EQ(cat.out, items[1].data);
   Ran extract = tvo({"extract", "RO.TVO", "-d", "out"}, as_user);
   EXPECT_EQ(extract.exit_code, 0) << extract.err;
-  EXPECT_EQ(ReadHost(dir.host("out/0001.PAS")), items[0].data);
+  EXPECT_EQ(ReadFileBytes(dir.host("out/0001.PAS")), items[0].data);
   // Changing it is refused, and the packet stays as it was.
   Ran del = tvo({"delete", "RO.TVO", "0001.PAS"}, as_user);
   EXPECT_EQ(del.exit_code, 1);
   EXPECT_EQ(del.err, "tvo: RO.TVO: Permission denied\n");
-  EXPECT_EQ(ReadHost(dir.host("RO.TVO")), PacketBytes(items));
+  EXPECT_EQ(ReadFileBytes(dir.host("RO.TVO")), PacketBytes(items));
 }
 
 TEST_F(TvoArchive, ExtractStaysInsideTheDirectoryAndOverwritesOnlyWithForce) {
   std::vector<ItemSample> items = tavo::archive::testing::NumberedItems(2);
   items[1].name = "..\\EVIL.PAS";
-  WriteHost(dir.host("E.TVO"), PacketBytes(items));
+  WriteFileBytes(dir.host("E.TVO"), PacketBytes(items));
   ASSERT_EQ(mkdir(dir.host("out").c_str(), 0755), 0);
   Ran evil = tvo({"extract", "E.TVO", "-d", "out"});
   EXPECT_EQ(evil.exit_code, 1);
   EXPECT_NE(evil.err.find("refused"), std::string::npos) << evil.err;
-  EXPECT_FALSE(HostExists(dir.host("EVIL.PAS")));
-  EXPECT_FALSE(HostExists(dir.host("out/0001.PAS"))) << "nothing is written when any item fails";
+  EXPECT_FALSE(std::filesystem::exists(dir.host("EVIL.PAS")));
+  EXPECT_FALSE(std::filesystem::exists(dir.host("out/0001.PAS")))
+      << "nothing is written when any item fails";
 
-  WriteHost(dir.host("G.TVO"), PacketBytes(tavo::archive::testing::NumberedItems(1)));
-  WriteHost(dir.host("out/0001.PAS"), "mine");
+  WriteFileBytes(dir.host("G.TVO"), PacketBytes(tavo::archive::testing::NumberedItems(1)));
+  WriteFileBytes(dir.host("out/0001.PAS"), "mine");
   Ran keep = tvo({"extract", "G.TVO", "-d", "out"});
   EXPECT_EQ(keep.exit_code, 1);
   EXPECT_EQ(keep.err, "tvo: 0001.PAS: exists (use --force to overwrite)\n");
-  EXPECT_EQ(ReadHost(dir.host("out/0001.PAS")), "mine");
+  EXPECT_EQ(ReadFileBytes(dir.host("out/0001.PAS")), "mine");
   EXPECT_EQ(tvo({"extract", "G.TVO", "-d", "out", "--force"}).exit_code, 0);
-  EXPECT_EQ(ReadHost(dir.host("out/0001.PAS")), items[0].data);
+  EXPECT_EQ(ReadFileBytes(dir.host("out/0001.PAS")), items[0].data);
 }
 
 TEST_F(TvoArchive, EveryCommandHasHelp) {

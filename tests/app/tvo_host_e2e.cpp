@@ -46,7 +46,7 @@ class TvoHost : public ::testing::Test {
   std::string Make(const std::string& relative, const std::string& bytes) {
     const fs::path path = fs::path(dir.host()) / relative;
     fs::create_directories(path.parent_path());
-    WriteHost(path.string(), bytes);
+    WriteFileBytes(path.string(), bytes);
     return path.string();
   }
   // The names of the items `tvo list` shows, in packet order.
@@ -64,7 +64,7 @@ class TvoHost : public ::testing::Test {
     }
     return names;
   }
-  TempDir dir;
+  TempFolder dir;
 };
 
 // Paths of any length, relative or absolute, reach exactly the file named:
@@ -84,17 +84,17 @@ TEST_F(TvoHost, LongHostPathsAreOpenedAsGiven) {
     Ran add = tvo({"add", packet, c.base + "window.pas", "--subject", "Windows"});
     ASSERT_EQ(add.exit_code, 0) << add.err;
     EXPECT_EQ(add.err, "");
-    EXPECT_TRUE(HostExists(dir.host(deep + "/Crt.tvo")));
+    EXPECT_TRUE(std::filesystem::exists(dir.host(deep + "/Crt.tvo")));
     EXPECT_EQ(Listed(packet), std::vector<std::string>{"WINDOW.PAS"});
     Ran test = tvo({"test", packet});
     EXPECT_EQ(test.exit_code, 0) << test.err;
     EXPECT_EQ(test.out, packet + ": ok, 1 item\n");
     Ran extract = tvo({"extract", packet, "-d", c.base + "out", "--force"});
     EXPECT_EQ(extract.exit_code, 0) << extract.err;
-    EXPECT_EQ(ReadHost(dir.host(deep + "/out/WINDOW.PAS")), "uses crt;\x1a");
+    EXPECT_EQ(ReadFileBytes(dir.host(deep + "/out/WINDOW.PAS")), "uses crt;\x1a");
     Ran del = tvo({"delete", packet, "*"});
     EXPECT_EQ(del.exit_code, 0) << del.err;
-    EXPECT_FALSE(HostExists(dir.host(deep + "/Crt.tvo")));
+    EXPECT_FALSE(std::filesystem::exists(dir.host(deep + "/Crt.tvo")));
     // Nothing landed under a cut or upper-cased name anywhere.
     std::vector<std::string> all;
     for (const auto& e : fs::recursive_directory_iterator(dir.host()))
@@ -157,7 +157,7 @@ TEST_F(TvoHost, AddTakesItsFilesLiterally) {
   ASSERT_EQ(tvo({"add", "P.TVO", "B?.PAS", ".hidden", longest + ".pas"}).exit_code, 0);
   EXPECT_EQ(Listed("P.TVO"),
             (std::vector<std::string>{".HIDDEN", "B?.PAS", std::string(64, 'N') + ".PAS"}));
-  const std::string packet = ReadHost(dir.host("P.TVO"));
+  const std::string packet = ReadFileBytes(dir.host("P.TVO"));
   std::size_t at = 0;
   for (const std::string text : {"hidden\x1a", "question\x1a", "sixty-eight\x1a"}) {
     EXPECT_EQ(Le32(packet, at + 21), KeyOf(text)) << text;
@@ -186,7 +186,7 @@ TEST_F(TvoHost, AddTakesItsFilesLiterally) {
     Ran run = tvo(c.args);
     EXPECT_EQ(run.exit_code, 1) << c.args.back();
     EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(ReadHost(dir.host("P.TVO")), packet) << "the packet is unchanged";
+    EXPECT_EQ(ReadFileBytes(dir.host("P.TVO")), packet) << "the packet is unchanged";
   }
 }
 
@@ -200,7 +200,7 @@ TEST_F(TvoHost, TextIsUtf8OutsideAndCodePage437Inside) {
                  "--title", "Ça va"});
   ASSERT_EQ(add.exit_code, 0) << add.err;
   EXPECT_EQ(add.err, "");
-  const std::string packet = ReadHost(dir.host("P.TVO"));
+  const std::string packet = ReadFileBytes(dir.host("P.TVO"));
   EXPECT_EQ(Field(packet, kSubjectAt),
             "Gr\x94\xe1"
             "e \x01 \x85 la carte");
@@ -220,7 +220,7 @@ TEST_F(TvoHost, TextIsUtf8OutsideAndCodePage437Inside) {
   EXPECT_EQ(lines[1], "Title: Ça va");
   fs::create_directories(dir.host("out"));
   ASSERT_EQ(tvo({"extract", "P.TVO", "-d", "out"}).exit_code, 0);
-  EXPECT_EQ(ReadHost(dir.host("out/GRÜßE.PAS")), "gruss\x1a");
+  EXPECT_EQ(ReadFileBytes(dir.host("out/GRÜßE.PAS")), "gruss\x1a");
 
   const std::string forty_one(41, 'x');
   struct Case {
@@ -248,7 +248,7 @@ TEST_F(TvoHost, TextIsUtf8OutsideAndCodePage437Inside) {
     Ran run = tvo(args);
     EXPECT_EQ(run.exit_code, c.exit_code) << c.args[0];
     EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(HostExists(dir.host("Q.TVO")), c.exit_code == 0);
+    EXPECT_EQ(std::filesystem::exists(dir.host("Q.TVO")), c.exit_code == 0);
     fs::remove(dir.host("Q.TVO"));
   }
   // The packet name the headers get by default: the packet's file name, cut
@@ -259,13 +259,13 @@ TEST_F(TvoHost, TextIsUtf8OutsideAndCodePage437Inside) {
       long_name.err,
       "tvo: collection.tvo: warning: packet name in the headers cut to 12 characters: COLLECTION.T "
       "(--packet-name gives another)\n");
-  EXPECT_EQ(Field(ReadHost(dir.host("collection.tvo")), kPacketNameAt), "COLLECTION.T");
+  EXPECT_EQ(Field(ReadFileBytes(dir.host("collection.tvo")), kPacketNameAt), "COLLECTION.T");
 
   // In the C locale the bytes are stored and shown as they are.
   Ran raw = tvo({"add", "R.TVO", "grüße.pas", "--subject", "\xe9t\xe9"},
                 {.input = "", .unprivileged = false, .locale = "C"});
   ASSERT_EQ(raw.exit_code, 0) << raw.err;
-  EXPECT_EQ(Field(ReadHost(dir.host("R.TVO")), kSubjectAt), "\xe9t\xe9");
+  EXPECT_EQ(Field(ReadFileBytes(dir.host("R.TVO")), kSubjectAt), "\xe9t\xe9");
   EXPECT_NE(tvo({"list", "R.TVO"}, {.input = "", .unprivileged = false, .locale = "C"})
                 .out.find("R.TVO        \xe9t\xe9\n"),
             std::string::npos);
@@ -277,11 +277,11 @@ TEST_F(TvoHost, ListAcceptsWhatTheInstallerAcceptsAndTestReportsIt) {
   const std::vector<ItemSample> items = NumberedItems(3);
   std::string recount = PacketBytes(items);
   recount[recount.size() - 2] = 5;  // the trailer counts 5
-  WriteHost(dir.host("COUNT.TVO"), recount);
+  WriteFileBytes(dir.host("COUNT.TVO"), recount);
   const std::string sound = PacketBytes(items);
   std::string gap = sound;
   gap.insert(sound.size() - kTrailerSize, "stray");  // 5 bytes behind the EndMarker
-  WriteHost(dir.host("GAP.TVO"), gap);
+  WriteFileBytes(dir.host("GAP.TVO"), gap);
   struct Case {
     std::string packet;
     std::string items_line;
@@ -308,7 +308,7 @@ TEST_F(TvoHost, ListAcceptsWhatTheInstallerAcceptsAndTestReportsIt) {
     EXPECT_EQ(test.err, c.test_error);
   }
   // Without a trailer the installer has none to read either: both refuse.
-  WriteHost(dir.host("BARE.TVO"), sound.substr(0, sound.size() - kTrailerSize));
+  WriteFileBytes(dir.host("BARE.TVO"), sound.substr(0, sound.size() - kTrailerSize));
   Ran list = tvo({"list", "BARE.TVO"});
   EXPECT_EQ(list.exit_code, 1);
   EXPECT_EQ(list.err,
@@ -330,8 +330,8 @@ TEST_F(TvoHost, TestPassesOtherEncodersAndExactNamesTheDifference) {
   header.Crc16 = Crc16Of(text);
   header.Key = KeyOf(text);
   header.HeaderChecksum = HeaderChecksum(header);
-  WriteHost(dir.host("LIT.TVO"),
-            EncodeHeader(header) + packed + '\0' + TrailerBytes("OTHER ENCODER", 1));
+  WriteFileBytes(dir.host("LIT.TVO"),
+                 EncodeHeader(header) + packed + '\0' + TrailerBytes("OTHER ENCODER", 1));
 
   Ran test = tvo({"test", "LIT.TVO"});
   EXPECT_EQ(test.exit_code, 0) << test.err;
@@ -349,12 +349,12 @@ TEST_F(TvoHost, TestPassesOtherEncodersAndExactNamesTheDifference) {
 // Deleting the last items removes the packet in one step: whenever the
 // packet is there, it holds items.
 TEST_F(TvoHost, DeletingTheLastItemsRemovesThePacketInOneStep) {
-  WriteHost(dir.host("P.TVO"), PacketBytes(NumberedItems(2)));
+  WriteFileBytes(dir.host("P.TVO"), PacketBytes(NumberedItems(2)));
   std::atomic<bool> done{false};
   std::atomic<int> empty_seen{0}, reads{0};
   std::thread watcher([&] {
     while (!done) {
-      const std::string bytes = ReadHost(dir.host("P.TVO"));
+      const std::string bytes = ReadFileBytes(dir.host("P.TVO"));
       if (!bytes.empty() && bytes[0] == '\0') ++empty_seen;  // the EndMarker first: no items
       ++reads;
     }
@@ -406,8 +406,8 @@ TEST_F(TvoHost, SmallThingsAUserNotices) {
   header.Crc16 = Crc16Of(text);
   header.HeaderChecksum = HeaderChecksum(header);
   // (The first header must read "-t": that is how a packet is told.)
-  WriteHost(dir.host("LH.TVO"), ItemBytes(NumberedItems(1)[0]) + EncodeHeader(header) + packed +
-                                    '\0' + TrailerBytes("LH", 2));
+  WriteFileBytes(dir.host("LH.TVO"), ItemBytes(NumberedItems(1)[0]) + EncodeHeader(header) +
+                                         packed + '\0' + TrailerBytes("LH", 2));
   Ran list = tvo({"list", "LH.TVO"});
   EXPECT_EQ(list.exit_code, 0) << list.err;
   EXPECT_NE(Lines(list.out).at(1).find("LH.PAS       -lh1- "), std::string::npos) << list.out;

@@ -97,9 +97,9 @@ TEST(FileMask, SortMasksByDirectoryNameAndExtension) {
 }
 
 TEST(FileMask, ExpandMasksListsExistingFiles) {
-  testing::TempDir dir;
+  testing::TempFolder dir;
   for (const char* name : {"0002.PAS", "0001.PAS", "NOTE.TXT"})
-    testing::WriteHost(dir.host(name), "x");
+    testing::WriteFileBytes(dir.host(name), "x");
   MaskList masks, files;
   AddMask(dir.dos("*.PAS"), masks, true);
   EXPECT_EQ(ExpandMasks(masks, files), 0);

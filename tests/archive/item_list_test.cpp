@@ -26,7 +26,7 @@ class ItemListTest : public ::testing::Test {
     items[0].subject = "MOUSE";
     items[1].subject = "CRC";
     items[2].subject = "ANSI";
-    testing::WriteHost(dir.host("L.TVO"), testing::PacketBytes(items));
+    testing::WriteFileBytes(dir.host("L.TVO"), testing::PacketBytes(items));
   }
   std::vector<std::string> Order(std::uint8_t order) {
     ItemListObject list(archive);
@@ -37,7 +37,7 @@ class ItemListTest : public ::testing::Test {
     for (const ItemNode& node : list.Items.Nodes) names.push_back(node.Header.StoredName.Text());
     return names;
   }
-  testing::TempDir dir;
+  testing::TempFolder dir;
   PacketArchive archive;
 };
 
@@ -68,7 +68,7 @@ TEST_F(ItemListTest, FormatLineMarksTagsAndItemsAfterTheCutoff) {
   items[1].date = Date(1994, 11, 28);
   items[0].from = "ANN";
   items[1].subject = std::string(50, 'S');
-  testing::WriteHost(dir.host("C.TVO"), testing::PacketBytes(items));
+  testing::WriteFileBytes(dir.host("C.TVO"), testing::PacketBytes(items));
   ItemListObject list(archive);
   list.LoadDirectory(dir.dos("C.TVO"));
   list.NodeAt(2)->Tagged = true;

@@ -15,10 +15,10 @@ namespace {
 using testing::ItemSample;
 using testing::NumberedItems;
 using testing::PacketBytes;
-using testing::ReadHost;
+using testing::ReadFileBytes;
 using testing::SnippetText;
-using testing::TempDir;
-using testing::WriteHost;
+using testing::TempFolder;
+using testing::WriteFileBytes;
 
 // What ExtractItem gives for every item of a packet, and what the unpacker
 // gives: status and bytes.
@@ -51,10 +51,10 @@ void Both(const std::string& packet, std::vector<Outcome>& extracted,
 }
 
 TEST(ItemUnpackerTest, GivesWhatExtractGivesForSoundAndDamagedItems) {
-  TempDir dir, src;
+  TempFolder dir, src;
   const std::string text1 = SnippetText(9000, 1) + "\x1a", text2 = SnippetText(6000, 2) + "\x1a";
-  WriteHost(src.host("0001.PAS"), text1);
-  WriteHost(src.host("0002.PAS"), text2);
+  WriteFileBytes(src.host("0001.PAS"), text1);
+  WriteFileBytes(src.host("0002.PAS"), text2);
   PacketArchive archive;
   archive.SetOptions(kOptionNameOnly);
   archive.StartNewPacket(platform::LiteralPath(dir.host("L.TVO")));
@@ -67,17 +67,17 @@ TEST(ItemUnpackerTest, GivesWhatExtractGivesForSoundAndDamagedItems) {
   ASSERT_EQ(list.Count(), 2);
   archive.ClosePacket();
   // The packed packet cut in the middle of item 2's data (its header whole).
-  WriteHost(dir.host("CUT.TVO"),
-            ReadHost(dir.host("L.TVO"))
-                .substr(0, list.Last()->DataPos + list.Last()->Header.PackedSize / 2));
+  WriteFileBytes(dir.host("CUT.TVO"),
+                 ReadFileBytes(dir.host("L.TVO"))
+                     .substr(0, list.Last()->DataPos + list.Last()->Header.PackedSize / 2));
   // Stored items: one whole, one whose bytes the file does not hold, one of
   // an unknown method.
   std::vector<ItemSample> stored = NumberedItems(2);
   const std::string stored_bytes = PacketBytes(stored);
-  WriteHost(dir.host("S.TVO"), stored_bytes);
-  WriteHost(dir.host("SCUT.TVO"), stored_bytes.substr(0, stored_bytes.size() - 140));
+  WriteFileBytes(dir.host("S.TVO"), stored_bytes);
+  WriteFileBytes(dir.host("SCUT.TVO"), stored_bytes.substr(0, stored_bytes.size() - 140));
   stored[1].method = '5';
-  WriteHost(dir.host("U.TVO"), PacketBytes(stored));
+  WriteFileBytes(dir.host("U.TVO"), PacketBytes(stored));
 
   struct Case {
     const char* packet;
@@ -110,8 +110,8 @@ class StoppingSink : public ByteSink {
 };
 
 TEST(ItemUnpackerTest, ASinkThatAnswersACodeEndsTheUnpacking) {
-  TempDir dir, src;
-  WriteHost(src.host("BIG.PAS"), SnippetText(40000, 3));
+  TempFolder dir, src;
+  WriteFileBytes(src.host("BIG.PAS"), SnippetText(40000, 3));
   PacketArchive archive;
   archive.SetOptions(kOptionNameOnly);
   archive.StartNewPacket(platform::LiteralPath(dir.host("B.TVO")));

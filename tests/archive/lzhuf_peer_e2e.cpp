@@ -15,6 +15,7 @@
 
 #include "archive/crc.h"
 #include "archive/lzhuf.h"
+#include "common/host_files.h"
 #include "lzhuf_support.h"
 
 namespace tavo::archive {
@@ -23,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Pack;
 using testing::RandomBytes;
-using testing::SourceLikeText;
+using testing::SnippetText;
 using testing::Unpack;
 
 struct Sample {
@@ -37,13 +38,13 @@ std::vector<Sample> Samples() {
       {"SIXTYA.TXT", std::string(60, 'A')},
       {"SPACES.TXT", std::string(10, ' ') + "X"},
       {"ABC.TXT", "ABCABCABCABC"},
-      {"B4096.TXT", SourceLikeText(4096, 1)},
-      {"B8192.TXT", SourceLikeText(8192, 2)},
+      {"B4096.TXT", SnippetText(4096, 1)},
+      {"B8192.TXT", SnippetText(8192, 2)},
       {"B12288.BIN", RandomBytes(3 * 4096, 3)},
       {"REBUILD.BIN", RandomBytes(40000, 4)},
-      {"TEXT.PAS", SourceLikeText(300000, 5)},
+      {"TEXT.PAS", SnippetText(300000, 5)},
       {"ZEROS.BIN", std::string(70000, '\0')},
-      {"MIXED.BIN", RandomBytes(5000, 6) + std::string(3000, 'x') + SourceLikeText(20000, 7)},
+      {"MIXED.BIN", RandomBytes(5000, 6) + std::string(3000, 'x') + SnippetText(20000, 7)},
   };
 }
 
@@ -79,38 +80,27 @@ std::string Lh1Member(const std::string& name, const std::string& text) {
   return member + h + packed;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using tavo::testing::ReadFileBytes;
+using tavo::testing::WriteFileBytes;
 
 class PeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/lzhuf-peer-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override {
-    if (!getenv("KEEP")) fs::remove_all(dir_);
+    if (getenv("KEEP")) folder_.Keep();
   }
   int Run(const std::string& command) {
     return std::system(("cd " + dir_.string() + " && " + command).c_str());
   }
 
-  fs::path dir_;
+  tavo::testing::TempFolder folder_{"lzhuf-peer-"};
+  fs::path dir_ = folder_.path();
 };
 
 TEST_F(PeerTest, OurStreamsUnpackWithLhasaAndUnar) {
   std::string archive;
   for (const Sample& s : Samples()) archive += Lh1Member(s.name, s.text);
   archive += '\0';
-  WriteFile(dir_ / "OURS.LZH", archive);
+  WriteFileBytes(dir_ / "OURS.LZH", archive);
 
   fs::create_directory(dir_ / "lhasa");
   ASSERT_EQ(Run("lhasa t OURS.LZH >/dev/null"), 0);  // checks every CRC-16
@@ -122,8 +112,8 @@ TEST_F(PeerTest, OurStreamsUnpackWithLhasaAndUnar) {
     // lhasa gives the upper-case names of DOS archives in lower case.
     std::string lower = s.name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(ReadFile(dir_ / "lhasa" / lower), s.text);
-    EXPECT_EQ(ReadFile(dir_ / "unar" / s.name), s.text);
+    EXPECT_EQ(ReadFileBytes(dir_ / "lhasa" / lower), s.text);
+    EXPECT_EQ(ReadFileBytes(dir_ / "unar" / s.name), s.text);
   }
 }
 
@@ -149,17 +139,17 @@ public class Lh1Pack {
 TEST_F(PeerTest, JavaLibraryStreamsUnpackWithOurs) {
   const char* jar = "/usr/share/java/jlha.jar";
   if (!fs::exists(jar)) GTEST_SKIP() << "jlha-utils is not installed";
-  WriteFile(dir_ / "Lh1Pack.java", kJavaPacker);
+  WriteFileBytes(dir_ / "Lh1Pack.java", kJavaPacker);
   std::string args;
   std::vector<Sample> samples = Samples();
   for (const Sample& s : samples) {
-    WriteFile(dir_ / s.name, s.text);
+    WriteFileBytes(dir_ / s.name, s.text);
     args += " " + s.name + " " + s.name + ".lh1";
   }
   ASSERT_EQ(Run(std::string("java -cp ") + jar + " Lh1Pack.java" + args), 0);
   for (const Sample& s : samples) {
     SCOPED_TRACE(s.name);
-    std::string packed = ReadFile(dir_ / (s.name + ".lh1"));
+    std::string packed = ReadFileBytes(dir_ / (s.name + ".lh1"));
     ASSERT_FALSE(packed.empty());
     LzhufResult result;
     EXPECT_EQ(Unpack(packed, static_cast<std::int32_t>(s.text.size()), &result), s.text);

@@ -20,7 +20,7 @@ using reference::Match;
 using reference::Token;
 using testing::Pack;
 using testing::RandomBytes;
-using testing::SourceLikeText;
+using testing::SnippetText;
 using testing::Unpack;
 
 // Runs `body` on a thread allowed on one core only: the codec then packs
@@ -104,21 +104,21 @@ TEST(LzhufEncode, MatchesPlainModelAndRoundTrips) {
   std::string runs;
   for (int i = 0; i < 300; ++i)
     runs += std::string(static_cast<std::size_t>(i % 70 + 1), static_cast<char>('a' + i % 3));
-  std::string binary = RandomBytes(3000, 5) + std::string(5000, '\0') + RandomBytes(3000, 6) +
-                       SourceLikeText(9000, 7);
+  std::string binary =
+      RandomBytes(3000, 5) + std::string(5000, '\0') + RandomBytes(3000, 6) + SnippetText(9000, 7);
   const Case cases[] = {
       {"two bytes", "ab"},
-      {"59 bytes", SourceLikeText(59, 1)},
-      {"61 bytes", SourceLikeText(61, 1)},
-      {"4095 bytes", SourceLikeText(4095, 2)},
-      {"4096 bytes", SourceLikeText(4096, 2)},
-      {"4097 bytes", SourceLikeText(4097, 2)},
-      {"8192 bytes", SourceLikeText(8192, 3)},
+      {"59 bytes", SnippetText(59, 1)},
+      {"61 bytes", SnippetText(61, 1)},
+      {"4095 bytes", SnippetText(4095, 2)},
+      {"4096 bytes", SnippetText(4096, 2)},
+      {"4097 bytes", SnippetText(4097, 2)},
+      {"8192 bytes", SnippetText(8192, 3)},
       {"3 x 4096 random bytes", RandomBytes(3 * 4096, 3)},
       // Nearly all literals: more than 32455 symbols, so the counts are
       // halved at least once on both sides.
       {"past the first rebuild", RandomBytes(40000, 4)},
-      {"long text", SourceLikeText(200000, 4)},
+      {"long text", SnippetText(200000, 4)},
       {"runs", runs},
       {"binary mix", binary},
       {"all one byte", std::string(50000, 'z')},
@@ -145,8 +145,7 @@ TEST(LzhufEncode, MatchesPlainModelAndRoundTrips) {
 // one core by one keeper of all trees; the bytes must be those of the plain
 // model all the same.
 TEST(LzhufEncode, LargeInputsMatchPlainModel) {
-  std::string text =
-      SourceLikeText(700000, 61) + RandomBytes(20000, 62) + SourceLikeText(400001, 63);
+  std::string text = SnippetText(700000, 61) + RandomBytes(20000, 62) + SnippetText(400001, 63);
   const std::string cases[] = {text, std::string(Lzhuf::kParallelMinimum + 1, ' '),
                                RandomBytes(Lzhuf::kParallelMinimum, 64)};
   auto check = [&cases]() {
@@ -200,7 +199,7 @@ TEST(LzhufEncode, FewLetterTextsMatchPlainModel) {
 // one core.
 TEST(LzhufEncode, RepetitiveInputsMatchPlainModel) {
   auto repeated = [](std::size_t distance, std::size_t size, std::uint32_t seed) {
-    std::string block = SourceLikeText(distance, seed);
+    std::string block = SnippetText(distance, seed);
     std::string out;
     for (std::size_t k = 0; out.size() < size; ++k) {
       std::string copy = block;
@@ -230,8 +229,8 @@ TEST(LzhufEncode, RepetitiveInputsMatchPlainModel) {
   for (std::size_t changed : {1, 30, 58, 59, 60}) {
     std::string copy = s;
     copy[changed] = '#';
-    cases.push_back("A" + s + SourceLikeText(500, 72) + "B" + s + SourceLikeText(300, 73) + "A" +
-                    copy + "A" + s);
+    cases.push_back("A" + s + SnippetText(500, 72) + "B" + s + SnippetText(300, 73) + "A" + copy +
+                    "A" + s);
   }
   for (std::size_t distance : {3976, 3977, 3978, 4035, 4036, 4037, 4095, 4096, 4097}) {
     cases.push_back(repeated(distance, 3 * distance + 100, static_cast<std::uint32_t>(distance)));
@@ -254,7 +253,7 @@ TEST(LzhufEncode, RepetitiveInputsMatchPlainModel) {
 // One codec object packs item after item; each run starts afresh.
 TEST(LzhufEncode, SameInputSameBytesAcrossRuns) {
   Lzhuf codec;
-  std::string a = SourceLikeText(20000, 11), b = RandomBytes(5000, 12);
+  std::string a = SnippetText(20000, 11), b = RandomBytes(5000, 12);
   std::vector<std::string> outputs;
   for (const std::string* text : {&a, &b, &a}) {
     MemorySource source(*text);
@@ -290,7 +289,7 @@ class FailingSource : public ByteSource {
 };
 
 TEST(LzhufEncode, ReadAndWriteFailuresEndPackingWithTheirCode) {
-  std::string text = SourceLikeText(30000, 21);
+  std::string text = SnippetText(30000, 21);
   Lzhuf codec;
   {
     FailingSource source(text, 8192);
@@ -350,7 +349,7 @@ class PieceSink : public ByteSink {
 };
 
 TEST(LzhufDecode, HandsOnPiecesOfAtLeastOneBlock) {
-  std::string text = SourceLikeText(10000, 31);
+  std::string text = SnippetText(10000, 31);
   std::string packed = Pack(text);
   Lzhuf codec;
   MemorySource source(packed);
@@ -367,7 +366,7 @@ TEST(LzhufDecode, HandsOnPiecesOfAtLeastOneBlock) {
 }
 
 TEST(LzhufDecode, FailedWriteEndsAtOnceAndFailedReadAtTheEnd) {
-  std::string text = SourceLikeText(30000, 41);
+  std::string text = SnippetText(30000, 41);
   std::string packed = Pack(text);
   Lzhuf codec;
   {
@@ -393,7 +392,7 @@ TEST(LzhufDecode, FailedWriteEndsAtOnceAndFailedReadAtTheEnd) {
 // Whatever the packed bytes, the decoder produces what the plain model of
 // the format produces (and, under the sanitizers, stays in its buffers).
 TEST(LzhufDecode, DamagedStreamsDecodeLikeThePlainModel) {
-  std::string good = Pack(SourceLikeText(20000, 51));
+  std::string good = Pack(SnippetText(20000, 51));
   std::vector<std::string> streams = {RandomBytes(3000, 52), std::string(100, '\xFF'),
                                       std::string(10, '\0'), ""};
   for (std::size_t at : {std::size_t{0}, std::size_t{7}, good.size() / 2, good.size() - 1}) {

@@ -50,18 +50,18 @@ TEST(IndependentPackets, ListAndTestGiveTheExpectedTranscripts) {
   ASSERT_GE(packets.size(), 5u);
   for (const std::string& name : packets) {
     // A copy, so that no run can touch the committed bytes.
-    TempDir dir;
+    TempFolder dir;
     fs::copy_file(kData / (name + ".TVO"), dir.host(name + ".TVO"));
-    const std::string packet = ReadHost(dir.host(name + ".TVO"));
+    const std::string packet = ReadFileBytes(dir.host(name + ".TVO"));
     for (const char* command : {".list", ".test"}) {
       SCOPED_TRACE(name + command);
       const fs::path expected_file = kData / (name + command);
       ASSERT_TRUE(fs::exists(expected_file));
-      const std::string expected = ReadHost(expected_file.string());
+      const std::string expected = ReadFileBytes(expected_file.string());
       ASSERT_NE(expected.find("$ tvo " + std::string(command + 1) + " "), std::string::npos);
       EXPECT_EQ(Replay(expected, dir.host()), expected);
     }
-    EXPECT_EQ(ReadHost(dir.host(name + ".TVO")), packet) << name << " changed by list or test";
+    EXPECT_EQ(ReadFileBytes(dir.host(name + ".TVO")), packet) << name << " changed by list or test";
   }
 }
 

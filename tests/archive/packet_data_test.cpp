@@ -17,7 +17,7 @@ namespace tavo::archive {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using testing::TempFolder;
 
 const fs::path kData = fs::path(TAVO_SOURCE_DIR) / "tests" / "archive" / "data";
 
@@ -35,7 +35,7 @@ TEST(IndependentPacketData, SoundPacketsUnpackToTheTextsTheirHeadersDescribe) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TempFolder dir;
     fs::copy_file(kData / (std::string(c.name) + ".TVO"), dir.host("P.TVO"));
     PacketArchive archive;
     ItemListObject list(archive);
@@ -70,7 +70,7 @@ TEST(IndependentPacketData, SoundPacketsUnpackToTheTextsTheirHeadersDescribe) {
 }
 
 TEST(IndependentPacketData, StaleBytesBehindAStringsLengthAreNotPartOfIt) {
-  TempDir dir;
+  TempFolder dir;
   fs::copy_file(kData / "STORED.TVO", dir.host("P.TVO"));
   PacketArchive archive;
   ItemListObject list(archive);
@@ -97,7 +97,7 @@ TEST(IndependentPacketData, DamagedPacketsFailWhereTheDamageIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TempFolder dir;
     fs::copy_file(kData / (std::string(c.name) + ".TVO"), dir.host("P.TVO"));
     PacketArchive archive;
     int items = 0;

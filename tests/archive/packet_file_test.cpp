@@ -10,9 +10,9 @@ namespace {
 using testing::ItemSample;
 using testing::NumberedItems;
 using testing::PacketBytes;
-using testing::ReadHost;
-using testing::TempDir;
-using testing::WriteHost;
+using testing::ReadFileBytes;
+using testing::TempFolder;
+using testing::WriteFileBytes;
 
 TEST(PacketRecords, HeaderBytesRoundTripFieldByField) {
   ItemSample item{"0036.PAS", "hello\x1a"};
@@ -51,10 +51,10 @@ TEST(PacketRecords, TrailerBannerIs57CharactersWithTheMakerWord) {
 class PacketFileTest : public ::testing::Test {
  protected:
   std::string Make(const std::string& name, const std::string& bytes) {
-    WriteHost(dir.host(name), bytes);
+    WriteFileBytes(dir.host(name), bytes);
     return dir.dos(name);
   }
-  TempDir dir;
+  TempFolder dir;
   PacketArchive archive;
 };
 
@@ -171,7 +171,7 @@ TEST_F(PacketFileTest, WriteTrailerEndsTheFileWithTheNewTrailer) {
   archive.WriteTrailer(trailer, 41);
   EXPECT_EQ(archive.ArchiveStatus, 0);
   archive.ClosePacket();
-  EXPECT_EQ(ReadHost(dir.host("W.TVO")), body + testing::TrailerBytes("NEW TITLE", 41));
+  EXPECT_EQ(ReadFileBytes(dir.host("W.TVO")), body + testing::TrailerBytes("NEW TITLE", 41));
 }
 
 TEST_F(PacketFileTest, HasMethodMark) {

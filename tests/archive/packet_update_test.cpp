@@ -18,9 +18,9 @@ namespace {
 using testing::ItemSample;
 using testing::NumberedItems;
 using testing::PacketBytes;
-using testing::ReadHost;
-using testing::TempDir;
-using testing::WriteHost;
+using testing::ReadFileBytes;
+using testing::TempFolder;
+using testing::WriteFileBytes;
 
 class PacketUpdateTest : public ::testing::Test {
  protected:
@@ -28,12 +28,12 @@ class PacketUpdateTest : public ::testing::Test {
 
   // A packet of the numbered items 0001.PAS to NNNN.PAS.
   std::string MakePacket(int count, const std::string& name = "P.TVO") {
-    WriteHost(dir.host(name), PacketBytes(NumberedItems(count)));
+    WriteFileBytes(dir.host(name), PacketBytes(NumberedItems(count)));
     return dir.dos(name);
   }
   // A file to add, in a directory of its own.
   std::string MakeFile(const std::string& name, const std::string& bytes) {
-    WriteHost(src.host(name), bytes);
+    WriteFileBytes(src.host(name), bytes);
     return src.dos(name);
   }
   std::vector<ItemNode> Directory(const std::string& packet) {
@@ -68,14 +68,14 @@ class PacketUpdateTest : public ::testing::Test {
     return all;
   }
 
-  TempDir dir, src;
+  TempFolder dir, src;
   PacketArchive archive;
 };
 
 TEST_F(PacketUpdateTest, ExtractHandsOnPiecesOfAtLeast4096Bytes) {
   std::vector<ItemSample> items = NumberedItems(1);
   items[0].data = testing::SnippetText(5000, 3);
-  WriteHost(dir.host("S.TVO"), PacketBytes(items));
+  WriteFileBytes(dir.host("S.TVO"), PacketBytes(items));
   std::vector<std::string> stored = Pieces(dir.dos("S.TVO"), "0001.PAS");
   EXPECT_EQ(archive.ArchiveStatus, 0);
   ASSERT_EQ(stored.size(), 2u);
@@ -104,16 +104,16 @@ TEST_F(PacketUpdateTest, DamagedPackedBytesDeliverTheSizeAndEndInBadCrc) {
   archive.StartNewPacket(dir.dos("D.TVO"));
   archive.AddFile(MakeFile("T.PAS", testing::SnippetText(3000)));
   ASSERT_EQ(archive.ArchiveStatus, 0);
-  std::string bytes = ReadHost(dir.host("D.TVO"));
+  std::string bytes = ReadFileBytes(dir.host("D.TVO"));
   bytes[197 + 40] ^= 0x10;
-  WriteHost(dir.host("D.TVO"), bytes);
+  WriteFileBytes(dir.host("D.TVO"), bytes);
   std::string got = Join(Pieces(dir.dos("D.TVO"), "T.PAS"));
   EXPECT_EQ(archive.ArchiveStatus, kStatusBadCrc);
   EXPECT_EQ(got.size(), 3000u);
 
   std::vector<ItemSample> items = NumberedItems(1);
   items[0].method = '5';
-  WriteHost(dir.host("U.TVO"), PacketBytes(items));
+  WriteFileBytes(dir.host("U.TVO"), PacketBytes(items));
   Pieces(dir.dos("U.TVO"), "0001.PAS");
   EXPECT_EQ(archive.ArchiveStatus, kStatusUnknownMethod);
 }
@@ -134,7 +134,7 @@ TEST_F(PacketUpdateTest, AddOfAStoredNameReplacesThatItemInPlace) {
   // Also where the items are not in name order: no second item of that name.
   std::vector<ItemSample> items = NumberedItems(3);
   std::swap(items[1], items[2]);
-  WriteHost(dir.host("U.TVO"), PacketBytes(items));
+  WriteFileBytes(dir.host("U.TVO"), PacketBytes(items));
   Add(dir.dos("U.TVO"), MakeFile("0002.PAS", text));
   ASSERT_EQ(archive.ArchiveStatus, 0);
   std::vector<std::string> names;
@@ -190,14 +190,14 @@ TEST_F(PacketUpdateTest, HeaderFillerSetsTheDescriptiveFields) {
 
 TEST_F(PacketUpdateTest, AddPutsANewNameLastAndCopiesTheOtherItemsUnchanged) {
   std::string packet = MakePacket(117);
-  const std::string before = ReadHost(dir.host("P.TVO"));
+  const std::string before = ReadFileBytes(dir.host("P.TVO"));
   const std::string items_before = before.substr(0, before.size() - kTrailerSize - 1);
   archive.SetOptions(kOptionNameOnly);
   Add(packet, MakeFile("0118.PAS", testing::SnippetText(700)));
   ASSERT_EQ(archive.ArchiveStatus, 0);
   EXPECT_FALSE(archive.IsOpen());
 
-  const std::string after = ReadHost(dir.host("P.TVO"));
+  const std::string after = ReadFileBytes(dir.host("P.TVO"));
   ASSERT_EQ(after.compare(0, items_before.size(), items_before), 0);
   std::vector<ItemNode> nodes = Directory(packet);
   ASSERT_EQ(nodes.size(), 118u);
@@ -211,13 +211,13 @@ TEST_F(PacketUpdateTest, AddPutsANewNameLastAndCopiesTheOtherItemsUnchanged) {
   archive.ReadTrailer(t);
   archive.WriteTrailer(t, 118);
   archive.ClosePacket();
-  EXPECT_EQ(ReadHost(dir.host("P.TVO")), after);
+  EXPECT_EQ(ReadFileBytes(dir.host("P.TVO")), after);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"P.TVO"});
 }
 
 TEST_F(PacketUpdateTest, FailedAddsLeaveThePacketUnchanged) {
   std::string packet = MakePacket(5);
-  const std::string before = ReadHost(dir.host("P.TVO"));
+  const std::string before = ReadFileBytes(dir.host("P.TVO"));
   archive.SetOptions(kOptionNameOnly);
 
   Add(packet, src.dos("MISSING.PAS"));
@@ -228,40 +228,40 @@ TEST_F(PacketUpdateTest, FailedAddsLeaveThePacketUnchanged) {
   EXPECT_EQ(archive.ArchiveStatus, kStatusNoMemory);
   platform::SetLargestFreeBlock(-1);
 
-  EXPECT_EQ(ReadHost(dir.host("P.TVO")), before);
+  EXPECT_EQ(ReadFileBytes(dir.host("P.TVO")), before);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"P.TVO"});
 }
 
 TEST_F(PacketUpdateTest, ThePacketStaysWholeUnderItsNameWhileTheNewOneIsWritten) {
   std::string packet = MakePacket(3);
-  const std::string before = ReadHost(dir.host("P.TVO"));
+  const std::string before = ReadFileBytes(dir.host("P.TVO"));
   // What an interrupted run leaves behind goes with the next rewrite.
-  WriteHost(dir.host("P.)1("), "stale work file");
+  WriteFileBytes(dir.host("P.)1("), "stale work file");
   ASSERT_EQ(symlink(dir.host("ELSEWHERE").c_str(), dir.host("P.)2(").c_str()), 0);
   int calls = 0;
   archive.SetOptions(kOptionNameOnly);
   archive.SetHeaderFiller([&](ItemHeader&) {
     ++calls;
-    EXPECT_EQ(ReadHost(dir.host("P.TVO")), before);
-    EXPECT_EQ(ReadHost(dir.host("P.)1(")), before);
-    EXPECT_TRUE(testing::HostExists(dir.host("P.)2(")));
+    EXPECT_EQ(ReadFileBytes(dir.host("P.TVO")), before);
+    EXPECT_EQ(ReadFileBytes(dir.host("P.)1(")), before);
+    EXPECT_TRUE(std::filesystem::exists(dir.host("P.)2(")));
   });
   Add(packet, MakeFile("0004.PAS", "four\x1a"));
   ASSERT_EQ(archive.ArchiveStatus, 0);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"P.TVO"});
-  EXPECT_FALSE(testing::HostExists(dir.host("ELSEWHERE")));
+  EXPECT_FALSE(std::filesystem::exists(dir.host("ELSEWHERE")));
 }
 
 TEST_F(PacketUpdateTest, DeleteItems) {
   std::string packet = MakePacket(6);
-  const std::string before = ReadHost(dir.host("P.TVO"));
+  const std::string before = ReadFileBytes(dir.host("P.TVO"));
   MaskList none;
   AddMask("0099.PAS", none, true);
   archive.OpenPacket(packet);
   archive.DeleteItems(none);
   EXPECT_EQ(archive.ArchiveStatus, 0);
-  EXPECT_EQ(ReadHost(dir.host("P.TVO")), before);
+  EXPECT_EQ(ReadFileBytes(dir.host("P.TVO")), before);
 
   MaskList some;
   AddMask("0002.PAS", some, true);
@@ -293,7 +293,7 @@ TEST_F(PacketUpdateTest, DeleteItems) {
 
 TEST_F(PacketUpdateTest, ADiskThatFillsUpLeavesTheOldPacket) {
   std::string packet = MakePacket(40);
-  const std::string before = ReadHost(dir.host("P.TVO"));
+  const std::string before = ReadFileBytes(dir.host("P.TVO"));
   const std::string file = MakeFile("0041.PAS", testing::SnippetText(20000, 9));
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -312,7 +312,7 @@ TEST_F(PacketUpdateTest, ADiskThatFillsUpLeavesTheOldPacket) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "status 101 expected";
-  EXPECT_EQ(ReadHost(dir.host("P.TVO")), before);
+  EXPECT_EQ(ReadFileBytes(dir.host("P.TVO")), before);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"P.TVO"});
 }
 
@@ -333,7 +333,7 @@ TEST_F(PacketUpdateTest, AFlippedBitAnywhereEndsInAStatusCode) {
   archive.SetRewriteTrailer(DefaultTrailer());
   archive.AddFiles(files);
   ASSERT_EQ(archive.ArchiveStatus, 0);
-  const std::string good = ReadHost(dir.host("G.TVO"));
+  const std::string good = ReadFileBytes(dir.host("G.TVO"));
   int items = 0;
   ASSERT_EQ(CheckPacket(archive, dir.dos("G.TVO"), items), 0);
   ASSERT_EQ(items, 3);
@@ -350,12 +350,12 @@ TEST_F(PacketUpdateTest, AFlippedBitAnywhereEndsInAStatusCode) {
     for (int bit = 0; bit < 8; ++bit) {
       std::string bad = good;
       bad[at] = static_cast<char>(bad[at] ^ (1 << bit));
-      WriteHost(dir.host("G.TVO"), bad);
+      WriteFileBytes(dir.host("G.TVO"), bad);
       if (CheckPacket(archive, dir.dos("G.TVO"), items, nullptr, {.exact = true}) == 0) {
         ++unnoticed;
         ADD_FAILURE() << "flip at byte " << at << " bit " << bit << " passed";
       }
-      ASSERT_EQ(ReadHost(dir.host("G.TVO")), bad);
+      ASSERT_EQ(ReadFileBytes(dir.host("G.TVO")), bad);
       ASSERT_EQ(dir.Names(), std::vector<std::string>{"G.TVO"});
       if (unnoticed > 5) return;
     }
@@ -368,7 +368,7 @@ TEST_F(PacketUpdateTest, AFlippedBitAnywhereEndsInAStatusCode) {
 // directory as it is now.
 TEST_F(PacketUpdateTest, PacketDirectoryIsFollowedWhenItsNameChanges) {
   ASSERT_EQ(mkdir(dir.host("work").c_str(), 0755), 0);
-  WriteHost(dir.host("work/P.TVO"), PacketBytes(NumberedItems(2)));
+  WriteFileBytes(dir.host("work/P.TVO"), PacketBytes(NumberedItems(2)));
   const std::string packet = dir.dos("WORK\\P.TVO");
   const std::string file = MakeFile("NEW.PAS", "BEGIN END.\x1a");
   // The directories' last changes lie in an earlier clock tick than the lookups.

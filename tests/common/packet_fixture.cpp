@@ -3,56 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 
 #include "archive/crc.h"
-#include "platform/host_drive.h"
 
 namespace tavo::archive::testing {
-
-TempDir::TempDir() {
-  char pattern[] = "/tmp/tvoXXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  host_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(host_, ec);
-}
-
-std::string TempDir::dos(const std::string& name) const {
-  std::string dir = platform::DosPath(host_);
-  if (dir.empty() || dir.back() != '\\') dir += '\\';
-  return dir + name;
-}
-
-std::vector<std::string> TempDir::Names() const {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(host_)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string ReadHost(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteHost(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-bool HostExists(const std::string& path) { return std::filesystem::exists(path); }
 
 ItemHeader MakeHeader(const ItemSample& item) {
   ItemHeader h;
@@ -105,21 +60,6 @@ std::vector<ItemSample> NumberedItems(int count, int first) {
     items.push_back(item);
   }
   return items;
-}
-
-std::string SnippetText(std::size_t size, unsigned seed) {
-  static const char* const kWords[] = {"BEGIN", "END;", "WriteLn", "(Count)",     "IF",
-                                       "THEN",  "ELSE", "Result",  ":=",          "FOR",
-                                       "I",     "TO",   "DO",      "Inc(Total);", "{ note }"};
-  std::string text;
-  unsigned state = seed * 2654435761u + 1;
-  while (text.size() < size) {
-    state = state * 1103515245u + 12345u;
-    text += kWords[(state >> 16) % (sizeof kWords / sizeof *kWords)];
-    text += (state >> 8) % 5 == 0 ? "\r\n  " : " ";
-  }
-  text.resize(size);
-  return text;
 }
 
 void ExecTvo(std::vector<std::string> args) {

@@ -1,5 +1,5 @@
-// Small packets made by the tests: a temporary directory, stored items built
-// byte by byte, and whole packet files.
+// Small packets made by the tests: stored items built byte by byte, and whole
+// packet files.
 #pragma once
 
 #include <cstdint>
@@ -7,31 +7,15 @@
 #include <vector>
 
 #include "archive/item_header.h"
+#include "common/host_files.h"
+#include "common/snippet_text.h"
 
 namespace tavo::archive::testing {
 
-// A fresh directory under /tmp, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& host() const { return host_; }
-  std::string host(const std::string& name) const { return host_ + "/" + name; }
-  // The DOS path of the directory (with a trailing "\") or of a name in it.
-  std::string dos(const std::string& name = "") const;
-  // The names in the directory, sorted.
-  std::vector<std::string> Names() const;
-
- private:
-  std::string host_;
-};
-
-std::string ReadHost(const std::string& path);
-void WriteHost(const std::string& path, const std::string& bytes);
-bool HostExists(const std::string& path);
+using tavo::testing::ReadFileBytes;
+using tavo::testing::SnippetText;
+using tavo::testing::TempFolder;
+using tavo::testing::WriteFileBytes;
 
 // Descriptive fields of a made-up item.
 struct ItemSample {
@@ -54,8 +38,6 @@ std::string PacketBytes(const std::vector<ItemSample>& items,
                         const std::string& title = "TEST PACKET");
 // Items named 0001.PAS .. NNNN.PAS with distinct texts.
 std::vector<ItemSample> NumberedItems(int count, int first = 1);
-// A text of `size` bytes that packs well (lines of a made-up program).
-std::string SnippetText(std::size_t size, unsigned seed = 1);
 
 // In a forked child: replaces the process by the built tvo with `args`
 // (exit code 127 when that fails).

@@ -7,8 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -58,18 +56,6 @@ std::string Quote(const std::string& word) {
   std::string out = "'";
   for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
-}
-
-std::string ReadFileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFileBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
 }
 
 int TrailerCount(const fs::path& packet) {
@@ -125,20 +111,13 @@ std::vector<std::string> ReleaseFixture::WronglyKeyedItems() const {
   return wrong;
 }
 
-ReleaseFixture::ReleaseFixture() {
-  static std::atomic<int> counter{0};
-  root_ = fs::temp_directory_path() /
-          ("tavo_release_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-  fs::remove_all(root_);
+ReleaseFixture::ReleaseFixture() : root_(folder_.path()) {
   fs::create_directories(Collection());
   fs::create_directories(Work());
   fs::create_directories(root_ / "SRC");
 }
 
-ReleaseFixture::~ReleaseFixture() {
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
-}
+ReleaseFixture::~ReleaseFixture() = default;
 
 std::string ReleaseFixture::Environment() const {
   return "TAVO_DRIVE_C=" + Quote(root_.string()) + " TAVO='C:\\TAVO'";

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/host_files.h"
+
 namespace tavo::installer::testing {
 
 namespace fs = std::filesystem;
@@ -18,8 +20,8 @@ namespace fs = std::filesystem;
 int Shell(const std::string& command, std::string* output = nullptr);
 // Single-quotes a word for the shell.
 std::string Quote(const std::string& word);
-std::string ReadFileBytes(const fs::path& path);
-void WriteFileBytes(const fs::path& path, const std::string& bytes);
+using tavo::testing::ReadFileBytes;
+using tavo::testing::WriteFileBytes;
 
 // The item count in a packet's trailer (its last two bytes), -1 when the file
 // is too short.
@@ -91,6 +93,7 @@ class ReleaseFixture {
   std::string Environment() const;
 
  private:
+  tavo::testing::TempFolder folder_{"tavo_release_"};
   fs::path root_;
   void AddSnippets(const fs::path& packet_dir, const std::vector<Snippet>& snippets,
                    bool name_packets_by_field);

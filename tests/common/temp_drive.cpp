@@ -5,17 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <stdexcept>
 
 namespace tavo::testing {
 
 namespace fs = std::filesystem;
 
-TempDrive::TempDrive() {
-  std::string tmpl = (fs::temp_directory_path() / "tavo-drive-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = fs::canonical(tmpl).string();
+TempDrive::TempDrive() : root_(folder_.host()) {
   old_cwd_ = fs::current_path().string();
   if (const char* old = std::getenv("TAVO_DRIVE_C")) {
     had_setting_ = true;
@@ -33,15 +28,6 @@ TempDrive::~TempDrive() {
   } else {
     unsetenv("TAVO_DRIVE_C");
   }
-  // Directories a test made unreadable must be opened up again to be removed.
-  for (auto it = fs::recursive_directory_iterator(
-           root_, fs::directory_options::skip_permission_denied, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(root_, ec);
 }
 
 bool AsUnprivileged(const std::function<bool()>& body, bool& ran) {
@@ -68,8 +54,7 @@ void TempDrive::MakeDir(const std::string& relative) const {
 void TempDrive::WriteFile(const std::string& relative, const std::string& content) const {
   fs::path path = Host(relative);
   fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << content;
+  WriteFileBytes(path, content);
 }
 
 }  // namespace tavo::testing

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "common/host_files.h"
+
 namespace tavo::testing {
 
 // Runs `body` in a child process that has given up root for the user "nobody"
@@ -30,6 +32,7 @@ class TempDrive {
   void WriteFile(const std::string& relative, const std::string& content = "") const;
 
  private:
+  TempFolder folder_{"tavo-drive-"};
   std::string root_;
   std::string old_cwd_;
   std::string old_setting_;

@@ -24,7 +24,7 @@ std::string Slurp(int fd) {
 
 Ran Tvo(const std::string& dir, std::vector<std::string> args, const How& how) {
   const std::string out_name = dir + "/.out", err_name = dir + "/.err", in_name = dir + "/.in";
-  WriteHost(in_name, how.input);
+  WriteFileBytes(in_name, how.input);
   pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);

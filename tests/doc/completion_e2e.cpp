@@ -50,17 +50,17 @@ std::vector<std::string> Complete(const std::string& dir, const std::string& lin
 using Words = std::vector<std::string>;
 
 TEST(TvoCompletion, CompletesCommandsOptionsOperandsAndStoredNames) {
-  tavo::archive::testing::TempDir dir;
+  tavo::archive::testing::TempFolder dir;
   const std::string root = dir.host("");
   fs::create_directory(root + "out");
-  tavo::archive::testing::WriteHost(root + "notes.txt", "text\n");
-  tavo::archive::testing::WriteHost(root + "window.pas", "window\n");
-  tavo::archive::testing::WriteHost(root + "alarm.pas", "alarm\n");
+  tavo::archive::testing::WriteFileBytes(root + "notes.txt", "text\n");
+  tavo::archive::testing::WriteFileBytes(root + "window.pas", "window\n");
+  tavo::archive::testing::WriteFileBytes(root + "alarm.pas", "alarm\n");
   ASSERT_EQ(Shell("cd " + Quote(root) + " && " + Tvo() + " add CRT.TVO window.pas alarm.pas"), 0);
   // Stored names with a space, and with what the shell would run if it
   // expanded the names: they are offered as they stand.
-  tavo::archive::testing::WriteHost(root + "a long name.pas", "long\n");
-  tavo::archive::testing::WriteHost(root + "$(>PWNED).pas", "odd\n");
+  tavo::archive::testing::WriteFileBytes(root + "a long name.pas", "long\n");
+  tavo::archive::testing::WriteFileBytes(root + "$(>PWNED).pas", "odd\n");
   ASSERT_EQ(Shell("cd " + Quote(root) + " && " + Tvo() +
                   " add ODD.TVO 'a long name.pas' '$(>PWNED).pas'"),
             0);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/host_files.h"
 #include "platform/host_drive.h"
 
 namespace tavo::env {
@@ -18,8 +19,6 @@ namespace fs = std::filesystem;
 class PacketDirTest : public ::testing::Test {
  protected:
   PacketDirTest() {
-    root = fs::temp_directory_path() / ("packet_dir_" + std::to_string(getpid()));
-    fs::remove_all(root);
     for (const char* d : {"WORK", "BIN", "PKT", "TOOLS", "DEEP/SUB"})
       fs::create_directories(root / d);
     old_dir = fs::current_path();
@@ -34,11 +33,11 @@ class PacketDirTest : public ::testing::Test {
     setenv("PATH", old_path.c_str(), 1);
     unsetenv(platform::kDriveCSetting);
     unsetenv("TAVO");
-    fs::remove_all(root);
   }
-  void Touch(const std::string& rel) { std::ofstream(root / rel) << "x"; }
+  void Touch(const std::string& rel) { tavo::testing::WriteFileBytes(root / rel, "x"); }
 
-  fs::path root, old_dir;
+  tavo::testing::TempFolder folder{"packet_dir_"};
+  fs::path root = folder.path(), old_dir;
   std::string old_path;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/host_files.h"
 #include "platform/console.h"
 #include "platform/host_drive.h"
 
@@ -20,19 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using tavo::testing::ReadFileBytes;
+using tavo::testing::WriteFileBytes;
 
 // Drive C: is a fresh temporary directory; the test runs in C:\WORK.
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("settings-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "WORK");
     fs::create_directories(root_ / "PKT");
     old_dir_ = fs::current_path();
@@ -49,13 +44,9 @@ class SettingsTest : public ::testing::Test {
     } else {
       ::unsetenv(platform::kDriveCSetting);
     }
-    fs::remove_all(root_);
   }
-  void WriteIni(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-
-  fs::path root_, old_dir_;
+  tavo::testing::TempFolder folder_{"settings-"};
+  fs::path root_ = folder_.path(), old_dir_;
   bool had_drive_ = false;
   std::string old_drive_;
   CurrentColors colors_;
@@ -198,20 +189,20 @@ TEST_F(SettingsTest, DisplayFactsComeFromTheConsoleWithoutHooks) {
 }
 
 TEST_F(SettingsTest, ProgramNamedKlipReadsAndRewritesTheFile) {
-  WriteIni(root_ / "WORK" / "KLIPAD.INI",
-           "[KLIPAD]\r\n"
-           "; written by hand\r\n"
-           "COLOR = BLUE\r\n"
-           "color=red\r\n"
-           "SORT=Subject\r\n"
-           "PRINTER=LPT12\r\n"
-           "TEXTEXT=*.TXT\r\n"
-           "TAVODIR=C:\\PKT {the packets}\r\n"
-           "EXTRACTDIR=C:\\NOWHERE\r\n"
-           "SHOWSTATS=YES ; on\n"
-           "UNKNOWN=1\r\n"
-           "\x1A"
-           "SORT=DATE\r\n");  // behind the end-of-file byte: never read
+  WriteFileBytes(root_ / "WORK" / "KLIPAD.INI",
+                 "[KLIPAD]\r\n"
+                 "; written by hand\r\n"
+                 "COLOR = BLUE\r\n"
+                 "color=red\r\n"
+                 "SORT=Subject\r\n"
+                 "PRINTER=LPT12\r\n"
+                 "TEXTEXT=*.TXT\r\n"
+                 "TAVODIR=C:\\PKT {the packets}\r\n"
+                 "EXTRACTDIR=C:\\NOWHERE\r\n"
+                 "SHOWSTATS=YES ; on\n"
+                 "UNKNOWN=1\r\n"
+                 "\x1A"
+                 "SORT=DATE\r\n");  // behind the end-of-file byte: never read
   int searches = 0;
   SettingsHooks hooks;
   hooks.locate_packet_dir = [&](std::string&) { ++searches; };
@@ -228,7 +219,7 @@ TEST_F(SettingsTest, ProgramNamedKlipReadsAndRewritesTheFile) {
 
   s.text_ext = "TXT";
   s.Exit("/usr/local/bin/KLIPAD");
-  EXPECT_EQ(ReadAll(root_ / "WORK" / "KLIPAD.INI"),
+  EXPECT_EQ(ReadFileBytes(root_ / "WORK" / "KLIPAD.INI"),
             "COLOR=RED\r\n43/50=NO\r\nSORT=SUBJECT\r\nTEXTEXT=TXT\r\nEXTRACTDIR=C:\\WORK\\\r\n"
             "PRINTER=LPT1\r\nTAVODIR=C:\\PKT\\\r\nTAVOADDS=YES\r\nSHOWSTATS=YES\r\n");
   EXPECT_FALSE(fs::exists(root_ / "WORK" / "KLIPAD.$$$"));
@@ -237,28 +228,28 @@ TEST_F(SettingsTest, ProgramNamedKlipReadsAndRewritesTheFile) {
 TEST_F(SettingsTest, RewriteReplacesTheFileWholeAndNeverWritesThroughALink) {
   // A link planted under the file's name in a shared directory: the file the
   // link points to keeps its bytes, and the settings get a file of their own.
-  WriteIni(root_ / "victim", "precious");
+  WriteFileBytes(root_ / "victim", "precious");
   fs::create_symlink(root_ / "victim", root_ / "WORK" / "KLIPAD.INI");
-  WriteIni(root_ / "WORK" / "KLIPAD.$$$", "stale work file");
+  WriteFileBytes(root_ / "WORK" / "KLIPAD.$$$", "stale work file");
   Settings s(colors_);
   s.StartUp("KLIPAD.EXE");
   s.Exit("KLIPAD.EXE");
-  EXPECT_EQ(ReadAll(root_ / "victim"), "precious");
+  EXPECT_EQ(ReadFileBytes(root_ / "victim"), "precious");
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(root_ / "WORK" / "KLIPAD.INI")));
-  EXPECT_EQ(ReadAll(root_ / "WORK" / "KLIPAD.INI").substr(0, 11), "COLOR=CYAN\r");
+  EXPECT_EQ(ReadFileBytes(root_ / "WORK" / "KLIPAD.INI").substr(0, 11), "COLOR=CYAN\r");
   EXPECT_FALSE(fs::exists(root_ / "WORK" / "KLIPAD.$$$"));
 }
 
 TEST_F(SettingsTest, OtherProgramsLeaveTheFileAlone) {
   const std::string text = "COLOR=RED\r\nSORT=DATE\r\n";
-  WriteIni(root_ / "WORK" / "KLIPAD.INI", text);
+  WriteFileBytes(root_ / "WORK" / "KLIPAD.INI", text);
   Settings s(colors_);
   for (const char* name : {"/opt/tavo/tavo-update", "klipad", "./Klip"}) {
     s.StartUp(name);
     EXPECT_EQ(s.Colors(), kLightGraySet) << name;
     EXPECT_EQ(s.sort_order, kSortNumber) << name;
     s.Exit(name);
-    EXPECT_EQ(ReadAll(root_ / "WORK" / "KLIPAD.INI"), text) << name;
+    EXPECT_EQ(ReadFileBytes(root_ / "WORK" / "KLIPAD.INI"), text) << name;
   }
 }
 
@@ -290,8 +281,8 @@ TEST_F(SettingsTest, FileIsLookedForBesideTheSiblingProgram) {
   }
   // The sibling program in C:\BIN with its file beside it.
   fs::create_directories(root_ / "BIN");
-  WriteIni(root_ / "BIN" / "KLIPAD.EXE", "MZ");
-  WriteIni(root_ / "BIN" / "KLIPAD.INI", "COLOR=GREEN\r\n");
+  WriteFileBytes(root_ / "BIN" / "KLIPAD.EXE", "MZ");
+  WriteFileBytes(root_ / "BIN" / "KLIPAD.INI", "COLOR=GREEN\r\n");
   located.clear();
   Settings s(colors_, hooks, &console);
   s.LoadSettings();
@@ -300,7 +291,7 @@ TEST_F(SettingsTest, FileIsLookedForBesideTheSiblingProgram) {
   EXPECT_EQ(s.Colors(), kGreenSet);
   EXPECT_EQ(s.tavo_dir, "C:\\WORK");
   s.SaveSettings();
-  EXPECT_EQ(ReadAll(root_ / "BIN" / "KLIPAD.INI").substr(0, 13), "COLOR=GREEN\r\n");
+  EXPECT_EQ(ReadFileBytes(root_ / "BIN" / "KLIPAD.INI").substr(0, 13), "COLOR=GREEN\r\n");
 }
 
 }  // namespace

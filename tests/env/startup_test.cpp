@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/host_files.h"
 #include "platform/host_drive.h"
 
 namespace tavo::env {
@@ -71,7 +72,8 @@ TEST(SharedUnitTest, SettingsOnlyForAProgramNamedKlip) {
 TEST(SharedUnitTest, ExitRestoresInOrderAndGoesBackToTheStartDirectory) {
   namespace fs = std::filesystem;
   const fs::path before = fs::current_path();
-  const fs::path root = fs::temp_directory_path() / ("startup_test_" + std::to_string(getpid()));
+  const tavo::testing::TempFolder folder("startup_test_");
+  const fs::path root = folder.path();
   fs::create_directories(root / "sub");
   setenv(platform::kDriveCSetting, root.c_str(), 1);
   fs::current_path(root);
@@ -99,7 +101,6 @@ TEST(SharedUnitTest, ExitRestoresInOrderAndGoesBackToTheStartDirectory) {
   }
   fs::current_path(before);
   unsetenv(platform::kDriveCSetting);
-  fs::remove_all(root);
 }
 
 }  // namespace

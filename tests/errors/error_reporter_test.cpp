@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "common/host_files.h"
 #include "common/screen_dump.h"
 #include "env/startup.h"
 #include "platform/console.h"
@@ -101,12 +102,11 @@ void ExpectScreen(const std::string& actual, const std::string& name) {
   const std::string path = testing::ExpectedScreenPath("errors", name);
   const char* update = std::getenv("TAVO_UPDATE_SCREENS");
   if (update != nullptr && std::string(update) == "1") {
-    std::ofstream(path, std::ios::binary) << actual;
+    testing::WriteFileBytes(path, actual);
     return;
   }
-  std::ifstream in(path, std::ios::binary);
-  const std::string expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (expected != actual) std::ofstream(path + ".actual", std::ios::binary) << actual;
+  const std::string expected = testing::ReadFileBytes(path);
+  if (expected != actual) testing::WriteFileBytes(path + ".actual", actual);
   EXPECT_EQ(expected, actual) << "screen " << name << " differs; see " << path << ".actual";
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/host_files.h"
 #include "common/screen_dump.h"
 #include "env/startup.h"
 #include "platform/console.h"
@@ -86,12 +87,9 @@ TEST_F(FatalBoxTest, BoxWithoutStopWaitsClearsTheStatusAndRestoresTheScreen) {
   const std::string path = testing::ExpectedScreenPath("errors", "fatal_box");
   const char* update = std::getenv("TAVO_UPDATE_SCREENS");
   if (update != nullptr && std::string(update) == "1") {
-    std::ofstream(path, std::ios::binary) << shown_;
+    testing::WriteFileBytes(path, shown_);
   } else {
-    std::ifstream in(path, std::ios::binary);
-    const std::string expected{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
-    EXPECT_EQ(expected, shown_);
+    EXPECT_EQ(testing::ReadFileBytes(path), shown_);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/release_fixture.h"
 #include "common/small_mount.h"
+#include "common/snippet_text.h"
 
 namespace tavo::installer::testing {
 namespace {
@@ -100,18 +101,11 @@ std::map<std::string, std::vector<std::uint32_t>> Sorted(
   return keys;
 }
 
-std::string LongText(std::size_t size) {
-  std::string text;
-  for (int i = 0; text.size() < size; ++i)
-    text += "  WriteLn('line " + std::to_string(i * 7919 % 100003) + "');\r\n";
-  return text;
-}
-
 TEST_F(InstallEdgesE2E, AFullTemporaryFolderStopsBeforeTheItemAndALaterRunCompletes) {
   fx.AddToCollection({{"CRT.TVO", "0001.PAS", "{ CRT: clear }\r\n", ""},
                       {"DOS.TVO", "0001.PAS", "{ DOS: free }\r\n", ""}});
   fx.BuildRelease({{"CRT.TVO", "0101.PAS", "{ a small one }\r\n", ""},
-                   {"DOS.TVO", "0102.PAS", LongText(40000), ""},
+                   {"DOS.TVO", "0102.PAS", tavo::testing::SnippetText(40000), ""},
                    {"CRT.TVO", "0103.PAS", "{ after the long one }\r\n", ""}});
   const fs::path tmp = fx.Root() / "TMP";
   SmallFileSystem small(tmp, 16384);
@@ -153,7 +147,7 @@ TEST_F(InstallEdgesE2E, AnObsoleteItemWithoutExtensionGoesAloneAndTheCountFollow
 
 TEST_F(InstallEdgesE2E, FreeSpaceIsThatOfTheCurrentDirectoryNotOfDriveC) {
   fx.AddToCollection({{"CRT.TVO", "0001.PAS", "{ CRT: clear }\r\n", ""}});
-  fx.BuildRelease({{"CRT.TVO", "0101.PAS", LongText(120000), ""}});
+  fx.BuildRelease({{"CRT.TVO", "0101.PAS", tavo::testing::SnippetText(120000), ""}});
   const auto payload = fs::file_size(fx.ReleaseArchive());
   ASSERT_GT(payload, 3 * 4096u);
   // Room for half the release where the work file goes; drive C: has plenty.

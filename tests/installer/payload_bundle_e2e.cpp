@@ -19,19 +19,19 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::ReadFileBytes;
+using testing::WriteFileBytes;
 int RunCommand(const std::string& command) {
   const int status = std::system((command + " >/dev/null 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(TvoBundle, WritesAnExecutableInstallerWithTheReleaseBehindIt) {
-  const fs::path dir = fs::temp_directory_path() / ("bundle-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const tavo::testing::TempFolder folder("bundle-");
+  const fs::path dir = folder.path();
   const std::string tvo = std::string(TAVO_BIN_DIR) + "/tvo";
   const std::string installer = std::string(TAVO_BIN_DIR) + "/tavo-update";
-  std::ofstream(dir / "ONE.PAS", std::ios::binary) << "program One; begin end.\r\n\x1a";
-  std::ofstream(dir / "TWO.PAS", std::ios::binary) << "program Two; begin end.\r\n\x1a";
+  WriteFileBytes(dir / "ONE.PAS", "program One; begin end.\r\n\x1a");
+  WriteFileBytes(dir / "TWO.PAS", "program Two; begin end.\r\n\x1a");
   ASSERT_EQ(RunCommand(tvo + " add " + (dir / "FIRST.TVO").string() + " " +
                        (dir / "ONE.PAS").string() + " --packet-name CRT.TVO"),
             0);
@@ -40,7 +40,7 @@ TEST(TvoBundle, WritesAnExecutableInstallerWithTheReleaseBehindIt) {
             0);
   const std::string first = ReadFileBytes(dir / "FIRST.TVO");
   const std::string second = ReadFileBytes(dir / "SECOND.TVO");
-  std::ofstream(dir / "EMPTY.TVO", std::ios::binary);
+  WriteFileBytes(dir / "EMPTY.TVO", "");
   const std::string out = (dir / "tavo-update").string();
 
   ASSERT_EQ(
@@ -96,7 +96,6 @@ TEST(TvoBundle, WritesAnExecutableInstallerWithTheReleaseBehindIt) {
     EXPECT_EQ(entry.path().filename().string().find(".bundle-"), std::string::npos)
         << "work file left behind: " << entry.path();
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ bool Capture(const std::string& command, std::string& out) {
 }
 
 TEST(SampleRelease, DemoLayoutCarriesTheReleaseBehindTheInstaller) {
-  const fs::path out = fs::temp_directory_path() / ("demo-" + std::to_string(::getpid()));
+  const tavo::testing::TempFolder folder("demo-");
+  const fs::path out = folder.path();
   const std::string bin = TAVO_BIN_DIR;
   const std::string tvo = bin + "/tvo";
   std::string log;
@@ -80,7 +81,6 @@ TEST(SampleRelease, DemoLayoutCarriesTheReleaseBehindTheInstaller) {
     if (name == "DOS.TVO" || name == "NETWORK.TVO") continue;  // nothing new for these
     EXPECT_NE(items.find(" " + name + " "), std::string::npos) << name;
   }
-  fs::remove_all(out);
 }
 
 }  // namespace

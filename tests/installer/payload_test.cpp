@@ -81,20 +81,15 @@ std::string ElfFile(std::uint64_t seg_off, std::uint64_t seg_size, std::uint64_t
 class PayloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("payload-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     old_dir_ = fs::current_path();
     fs::current_path(dir_);
   }
   void TearDown() override {
     platform::SetLargestFreeBlock(-1);
     fs::current_path(old_dir_);
-    fs::remove_all(dir_);
   }
-  fs::path dir_, old_dir_;
+  tavo::testing::TempFolder folder_{"payload-"};
+  fs::path dir_ = folder_.path(), old_dir_;
 };
 
 TEST_F(PayloadTest, MeasuresMzImages) {

@@ -3,9 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "common/host_files.h"
 #include "common/small_mount.h"
 #include "common/temp_drive.h"
 #include "platform/dos_error.h"
@@ -17,12 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const std::string& host) {
-  std::ifstream in(host, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tavo::testing::ReadFileBytes;
 
 class DosFiles : public ::testing::Test {
  protected:
@@ -52,7 +46,7 @@ TEST_F(DosFiles, WriteReadSeekTruncate) {
   EXPECT_EQ(f.Close(), kDosOk);
   EXPECT_FALSE(f.IsOpen());
   // Created under the name as written, in the directory found without case.
-  EXPECT_EQ(Slurp(drive.Host("tavo/NEW.PAS")), "hello");
+  EXPECT_EQ(ReadFileBytes(drive.Host("tavo/NEW.PAS")), "hello");
 
   DosFile r;
   ASSERT_EQ(r.Open("c:\\tavo\\new.pas", DosFile::Mode::kRead), kDosOk);
@@ -70,7 +64,7 @@ TEST_F(DosFiles, ErrorsAsDosCodes) {
   EXPECT_EQ(f.Create("C:\\NODIR\\X"), kDosPathNotFound);
   EXPECT_EQ(f.CreateNew("C:\\TAVO\\OLD.TVO"), kDosAccessDenied);
   EXPECT_EQ(f.Create("C:\\TAVO\\LINK.TVO"), kDosAccessDenied);  // never written through a link
-  EXPECT_EQ(Slurp(drive.Host("tavo/old.tvo")), "old");
+  EXPECT_EQ(ReadFileBytes(drive.Host("tavo/old.tvo")), "old");
   EXPECT_EQ(f.Open("D:\\X", DosFile::Mode::kRead), kDosPathNotFound);
   // A separator after a file's name: the name is taken for a directory.
   EXPECT_EQ(f.Open("C:\\TAVO\\OLD.TVO\\", DosFile::Mode::kRead), kDosPathNotFound);
@@ -88,16 +82,16 @@ TEST_F(DosFiles, RenameLinkDelete) {
   drive.WriteFile("a.tvo", "A");
   drive.WriteFile("b.tvo", "B");
   EXPECT_EQ(RenameFile("C:\\A.TVO", "C:\\B.TVO"), kDosAccessDenied);
-  EXPECT_EQ(Slurp(drive.Host("b.tvo")), "B");
+  EXPECT_EQ(ReadFileBytes(drive.Host("b.tvo")), "B");
   EXPECT_EQ(RenameFile("C:\\A.TVO", "C:\\B.TVO", true), kDosOk);
-  EXPECT_EQ(Slurp(drive.Host("b.tvo")), "A");
+  EXPECT_EQ(ReadFileBytes(drive.Host("b.tvo")), "A");
   EXPECT_FALSE(fs::exists(drive.Host("a.tvo")));
   EXPECT_EQ(RenameFile("C:\\B.TVO", "C:\\.)1("), kDosOk);
   EXPECT_TRUE(fs::exists(drive.Host(".)1(")));
   EXPECT_EQ(RenameFile("C:\\MISSING", "C:\\X"), kDosFileNotFound);
   EXPECT_EQ(LinkFile("C:\\.)1(", "C:\\SECOND"), kDosOk);
   EXPECT_EQ(LinkFile("C:\\.)1(", "C:\\SECOND"), kDosAccessDenied);
-  EXPECT_EQ(Slurp(drive.Host("SECOND")), "A");
+  EXPECT_EQ(ReadFileBytes(drive.Host("SECOND")), "A");
   EXPECT_EQ(FlushDirectoryOf("C:\\SECOND"), kDosOk);
   EXPECT_EQ(DeleteFile("C:\\second"), kDosOk);
   EXPECT_FALSE(fs::exists(drive.Host("SECOND")));
@@ -242,7 +236,7 @@ TEST_F(DosFiles, CopyInKernel) {
   EXPECT_EQ(k.error, kDosOk);
   EXPECT_FALSE(k.unavailable);
   ASSERT_EQ(out.Close(), kDosOk);
-  EXPECT_EQ(Slurp(drive.Host("OUT")), "ab345689");
+  EXPECT_EQ(ReadFileBytes(drive.Host("OUT")), "ab345689");
 
   // Not a regular file: the kernel cannot, the caller copies.
   DosFile null;

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "common/host_files.h"
+
 namespace tavo::platform {
 namespace {
 
@@ -91,35 +93,25 @@ TEST(PrinterDevice, DownPortKeepsAtMostOneBuffer) {
 
 class HostPrinterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("printer_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    old_path_ = ::getenv("PATH") ? ::getenv("PATH") : "";
-  }
+  void SetUp() override { old_path_ = ::getenv("PATH") ? ::getenv("PATH") : ""; }
   void TearDown() override {
     for (int p = 0; p < 3; ++p) ::unsetenv(PrinterSetting(p).c_str());
     ::setenv("PATH", old_path_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
-  static std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
   }
   // A stand-in spooler on PATH: keeps its arguments and its standard input.
   void FakeSpooler(int exit_code) {
     const fs::path bin = dir_ / "bin";
     fs::create_directories(bin);
-    std::ofstream(bin / "lpr") << "#!/bin/sh\n"
-                               << "echo \"$@\" >> '" << (dir_ / "args").string() << "'\n"
-                               << "cat >> '" << (dir_ / "jobs").string() << "'\n"
-                               << "echo '--' >> '" << (dir_ / "jobs").string() << "'\n"
-                               << "exit " << exit_code << "\n";
+    const std::string args = (dir_ / "args").string(), jobs = (dir_ / "jobs").string();
+    tavo::testing::WriteFileBytes(bin / "lpr", "#!/bin/sh\necho \"$@\" >> '" + args +
+                                                   "'\ncat >> '" + jobs + "'\necho '--' >> '" +
+                                                   jobs + "'\nexit " + std::to_string(exit_code) +
+                                                   "\n");
     fs::permissions(bin / "lpr", fs::perms::owner_all);
     ::setenv("PATH", (bin.string() + ":" + old_path_).c_str(), 1);
   }
-  fs::path dir_;
+  tavo::testing::TempFolder folder_{"printer_"};
+  fs::path dir_ = folder_.path();
   std::string old_path_;
 };
 
@@ -150,7 +142,7 @@ TEST_F(HostPrinterTest, FileDestinationPerPort) {
   dev.SelectPrinter(2);
   EXPECT_EQ(dev.WriteLine("first"), 0);
   EXPECT_EQ(dev.Write("\x0c\r\n"), 0);
-  EXPECT_EQ(Slurp(dir_ / "lpt2.out"), "first\r\n\x0c\r\n");
+  EXPECT_EQ(tavo::testing::ReadFileBytes(dir_ / "lpt2.out"), "first\r\n\x0c\r\n");
 }
 
 TEST_F(HostPrinterTest, UnwritableDestinationIsNotSelected) {
@@ -205,10 +197,7 @@ TEST_F(HostPrinterTest, FifoReaderComingLateGetsTheText) {
   std::string got;
   std::thread reader([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::ifstream in(fifo, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    got = ss.str();
+    got = tavo::testing::ReadFileBytes(fifo);
   });
   {
     HostPrinterService host;
@@ -223,7 +212,7 @@ TEST_F(HostPrinterTest, FifoReaderComingLateGetsTheText) {
 TEST_F(HostPrinterTest, HangingSpoolerIsNotSelected) {
   const fs::path bin = dir_ / "bin";
   fs::create_directories(bin);
-  std::ofstream(bin / "lpr") << "#!/bin/sh\nexec sleep 600\n";
+  tavo::testing::WriteFileBytes(bin / "lpr", "#!/bin/sh\nexec sleep 600\n");
   fs::permissions(bin / "lpr", fs::perms::owner_all);
   ::setenv("PATH", (bin.string() + ":" + old_path_).c_str(), 1);
   const auto hand_over = [] {
@@ -249,8 +238,8 @@ TEST_F(HostPrinterTest, SpoolerGetsOneJobPerPageOnStandardInput) {
     EXPECT_EQ(dev.WriteLine("queued"), 0);
     // The blank rest of port 1's job ("\r\n") is not sent; port 3's is, at release.
   }
-  EXPECT_EQ(Slurp(dir_ / "jobs"), "page one\r\n\x0c--\nqueued\r\n--\n");
-  EXPECT_EQ(Slurp(dir_ / "args"), "\n-P office; rm -rf /\n");
+  EXPECT_EQ(tavo::testing::ReadFileBytes(dir_ / "jobs"), "page one\r\n\x0c--\nqueued\r\n--\n");
+  EXPECT_EQ(tavo::testing::ReadFileBytes(dir_ / "args"), "\n-P office; rm -rf /\n");
 }
 
 TEST_F(HostPrinterTest, FailingSpoolerAnswersNotSelected) {

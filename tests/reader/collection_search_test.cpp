@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,10 @@ namespace {
 
 using archive::testing::ItemSample;
 using archive::testing::PacketBytes;
-using archive::testing::ReadHost;
+using archive::testing::ReadFileBytes;
 using archive::testing::SnippetText;
-using archive::testing::TempDir;
-using archive::testing::WriteHost;
+using archive::testing::TempFolder;
+using archive::testing::WriteFileBytes;
 
 struct Snippet {
   std::string stored, subject, from, keywords, text;
@@ -37,7 +38,7 @@ class CollectionSearchTest : public ::testing::Test {
     std::map<std::string, const Snippet*> by_name;
     archive::NamedFileList files;
     for (const Snippet& s : snippets) {
-      WriteHost(src.host(s.stored), s.text);
+      WriteFileBytes(src.host(s.stored), s.text);
       files.push_back({platform::LiteralPath(src.host(s.stored)), s.stored});
       by_name[s.stored] = &s;
     }
@@ -65,7 +66,7 @@ class CollectionSearchTest : public ::testing::Test {
     return names;
   }
 
-  TempDir dir, src;
+  TempFolder dir, src;
 };
 
 TEST_F(CollectionSearchTest, FindsInHeadersAndTextsWithoutRegardToCase) {
@@ -84,7 +85,7 @@ TEST_F(CollectionSearchTest, FindsInHeadersAndTextsWithoutRegardToCase) {
   ItemSample stored{"0001.PAS", "Stored TEXT here\r\n\x1a"};
   stored.subject = "Kept as it is";
   stored.from = "Carl";
-  WriteHost(dir.host("C.TVO"), PacketBytes({stored}));
+  WriteFileBytes(dir.host("C.TVO"), PacketBytes({stored}));
   std::vector<std::string> all = packets;
   all.push_back(dir.host("C.TVO"));
 
@@ -135,7 +136,7 @@ TEST_F(CollectionSearchTest, ADamagedPacketIsSearchedAsFarAsItReadsAndReported) 
   const std::string sound = Pack("A.TVO", snippets);
   // Item 2's packed bytes damaged: it fails its CRC-16.
   const std::string crc = Pack("B.TVO", snippets);
-  std::string bytes = ReadHost(crc);
+  std::string bytes = ReadFileBytes(crc);
   {
     archive::PacketArchive archive;
     archive::ItemList list;
@@ -143,15 +144,15 @@ TEST_F(CollectionSearchTest, ADamagedPacketIsSearchedAsFarAsItReadsAndReported) 
     archive.ReadDirectory(list, {});
     ASSERT_EQ(list.Count(), 4);
     bytes[std::next(list.Nodes.begin())->DataPos + 100] ^= 0x20;
-    WriteHost(crc, bytes);
+    WriteFileBytes(crc, bytes);
     // Item 3's header checksum broken in the next packet: the directory ends there.
-    bytes = ReadHost(sound);
+    bytes = ReadFileBytes(sound);
     bytes[std::next(list.Nodes.begin(), 2)->DataPos - 150] ^= 0x01;
   }
   const std::string broken = dir.host("C.TVO");
-  WriteHost(broken, bytes);
+  WriteFileBytes(broken, bytes);
   const std::string garbage = dir.host("D.TVO");
-  WriteHost(garbage, std::string(3000, 'x'));
+  WriteFileBytes(garbage, std::string(3000, 'x'));
   const std::string missing = dir.host("E.TVO");
 
   const std::vector<std::string> packets = {garbage, crc, missing, broken, sound};
@@ -228,6 +229,13 @@ TEST_F(CollectionSearchTest, ProgressStepsThroughEveryItemInOrderAndStops) {
                 .size(),
             8u);
 
+  // A callback that leaves by an exception (the program ending) takes the
+  // search with it, threads and all.
+  EXPECT_THROW(
+      SearchTexts(packets, "target",
+                  [](std::size_t, std::size_t) -> bool { throw std::runtime_error("end"); }),
+      std::runtime_error);
+
   // On one processor (no threads) the same hits.
   cpu_set_t saved, one;
   ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
@@ -251,9 +259,9 @@ namespace tavo::reader {
 namespace {
 
 TEST(CollectionPacketsTest, ListsThePacketFilesOfADirectoryInNameOrder) {
-  archive::testing::TempDir dir;
+  archive::testing::TempFolder dir;
   for (const char* name : {"DOS.TVO", "crt.tvo", "README", "A.TVO.BAK"})
-    archive::testing::WriteHost(dir.host(name), "x");
+    archive::testing::WriteFileBytes(dir.host(name), "x");
   std::filesystem::create_directory(dir.host("SUB.TVO"));
   EXPECT_EQ(CollectionPackets(dir.host()),
             (std::vector<std::string>{dir.host("DOS.TVO"), dir.host("crt.tvo")}));

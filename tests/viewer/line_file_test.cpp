@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "common/host_files.h"
 #include "platform/memory.h"
 
 namespace tavo::viewer {
@@ -17,19 +18,10 @@ namespace fs = std::filesystem;
 
 class LineFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("linefile_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    platform::SetLargestFreeBlock(-1);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { platform::SetLargestFreeBlock(-1); }
   std::string Make(const std::string& bytes, const std::string& name = "text.txt") {
     const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
+    tavo::testing::WriteFileBytes(p, bytes);
     return p.string();
   }
   // Every line, fetched in order from 1.
@@ -42,7 +34,8 @@ class LineFileTest : public ::testing::Test {
     }
     return out;
   }
-  fs::path dir_;
+  tavo::testing::TempFolder folder_{"linefile_"};
+  fs::path dir_ = folder_.path();
 };
 
 std::string Repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }

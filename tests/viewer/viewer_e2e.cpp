@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/host_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,19 +87,13 @@ class Pane {
 
 class ViewerE2e : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("viewer_e2e_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    tavo::testing::WriteFileBytes(dir_ / name, bytes);
     return (dir_ / name).string();
   }
   std::string Tvo() const { return std::string(TAVO_BIN_DIR) + "/tvo"; }
-  fs::path dir_;
+  tavo::testing::TempFolder folder_{"viewer_e2e_"};
+  fs::path dir_ = folder_.path();
 };
 
 TEST_F(ViewerE2e, ReleaseNotesStatusLineAndKeys) {
@@ -155,11 +151,9 @@ TEST_F(ViewerE2e, ReleaseNotesStatusLineAndKeys) {
   ASSERT_TRUE(pane.WaitFor("EXIT=0"));
   // Printing echoed the rows below the first, then a form feed line as the
   // viewer was left.
-  std::ifstream in(printed, std::ios::binary);
-  std::stringstream got;
-  got << in.rdbuf();
-  EXPECT_EQ(got.str().substr(0, 30), "        item 43 of the notes\r\n");
-  EXPECT_EQ(got.str().substr(got.str().size() - 3), "\x0c\r\n");
+  const std::string got = tavo::testing::ReadFileBytes(printed);
+  EXPECT_EQ(got.substr(0, 30), "        item 43 of the notes\r\n");
+  EXPECT_EQ(got.substr(got.size() - 3), "\x0c\r\n");
 }
 
 // The ANSI display draws the same characters into its 80 x 23 text area as a
@@ -221,10 +215,10 @@ TEST_F(ViewerE2e, FileIsShownWhateverItsNameAndDepth) {
   fs::path deep = dir_;
   for (int i = 0; i < 4; ++i) deep /= std::string(30, static_cast<char>('a' + i));
   fs::create_directories(deep);
-  std::ofstream(deep / "deep.txt", std::ios::binary) << "deep down\r\n";
+  tavo::testing::WriteFileBytes(deep / "deep.txt", "deep down\r\n");
   const std::string accented = Write("caf\xC3\xA9.txt", "accented\r\n");  // a UTF-8 name
   fs::create_directories(dir_ / "real" / "sub");
-  std::ofstream(dir_ / "real" / "x.txt", std::ios::binary) << "beside the link's target\r\n";
+  tavo::testing::WriteFileBytes(dir_ / "real" / "x.txt", "beside the link's target\r\n");
   fs::create_directory_symlink(dir_ / "real" / "sub", dir_ / "link");
   const struct {
     std::string file, title, first_line;
@@ -337,10 +331,8 @@ TEST_F(ViewerE2e, ReadErrorEndsWithExitCodeOne) {
   EXPECT_NE(pane.Row(25).find("> IOerror "), std::string::npos) << pane.Row(25);
   pane.Keys("Space");
   ASSERT_TRUE(pane.WaitFor("EXIT=1"));
-  std::ifstream in(err);
-  std::stringstream got;
-  got << in.rdbuf();
-  EXPECT_NE(got.str().find("tvo: view: /proc/self/mem: IOerror "), std::string::npos) << got.str();
+  const std::string got = tavo::testing::ReadFileBytes(err);
+  EXPECT_NE(got.find("tvo: view: /proc/self/mem: IOerror "), std::string::npos) << got;
 }
 
 TEST_F(ViewerE2e, HelpNamesTheWayOut) {
