@@ -36,7 +36,7 @@ constexpr const char* kFallbackArchive = "\\TAVO\\FILES\\GREPTAVO.TVO";
 // A limit of one day for the timer.
 constexpr std::int32_t kTimerSeconds = 2147483647;
 // The path prompt: typed letters become upper case; no history.
-constexpr int kPromptCharClass = 2;
+constexpr ui::CharClass kPromptCharClass = ui::CharClass::Upper;
 constexpr int kPromptNoHistory = 255;
 
 // The snippet text an update item's unpacked bytes make, as ExtractToBuffer
@@ -129,9 +129,10 @@ void UpdateDriver::ShowIntro() {
   platform::Console& con = Con();
   const int rows = ui::ScreenRows(con);
   const int cols = ui::ScreenColumns(con);
-  Windows().OpenDialog(ui::Rect::Sized({1, 1}, rows, cols), rows, Color(1), ui::kShadowNone,
-                       ui::kEffectAnimated);
-  Windows().WriteEdgeShifted(4, 10, 1, Color(4), " TAVO Disk Update Program ");
+  Windows().OpenDialog(ui::Rect::Sized({1, 1}, rows, cols), rows, Color(1), ui::ShadowType::None,
+                       ui::CloseEffect::Animated);
+  Windows().WriteEdgeShifted(ui::EdgeRow::Top, ui::EdgeAlign::Centre, ui::EdgeShift::Up, Color(4),
+                             " TAVO Disk Update Program ");
   for (int i = 1; i <= 10; ++i)
     ui::WriteTilde(con, {i + 3, 5}, Color(3), Color(1), kIntroText[i - 1]);
 }
@@ -154,8 +155,10 @@ void UpdateDriver::InstallItems() {
   ItemNumber = 0;
   env::StartTimer(UpdateTimer, kTimerSeconds);
   Windows().OpenFramedWindow(ui::Rect::Sized({15, 5}, 5, 68), Color(1), Color(1), 3,
-                             ui::kShadowRight, ui::kEffectAnimated, ui::kEdgeTopLeft);
-  Windows().WriteEdge(4, 10, Color(4), " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
+                             ui::ShadowType::Right, ui::CloseEffect::Animated,
+                             ui::LitEdges::TopLeft);
+  Windows().WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(4),
+                      " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
   merge_.PacketDir = PacketDir;
   // A packet whose path the DOS form cannot hold would be reached cut short,
   // under another name: the run stops before anything is written.

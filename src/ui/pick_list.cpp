@@ -236,7 +236,7 @@ class PickEngine {
 }  // namespace
 
 bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, const Rect& area,
-                  const PickColours& colours, std::string_view title, int shadow, int kind,
+                  const PickColours& colours, std::string_view title, ShadowType shadow, int kind,
                   int& choice) {
   Console& con = ui.con;
   WindowStack& ws = ui.windows;
@@ -246,19 +246,20 @@ bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, const Rect& ar
 
   const int before = ws.Count();
   if (kind == kPickKindDialog) {
-    ws.OpenDialog(box, h + 2, colours.c[0], shadow, kEffectAnimated);
-    if (!title.empty()) ws.WriteEdgeShifted(4, 10, 1, colours.c[2], title);
+    ws.OpenDialog(box, h + 2, colours.c[0], shadow, CloseEffect::Animated);
+    if (!title.empty())
+      ws.WriteEdgeShifted(EdgeRow::Top, EdgeAlign::Centre, EdgeShift::Up, colours.c[2], title);
   } else if (kind == kPickKindFramed) {
-    ws.OpenFramedWindow(box, colours.c[0], colours.c[1], 3, shadow, kEffectAnimated,
-                        kEdgeBottomRight);
-    if (!title.empty()) ws.WriteEdge(4, 10, colours.c[2], title);
+    ws.OpenFramedWindow(box, colours.c[0], colours.c[1], 3, shadow, CloseEffect::Animated,
+                        LitEdges::BottomRight);
+    if (!title.empty()) ws.WriteEdge(EdgeRow::Top, EdgeAlign::Centre, colours.c[2], title);
   } else {
     // Without a window of its own the title goes on the edge of the window
     // the list is drawn in.
     if (kind != kPickKindNoWindow) {
-      ws.OpenWindow(box, colours.c[0], colours.c[1], kind, shadow, kEffectAnimated);
+      ws.OpenWindow(box, colours.c[0], colours.c[1], kind, shadow, CloseEffect::Animated);
     }
-    if (!title.empty()) ws.WriteEdge(4, 10, colours.c[2], title);
+    if (!title.empty()) ws.WriteEdge(EdgeRow::Top, EdgeAlign::Centre, colours.c[2], title);
   }
   const bool opened = ws.Count() > before;
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ui/screen.h"
+#include "ui/windows.h"
 
 namespace tavo::ui {
 
@@ -64,7 +65,7 @@ std::uint8_t ReadCommand(Console& con);
 // 9 Enter, 10, 11 Space). `choice` on entry is the starting item (0 or above
 // count: item 1).
 bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, const Rect& area,
-                  const PickColours& colours, std::string_view title, int shadow, int kind,
+                  const PickColours& colours, std::string_view title, ShadowType shadow, int kind,
                   int& choice);
 
 }  // namespace tavo::ui

@@ -76,8 +76,8 @@ TEST(PickListTest, KeyScripts) {
     MakePickColours(colours, 0x70, 0x70, 0x7E, 0x3F, 0x0F, 0x0F);
     int choice = c.start;
     const auto before = con.Cells();
-    ASSERT_TRUE(PickFromList(ui, Item, c.count, Rect{5, 10, 12, 40}, colours, " List ", kShadowLeft,
-                             kPickKindFramed, choice));
+    ASSERT_TRUE(PickFromList(ui, Item, c.count, Rect{5, 10, 12, 40}, colours, " List ",
+                             ShadowType::Left, kPickKindFramed, choice));
     EXPECT_EQ(choice, c.choice);
     EXPECT_EQ(ui.pick_exit_command, c.command);
     EXPECT_EQ(ui.windows.Count(), 0);
@@ -98,7 +98,7 @@ TEST_F(UiFixture, PickListIndicatorAndCutItems) {
   int choice = 5;
   // Ten items in six rows, started on item 5 then moved to the end.
   Keys({kKeyDown, kKeyEnd});
-  EXPECT_THROW(PickFromList(ui, text, 10, Rect{5, 10, 12, 40}, colours, " List ", kShadowLeft,
+  EXPECT_THROW(PickFromList(ui, text, 10, Rect{5, 10, 12, 40}, colours, " List ", ShadowType::Left,
                             kPickKindFramed, choice),
                platform::HeadlessOutOfKeys);
   EXPECT_EQ(Text(12, 26, 13), " \x18  for more ");
@@ -108,7 +108,7 @@ TEST_F(UiFixture, PickListIndicatorAndCutItems) {
 
   // Interior of 10 columns: the short form, four characters ending at X2 - 2.
   choice = 1;
-  EXPECT_THROW(PickFromList(ui, text, 10, Rect{5, 10, 12, 21}, colours, "", kShadowNone,
+  EXPECT_THROW(PickFromList(ui, text, 10, Rect{5, 10, 12, 21}, colours, "", ShadowType::None,
                             kPickKindFramed, choice),
                platform::HeadlessOutOfKeys);
   EXPECT_EQ(Text(12, 16, 5), "  \x19 \xC4");
@@ -121,7 +121,7 @@ TEST_F(UiFixture, PickListTildeHighlights) {
   MakePickColours(colours, 0x70, 0x70, 0x7E, 0x3F, 0x0E, 0x0F);
   ItemTextFn text = [](int n) { return n == 1 ? std::string("~A~bc") : std::string("~D~ef"); };
   int choice = 1;
-  EXPECT_THROW(PickFromList(ui, text, 2, Rect{5, 10, 12, 40}, colours, "", kShadowNone,
+  EXPECT_THROW(PickFromList(ui, text, 2, Rect{5, 10, 12, 40}, colours, "", ShadowType::None,
                             kPickKindFramed, choice),
                platform::HeadlessOutOfKeys);
   // Chosen item: one attribute; ordinary item: the part after "~" in colour [5].
@@ -135,13 +135,14 @@ TEST_F(UiFixture, PickListTildeHighlights) {
 }
 
 TEST_F(UiFixture, PickListInTheCurrentWindow) {
-  ui.windows.OpenWindow(Rect::Sized({3, 5}, 12, 40), 0x1F, 0x1F, 4, kShadowNone, kEffectNone);
+  ui.windows.OpenWindow(Rect::Sized({3, 5}, 12, 40), 0x1F, 0x1F, 4, ShadowType::None,
+                        CloseEffect::None);
   const int before = ui.windows.Count();
   PickColours colours;
   MakePickColours(colours, 0x2F, 0x70, 0x7E, 0x3F, 0x0F, 0x0F);
   int choice = 2;
   Keys({kKeyDown, 13});
-  ASSERT_TRUE(PickFromList(ui, Item, 5, Rect{3, 5, 10, 44}, colours, " Pick ", kShadowNone,
+  ASSERT_TRUE(PickFromList(ui, Item, 5, Rect{3, 5, 10, 44}, colours, " Pick ", ShadowType::None,
                            kPickKindNoWindow, choice));
   EXPECT_EQ(choice, 3);
   EXPECT_EQ(ui.windows.Count(), before);
@@ -159,9 +160,9 @@ TEST_F(UiFixture, EmptyPickListIsNotShown) {
   MakePickColours(colours, 0x70, 0x70, 0x7E, 0x3F, 0x0F, 0x0F);
   const auto before = con.Cells();
   int choice = 1;
-  EXPECT_FALSE(PickFromList(ui, Item, 0, Rect{5, 10, 12, 40}, colours, " List ", kShadowLeft,
+  EXPECT_FALSE(PickFromList(ui, Item, 0, Rect{5, 10, 12, 40}, colours, " List ", ShadowType::Left,
                             kPickKindFramed, choice));
-  EXPECT_FALSE(PickFromList(ui, Item, 5, Rect{5, 10, 6, 40}, colours, " List ", kShadowLeft,
+  EXPECT_FALSE(PickFromList(ui, Item, 5, Rect{5, 10, 6, 40}, colours, " List ", ShadowType::Left,
                             kPickKindDialog, choice));
   EXPECT_EQ(ui.windows.Count(), 0);
   EXPECT_TRUE(con.Cells() == before);
