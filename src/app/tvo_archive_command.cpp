@@ -3,10 +3,7 @@
 // Operands are host paths taken as they stand (tvo_host.h); masks select
 // stored items. Text goes in and out in the host's character set and is kept
 // in the packets in code page 437.
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -404,19 +401,6 @@ bool ReadWhole(const std::string& path, std::string& bytes, int& rc) {
   }
 }
 
-// Reads all of standard input.
-bool ReadStandardInput(std::string& bytes) {
-  bytes.clear();
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(0, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 // --key: "auto", or 1 to 8 hex digits and nothing else.
 bool ParseKey(const std::string& text, std::optional<std::uint32_t>& key) {
   key.reset();
@@ -605,7 +589,7 @@ void AddKey(CLI::App& app, int& exit_code) {
       std::string bytes;
       int rc = 0;
       if (arg == "-") {
-        if (!ReadStandardInput(bytes)) {
+        if (!platform::ReadStandardInput(bytes)) {
           Fail(arg, "cannot read standard input");
           exit_code = 1;
           continue;

@@ -2,11 +2,9 @@
 // executable image with the release archive behind it.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "app/tvo_commands.h"
@@ -15,12 +13,11 @@
 #include "archive/packet_archive.h"
 #include "errors/status_text.h"
 #include "installer/payload.h"
+#include "platform/dos_file.h"
 #include "platform/host_drive.h"
 
 namespace tavo::app {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct BundleOptions {
   std::string installer;
@@ -33,24 +30,20 @@ void Fail(const std::string& text) { std::fprintf(stderr, "tvo: bundle: %s\n", t
 
 // Reads `count` bytes of a file from its start (all of it when count < 0).
 bool ReadFile(const std::string& path, std::int64_t count, std::vector<char>& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+  platform::DosFile file;
+  if (file.Open(platform::LiteralPath(path), platform::DosFile::Mode::kRead) != 0) return false;
   bytes.clear();
   char piece[65536];
-  bool ok = true;
   while (count < 0 || static_cast<std::int64_t>(bytes.size()) < count) {
     std::size_t want = sizeof piece;
     if (count >= 0)
       want = std::min<std::int64_t>(want, count - static_cast<std::int64_t>(bytes.size()));
-    const std::size_t got = std::fread(piece, 1, want, file);
+    std::size_t got = 0;
+    if (file.Read(piece, want, got) != 0) return false;
     bytes.insert(bytes.end(), piece, piece + got);
-    if (got < want) {
-      ok = !std::ferror(file) && count < 0;
-      break;
-    }
+    if (got < want) return count < 0;
   }
-  std::fclose(file);
-  return ok;
+  return true;
 }
 
 // Whether the release reads as a packet with items; an installer with
@@ -104,9 +97,7 @@ int Bundle(const BundleOptions& o) {
     Fail("warning: " + o.archive + " does not read as a packet (" + problem +
          "); the installer will stop on it");
   }
-  std::error_code ec;
-  const fs::path out(o.out);
-  if (fs::exists(fs::symlink_status(out, ec)) && !o.force) {
+  if (platform::KindOf(platform::LiteralPath(o.out)) != platform::EntryKind::kNone && !o.force) {
     Fail(o.out + " exists (--force replaces it)");
     return 1;
   }
@@ -114,29 +105,22 @@ int Bundle(const BundleOptions& o) {
   // Written beside the target under a name of its own, then renamed over it,
   // so that OUT is either the old file or the whole new one.
   std::random_device random;
-  const fs::path work =
-      out.parent_path() / ("." + out.filename().string() + ".bundle-" + std::to_string(random()));
-  std::FILE* file = std::fopen(work.c_str(), "wbx");
-  if (file == nullptr) {
-    Fail("cannot create " + work.string());
+  const std::size_t name_at = o.out.rfind('/') + 1;  // 0 without a directory part
+  const std::string work = o.out.substr(0, name_at) + "." + o.out.substr(name_at) + ".bundle-" +
+                           std::to_string(random());
+  platform::DosFile file;
+  if (file.CreateNew(platform::LiteralPath(work)) != 0) {
+    Fail("cannot create " + work);
     return 1;
   }
-  bool ok = std::fwrite(image.data(), 1, image.size(), file) == image.size() &&
-            std::fwrite(archive.data(), 1, archive.size(), file) == archive.size();
-  ok = std::fclose(file) == 0 && ok;
-  if (ok) {
-    fs::permissions(work,
-                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                        fs::perms::others_read | fs::perms::others_exec,
-                    ec);
-    ok = !ec;
-  }
-  if (ok) {
-    fs::rename(work, out, ec);
-    ok = !ec;
-  }
+  bool ok = file.Write(image.data(), image.size()) == 0 &&
+            file.Write(archive.data(), archive.size()) == 0;
+  ok = file.Close() == 0 && ok;
+  if (ok) ok = platform::MakeExecutable(platform::LiteralPath(work)) == 0;
+  if (ok)
+    ok = platform::RenameFile(platform::LiteralPath(work), platform::LiteralPath(o.out), true) == 0;
   if (!ok) {
-    fs::remove(work, ec);
+    platform::DeleteFile(platform::LiteralPath(work));
     Fail("cannot write " + o.out);
     return 1;
   }

@@ -1,10 +1,6 @@
 // tvo view FILE: the installer's text viewer on any file, full screen.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -12,8 +8,11 @@
 #include "env/startup.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
 #include "platform/host_drive.h"
 #include "platform/printer.h"
+#include "platform/private_dir.h"
 #include "platform/terminal_session.h"
 #include "support/strings.h"
 #include "ui/ui.h"
@@ -47,12 +46,10 @@ std::string NameInCp437(const std::string& name) {
 // given, finds `host` again; "" when there is none: the file lies outside
 // drive C:, its path is longer than a DOS path can be, or another entry whose
 // name differs only in case would be taken in its place.
-std::string ReachableDosPath(const std::filesystem::path& host) {
-  const std::string dos = platform::DosPath(host.string());
+std::string ReachableDosPath(const std::string& host) {
+  const std::string dos = platform::DosPath(host);
   if (dos.empty() || dos.size() > platform::kMaxDosPath) return {};
-  std::error_code ec;
-  if (!std::filesystem::equivalent(platform::HostPath(support::ToUpperText(dos)), host, ec))
-    return {};
+  if (!platform::SameFile(platform::HostPath(support::ToUpperText(dos)), host)) return {};
   return dos;
 }
 
@@ -63,54 +60,57 @@ class LinkDrive {
  public:
   static constexpr const char* kLinkName = "VIEW.TXT";
 
-  // False (with errno) when the directory or the link cannot be made.
-  bool Make(const std::filesystem::path& target) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tvo-view-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return false;
-    dir_ = pattern;
-    std::error_code ec;
-    std::filesystem::create_symlink(target, dir_ / kLinkName, ec);
-    if (ec) {
-      errno = ec.value();
+  // False (the host's reason in platform::LastHostError) when the directory
+  // or the link cannot be made.
+  bool Make(const std::string& target) {
+    dir_ = platform::MakePrivateDir(platform::SystemTempDir(), "tvo-view-");
+    if (dir_.empty()) return false;
+    if (platform::SymlinkFile(target, platform::LiteralPath(dir_ + "/" + kLinkName)) != 0)
+      return false;
+    if (!platform::SetEnv(platform::kDriveCSetting, dir_)) {
+      platform::NoteHostError(errno);
       return false;
     }
-    return ::setenv(platform::kDriveCSetting, dir_.c_str(), 1) == 0;
+    return true;
   }
   ~LinkDrive() {
-    if (dir_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    if (!dir_.empty()) platform::RemoveTree(dir_);
   }
   std::string DosName() const { return std::string("C:\\") + kLinkName; }
 
  private:
-  std::filesystem::path dir_;
+  std::string dir_;
 };
 
+// Why the last file service failed, as the host says it.
+std::string HostReason() { return platform::HostErrorText(platform::LastHostError()); }
+
 int RunView(const std::string& file) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) {
+  const std::string operand = platform::LiteralPath(file);
+  std::uint8_t attributes = 0;
+  const bool exists = platform::GetAttributes(operand, attributes);
+  if (!exists || (attributes & (platform::kAttrDirectory | platform::kAttrSystem)) != 0) {
     std::fprintf(stderr, "tvo: view: %s: %s\n", file.c_str(),
-                 fs::exists(file, ec) ? "not a regular file" : "no such file");
+                 exists ? "not a regular file" : "no such file");
     return 1;
   }
-  if (!std::ifstream(file, std::ios::binary)) {
-    std::fprintf(stderr, "tvo: view: %s: %s\n", file.c_str(), std::strerror(errno));
+  if (platform::DosFile readable; readable.Open(operand, platform::DosFile::Mode::kRead) != 0) {
+    std::fprintf(stderr, "tvo: view: %s: %s\n", file.c_str(), HostReason().c_str());
     return 1;
   }
   // The viewer opens files by their DOS path on drive C:.
-  const fs::path host = fs::canonical(file, ec);  // the file itself, whatever links lead to it
+  const std::string host =
+      platform::RealHostPath(file);  // the file itself, whatever links lead to it
   std::string dos_path = ReachableDosPath(host);
   LinkDrive link;
   if (dos_path.empty()) {
     if (!link.Make(host)) {
-      std::fprintf(stderr, "tvo: view: %s: %s\n", file.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "tvo: view: %s: %s\n", file.c_str(), HostReason().c_str());
       return 1;
     }
     dos_path = link.DosName();
   }
-  const std::string title = support::ToUpperText(NameInCp437(fs::path(file).filename().string()));
+  const std::string title = support::ToUpperText(NameInCp437(file.substr(file.rfind('/') + 1)));
 
   int code = 0;
   std::string message;

@@ -1,7 +1,5 @@
 #include "archive/lzhuf.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "archive/crc.h"
+#include "platform/processors.h"
 
 namespace tavo::archive {
 
@@ -744,15 +743,6 @@ int ReadInput(ByteSource& source, LineBuffer& line) {
   }
 }
 
-// The cores this process may run on (its affinity mask, as `taskset` sets
-// it), which may be fewer than the machine has.
-unsigned UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::thread::hardware_concurrency();
-}
-
 constexpr std::size_t kChunk = 1 << 14;  // positions per round of the search
 constexpr std::size_t kSlots = 16;       // rounds the keepers may run ahead of the coder
 
@@ -787,7 +777,7 @@ int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) 
 
   BitWriter out(st.out_buf.data(), sink);
   if (n > 0) {
-    unsigned cores = UsableCores();
+    unsigned cores = platform::ProcessorCount();
     bool done = false;
     if (n >= kParallelMinimum && cores >= 2) {
       // The coder needs a fraction of one core and mostly waits; on two or

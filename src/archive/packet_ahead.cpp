@@ -14,6 +14,7 @@
 #include "archive/byte_stream.h"
 #include "archive/lzhuf.h"
 #include "archive/packet_archive.h"
+#include "platform/processors.h"
 
 namespace tavo::archive {
 
@@ -92,7 +93,7 @@ void PacketArchive::PackAhead(std::size_t count,
   ahead->text_of = std::move(text_of);
   ahead->entries.resize(count);
   ahead->bound = bound_bytes;
-  const unsigned workers = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+  const unsigned workers = std::min(platform::ProcessorCount(), 8u);
   try {
     for (unsigned t = 0; t < workers; ++t)
       ahead->threads.emplace_back([a = ahead.get()] { a->Work(); });

@@ -10,6 +10,7 @@
 #include "archive/packet_archive.h"
 #include "platform/dos_file.h"
 #include "platform/host_drive.h"
+#include "platform/processors.h"
 
 namespace tavo::archive {
 
@@ -213,8 +214,8 @@ void PacketArchive::CommitHeldKeys(const std::vector<std::string>& keys) {
     std::string failure_reason;
   };
   std::vector<Result> results(packets.size());
-  const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(
-      {packets.size(), kMaxCommitThreads, std::max(1u, std::thread::hardware_concurrency())}));
+  const unsigned workers = static_cast<unsigned>(
+      std::min<std::size_t>({packets.size(), kMaxCommitThreads, platform::ProcessorCount()}));
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     PacketArchive writer;

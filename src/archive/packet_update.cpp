@@ -1,9 +1,6 @@
 // Changing packets and taking items out of them: unpacking to an output sink,
 // adding files and deleting items through a rewrite into a new file.
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <new>
@@ -375,21 +372,12 @@ bool PacketArchive::FlushOutput() {
   // The kernel copies from file to file without the bytes passing through
   // here; where it cannot (the files on different file systems, an old
   // kernel), they are read and written.
-  bool by_kernel = true;
-  while (rc == 0 && count > 0 && by_kernel) {
-    off_t from = static_cast<off_t>(position);
-    ssize_t n = copy_file_range(file_.fd(), &from, rw.out.fd(), nullptr, count, 0);
-    if (n > 0) {
-      position += static_cast<std::uint32_t>(n);
-      count -= static_cast<std::uint32_t>(n);
-    } else if (n == 0) {
-      rc = kStatusReadPastEnd;  // the work file ends inside an item
-    } else if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-      by_kernel = false;
-    } else if (errno != EINTR) {
-      rc = platform::DosErrorFromErrno(errno, true);
-    }
-  }
+  const platform::KernelCopy kernel = platform::CopyInKernel(file_, position, rw.out, count);
+  position += static_cast<std::uint32_t>(kernel.copied);
+  count -= static_cast<std::uint32_t>(kernel.copied);
+  rc = kernel.error;
+  if (rc == 0 && count > 0 && !kernel.unavailable)
+    rc = kStatusReadPastEnd;  // the work file ends inside an item
   std::vector<std::uint8_t> piece(rc == 0 ? std::min<std::size_t>(count, kCopyPiece) : 0);
   while (rc == 0 && count > 0) {
     std::size_t want = std::min<std::size_t>(count, kCopyPiece);

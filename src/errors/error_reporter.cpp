@@ -1,17 +1,11 @@
 #include "errors/error_reporter.h"
 
-#include <dlfcn.h>
-#include <pthread.h>
-#include <setjmp.h>
-#include <signal.h>
-#include <ucontext.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <new>
-#include <vector>
 
+#include "platform/fault_trap.h"
 #include "ui/boxes.h"
 #include "ui/screen.h"
 #include "ui/ui.h"
@@ -137,11 +131,7 @@ std::string Hex4(unsigned v) {
 std::string ErrorAddress::Text() const { return Hex4(segment) + ":" + Hex4(offset); }
 
 ErrorAddress ErrorAddress::Of(const void* code) {
-  auto at = reinterpret_cast<std::uintptr_t>(code);
-  Dl_info info{};
-  if (dladdr(code, &info) != 0 && info.dli_fbase != nullptr) {
-    at -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-  }
+  const std::uintptr_t at = platform::ImageOffset(code);
   return ErrorAddress{static_cast<std::uint16_t>(at >> 16), static_cast<std::uint16_t>(at)};
 }
 
@@ -284,151 +274,30 @@ TrapOutcome ErrorReporter::Route(std::uint16_t number, ErrorAddress address,
   return TrapOutcome{true, number, PlainRuntimeMessage(number, address)};
 }
 
-namespace {
-
-// The trap. A signal can only find its way back through process-wide state:
-// the jump target of the innermost RunTrapped, what the processor reported,
-// and the bounds of the stack that an overflow runs into.
-sigjmp_buf* g_trap_jump = nullptr;
-void* g_fault_pc = nullptr;
-int g_fault_code = 0;
-std::uintptr_t g_stack_low = 0;  // lowest address of the main stack
-struct sigaction g_previous_segv {};
-
-constexpr int kJumpDivide = 1;
-constexpr int kJumpStack = 2;
-// A fault this close to the stack's low end is the stack running out.
-constexpr std::uintptr_t kStackMargin = 256 * 1024;
-constexpr std::size_t kAltStackSize = 64 * 1024;
-
-extern "C" void OnArithmeticFault(int, siginfo_t* info, void*) {
-  g_fault_pc = info->si_addr;
-  g_fault_code = info->si_code;
-  if (g_trap_jump == nullptr) {
-    signal(SIGFPE, SIG_DFL);
-    return;  // the instruction faults again, now without us
-  }
-  siglongjmp(*g_trap_jump, kJumpDivide);
-}
-
-// The instruction a signal interrupted, where the processor tells.
-void* InterruptedInstruction(void* context) {
-  const auto* uc = static_cast<const ucontext_t*>(context);
-#if defined(__x86_64__)
-  return reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__aarch64__)
-  return reinterpret_cast<void*>(uc->uc_mcontext.pc);
-#else
-  (void)uc;
-  return nullptr;
-#endif
-}
-
-// Runs on its own stack, since the one that overflowed has no room left.
-extern "C" void OnSegmentationFault(int, siginfo_t* info, void* context) {
-  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  if (g_trap_jump != nullptr && g_stack_low != 0 && at + kStackMargin >= g_stack_low &&
-      at < g_stack_low + kStackMargin) {
-    g_fault_pc = InterruptedInstruction(context);
-    siglongjmp(*g_trap_jump, kJumpStack);
-  }
-  // Any other fault is not ours: whoever handled it before does again.
-  sigaction(SIGSEGV, &g_previous_segv, nullptr);
-}
-
-std::uintptr_t StackLowEnd() {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-  void* low = nullptr;
-  std::size_t size = 0;
-  const bool ok = pthread_attr_getstack(&attr, &low, &size) == 0;
-  pthread_attr_destroy(&attr);
-  return ok ? reinterpret_cast<std::uintptr_t>(low) : 0;
-}
-
-// Arms the trap for one RunTrapped and puts back what was there before.
-struct TrapScope {
-  struct sigaction previous_fpe {};
-  struct sigaction previous_segv {};
-  stack_t previous_alt{};
-  std::vector<char> alt_stack = std::vector<char>(kAltStackSize);
-  sigjmp_buf* outer = g_trap_jump;
-  std::uintptr_t outer_low = g_stack_low;
-  bool restored = false;
-
-  TrapScope() {
-    struct sigaction action {};
-    action.sa_sigaction = OnArithmeticFault;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGFPE, &action, &previous_fpe);
-
-    stack_t alt{};
-    alt.ss_sp = alt_stack.data();
-    alt.ss_size = alt_stack.size();
-    sigaltstack(&alt, &previous_alt);
-    g_stack_low = StackLowEnd();
-    action.sa_sigaction = OnSegmentationFault;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigaction(SIGSEGV, &action, &previous_segv);
-    g_previous_segv = previous_segv;
-  }
-  void Restore() {
-    if (restored) return;
-    restored = true;
-    g_trap_jump = outer;
-    g_stack_low = outer_low;
-    sigaction(SIGFPE, &previous_fpe, nullptr);
-    sigaction(SIGSEGV, &previous_segv, nullptr);
-    sigaltstack(&previous_alt, nullptr);
-  }
-  ~TrapScope() { Restore(); }
-  TrapScope(const TrapScope&) = delete;
-  TrapScope& operator=(const TrapScope&) = delete;
-};
-
-}  // namespace
-
 TrapOutcome RunTrapped(ErrorReporter& reporter, const std::function<void()>& body) {
-  TrapScope scope;
-  sigjmp_buf jump;
-  int jumped = 0;
-  switch (sigsetjmp(jump, 1)) {
-    case 0: break;
-    case kJumpStack: jumped = kJumpStack; break;
-    default: jumped = kJumpDivide; break;
-  }
-  if (jumped != 0) {
-    scope.Restore();
-    if (jumped == kJumpStack) {
-      return reporter.Route(kStackOverflow, ErrorAddress::Of(g_fault_pc), 0);
-    }
-    // Integer division faults are the divide error; the floating-point ones
-    // come from the coprocessor and are left to the platform.
-    std::uint16_t number = kDivisionByZero;
-    bool coprocessor = true;
-    switch (g_fault_code) {
-      case FPE_INTDIV:
-      case FPE_INTOVF: coprocessor = false; break;
-      case FPE_FLTDIV: break;
-      case FPE_FLTOVF: number = kFloatOverflow; break;
-      case FPE_FLTUND: number = kFloatUnderflow; break;
-      default: number = kFloatInvalid; break;
-    }
-    return reporter.Route(number, ErrorAddress::Of(g_fault_pc), 0, coprocessor);
-  }
-  g_trap_jump = &jump;
+  platform::TrapResult fault;
   try {
-    body();
+    fault = platform::RunTrapped(body);
   } catch (const RuntimeError& e) {
-    scope.Restore();
     reporter.SetLastOsError(e.os_error());
     return reporter.Route(e.number(), e.address(), e.io_result());
   } catch (const std::bad_alloc&) {
-    scope.Restore();
     return reporter.Route(kHeapOverflow, ErrorAddress{}, 0);
   }
-  return TrapOutcome{};
+  if (fault.fault == platform::FaultKind::kNone) return TrapOutcome{};
+  const ErrorAddress at = ErrorAddress::Of(fault.instruction);
+  // Integer division faults are the divide error; the floating-point ones
+  // come from the coprocessor and are left to the platform.
+  switch (fault.fault) {
+    case platform::FaultKind::kStackOverflow: return reporter.Route(kStackOverflow, at, 0);
+    case platform::FaultKind::kIntegerDivide:
+    case platform::FaultKind::kIntegerOverflow:
+      return reporter.Route(kDivisionByZero, at, 0, false);
+    case platform::FaultKind::kFloatDivide: return reporter.Route(kDivisionByZero, at, 0, true);
+    case platform::FaultKind::kFloatOverflow: return reporter.Route(kFloatOverflow, at, 0, true);
+    case platform::FaultKind::kFloatUnderflow: return reporter.Route(kFloatUnderflow, at, 0, true);
+    default: return reporter.Route(kFloatInvalid, at, 0, true);
+  }
 }
 
 }  // namespace tavo::errors

@@ -1,8 +1,6 @@
 #include "installer/payload.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -14,20 +12,18 @@
 namespace tavo::installer {
 namespace {
 
-// A host file opened for reading, closed when it goes.
+// A file at a host path, opened for reading; closed when it goes.
 struct HostReader {
-  std::FILE* file = nullptr;
-  explicit HostReader(const std::string& path) : file(std::fopen(path.c_str(), "rb")) {}
-  ~HostReader() {
-    if (file != nullptr) std::fclose(file);
-  }
-  HostReader(const HostReader&) = delete;
-  HostReader& operator=(const HostReader&) = delete;
+  platform::DosFile file;
+  bool open = false;
+  explicit HostReader(const std::string& path)
+      : open(file.Open(platform::LiteralPath(path), platform::DosFile::Mode::kRead) == 0) {}
 
   // Reads exactly `count` bytes at `offset`; false when they are not all there.
   bool ReadAt(std::int64_t offset, unsigned char* buffer, std::size_t count) {
-    if (offset < 0 || std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return false;
-    return std::fread(buffer, 1, count, file) == count;
+    if (offset < 0 || file.Seek64(static_cast<std::uint64_t>(offset)) != 0) return false;
+    std::size_t got = 0;
+    return file.Read(buffer, count, got) == 0 && got == count;
   }
 };
 
@@ -120,11 +116,13 @@ bool MeasureImage(const std::string& path, std::int64_t& file_size, std::int64_t
   file_size = 0;
   image_size = 0;
   HostReader in(path);
-  if (in.file == nullptr) return false;
-  if (std::fseek(in.file, 0, SEEK_END) == 0) file_size = std::max<long>(std::ftell(in.file), 0);
+  if (!in.open) return false;
+  std::uint64_t size = 0;
+  if (in.file.Size64(size) == 0)
+    file_size = static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX));
   unsigned char header[28] = {};
   std::size_t got = 0;
-  if (std::fseek(in.file, 0, SEEK_SET) == 0) got = std::fread(header, 1, sizeof header, in.file);
+  if (in.file.Seek64(0) != 0 || in.file.Read(header, sizeof header, got) != 0) got = 0;
   if (got >= 6 && header[0] == 'M' && header[1] == 'Z') {
     image_size = MzImageSize(header);
   } else if (got >= 16 && header[0] == 0x7F && header[1] == 'E' && header[2] == 'L' &&
@@ -144,14 +142,12 @@ bool CopyPayload(const std::string& source, const std::string& target, std::int6
   std::vector<unsigned char> buffer(size);
 
   HostReader in(source);
-  if (in.file == nullptr) return false;
+  if (!in.open) return false;
   // A read-only file of that name is not replaced: the copy fails, as
   // creating over it would.
-  std::error_code ec;
-  const auto entry = std::filesystem::symlink_status(platform::HostPath(target), ec);
   std::uint8_t attributes = 0;
-  if (std::filesystem::is_regular_file(entry) && platform::GetAttributes(target, attributes) &&
-      (attributes & platform::kAttrReadOnly) != 0)
+  if (platform::KindOf(target) == platform::EntryKind::kFile &&
+      platform::GetAttributes(target, attributes) && (attributes & platform::kAttrReadOnly) != 0)
     return false;
   // A fresh file: whatever bore the name goes first, a link as a link, and the
   // new file is made only if the name is still free.
@@ -159,12 +155,11 @@ bool CopyPayload(const std::string& source, const std::string& target, std::int6
   platform::DosFile out;
   if (out.CreateNew(target) != 0) return false;
   int error = 0;
-  if (offset < 0 || std::fseek(in.file, static_cast<long>(offset), SEEK_SET) != 0)
+  if (offset < 0 || in.file.Seek64(static_cast<std::uint64_t>(offset)) != 0)
     error = platform::kDosReadFault;
   std::size_t n = 0;
   while (error == 0) {
-    n = std::fread(buffer.data(), 1, size, in.file);
-    if (n < size && std::ferror(in.file)) {
+    if (in.file.Read(buffer.data(), size, n) != 0) {
       error = platform::kDosReadFault;
       break;
     }

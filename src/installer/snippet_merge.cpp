@@ -1,19 +1,13 @@
 #include "installer/snippet_merge.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <random>
 
 #include "archive/file_mask.h"
 #include "env/file_services.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/host_drive.h"
+#include "platform/private_dir.h"
 #include "support/strings.h"
 
 namespace tavo::installer {
@@ -58,46 +52,29 @@ bool PrivateTempDir::Ensure() {
   // The current directory is named relatively when its DOS form is out of
   // reach (outside drive C:, or too deep): relative names reach it anyway.
   std::vector<std::string> parents;
-  const char* tmp = std::getenv("TMPDIR");
-  {
-    std::error_code ec;
-    std::filesystem::path abs =
-        std::filesystem::absolute(tmp != nullptr && *tmp != 0 ? tmp : "/tmp", ec);
-    if (!ec && !platform::DosPath(abs.lexically_normal().string()).empty())
-      parents.push_back(abs.lexically_normal().string());
-  }
+  const std::string tmp = platform::SystemTempDir();
+  if (!tmp.empty() && !platform::DosPath(tmp).empty()) parents.push_back(tmp);
   parents.push_back(".");
-  // An upper-case name, so that the upper-cased DOS path finds exactly this
-  // directory and never another one differing only in case.
-  std::random_device seed;
-  std::mt19937_64 random(seed() ^ (std::uint64_t(getpid()) << 32));
-  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (const std::string& parent : parents) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = "TAVO";
-      for (int i = 0; i < 4; ++i) name += kChars[random() % 36];
-      std::string path = (parent == "/" ? "" : parent) + "/" + name;
-      if (::mkdir(path.c_str(), 0700) == 0) {
-        std::string dos = platform::DosPath(path);
-        if (parent == "." && (dos.empty() || dos.size() + 10 > platform::kMaxDosPath)) dos = name;
-        if (dos.empty() || dos.size() + 10 > platform::kMaxDosPath) {
-          ::rmdir(path.c_str());
-          break;  // too deep to name its files in 79 characters: try the next parent
-        }
-        host_path_ = path;
-        dos_path_ = dos;
-        return true;
-      }
-      if (errno != EEXIST) break;
+    const std::string path = platform::MakePrivateDir(parent, "TAVO");
+    if (path.empty()) continue;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    std::string dos = platform::DosPath(path);
+    if (parent == "." && (dos.empty() || dos.size() + 10 > platform::kMaxDosPath)) dos = name;
+    if (dos.empty() || dos.size() + 10 > platform::kMaxDosPath) {
+      platform::RemoveDir(path);
+      continue;  // too deep to name its files in 79 characters: try the next parent
     }
+    host_path_ = path;
+    dos_path_ = dos;
+    return true;
   }
   return false;
 }
 
 void PrivateTempDir::Remove() {
   if (host_path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(host_path_, ignored);
+  platform::RemoveTree(host_path_);
   host_path_.clear();
   dos_path_.clear();
 }
@@ -319,7 +296,8 @@ void SnippetMerge::AddSnippet(const std::string& raw_path, const SnippetText& te
   if (!saved) {
     archive_.ClosePacket();
     if (batch) batch_file_.Close();
-    ::unlink((batch ? temp_dir_.HostPath() + "/" + kBatchFileName : temp_host).c_str());
+    platform::DeleteFile(
+        platform::LiteralPath(batch ? temp_dir_.HostPath() + "/" + kBatchFileName : temp_host));
     check_status_(static_cast<std::uint16_t>(save_error));
     return;
   }
@@ -340,7 +318,7 @@ void SnippetMerge::AddSnippet(const std::string& raw_path, const SnippetText& te
   } else {
     archive_.AddFile(temp_path);
     archive_.ClosePacket();
-    ::unlink(temp_host.c_str());
+    platform::DeleteFile(platform::LiteralPath(temp_host));
   }
   check_status_(archive_.ArchiveStatus);
 }

@@ -1,10 +1,7 @@
 #include "installer/update_driver.h"
 
-#include <sys/stat.h>
-
-#include <filesystem>
+#include <algorithm>
 #include <map>
-#include <system_error>
 #include <utility>
 
 #include "env/file_services.h"
@@ -91,8 +88,8 @@ void UpdateDriver::TakePayload() {
   OwnPath = ctx_.own_path;
   MeasureImage(OwnPath, OwnFileSize, ImageSize);
   // The size the directory entry gives, as the free-space check uses it.
-  struct stat st {};
-  const std::int64_t dir_size = ::stat(OwnPath.c_str(), &st) == 0 ? st.st_size : 0;
+  const std::int64_t dir_size =
+      std::max<std::int64_t>(platform::FileSize(platform::LiteralPath(OwnPath)), 0);
   const std::string message =
       PayloadSpaceMessage(PayloadSpaceNeed(dir_size, ImageSize), platform::FreeSpace(ArchiveName));
   if (!message.empty()) ctx_.fatal_box(message);
@@ -114,9 +111,9 @@ void UpdateDriver::ReadUpdateArchive() {
     // Looked for as given, beside the program, then along PATH. The program
     // is named by its directory: a program name without an extension would
     // be taken for a directory of that name.
-    std::error_code ec;
-    const std::filesystem::path program = std::filesystem::canonical(OwnPath, ec);
-    const std::string program_dir = ec ? "" : env::SplitDir(platform::DosPath(program.string()));
+    const std::string program = platform::RealHostPath(OwnPath);
+    const std::string program_dir =
+        program.empty() ? "" : env::SplitDir(platform::DosPath(program));
     std::string found;
     if (env::LocateFile(ArchiveName, found, program_dir))
       ArchiveName = found;

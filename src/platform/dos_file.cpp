@@ -194,6 +194,40 @@ int DosFile::Close() {
   return result;
 }
 
+KernelCopy CopyInKernel(const DosFile& from, std::uint64_t position, DosFile& to,
+                        std::uint64_t count) {
+  KernelCopy result;
+  while (result.copied < count) {
+    off_t at = static_cast<off_t>(position + result.copied);
+    const ssize_t n = copy_file_range(from.fd(), &at, to.fd(), nullptr,
+                                      static_cast<std::size_t>(count - result.copied), 0);
+    if (n > 0) {
+      result.copied += static_cast<std::uint64_t>(n);
+    } else if (n == 0) {
+      break;  // the end of `from`
+    } else if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+      result.unavailable = true;
+      break;
+    } else if (errno != EINTR) {
+      result.error = DosErrorFromErrno(errno, true);
+      break;
+    }
+  }
+  return result;
+}
+
+bool ReadStandardInput(std::string& bytes) {
+  bytes.clear();
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(0, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 int RenameFile(const std::string& from_dos, const std::string& to_dos, bool replace) {
   std::string from = HostPath(from_dos);
   std::string to = HostPath(to_dos);
@@ -212,6 +246,13 @@ int RenameFile(const std::string& from_dos, const std::string& to_dos, bool repl
   return kDosOk;
 }
 
+int MakeExecutable(const std::string& dos_path) {
+  std::string host = HostPath(dos_path);
+  if (host.empty()) return kDosPathNotFound;
+  if (chmod(host.c_str(), 0755) != 0) return ErrorFor(errno, host, true);
+  return kDosOk;
+}
+
 int LinkFile(const std::string& existing_dos, const std::string& new_dos) {
   std::string from = HostPath(existing_dos);
   std::string to = HostPath(new_dos);
@@ -219,6 +260,17 @@ int LinkFile(const std::string& existing_dos, const std::string& new_dos) {
   if (link(from.c_str(), to.c_str()) != 0) {
     if (errno == EEXIST) return kDosAccessDenied;
     return ErrorFor(errno, from, true);
+  }
+  return kDosOk;
+}
+
+int SymlinkFile(const std::string& target_host, const std::string& link_dos) {
+  std::string to = HostPath(link_dos);
+  if (to.empty()) return kDosPathNotFound;
+  if (symlink(target_host.c_str(), to.c_str()) != 0) {
+    NoteHostError(errno);
+    if (errno == EEXIST) return kDosAccessDenied;
+    return ErrorFor(errno, to, true);
   }
   return kDosOk;
 }

@@ -55,10 +55,35 @@ class DosFile {
 
 // Renames a file; the target must not exist unless `replace` (POSIX rename
 // semantics then, atomic).
+// What CopyInKernel did.
+struct KernelCopy {
+  std::uint64_t copied = 0;  // bytes that went across
+  // The kernel cannot copy between these two files (different file systems,
+  // an old kernel): the bytes not copied are for the caller to move itself.
+  bool unavailable = false;
+  int error = 0;  // the DOS code of a failed copy, 0 otherwise
+};
+
+// Copies `count` bytes of `from`, starting at `position` (its own position
+// stays), to the current position of `to`, inside the kernel: the bytes never
+// pass through the program. Fewer than `count` with no error and `unavailable`
+// false means `from` ended first.
+KernelCopy CopyInKernel(const DosFile& from, std::uint64_t position, DosFile& to,
+                        std::uint64_t count);
+
 int RenameFile(const std::string& from_dos, const std::string& to_dos, bool replace = false);
+// Gives a file the mode of a program anyone may run and only its owner
+// change (rwxr-xr-x).
+int MakeExecutable(const std::string& dos_path);
 // A second name for an existing file (hard link).
 int LinkFile(const std::string& existing_dos, const std::string& new_dos);
+// A symbolic link at `link_dos` that leads to the host path `target_host`.
+int SymlinkFile(const std::string& target_host, const std::string& link_dos);
 int DeleteFile(const std::string& dos_path);
+// Reads all of the process's standard input into `bytes`; false when
+// reading fails.
+bool ReadStandardInput(std::string& bytes);
+
 // Flushes the directory that holds `dos_path`, so that a rename there is on disk.
 int FlushDirectoryOf(const std::string& dos_path);
 // Makes the directory and those above it that are missing (each readable by

@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace tavo::platform {
@@ -464,6 +466,10 @@ std::string GetEnv(const std::string& name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
+bool SetEnv(const std::string& name, const std::string& value) {
+  return setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
 std::vector<std::string> PathDirectories() {
   std::vector<std::string> out;
   std::string path = GetEnv("PATH");
@@ -492,6 +498,37 @@ bool GetAttributes(const std::string& dos_path, std::uint8_t& attributes) {
   std::string name =
       slash == std::string::npos ? host.substr(0, end) : host.substr(slash + 1, end - slash - 1);
   return DosAttributes(host, name, attributes);
+}
+
+std::int64_t FileSize(const std::string& dos_path) {
+  const std::string host = HostPath(dos_path);
+  struct stat st;
+  if (host.empty() || stat(host.c_str(), &st) != 0) return -1;
+  return st.st_size;
+}
+
+EntryKind KindOf(const std::string& dos_path) {
+  const std::string host = HostPath(dos_path);
+  struct stat st;
+  if (host.empty() || lstat(host.c_str(), &st) != 0) return EntryKind::kNone;
+  if (S_ISREG(st.st_mode)) return EntryKind::kFile;
+  if (S_ISDIR(st.st_mode)) return EntryKind::kDirectory;
+  if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
+  return EntryKind::kOther;
+}
+
+bool SameFile(const std::string& host_a, const std::string& host_b) {
+  struct stat a, b;
+  if (host_a.empty() || host_b.empty() || stat(host_a.c_str(), &a) != 0 ||
+      stat(host_b.c_str(), &b) != 0)
+    return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string RealHostPath(const std::string& host_path) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(host_path, ec);
+  return ec ? std::string() : real.string();
 }
 
 bool MatchesDosMask(const std::string& mask, const std::string& name) {
@@ -586,9 +623,11 @@ void DosNow(std::uint16_t& date, std::uint16_t& time) {
   time = DosTime(local);
 }
 
+std::string OwnProgramFile() { return "/proc/self/exe"; }
+
 std::string ProgramPath() {
   char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  ssize_t n = readlink(OwnProgramFile().c_str(), buf, sizeof buf - 1);
   if (n <= 0) return {};
   buf[n] = '\0';
   return DosPath(buf);

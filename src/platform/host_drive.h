@@ -64,6 +64,8 @@ bool ChangeDir(const std::string& dos_path);
 
 // A process environment variable, "" when unset.
 std::string GetEnv(const std::string& name);
+// Sets one for this process and the programs it starts; false when it cannot.
+bool SetEnv(const std::string& name, const std::string& value);
 
 // The directories of the host PATH, each in DOS form, in their order.
 std::vector<std::string> PathDirectories();
@@ -78,6 +80,22 @@ inline constexpr std::uint8_t kAttrDirectory = 0x10;
 inline constexpr std::uint8_t kAttrArchive = 0x20;
 inline constexpr std::uint8_t kAttrAny = 0x3F;
 bool GetAttributes(const std::string& dos_path, std::uint8_t& attributes);
+
+// The size of the file a DOS path names, as its directory entry gives it
+// (a link followed); -1 when there is none to read.
+std::int64_t FileSize(const std::string& dos_path);
+
+// What a DOS path names, a link in its last component taken as the link.
+enum class EntryKind { kNone, kFile, kDirectory, kLink, kOther };
+EntryKind KindOf(const std::string& dos_path);
+
+// Whether two host paths name the same file (the same entry of the same file
+// system, whatever links or case lead there). False when either names nothing.
+bool SameFile(const std::string& host_a, const std::string& host_b);
+
+// The host path with every link, "." and ".." resolved, from the current
+// directory when relative; "" when it names nothing.
+std::string RealHostPath(const std::string& host_path);
 
 // One directory entry as a DOS directory search reports it.
 struct DirEntry {
@@ -111,8 +129,12 @@ std::string DosName(const std::string& host_name);
 // How names are compared ignoring case: the system's code page 437 upper case.
 std::uint8_t FoldNameChar(std::uint8_t c);
 
-// The running program's own file (/proc/self/exe) as a DOS path; "" when it
-// lies outside drive C:.
+// The host path through which the running program reads its own file, on
+// whatever path it was started (/proc/self/exe).
+std::string OwnProgramFile();
+
+// The running program's own file as a DOS path; "" when it lies outside
+// drive C:.
 std::string ProgramPath();
 
 // Free bytes on the file system that holds (or would hold) the DOS path

@@ -1,9 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "common/host_files.h"
+#include "common/small_mount.h"
 #include "common/temp_drive.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -117,6 +119,146 @@ TEST_F(DosFiles, MovedFileKeepsItsDescriptor) {
   EXPECT_EQ(b.Write("z", 1), kDosOk);
   a = std::move(b);
   EXPECT_TRUE(a.IsOpen());
+}
+
+// Standard input read whole, across many reads; a failed read says so.
+TEST_F(DosFiles, ReadStandardInput) {
+  std::string text(200000, 'x');
+  for (std::size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char>(i);
+  drive.WriteFile("IN", text);
+  const int saved = dup(0);
+  ASSERT_GE(saved, 0);
+  struct Case {
+    std::string host;
+    bool ok;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {drive.Host("IN"), true, text},
+      {"/dev/null", true, ""},
+      {drive.root(), false, ""},  // a directory does not read
+  };
+  for (const Case& c : cases) {
+    const int fd = ::open(c.host.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0) << c.host;
+    ASSERT_EQ(dup2(fd, 0), 0);
+    ::close(fd);
+    std::string bytes = "old";
+    EXPECT_EQ(ReadStandardInput(bytes), c.ok) << c.host;
+    EXPECT_EQ(bytes == c.bytes, true) << c.host << ": " << bytes.size() << " bytes";
+  }
+  dup2(saved, 0);
+  ::close(saved);
+}
+
+// What a path names, its size, and where its links lead.
+TEST_F(DosFiles, EntryKindSizeAndRealPath) {
+  drive.WriteFile("tavo/crt.tvo", "12345");
+  fs::create_symlink(drive.Host("tavo/crt.tvo"), drive.Host("link"));
+  fs::create_symlink(drive.Host("nowhere"), drive.Host("dangling"));
+  struct Case {
+    const char* path;
+    EntryKind kind;
+    std::int64_t size;
+  };
+  const Case cases[] = {
+      {"C:\\TAVO\\CRT.TVO", EntryKind::kFile, 5},
+      {"C:\\TAVO", EntryKind::kDirectory, -2},  // a directory's size is the host's figure
+      {"C:\\LINK", EntryKind::kLink, 5},        // the size of what it points to
+      {"C:\\DANGLING", EntryKind::kLink, -1},
+      {"C:\\MISSING", EntryKind::kNone, -1},
+      {"D:\\TAVO", EntryKind::kNone, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KindOf(c.path), c.kind) << c.path;
+    if (c.size != -2) {
+      EXPECT_EQ(FileSize(c.path), c.size) << c.path;
+    }
+  }
+  EXPECT_EQ(KindOf(LiteralPath("/dev/null")), EntryKind::kOther);
+  EXPECT_EQ(FileSize(LiteralPath(drive.Host("tavo/crt.tvo"))), 5);
+
+  const std::string real = fs::canonical(drive.Host("tavo/crt.tvo")).string();
+  EXPECT_EQ(RealHostPath(drive.Host("link")), real);
+  EXPECT_EQ(RealHostPath("tavo/../link"), real);  // from the current directory
+  EXPECT_EQ(RealHostPath(drive.Host("dangling")), "");
+  EXPECT_EQ(RealHostPath(""), "");
+
+  // The same file by a link, by a second name, by another case; not another file.
+  ASSERT_EQ(SymlinkFile(drive.Host("tavo/crt.tvo"), "C:\\SECOND"), kDosOk);
+  EXPECT_EQ(KindOf("C:\\SECOND"), EntryKind::kLink);
+  EXPECT_EQ(SymlinkFile(drive.Host("tavo/crt.tvo"), "C:\\SECOND"), kDosAccessDenied);
+  ASSERT_EQ(LinkFile("C:\\TAVO\\CRT.TVO", "C:\\HARD"), kDosOk);
+  drive.WriteFile("tavo/dos.tvo", "12345");
+  const std::string crt = drive.Host("tavo/crt.tvo");
+  EXPECT_TRUE(SameFile(crt, drive.Host("SECOND")));
+  EXPECT_TRUE(SameFile(crt, drive.Host("HARD")));
+  EXPECT_TRUE(SameFile(crt, HostPath("C:\\TAVO\\CRT.TVO")));
+  EXPECT_FALSE(SameFile(crt, drive.Host("tavo/dos.tvo")));
+  EXPECT_FALSE(SameFile(crt, drive.Host("dangling")));
+  EXPECT_FALSE(SameFile(crt, ""));
+
+  ASSERT_EQ(MakeExecutable("C:\\TAVO\\CRT.TVO"), kDosOk);
+  EXPECT_EQ(fs::status(crt).permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EQ(MakeExecutable("C:\\MISSING"), kDosFileNotFound);
+}
+
+TEST(Environment, SetAndGet) {
+  ASSERT_TRUE(SetEnv("TAVO_TEST_SETTING", "C:\\TAVO"));
+  EXPECT_EQ(GetEnv("TAVO_TEST_SETTING"), "C:\\TAVO");
+  EXPECT_FALSE(SetEnv("BAD=NAME", "x"));
+  unsetenv("TAVO_TEST_SETTING");
+  EXPECT_EQ(GetEnv("TAVO_TEST_SETTING"), "");
+}
+
+// The kernel copy between two open files: from a given place of one to where
+// the other stands, the source's own position untouched.
+TEST_F(DosFiles, CopyInKernel) {
+  drive.WriteFile("SRC", "0123456789");
+  DosFile src, out;
+  ASSERT_EQ(src.Open("C:\\SRC", DosFile::Mode::kRead), kDosOk);
+  ASSERT_EQ(out.Create("C:\\OUT"), kDosOk);
+  ASSERT_EQ(out.Write("ab", 2), kDosOk);
+
+  KernelCopy k = CopyInKernel(src, 3, out, 4);
+  EXPECT_EQ(k.copied, 4u);
+  EXPECT_EQ(k.error, kDosOk);
+  EXPECT_FALSE(k.unavailable);
+  std::uint32_t at = 99;
+  ASSERT_EQ(src.Position(at), kDosOk);
+  EXPECT_EQ(at, 0u);
+
+  // The source ends first: what there was, and no error.
+  k = CopyInKernel(src, 8, out, 10);
+  EXPECT_EQ(k.copied, 2u);
+  EXPECT_EQ(k.error, kDosOk);
+  EXPECT_FALSE(k.unavailable);
+  ASSERT_EQ(out.Close(), kDosOk);
+  EXPECT_EQ(ReadFileBytes(drive.Host("OUT")), "ab345689");
+
+  // Not a regular file: the kernel cannot, the caller copies.
+  DosFile null;
+  ASSERT_EQ(null.Open(LiteralPath("/dev/null"), DosFile::Mode::kReadWrite), kDosOk);
+  k = CopyInKernel(src, 0, null, 10);
+  EXPECT_TRUE(k.unavailable);
+  EXPECT_EQ(k.copied, 0u);
+  EXPECT_EQ(k.error, kDosOk);
+}
+
+TEST_F(DosFiles, CopyInKernelOntoAFullDiskIsDiskFull) {
+  tavo::testing::SmallFileSystem small(drive.Host("SMALL"), 64 * 1024);
+  if (!small.Mounted()) GTEST_SKIP() << small.Reason();
+  drive.WriteFile("SMALL/SRC", std::string(16 * 1024, 'x'));
+  DosFile src, out;
+  ASSERT_EQ(src.Open("C:\\SMALL\\SRC", DosFile::Mode::kRead), kDosOk);
+  ASSERT_EQ(out.Create("C:\\SMALL\\OUT"), kDosOk);
+  small.Fill("FILL");
+  const KernelCopy k = CopyInKernel(src, 0, out, 16 * 1024);
+  if (k.unavailable) GTEST_SKIP() << "no kernel copy on this file system";
+  EXPECT_EQ(k.error, kDosDiskFull);
+  EXPECT_LT(k.copied, 16u * 1024);
 }
 
 }  // namespace

@@ -244,6 +244,8 @@ TEST_F(HostDrive, FreeSpaceIsCappedAndProgramPathIsDosForm) {
   std::string self = ProgramPath();
   EXPECT_EQ(self.rfind("C:\\", 0), 0u) << self;
   EXPECT_NE(self.find("TEST_PLATFORM"), std::string::npos) << self;
+  // The program reads its own file, wherever it was started from.
+  EXPECT_TRUE(SameFile(OwnProgramFile(), HostPath(self)));
   setenv(kDriveCSetting, drive.root().c_str(), 1);
 }
 

@@ -340,11 +340,29 @@ TEST_F(ViewerE2e, HelpNamesTheWayOut) {
   EXPECT_NE(out.find("Esc or q leaves"), std::string::npos) << out;
 }
 
-TEST_F(ViewerE2e, MissingFileIsAnError) {
-  const std::string out =
-      Shell(Quote(Tvo()) + " view " + Quote((dir_ / "none.txt").string()) + " 2>&1; echo rc=$?");
-  EXPECT_NE(out.find("tvo: view: "), std::string::npos) << out;
-  EXPECT_NE(out.find("rc=1"), std::string::npos) << out;
+// What cannot be viewed ends with a message naming the file and exit code 1,
+// before the screen is taken: a missing file, a directory, and a file the
+// viewer reaches only through a link drive that cannot be made (the
+// temporary directory missing).
+TEST_F(ViewerE2e, FilesThatCannotBeViewedAreErrors) {
+  fs::path deep = dir_;
+  for (int i = 0; i < 3; ++i) deep /= std::string(30, static_cast<char>('a' + i));
+  fs::create_directories(deep);
+  tavo::testing::WriteFileBytes(deep / "deep.txt", "deep down\r\n");
+  const struct {
+    std::string file, env, message;
+  } cases[] = {
+      {(dir_ / "none.txt").string(), "", ": no such file"},
+      {dir_.string(), "", ": not a regular file"},
+      {(deep / "deep.txt").string(), "TMPDIR=" + (dir_ / "gone").string(),
+       ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const std::string out =
+        Shell("env " + c.env + " " + Quote(Tvo()) + " view " + Quote(c.file) + " 2>&1; echo rc=$?");
+    EXPECT_NE(out.find("tvo: view: " + c.file + c.message + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("rc=1"), std::string::npos) << out;
+  }
 }
 
 }  // namespace
