@@ -9,6 +9,7 @@
 #include "installer/installer_program.h"
 #include "installer/payload.h"
 #include "platform/console.h"
+#include "platform/host_drive.h"
 #include "platform/terminal_session.h"
 #include "viewer/text_viewer.h"
 
@@ -49,8 +50,8 @@ int main(int argc, char** argv) {
     auto backend = tavo::platform::StartTerminal("tavo-update");
     if (!backend) return 1;
     tavo::platform::Console console(std::move(backend));
-    code = tavo::installer::RunInstaller(console, {argc > 0 ? argv[0] : "", "/proc/self/exe"},
-                                         &last_words);
+    code = tavo::installer::RunInstaller(
+        console, {argc > 0 ? argv[0] : "", tavo::platform::kOwnProgramFile}, &last_words);
   }
   // The terminal is back: what the screen said last stays where the user sees it.
   if (!last_words.empty()) std::fprintf(stderr, "tavo-update: %s\n", last_words.c_str());

@@ -586,7 +586,7 @@ void DosNow(std::uint16_t& date, std::uint16_t& time) {
 
 std::string ProgramPath() {
   char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  ssize_t n = readlink(kOwnProgramFile, buf, sizeof buf - 1);
   if (n <= 0) return {};
   buf[n] = '\0';
   return DosPath(buf);

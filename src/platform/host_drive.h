@@ -110,8 +110,10 @@ std::string DosName(const std::string& host_name);
 // How names are compared ignoring case: the system's code page 437 upper case.
 std::uint8_t FoldNameChar(std::uint8_t c);
 
-// The running program's own file (/proc/self/exe) as a DOS path; "" when it
-// lies outside drive C:.
+// The running program's own file, as the host names it.
+inline constexpr const char* kOwnProgramFile = "/proc/self/exe";
+// The running program's own file as a DOS path; "" when it lies outside
+// drive C:.
 std::string ProgramPath();
 
 // Free bytes on the file system that holds (or would hold) the DOS path
