@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "common/pseudo_terminal.h"
 #include "env/color_set.h"
 #include "platform/console.h"
-#include "platform/pseudo_terminal.h"
 #include "platform/terminal_backend.h"
 #include "ui/boxes.h"
 #include "ui/screen.h"
 #include "ui/windows.h"
 
 using tavo::platform::Console;
-using tavo::platform::PseudoTerminal;
 using tavo::platform::TerminalBackend;
+using tavo::testing::PseudoTerminal;
 
 namespace {
 

@@ -191,8 +191,8 @@ std::string SearchFault::Text() const {
 
 std::string ItemDateText(std::uint16_t packed_date) {
   char text[16];
-  std::snprintf(text, sizeof text, "%02d-%02d-%02d", (packed_date >> 5) & 15, packed_date & 31,
-                (80 + (packed_date >> 9)) % 100);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1980 + (packed_date >> 9),
+                (packed_date >> 5) & 15, packed_date & 31);
   return text;
 }
 

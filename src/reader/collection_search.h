@@ -96,7 +96,7 @@ std::vector<SearchHit> SearchHeaders(const std::vector<std::string>& packets,
 std::vector<SearchHit> SearchTexts(const std::vector<std::string>& packets, std::string_view text,
                                    const std::function<bool(std::size_t, std::size_t)>& progress);
 
-// The date of an item's header as the hits give it: "MM-DD-YY".
+// The date of an item's header as the hits give it: "1995-02-01".
 std::string ItemDateText(std::uint16_t packed_date);
 
 // The packet files ("*.TVO", any case) of a host directory, as host paths in

@@ -9,12 +9,14 @@
 #include <string>
 #include <thread>
 
+#include "common/pseudo_terminal.h"
 #include "common/terminal_types.h"
-#include "platform/pseudo_terminal.h"
 #include "platform/terminal_backend.h"
 
 namespace tavo::platform {
 namespace {
+
+using ::tavo::testing::PseudoTerminal;
 
 constexpr KeyWord kX = 0x2D78;      // the letter x
 constexpr KeyWord kAltX = 0x2D00;   // Alt-x

@@ -8,10 +8,12 @@
 #include <set>
 #include <string>
 
-#include "platform/pseudo_terminal.h"
+#include "common/pseudo_terminal.h"
 
 namespace tavo::platform {
 namespace {
+
+using ::tavo::testing::PseudoTerminal;
 
 bool Has(const std::string& out, const std::string& part) {
   return out.find(part) != std::string::npos;

@@ -119,7 +119,7 @@ TEST_F(CollectionSearchTest, FindsInHeadersAndTextsWithoutRegardToCase) {
   EXPECT_EQ(hits[0].packet, packets[0]);
   EXPECT_EQ(hits[0].subject, "Mouse cursor");
   EXPECT_EQ(hits[0].from, "Bob");
-  EXPECT_EQ(hits[0].date, "02-01-95");
+  EXPECT_EQ(hits[0].date, "1995-02-01");
   EXPECT_EQ(hits[0].size, 17u);
   EXPECT_EQ(hits[0].number, 2);
   EXPECT_EQ(hits[0].node.Header.StoredName.Text(), "0002.PAS");

@@ -1,4 +1,4 @@
-#include "platform/pseudo_terminal.h"
+#include "common/pseudo_terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 
-namespace tavo::platform {
+namespace tavo::testing {
 
 PseudoTerminal::PseudoTerminal(int rows, int columns) {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -82,4 +82,4 @@ std::string PseudoTerminal::Drain(int quiet_ms) {
   return out;
 }
 
-}  // namespace tavo::platform
+}  // namespace tavo::testing

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-namespace tavo::platform {
+namespace tavo::testing {
 
 class PseudoTerminal {
  public:
@@ -43,4 +43,4 @@ class PseudoTerminal {
   std::size_t total_ = 0;
 };
 
-}  // namespace tavo::platform
+}  // namespace tavo::testing
