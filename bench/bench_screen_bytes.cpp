@@ -36,8 +36,10 @@ std::string PadRight(std::string s, std::size_t n) {
 void DrawProgressScreen(Console& c, tavo::ui::WindowStack& windows) {
   using namespace tavo::ui;
   FillRect(c, Rect{1, 1, 25, 80}, 0x07, 0xB1);
-  windows.OpenDialog(Rect::Sized({1, 1}, 25, 80), 25, kColours[1], kShadowNone, kEffectNone);
-  windows.WriteEdgeShifted(4, 10, 1, kColours[4], " TAVO Disk Update Program ");
+  windows.OpenDialog(Rect::Sized({1, 1}, 25, 80), 25, kColours[1], ShadowType::None,
+                     CloseEffect::None);
+  windows.WriteEdgeShifted(EdgeRow::Top, EdgeAlign::Centre, EdgeShift::Up, kColours[4],
+                           " TAVO Disk Update Program ");
   for (int i = 1; i <= 9; ++i) {
     WriteTilde(c, {i + 3, 5}, kColours[3], kColours[1],
                PadRight("During this process, all of the new ~TAVO~ snippets will be unpacked " +
@@ -46,9 +48,9 @@ void DrawProgressScreen(Console& c, tavo::ui::WindowStack& windows) {
   }
   WriteTilde(c, {22, 4}, kColours[5], kColours[1],
              PadRight("          TAVO Path : ~C:\\HOME\\ANN\\TAVO", 75));
-  windows.OpenFramedWindow(Rect::Sized({15, 5}, 5, 68), kColours[1], kColours[1], 3, kShadowRight,
-                           kEffectNone, kEdgeTopLeft);
-  windows.WriteEdge(4, 10, kColours[4], " Update TAVO : TAVO9502 ");
+  windows.OpenFramedWindow(Rect::Sized({15, 5}, 5, 68), kColours[1], kColours[1], 3,
+                           ShadowType::Right, CloseEffect::None, LitEdges::TopLeft);
+  windows.WriteEdge(EdgeRow::Top, EdgeAlign::Centre, kColours[4], " Update TAVO : TAVO9502 ");
 }
 
 // What one item changes: the item line, the time and the bar.

@@ -236,8 +236,8 @@ void ErrorReporter::ShowBox(const std::string& title, const std::string& descrip
   const int label_col = left + 2;
   const int value_col = label_col + 21;
   ui_.windows.OpenWindow(ui::Rect::Sized({kTop, left}, kHeight, width), kBoxAttr, kBoxAttr,
-                         kFrameStyle, ui::kShadowRight, ui::kEffectNone);
-  ui_.windows.WriteEdge(4, 10, kTitleAttr, title);
+                         kFrameStyle, ui::ShadowType::Right, ui::CloseEffect::None);
+  ui_.windows.WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, kTitleAttr, title);
   ui::WriteAt(con, {12, label_col}, kLabelAttr, "Error Source      : ");
   ui::WriteAt(con, {13, label_col}, kLabelAttr, "Error Code        : ");
   ui::WriteAt(con, {14, label_col}, kLabelAttr, "Error Description : ");

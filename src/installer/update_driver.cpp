@@ -39,7 +39,7 @@ constexpr const char* kFallbackArchive = "\\TAVO\\FILES\\GREPTAVO.TVO";
 // A limit of one day for the timer.
 constexpr std::int32_t kTimerSeconds = 2147483647;
 // The path prompt: typed letters become upper case; no history.
-constexpr int kPromptCharClass = 2;
+constexpr ui::CharClass kPromptCharClass = ui::CharClass::Upper;
 constexpr int kPromptNoHistory = 255;
 
 // The snippet text an update item's unpacked bytes make, as ExtractToBuffer
@@ -132,9 +132,10 @@ void UpdateDriver::ShowIntro() {
   platform::Console& con = Con();
   const int rows = ui::ScreenRows(con);
   const int cols = ui::ScreenColumns(con);
-  Windows().OpenDialog(ui::Rect::Sized({1, 1}, rows, cols), rows, Color(1), ui::kShadowNone,
-                       ui::kEffectAnimated);
-  Windows().WriteEdgeShifted(4, 10, 1, Color(4), " TAVO Disk Update Program ");
+  Windows().OpenDialog(ui::Rect::Sized({1, 1}, rows, cols), rows, Color(1), ui::ShadowType::None,
+                       ui::CloseEffect::Animated);
+  Windows().WriteEdgeShifted(ui::EdgeRow::Top, ui::EdgeAlign::Centre, ui::EdgeShift::Up, Color(4),
+                             " TAVO Disk Update Program ");
   for (int i = 1; i <= 10; ++i)
     ui::WriteTilde(con, {i + 3, 5}, Color(3), Color(1), kIntroText[i - 1]);
 }
@@ -157,8 +158,10 @@ void UpdateDriver::InstallItems() {
   ItemNumber = 0;
   env::StartTimer(UpdateTimer, kTimerSeconds);
   Windows().OpenFramedWindow(ui::Rect::Sized({15, 5}, 5, 68), Color(1), Color(1), 3,
-                             ui::kShadowRight, ui::kEffectAnimated, ui::kEdgeTopLeft);
-  Windows().WriteEdge(4, 10, Color(4), " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
+                             ui::ShadowType::Right, ui::CloseEffect::Animated,
+                             ui::LitEdges::TopLeft);
+  Windows().WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(4),
+                      " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
   merge_.PacketDir = PacketDir;
   // A packet whose path the DOS form cannot hold would be reached cut short,
   // under another name: the run stops before anything is written.
@@ -178,11 +181,14 @@ void UpdateDriver::InstallItems() {
   const bool batch = !ctx_.item_by_item;
   std::vector<std::string> finished;     // packets no later item names, not yet written
   std::map<std::string, int> last_item;  // host path of a packet -> the last item that names it
+  std::vector<bool> is_last;             // per item: no later item names its packet
   if (batch) {
     int index = 0;
     for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes)
       last_item[platform::HostPath(env::JoinPath(PacketDir, node.Header.PacketName.Text()))] =
           ++index;
+    is_last.assign(static_cast<std::size_t>(index) + 1, false);
+    for (const auto& [path, item] : last_item) is_last[static_cast<std::size_t>(item)] = true;
     ctx_.archive.BeginBatch(ctx_.batch_bytes);
     // The texts of the items are packed ahead on the other cores while the
     // items are taken one by one. The workers read their own copy of the
@@ -234,16 +240,21 @@ void UpdateDriver::InstallItems() {
     const std::string packet = node.Header.PacketName.Text();
     merge_.UpdateItem = &node;
     if (!merge_.IsAlreadyInstalled(support::ToUpperText(env::JoinPath(PacketDir, packet)))) {
-      ctx_.archive.OpenPacket(ArchiveName);
-      merge_.ExtractToBuffer(node);
-      ctx_.archive.ClosePacket();
+      // The text a worker has taken out already, else the item unpacked here.
+      std::string text;
+      if (batch && ctx_.archive.AheadText(static_cast<std::size_t>(ItemNumber - 1), text)) {
+        merge_.TakeText(text);
+      } else {
+        ctx_.archive.OpenPacket(ArchiveName);
+        merge_.ExtractToBuffer(node);
+        ctx_.archive.ClosePacket();
+      }
       merge_.AddSnippet(env::JoinPath(PacketDir, packet), merge_.Text());
       ++ItemsAdded;
     }
     if (batch) {
       // Finished packets are written a few at a time, side by side.
-      const std::string path = env::JoinPath(PacketDir, packet);
-      if (last_item[platform::HostPath(path)] == ItemNumber) finished.push_back(path);
+      if (is_last[ItemNumber]) finished.push_back(env::JoinPath(PacketDir, packet));
       if (finished.size() >= archive::kMaxCommitThreads) CommitPackets(finished);
     }
   }
@@ -272,7 +283,7 @@ void UpdateDriver::ShowItem(const archive::ItemNode& node) {
 void UpdateDriver::End() {
   target_list_.ClearList();
   ctx_.update_list.ClearList();
-  merge_.TempDir().Remove();
+  merge_.RemoveTempFiles();
   // The fallback archive belongs to the user and stays.
   if (ArchiveName.find("GREPTAVO") == std::string::npos) env::EraseFile(ArchiveName);
   payload_copied_ = false;

@@ -101,14 +101,6 @@ void Console::PutFlexText(Pos at, const std::uint8_t attrs[4], std::string_view 
   }
 }
 
-void Console::PutAttrs(Pos at, int count, std::uint8_t attr) {
-  long index = IndexOf(at);
-  const long size = static_cast<long>(cells_.size());
-  for (int i = 0; i < count; ++i, ++index) {
-    if (index >= 0 && index < size) cells_[index].attr = attr;
-  }
-}
-
 void Console::CopyCellsOut(Pos at, int count, Cell* out) const {
   long index = IndexOf(at);
   const long size = static_cast<long>(cells_.size());
@@ -241,17 +233,6 @@ void Console::PutCharAtCursor(std::uint8_t ch) {
   } else {
     NewLine();
   }
-}
-
-void Console::GotoWindowXY(Pos at) {
-  const Pos p{window_.top + at.row - 1, window_.left + at.col - 1};
-  if (at.col < 1 || at.row < 1 || p.col > window_.right || p.row > window_.bottom) return;
-  cursor_ = p;
-}
-
-void Console::ClearToEndOfLine() {
-  ClampCursorIntoWindow();
-  for (int c = cursor_.col; c <= window_.right; ++c) At({cursor_.row, c}) = Cell{' ', current_attr};
 }
 
 void Console::WriteStdout(std::string_view text) {

@@ -101,8 +101,6 @@ class Console {
   // Characters 1, 2 and 3 switch to attrs[n]; the same character again
   // switches back to the attribute before it (switches nest).
   void PutFlexText(Pos at, const std::uint8_t attrs[4], std::string_view text);
-  // Sets the attributes of `count` cells from `at` on, running on as PutText.
-  void PutAttrs(Pos at, int count, std::uint8_t attr);
   // Copies `count` cells from screen position `at` onwards to `out`, or back.
   void CopyCellsOut(Pos at, int count, Cell* out) const;
   void CopyCellsIn(Pos at, int count, const Cell* in);
@@ -151,20 +149,6 @@ class Console {
   // window's first column, LF to the next line's first column, BS one column
   // back (not past the window's left edge). ---
   void WriteStdout(std::string_view text);
-  // Teletype primitives (the viewer's ANSI writer is built on them):
-  // puts one character at the cursor in current_attr and advances, wrapping at
-  // the window's right edge and scrolling at its bottom; no control codes.
-  void PutCharAtCursor(std::uint8_t ch);
-  // The next line's first column, scrolling at the bottom.
-  void NewLine();
-  // Scrolls the window's rows up by `lines` (down when negative); new rows are
-  // blank in current_attr. The cursor stays.
-  void ScrollWindow(int lines);
-  // Cursor to a window-relative cell; ignored outside the window.
-  void GotoWindowXY(Pos at);
-  // Blanks from the cursor to the window's right edge in current_attr.
-  void ClearToEndOfLine();
-  void Bell() { backend_->Bell(); }
 
   // --- keyboard buffer ---
   bool KeyWaiting();
@@ -205,6 +189,13 @@ class Console {
 
   void Resize(int rows);
   void ClampCursorIntoWindow();
+  // The teletype's steps: one character at the cursor in current_attr, the
+  // cursor advancing, wrapping at the window's right edge and scrolling at its
+  // bottom; the next line's first column; the window's rows scrolled up by
+  // `lines` (down when negative), new rows blank in current_attr.
+  void PutCharAtCursor(std::uint8_t ch);
+  void NewLine();
+  void ScrollWindow(int lines);
 };
 
 // A backend without a terminal: keeps the screen for tests and plays keys from

@@ -42,17 +42,16 @@ void RefusalBeep(Console& con) {
   con.SpeakerOff();
 }
 
-std::string_view BoolText(int value, int kind) {
+std::string_view BoolText(int value, BoolWords kind) {
   static constexpr std::string_view kWords[8][2] = {
       {"ON", "OFF"},     {"YES", "NO"},      {"TRUE", "FALSE"},    {"UP", "DOWN"},
       {"START", "STOP"}, {"RETRY", "ABORT"}, {"CONTINUE", "STOP"}, {"~R~ight", "~L~eft"},
   };
-  if (kind < 0 || kind > 7) return {};
-  return kWords[kind][(value & 1) != 0 ? 0 : 1];
+  return kWords[static_cast<int>(kind)][(value & 1) != 0 ? 0 : 1];
 }
 
-void InitButton(Console& con, Button& b, Pos at, std::uint8_t attr1, std::uint8_t attr2, int style,
-                std::string_view text, int shadow_side, bool draw) {
+void InitButton(Console& con, Button& b, Pos at, std::uint8_t attr1, std::uint8_t attr2,
+                ButtonStyle style, std::string_view text, ButtonShadow shadow_side, bool draw) {
   b.at = at;
   b.attr1 = attr1;
   b.attr2 = attr2;
@@ -65,19 +64,20 @@ void InitButton(Console& con, Button& b, Pos at, std::uint8_t attr1, std::uint8_
 
 void DrawButton(Console& con, const Button& b) {
   const std::string lower(static_cast<std::size_t>(b.vis_len), '\xDC');
-  if (b.style == kButtonFlat) {
-    const std::uint8_t s =
-        ReverseAttr(SetColourPart(0, ReadAttrAt(con, {b.at.row + 1, b.at.col}), 0));
+  if (b.style == ButtonStyle::Flat) {
+    const std::uint8_t s = ReverseAttr(
+        SetColourPart(0, ReadAttrAt(con, {b.at.row + 1, b.at.col}), ColourPart::Foreground));
     WriteTilde(con, b.at, b.attr1, b.attr2, b.text);
-    if (b.shadow_side == 7) {
+    if (b.shadow_side == ButtonShadow::Left) {
       WriteAt(con, {b.at.row, b.at.col - 1}, s, "\xDF");
       WriteAt(con, {b.at.row + 1, b.at.col - 1}, s, lower);
     } else {
       WriteAt(con, {b.at.row, b.at.col + b.vis_len}, s, "\xDF");
       WriteAt(con, {b.at.row + 1, b.at.col + 1}, s, lower);
     }
-  } else if (b.style == kButtonFramed) {
-    DrawPanel(con, Rect::Sized(b.at, 3, b.vis_len + 4), b.attr2, 3, kEffectNone, kEdgeTopLeft);
+  } else if (b.style == ButtonStyle::Framed) {
+    DrawPanel(con, Rect::Sized(b.at, 3, b.vis_len + 4), b.attr2, 3, CloseEffect::None,
+              LitEdges::TopLeft);
     WriteTilde(con, {b.at.row + 1, b.at.col + 2}, b.attr2, b.attr1, b.text);
   }
 }
@@ -101,9 +101,9 @@ void PutRowsBack(Console& con, int first, int n, const ScreenRow* rows) {
 void PressButton(Console& con, const Button& b) {
   ScreenRow rows[3];
   const std::string blanks(static_cast<std::size_t>(b.vis_len), ' ');
-  if (b.style == kButtonFlat) {
+  if (b.style == ButtonStyle::Flat) {
     SaveRows(con, b.at.row, 2, rows);
-    if (b.shadow_side == 7) {
+    if (b.shadow_side == ButtonShadow::Left) {
       const std::uint8_t b2 = ReadAttrAt(con, {b.at.row + 1, b.at.col + b.vis_len});
       WriteAt(con, {b.at.row, b.at.col - 1}, b2, " ");
       WriteAt(con, {b.at.row + 1, b.at.col - 1}, b2, blanks);
@@ -118,9 +118,10 @@ void PressButton(Console& con, const Button& b) {
     }
     con.WaitMs(kButtonPressMs);
     PutRowsBack(con, b.at.row, 2, rows);
-  } else if (b.style == kButtonFramed) {
+  } else if (b.style == ButtonStyle::Framed) {
     SaveRows(con, b.at.row, 3, rows);
-    DrawPanel(con, Rect::Sized(b.at, 3, b.vis_len + 4), b.attr2, 3, kEffectNone, kEdgeBottomRight);
+    DrawPanel(con, Rect::Sized(b.at, 3, b.vis_len + 4), b.attr2, 3, CloseEffect::None,
+              LitEdges::BottomRight);
     WriteTilde(con, {b.at.row + 1, b.at.col + 2}, b.attr2, b.attr1, b.text);
     con.WaitMs(kButtonPressMs);
     PutRowsBack(con, b.at.row, 3, rows);
@@ -150,8 +151,8 @@ std::uint8_t MessageBox(Ui& ui, Pos at, std::uint8_t attr, std::string_view text
   text = text.substr(0, 76);
   while (static_cast<int>(text.size()) + at.col + 2 > 78 && at.col > 1) --at.col;
   Button b;
-  InitButton(con, b, at, static_cast<std::uint8_t>(attr | con.BlinkBit()), attr, kButtonFramed,
-             text, 8, true);
+  InitButton(con, b, at, static_cast<std::uint8_t>(attr | con.BlinkBit()), attr,
+             ButtonStyle::Framed, text, ButtonShadow::Right, true);
   const std::uint8_t key = ui.ReadKeyHook();
   PressButton(con, b);
   RestoreScreen(con, save);
@@ -179,7 +180,7 @@ int ProgressBar(Console& con, Pos at, int width, std::uint8_t attr, std::int32_t
   const int percent = static_cast<int>(q);
   const int filled = std::clamp(percent * width / 100, 0, std::max(width, 0));
   WriteAt(con, {row, col}, attr, std::string(static_cast<std::size_t>(filled), '\xB1'));
-  WriteAt(con, {row, col + filled}, SetColourPart(15, attr, 0),
+  WriteAt(con, {row, col + filled}, SetColourPart(15, attr, ColourPart::Foreground),
           std::string(static_cast<std::size_t>(std::max(width - filled, 0)), '\xDB'));
   return percent;
 }

@@ -25,28 +25,42 @@ void Chirp(Console& con);        // 1001..1150 Hz in a row
 void Click(Console& con);        // 800 Hz 75 ms
 void RefusalBeep(Console& con);  // 220 Hz 200 ms
 
-// "ON"/"OFF" (kind 0), "YES"/"NO", "TRUE"/"FALSE", "UP"/"DOWN",
-// "START"/"STOP", "RETRY"/"ABORT", "CONTINUE"/"STOP", "~R~ight"/"~L~eft"
-// (kind 7); the first word for an odd value.
-std::string_view BoolText(int value, int kind);
+// The pairs of words a switch shows: "ON"/"OFF", "YES"/"NO", "TRUE"/"FALSE",
+// "UP"/"DOWN", "START"/"STOP", "RETRY"/"ABORT", "CONTINUE"/"STOP",
+// "~R~ight"/"~L~eft".
+enum class BoolWords : std::uint8_t {
+  OnOff = 0,
+  YesNo = 1,
+  TrueFalse = 2,
+  UpDown = 3,
+  StartStop = 4,
+  RetryAbort = 5,
+  ContinueStop = 6,
+  RightLeft = 7,
+};
+// The first word of the pair for an odd value, the second for an even one.
+std::string_view BoolText(int value, BoolWords kind);
 
 // --- buttons ---
-inline constexpr int kButtonFlat = 0;
-inline constexpr int kButtonFramed = 1;
+// A flat button is a line of text with a half-block shadow beside and below
+// it; a framed one a raised panel around the text.
+enum class ButtonStyle : std::uint8_t { Flat = 0, Framed = 1 };
+// The side of a flat button its shadow falls on.
+enum class ButtonShadow : std::uint8_t { Left = 7, Right = 8 };
 inline constexpr int kButtonPressMs = 250;
 
 struct Button {
   Pos at;
   std::uint8_t attr1 = 0;
   std::uint8_t attr2 = 0;
-  int vis_len = 0;      // characters shown: the text less its "~"
-  int shadow_side = 8;  // 7: shadow on the left (flat style)
-  int style = kButtonFlat;
+  int vis_len = 0;  // characters shown: the text less its "~"
+  ButtonShadow shadow_side = ButtonShadow::Right;
+  ButtonStyle style = ButtonStyle::Flat;
   std::string text;
 };
 
-void InitButton(Console& con, Button& b, Pos at, std::uint8_t attr1, std::uint8_t attr2, int style,
-                std::string_view text, int shadow_side, bool draw);
+void InitButton(Console& con, Button& b, Pos at, std::uint8_t attr1, std::uint8_t attr2,
+                ButtonStyle style, std::string_view text, ButtonShadow shadow_side, bool draw);
 void DrawButton(Console& con, const Button& b);
 // Shows the button pressed for 250 ms, then puts the screen back.
 void PressButton(Console& con, const Button& b);

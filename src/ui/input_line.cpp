@@ -23,22 +23,23 @@ CharSet CharsOf(std::initializer_list<int> codes) {
   return s;
 }
 
-bool ApplyCharClass(int char_class, std::uint8_t& ch) {
+bool ApplyCharClass(CharClass char_class, std::uint8_t& ch) {
   const auto digit = [&] { return ch >= '0' && ch <= '9'; };
   switch (char_class) {
-    case kClassLetters: return ch == ' ' || ch >= 'A';
-    case kClassUpper: ch = support::ToUpperChar(ch); return true;
-    case kClassLower:
+    case CharClass::Letters: return ch == ' ' || ch >= 'A';
+    case CharClass::Upper: ch = support::ToUpperChar(ch); return true;
+    case CharClass::Lower:
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<std::uint8_t>(ch + 32);
       return true;
-    case kClassInteger: return ch == '-' || digit();
-    case kClassNumber: return ch == '-' || ch == '.' || digit();
-    case kClassDate: return ch == '-' || (ch >= '/' && ch <= '9');
-    case kClassTime:
+    case CharClass::Integer: return ch == '-' || digit();
+    case CharClass::Number: return ch == '-' || ch == '.' || digit();
+    case CharClass::Date: return ch == '-' || (ch >= '/' && ch <= '9');
+    case CharClass::Time:
       return digit() || ch == ':' || ch == 'A' || ch == 'M' || ch == 'P' || ch == 'a' ||
              ch == 'm' || ch == 'p';
-    default: return true;
+    case CharClass::Any: break;
   }
+  return true;
 }
 
 namespace {
@@ -60,7 +61,7 @@ class LineEditor {
         mask_(std::move(mask)),
         start_(value) {}
 
-  std::uint8_t Run(const CharSet& allowed, const CharSet& terminators, int char_class) {
+  std::uint8_t Run(const CharSet& allowed, const CharSet& terminators, CharClass char_class) {
     const std::uint8_t saved_attr = con_.current_attr;
     con_.current_attr = attr_;
     Restart();
@@ -241,14 +242,14 @@ class LineEditor {
 
 std::uint8_t EditLine(Ui& ui, std::string& value, Pos at, const CharSet& allowed,
                       const CharSet& terminators, std::uint8_t attr, std::string mask,
-                      int char_class) {
+                      CharClass char_class) {
   LineEditor editor(ui, value, at, attr, std::move(mask));
   return editor.Run(allowed, terminators, char_class);
 }
 
 std::uint8_t PromptLine(Ui& ui, std::string& value, std::string_view title, std::string_view label,
                         std::uint8_t attr, std::uint8_t input_attr, std::uint8_t title_attr,
-                        int char_class, int history_id) {
+                        CharClass char_class, int history_id) {
   Console& con = ui.con;
   WindowStack& ws = ui.windows;
   const int row = MidRow(con) + 2;
@@ -256,14 +257,14 @@ std::uint8_t PromptLine(Ui& ui, std::string& value, std::string_view title, std:
   // Ids above 127 read as negative bytes: no history.
   const bool use_history = history_id >= 1 && history_id <= 127;
   Chirp(con);
-  ws.OpenFramedWindow(Rect::Sized({row, col}, 3, 65), attr, attr, 3, kShadowLeft, kEffectAnimated,
-                      kEdgeBottomRight);
+  ws.OpenFramedWindow(Rect::Sized({row, col}, 3, 65), attr, attr, 3, ShadowType::Left,
+                      CloseEffect::Animated, LitEdges::BottomRight);
   const int label_len = static_cast<int>(label.size());
   const std::string mask =
       ui.default_mask.substr(0, static_cast<std::size_t>(std::max(62 - label_len, 0)));
   std::uint8_t end_key = 0;
   for (;;) {
-    ws.WriteEdge(4, 10, title_attr, title);
+    ws.WriteEdge(EdgeRow::Top, EdgeAlign::Centre, title_attr, title);
     if (use_history && ui.history.HistoryEntries(history_id) > 0) {
       WriteAt(con, {row + 1, col + 64}, title_attr, "\x19");
     }
@@ -282,7 +283,7 @@ std::uint8_t PromptLine(Ui& ui, std::string& value, std::string_view title, std:
       return pool.HistoryEntry(history_id, n - 1);
     };
     if (!PickFromList(ui, item, count, Rect{row + 2, col + 5, row + 9, col + 33}, colours,
-                      " History List ", kShadowLeft, kPickKindFramed, choice)) {
+                      " History List ", ShadowType::Left, kPickKindFramed, choice)) {
       break;
     }
     if (ui.pick_exit_command == kPickEsc) continue;

@@ -19,22 +19,26 @@ CharSet CharRange(int from, int to);
 // The set of the given codes.
 CharSet CharsOf(std::initializer_list<int> codes);
 
-// Character classes of typed characters.
-inline constexpr int kClassAny = 0;
-inline constexpr int kClassLetters = 1;
-inline constexpr int kClassUpper = 2;
-inline constexpr int kClassLower = 3;
-inline constexpr int kClassInteger = 4;
-inline constexpr int kClassNumber = 5;
-inline constexpr int kClassDate = 6;
-inline constexpr int kClassTime = 7;
+// What a field does with a typed character: takes any; letters and blanks
+// only; upper-cases it; lower-cases A to Z; digits and "-"; digits, "-" and
+// "."; digits, "-" and "/"; digits, ":" and the letters of AM and PM.
+enum class CharClass : std::uint8_t {
+  Any = 0,
+  Letters = 1,
+  Upper = 2,
+  Lower = 3,
+  Integer = 4,
+  Number = 5,
+  Date = 6,
+  Time = 7,
+};
 
 // History id without history.
 inline constexpr int kNoHistory = 255;
 
 // Applies `char_class` to a typed character: false when refused, else `ch`
 // possibly changed.
-bool ApplyCharClass(int char_class, std::uint8_t& ch);
+bool ApplyCharClass(CharClass char_class, std::uint8_t& ch);
 
 // Edits `value` in a field at `at` in `attr` laid out by `mask`
 // ("!", "#", "*", "@" take one character; a "~" starts with the cursor after
@@ -43,7 +47,7 @@ bool ApplyCharClass(int char_class, std::uint8_t& ch);
 // Keys come from the Ui's key hook.
 std::uint8_t EditLine(Ui& ui, std::string& value, Pos at, const CharSet& allowed,
                       const CharSet& terminators, std::uint8_t attr, std::string mask,
-                      int char_class);
+                      CharClass char_class);
 
 // The framed prompt at row MidRow + 2, column MidColumn - 80/3 - 5 (14, 9 on
 // 80 x 25): title on the top edge, label, field. History id 1..127 keeps
@@ -51,6 +55,6 @@ std::uint8_t EditLine(Ui& ui, std::string& value, Pos at, const CharSet& allowed
 // (Down without a history choice).
 std::uint8_t PromptLine(Ui& ui, std::string& value, std::string_view title, std::string_view label,
                         std::uint8_t attr, std::uint8_t input_attr, std::uint8_t title_attr,
-                        int char_class, int history_id);
+                        CharClass char_class, int history_id);
 
 }  // namespace tavo::ui

@@ -57,8 +57,11 @@ constexpr std::uint8_t kCtrlQ = 17;
 
 }  // namespace
 
-std::uint8_t ReadCommand(Console& con) {
-  const KeyWord k = WaitKeyWord(con);
+namespace {
+
+// The command that begins with the key `k` (reading the second key of a
+// two-key sequence).
+std::uint8_t CommandOf(Console& con, KeyWord k) {
   const auto ch = static_cast<std::uint8_t>(k & 0xFF);
   if (ch == 0) return CommandForScan(static_cast<std::uint8_t>(k >> 8));
   if (ch == kCtrlQ) {
@@ -77,14 +80,24 @@ std::uint8_t ReadCommand(Console& con) {
   return ch >= 32 && ch != 127 ? kPickChar : kPickNone;
 }
 
+}  // namespace
+
+std::uint8_t ReadCommand(Console& con) { return CommandOf(con, WaitKeyWord(con)); }
+
 namespace {
 
 class PickEngine {
  public:
   // `area` with its top and left raised to at least 1.
   PickEngine(Ui& ui, const ItemTextFn& item_text, int count, const Rect& area,
-             const PickColours& colours)
-      : con_(ui.con), item_text_(item_text), count_(count), colours_(colours), area_(area) {
+             const PickColours& colours, const PickKeyFn& on_key)
+      : ui_(ui),
+        con_(ui.con),
+        item_text_(item_text),
+        count_(count),
+        colours_(colours),
+        on_key_(on_key),
+        area_(area) {
     w_ = area_.Width();
     h_ = area_.Height();
     f_ = w_ - 2;
@@ -119,7 +132,21 @@ class PickEngine {
         DrawItem(Chosen(), row_);
       }
       drawn_chosen = Chosen();
-      const std::uint8_t cmd = ReadCommand(con_);
+      const KeyWord key = WaitKeyWord(con_);
+      if (on_key_) {
+        const PickKeyAction action = on_key_(key, Chosen());
+        if (action == PickKeyAction::kLeave) {
+          ui_.pick_exit_key = key;
+          return kPickKey;
+        }
+        if (action == PickKeyAction::kDone) {
+          // Whatever the action showed over the list is gone: all of it again.
+          con_.HiddenCursor();
+          drawn_top = -1;
+          continue;
+        }
+      }
+      const std::uint8_t cmd = CommandOf(con_, key);
       switch (cmd) {
         case kPickEsc:
         case kPickEnter:
@@ -222,10 +249,12 @@ class PickEngine {
     }
   }
 
+  Ui& ui_;
   Console& con_;
   const ItemTextFn& item_text_;
   int count_;
   PickColours colours_;
+  const PickKeyFn& on_key_;
   Rect area_;
   int w_, h_, f_;
   int visible_, max_top_;
@@ -236,29 +265,37 @@ class PickEngine {
 }  // namespace
 
 bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, const Rect& area,
-                  const PickColours& colours, std::string_view title, int shadow, int kind,
+                  const PickColours& colours, std::string_view title, ShadowType shadow, int kind,
                   int& choice) {
+  return PickFromList(ui, item_text, count, area, colours, title, shadow, kind, choice,
+                      PickKeyFn{});
+}
+
+bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, const Rect& area,
+                  const PickColours& colours, std::string_view title, ShadowType shadow, int kind,
+                  int& choice, const PickKeyFn& on_key) {
   Console& con = ui.con;
   WindowStack& ws = ui.windows;
   const Rect box{std::max(area.top, 1), std::max(area.left, 1), area.bottom, area.right};
-  PickEngine engine(ui, item_text, count, box, colours);
+  PickEngine engine(ui, item_text, count, box, colours, on_key);
   const int h = box.Height();
 
   const int before = ws.Count();
   if (kind == kPickKindDialog) {
-    ws.OpenDialog(box, h + 2, colours.c[0], shadow, kEffectAnimated);
-    if (!title.empty()) ws.WriteEdgeShifted(4, 10, 1, colours.c[2], title);
+    ws.OpenDialog(box, h + 2, colours.c[0], shadow, CloseEffect::Animated);
+    if (!title.empty())
+      ws.WriteEdgeShifted(EdgeRow::Top, EdgeAlign::Centre, EdgeShift::Up, colours.c[2], title);
   } else if (kind == kPickKindFramed) {
-    ws.OpenFramedWindow(box, colours.c[0], colours.c[1], 3, shadow, kEffectAnimated,
-                        kEdgeBottomRight);
-    if (!title.empty()) ws.WriteEdge(4, 10, colours.c[2], title);
+    ws.OpenFramedWindow(box, colours.c[0], colours.c[1], 3, shadow, CloseEffect::Animated,
+                        LitEdges::BottomRight);
+    if (!title.empty()) ws.WriteEdge(EdgeRow::Top, EdgeAlign::Centre, colours.c[2], title);
   } else {
     // Without a window of its own the title goes on the edge of the window
     // the list is drawn in.
     if (kind != kPickKindNoWindow) {
-      ws.OpenWindow(box, colours.c[0], colours.c[1], kind, shadow, kEffectAnimated);
+      ws.OpenWindow(box, colours.c[0], colours.c[1], kind, shadow, CloseEffect::Animated);
     }
-    if (!title.empty()) ws.WriteEdge(4, 10, colours.c[2], title);
+    if (!title.empty()) ws.WriteEdge(EdgeRow::Top, EdgeAlign::Centre, colours.c[2], title);
   }
   const bool opened = ws.Count() > before;
 

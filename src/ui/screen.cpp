@@ -39,10 +39,10 @@ std::string CentredIn(const std::string& s, int width) {
 
 }  // namespace
 
-void AnimatedWrite(Console& con, Pos at, std::uint8_t attr, int step_ms, int mode,
+void AnimatedWrite(Console& con, Pos at, std::uint8_t attr, int step_ms, TextAnimation mode,
                    std::string_view text) {
   const int len = static_cast<int>(text.size());
-  if (mode == 0) {
+  if (mode == TextAnimation::Unfold) {
     std::string shown;
     do {
       const int n = static_cast<int>(shown.size());
@@ -55,7 +55,7 @@ void AnimatedWrite(Console& con, Pos at, std::uint8_t attr, int step_ms, int mod
       con.PutText({at.row, at.col + len / 2 - static_cast<int>(shown.size()) / 2}, attr, shown);
       con.WaitMs(step_ms);
     } while (shown != text);
-  } else if (mode == 1) {
+  } else if (mode == TextAnimation::Fold) {
     std::string shown(text);
     while (shown.size() > 1) {
       shown.erase(shown.size() / 2 - 1, 1);
@@ -70,11 +70,11 @@ std::uint8_t ReverseAttr(std::uint8_t a) {
   return static_cast<std::uint8_t>(((a << 4) | (a >> 4)) & 0x7F);
 }
 
-std::uint8_t SetColourPart(int colour, std::uint8_t a, int which) {
+std::uint8_t SetColourPart(int colour, std::uint8_t a, ColourPart which) {
   int r = a;
-  if (which == 0) {
+  if (which == ColourPart::Foreground) {
     r = (a & 0xF0) + colour;
-  } else if (which == 1) {
+  } else if (which == ColourPart::Background) {
     r = ((colour << 4) + (a & 0x0F)) | (a & 0x80);
   }
   r &= 0xFF;

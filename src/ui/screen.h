@@ -43,8 +43,6 @@ inline constexpr std::uint8_t kKeyIns = 210;
 inline constexpr std::uint8_t kKeyDel = 211;
 inline constexpr std::uint8_t kKeyCtrlLeft = 243;
 inline constexpr std::uint8_t kKeyCtrlRight = 244;
-// Ctrl-A is 1 ... Ctrl-Z is 26.
-constexpr std::uint8_t CtrlKey(char letter) { return static_cast<std::uint8_t>(letter & 0x1F); }
 
 // KeyWords as the keyboard delivers them.
 constexpr KeyWord CharKey(std::uint8_t ch, std::uint8_t scan = 0) {
@@ -74,17 +72,19 @@ void WriteFlexAt(Console& con, Pos at, std::uint8_t attr0, std::uint8_t attr1, s
 // Each "~" toggles between normal_attr (at the start) and hi_attr; "~" is not shown.
 void WriteTilde(Console& con, Pos at, std::uint8_t hi_attr, std::uint8_t normal_attr,
                 std::string_view text);
-// Mode 0 unfolds the text from the middle outwards, mode 1 folds it away;
-// each step waits step_ms. Other modes do nothing.
-void AnimatedWrite(Console& con, Pos at, std::uint8_t attr, int step_ms, int mode,
+// Unfold shows the text growing from its middle outwards, Fold takes it away
+// from the middle until the field is blank; each step waits step_ms.
+enum class TextAnimation : std::uint8_t { Unfold = 0, Fold = 1 };
+void AnimatedWrite(Console& con, Pos at, std::uint8_t attr, int step_ms, TextAnimation mode,
                    std::string_view text);
 
 // --- attributes ---
 // Foreground and background exchanged, bit 7 cleared.
 std::uint8_t ReverseAttr(std::uint8_t a);
-// which 0: foreground := colour; which 1: background := colour (bit 7 kept);
-// otherwise a. A result of 0 is given as 07h.
-std::uint8_t SetColourPart(int colour, std::uint8_t a, int which);
+// `a` with its foreground, or its background (bit 7 kept), set to `colour`.
+// A result of 0 is given as 07h.
+enum class ColourPart : std::uint8_t { Foreground = 0, Background = 1 };
+std::uint8_t SetColourPart(int colour, std::uint8_t a, ColourPart which);
 // The attribute of a cell; 0 for a cell outside the screen.
 std::uint8_t ReadAttrAt(const Console& con, Pos at);
 

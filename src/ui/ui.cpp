@@ -20,15 +20,4 @@ ReadKeyFn Ui::ConsoleKeyReader() {
   return [c] { return ReadKeyCode(*c); };
 }
 
-void ScreenInit(Ui& ui) { ui.con.RefreshVideoState(); }
-
-void KeyboardInit(Ui& ui) {
-  ui.con.DiscardTypeAhead();
-  ui.SetReadKeyHook(ui.ConsoleKeyReader());
-}
-
-void InputLineInit(Ui& ui) { ui.default_mask.assign(250, '#'); }
-
-void HistoryInit(Ui& ui) { ui.history = HistoryPool{}; }
-
 }  // namespace tavo::ui

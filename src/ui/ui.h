@@ -35,27 +35,20 @@ class Ui {
   std::string default_mask;
   // The command that ended the last pick list (8 Esc, 9 Enter, ...).
   std::uint8_t pick_exit_command = 0;
+  // The key of the caller's own that left the last pick list (kPickKey).
+  KeyWord pick_exit_key = 0;
 
   // Every box, prompt and the error box read keys only through this hook.
   std::uint8_t ReadKeyHook() { return read_key_(); }
-  // Installs `hook` and returns the one it replaces.
+  // Installs `hook` (none: the console's own key reader) and returns the one
+  // it replaces.
   ReadKeyFn SetReadKeyHook(ReadKeyFn hook);
+
+ private:
   // The console's own key reader, as a hook.
   ReadKeyFn ConsoleKeyReader();
 
- private:
   ReadKeyFn read_key_;
 };
-
-// Start-up steps of the user interface, in the order the program runs them
-// (the Ui constructor already leaves everything in this state; these put it
-// back, e.g. after a change of screen size).
-// Screen: re-reads the screen's size. Windows: an empty stack over the full
-// screen. Keyboard: empty buffer, key hook reading the console. Input line:
-// the default mask. History: an empty pool.
-void ScreenInit(Ui& ui);
-void KeyboardInit(Ui& ui);
-void InputLineInit(Ui& ui);
-void HistoryInit(Ui& ui);
 
 }  // namespace tavo::ui

@@ -108,25 +108,26 @@ void DrawBox(Console& con, const Rect& box, std::uint8_t fill_attr, std::uint8_t
   FillRect(con, Rect{box.top + 1, box.left + 1, box.bottom - 1, box.right - 1}, fill_attr, ' ');
 }
 
-void DrawPanel(Console& con, const Rect& box, std::uint8_t attr, int style, int effect, int edge) {
-  const std::uint8_t frame = SetColourPart(0, attr, 0);
-  if (effect == kEffectNone) {
+void DrawPanel(Console& con, const Rect& box, std::uint8_t attr, int style, CloseEffect effect,
+               LitEdges edge) {
+  const std::uint8_t frame = SetColourPart(0, attr, ColourPart::Foreground);
+  if (effect == CloseEffect::None) {
     DrawBox(con, box, attr, frame, style);
   } else {
     ExplodeBox(con, box, attr, frame, style);
   }
-  const std::uint8_t lit = SetColourPart(15, attr, 0);
+  const std::uint8_t lit = SetColourPart(15, attr, ColourPart::Foreground);
   const int width = box.Width();
-  if (edge == kEdgeTopLeft) {
+  if (edge == LitEdges::TopLeft) {
     PutRun(con, box.TopLeft(), width - 1, lit, 0, true);
     for (int r = box.top; r <= box.bottom; ++r) PutRun(con, {r, box.left}, 1, lit, 0, true);
-  } else if (edge == kEdgeBottomRight) {
+  } else if (edge == LitEdges::BottomRight) {
     PutRun(con, {box.bottom, box.left + 1}, width - 1, lit, 0, true);
     for (int r = box.top; r <= box.bottom; ++r) PutRun(con, {r, box.right}, 1, lit, 0, true);
   }
 }
 
-void DrawShadow(Console& con, const Rect& box, std::uint8_t a, int type) {
+void DrawShadow(Console& con, const Rect& box, std::uint8_t a, ShadowType type) {
   const int row = box.top, col = box.left, height = box.Height(), width = box.Width();
   const int l = col > 3 ? 2 : 1;
   const int r = col + width < con.Columns() - 1 ? 1 : 0;
@@ -137,10 +138,10 @@ void DrawShadow(Console& con, const Rect& box, std::uint8_t a, int type) {
   } else if (under == a && a < 8) {
     a = 8;
   }
-  if (type == kShadowRight) {
+  if (type == ShadowType::Right) {
     AttrRect(con, Rect{row + 1, col + width, row + height - 1, col + width + r}, a);
     AttrRect(con, Rect{row + height, col + 2, row + height, col + width + r}, a);
-  } else if (type == kShadowLeft) {
+  } else if (type == ShadowType::Left) {
     AttrRect(con, Rect{row + 1, col - l, row + height - 1, col - 1}, a);
     AttrRect(con, Rect{row + height, col - l, row + height, col + width - 2}, a);
   }
@@ -203,8 +204,8 @@ void WindowStack::InitWindows(std::uint8_t attr, bool clear) {
   e.fill_attr = con_.current_attr;
   e.frame_attr = con_.current_attr;
   e.style = 0;
-  e.shadow = kShadowNone;
-  e.effect = kEffectNone;
+  e.shadow = ShadowType::None;
+  e.effect = CloseEffect::None;
   e.saved_cursor = Pos{con_.CursorRow(), con_.CursorColumn()};
   con_.SetTextWindow(Rect{1, 1, con_.Rows(), con_.Columns()});
   if (clear) con_.ClearTextWindow();
@@ -239,22 +240,16 @@ Rect WindowStack::SaveAreaOf(const WindowEntry& e) const {
   const Rect& b = e.box;
   int top = b.top, left = b.left, height = b.Height(), width = b.Width();
   switch (e.shadow) {
-    case 13:
-    case 15:
-    case 17:
-    case 18:
+    case ShadowType::Left:
       left = std::max(b.left - 2, 1);
       width = b.Width() + 2;
       height = b.Height() + 1;
       break;
-    case 12:
-    case 14:
-    case 16:
-    case 19:
+    case ShadowType::Right:
       width = b.Width() + 2;
       height = b.Height() + 1;
       break;
-    default: break;
+    case ShadowType::None: break;
   }
   if (e.style == kStyleDialog) {
     top = std::max(b.top - 1, 1);
@@ -279,7 +274,7 @@ void WindowStack::ApplyWindow(const WindowEntry& e) {
 }
 
 void WindowStack::OpenWindow(const Rect& box, std::uint8_t fill_attr, std::uint8_t frame_attr,
-                             int style, int shadow, int effect) {
+                             int style, ShadowType shadow, CloseEffect effect) {
   if (Refuse()) return;
   RecordCursor();
   ++count_;
@@ -288,7 +283,7 @@ void WindowStack::OpenWindow(const Rect& box, std::uint8_t fill_attr, std::uint8
   std::uint16_t shape = 0;
   HideCursorSaving(con_, shape);
   SaveRect(con_, ClipArea(SaveAreaOf(e)), true, saved_[static_cast<std::size_t>(count_)]);
-  if (effect == kEffectAnimated) {
+  if (effect == CloseEffect::Animated) {
     ExplodeBox(con_, box, fill_attr, frame_attr, style);
   } else {
     DrawBox(con_, box, fill_attr, frame_attr, style);
@@ -300,20 +295,21 @@ void WindowStack::OpenWindow(const Rect& box, std::uint8_t fill_attr, std::uint8
 }
 
 void WindowStack::OpenFramedWindow(const Rect& box, std::uint8_t fill_attr, std::uint8_t frame_attr,
-                                   int style, int shadow, int effect, int edge) {
+                                   int style, ShadowType shadow, CloseEffect effect,
+                                   LitEdges edge) {
   if (style < 2 || style > 4) style = 3;
   const int before = count_;
   OpenWindow(box, fill_attr, frame_attr, 0, shadow, effect);
   // A refused window draws nothing: a panel over the window below would stay
   // on the screen after that window closes.
   if (count_ == before) return;
-  DrawPanel(con_, box, fill_attr, style, kEffectNone, edge);
+  DrawPanel(con_, box, fill_attr, style, CloseEffect::None, edge);
   TopEntry().style = style;
   ApplyWindow(TopEntry());
 }
 
-void WindowStack::OpenDialog(const Rect& box, int outer_height, std::uint8_t attr, int shadow,
-                             int effect) {
+void WindowStack::OpenDialog(const Rect& box, int outer_height, std::uint8_t attr,
+                             ShadowType shadow, CloseEffect effect) {
   if (Refuse()) return;
   RecordCursor();
   ++count_;
@@ -331,8 +327,8 @@ void WindowStack::OpenDialog(const Rect& box, int outer_height, std::uint8_t att
   std::uint16_t shape = 0;
   HideCursorSaving(con_, shape);
   const Rect outer = Rect::Sized({row - 1, col - 2}, outer_height, width + 4);
-  DrawPanel(con_, outer, attr, 3, effect, kEdgeTopLeft);
-  DrawPanel(con_, inner, attr, 3, kEffectNone, kEdgeBottomRight);
+  DrawPanel(con_, outer, attr, 3, effect, LitEdges::TopLeft);
+  DrawPanel(con_, inner, attr, 3, CloseEffect::None, LitEdges::BottomRight);
   DrawShadow(con_, outer, kShadowAttr, shadow);
   ApplyWindow(e);
   SetCursorAt(con_, {1, 1});
@@ -348,7 +344,7 @@ void WindowStack::CloseWindow() {
   RectBuffer& slot = saved_[static_cast<std::size_t>(count_)];
   int style = e.style;
   if (style == kStyleDialog || style == 12) style = 3;
-  if (e.effect == kEffectAnimated && e.box.Height() >= 1 && e.box.Width() >= 1) {
+  if (e.effect == CloseEffect::Animated && e.box.Height() >= 1 && e.box.Width() >= 1) {
     Growth target = StartBox(e.box);
     GrowOnce(target, e.box);
     int top = e.box.top, bottom = e.box.bottom + 1, left = e.box.left, right = e.box.right + 1;
@@ -379,7 +375,7 @@ void WindowStack::CloseWindow() {
 
 void WindowStack::CloseWindowPlain() {
   if (count_ == 0) return;
-  TopEntry().effect = kEffectNone;
+  TopEntry().effect = CloseEffect::None;
   CloseWindow();
 }
 
@@ -402,22 +398,23 @@ void WindowStack::ClearWindow() {
   SetCursorAt(con_, in.TopLeft());
 }
 
-void WindowStack::WriteEdge(int where, int align, std::uint8_t attr, std::string_view text) {
-  WriteEdgeShifted(where, align, 0, attr, text);
+void WindowStack::WriteEdge(EdgeRow where, EdgeAlign align, std::uint8_t attr,
+                            std::string_view text) {
+  WriteEdgeShifted(where, align, EdgeShift::None, attr, text);
 }
 
-void WindowStack::WriteEdgeShifted(int where, int align, int shift, std::uint8_t attr,
-                                   std::string_view text) {
+void WindowStack::WriteEdgeShifted(EdgeRow where, EdgeAlign align, EdgeShift shift,
+                                   std::uint8_t attr, std::string_view text) {
   const Rect& box = Top().box;
-  int row = where == 5 ? box.bottom : box.top;
-  if (shift == 1) --row;
-  if (shift == 2) ++row;
+  int row = where == EdgeRow::Bottom ? box.bottom : box.top;
+  if (shift == EdgeShift::Up) --row;
+  if (shift == EdgeShift::Down) ++row;
   const int m = Top().style != 0 ? 2 : 0;
   const int len = static_cast<int>(text.size());
   int col;
-  if (align == 7) {
+  if (align == EdgeAlign::Left) {
     col = box.left + m;
-  } else if (align == 8) {
+  } else if (align == EdgeAlign::Right) {
     col = box.left + box.Width() - (len + m + 1);
   } else {
     col = box.left + 1 + (box.Width() - (len + 1)) / 2;
@@ -425,18 +422,13 @@ void WindowStack::WriteEdgeShifted(int where, int align, int shift, std::uint8_t
   PutClipped(con_, {row, col}, attr, text);
 }
 
-int WindowStack::WindowLeft() const { return Top().box.left; }
-int WindowStack::WindowRight() const { return Top().box.right; }
-int WindowStack::WindowTop() const { return Top().box.top; }
-int WindowStack::WindowBottom() const { return Top().box.bottom; }
-
 void WindowStack::NoticeBox(Pos at, std::uint8_t fill_attr, std::uint8_t frame_attr,
                             std::uint8_t text_attr, std::string_view text) {
   const int len = static_cast<int>(text.size());
-  OpenFramedWindow(Rect::Sized(at, 3, len + 4), fill_attr, frame_attr, 3, kShadowRight,
-                   kEffectAnimated, kEdgeBottomRight);
+  OpenFramedWindow(Rect::Sized(at, 3, len + 4), fill_attr, frame_attr, 3, ShadowType::Right,
+                   CloseEffect::Animated, LitEdges::BottomRight);
   const Pos text_at{at.row + 1, at.col + 2};
-  AnimatedWrite(con_, text_at, text_attr, 10, 0, text);
+  AnimatedWrite(con_, text_at, text_attr, 10, TextAnimation::Unfold, text);
   WriteAt(con_, text_at, static_cast<std::uint8_t>(text_attr | con_.BlinkBit()), text);
 }
 

@@ -15,18 +15,23 @@ namespace tavo::ui {
 
 inline constexpr int kMaxWindows = 30;
 inline constexpr std::uint8_t kShadowAttr = 0x08;
-// Shadow types.
-inline constexpr int kShadowNone = 11;
-inline constexpr int kShadowRight = 12;
-inline constexpr int kShadowLeft = 13;
-// Closing effects.
-inline constexpr int kEffectAnimated = 20;
-inline constexpr int kEffectNone = 21;
+// Where a window casts its shadow: on the cells right of and below it, or
+// left of and below it, in kShadowAttr (only the attributes change).
+enum class ShadowType : std::uint8_t { None = 11, Right = 12, Left = 13 };
+// How a window opens and closes: growing out of its centre and shrinking
+// back into it, or at once.
+enum class CloseEffect : std::uint8_t { Animated = 20, None = 21 };
+// The edge pair of a panel drawn lit (white characters on the fill colour):
+// top and left for a raised panel, bottom and right for a sunken one, or none.
+enum class LitEdges : std::uint8_t { None = 0, TopLeft = 7, BottomRight = 8 };
+// A text on the top or bottom edge of a window, at its left (behind the
+// corner and one more cell when it has a frame), right or centred, and
+// optionally one row above or below that edge.
+enum class EdgeRow : std::uint8_t { Top = 4, Bottom = 5 };
+enum class EdgeAlign : std::uint8_t { Left = 7, Right = 8, Centre = 10 };
+enum class EdgeShift : std::uint8_t { None = 0, Up = 1, Down = 2 };
 // Style 11 in an entry marks a dialog.
 inline constexpr int kStyleDialog = 11;
-// Lit edges of a panel.
-inline constexpr int kEdgeTopLeft = 7;
-inline constexpr int kEdgeBottomRight = 8;
 
 struct WindowEntry {
   // The box (frame included), at least one row and one column.
@@ -36,8 +41,8 @@ struct WindowEntry {
   std::uint8_t fill_attr = 0x07;
   std::uint8_t frame_attr = 0x07;
   int style = 0;
-  int shadow = kShadowNone;
-  int effect = kEffectNone;
+  ShadowType shadow = ShadowType::None;
+  CloseEffect effect = CloseEffect::None;
   // The window-relative cursor when the next window opened on top of it.
   Pos saved_cursor;
 };
@@ -59,11 +64,12 @@ void FrameBox(Console& con, const FrameChars& chars, const Rect& box, std::uint8
 // Nothing for a box of less than 2 x 2.
 void DrawBox(Console& con, const Rect& box, std::uint8_t fill_attr, std::uint8_t frame_attr,
              int style);
-// Black frame characters on the fill colour; one lit edge pair (7 top and
-// left, 8 bottom and right). Effect 21 draws at once, any other explodes.
-void DrawPanel(Console& con, const Rect& box, std::uint8_t attr, int style, int effect, int edge);
+// Black frame characters on the fill colour and one lit edge pair; drawn at
+// once or exploding out of its centre.
+void DrawPanel(Console& con, const Rect& box, std::uint8_t attr, int style, CloseEffect effect,
+               LitEdges edge);
 // The shadow of `box`.
-void DrawShadow(Console& con, const Rect& box, std::uint8_t shadow_attr, int type);
+void DrawShadow(Console& con, const Rect& box, std::uint8_t shadow_attr, ShadowType type);
 void ExplodeBox(Console& con, const Rect& box, std::uint8_t fill_attr, std::uint8_t frame_attr,
                 int style);
 // One animation step in milliseconds.
@@ -71,34 +77,29 @@ int AnimationStepMs(const Console& con);
 
 class WindowStack {
  public:
-  // Starts as InitWindows(07h, false).
+  // An empty stack over the whole screen, in the console's current attribute.
   explicit WindowStack(Console& con);
 
-  void InitWindows(std::uint8_t attr, bool clear);
   // `box` is the window's frame (or, for a dialog, its inner panel); one
   // with a top or left below 1 is moved to 1, a height or width below 1 is
   // raised to 1, as the entry records them, but drawn as given.
   void OpenWindow(const Rect& box, std::uint8_t fill_attr, std::uint8_t frame_attr, int style,
-                  int shadow, int effect);
+                  ShadowType shadow, CloseEffect effect);
   void OpenFramedWindow(const Rect& box, std::uint8_t fill_attr, std::uint8_t frame_attr, int style,
-                        int shadow, int effect, int edge);
-  void OpenDialog(const Rect& box, int outer_height, std::uint8_t attr, int shadow, int effect);
+                        ShadowType shadow, CloseEffect effect, LitEdges edge);
+  void OpenDialog(const Rect& box, int outer_height, std::uint8_t attr, ShadowType shadow,
+                  CloseEffect effect);
   void CloseWindow();
   void CloseWindowPlain();
   void CloseAllWindows();
   void CloseAllPlain();
   void ClearWindow();
-  // where 5: bottom row, else top; align 7 left, 8 right, else centred.
-  void WriteEdge(int where, int align, std::uint8_t attr, std::string_view text);
-  // shift 1: one row up, 2: one row down.
-  void WriteEdgeShifted(int where, int align, int shift, std::uint8_t attr, std::string_view text);
-  int WindowLeft() const;
-  int WindowRight() const;
-  int WindowTop() const;
-  int WindowBottom() const;
+  // A text on an edge of the top window (of the screen when none is open).
+  void WriteEdge(EdgeRow where, EdgeAlign align, std::uint8_t attr, std::string_view text);
+  void WriteEdgeShifted(EdgeRow where, EdgeAlign align, EdgeShift shift, std::uint8_t attr,
+                        std::string_view text);
+  // Makes the interior of `entry` the console's text window.
   void ApplyWindow(const WindowEntry& entry);
-  // The area a window and its shadow cover (not yet clipped to the screen).
-  Rect SaveAreaOf(const WindowEntry& entry) const;
 
   // A one-line notice in a framed, right-shadowed box from `at`; the caller
   // closes it with CloseWindowPlain.
@@ -109,10 +110,12 @@ class WindowStack {
 
   int Count() const { return count_; }
   const WindowEntry& Top() const { return entries_[static_cast<std::size_t>(count_)]; }
-  const WindowEntry& Entry(int i) const { return entries_[static_cast<std::size_t>(i)]; }
-  Console& Con() { return con_; }
 
  private:
+  // Empties the stack; with `clear`, the screen is blanked in `attr`.
+  void InitWindows(std::uint8_t attr, bool clear);
+  // The area a window and its shadow cover (not yet clipped to the screen).
+  Rect SaveAreaOf(const WindowEntry& entry) const;
   Rect ClipArea(const Rect& a) const;
   bool Refuse();
   void RecordCursor();

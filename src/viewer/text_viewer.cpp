@@ -127,14 +127,16 @@ std::unique_ptr<TextViewer> TextViewer::Init(ViewerContext& ctx, const std::stri
   ui::Rect text_area;
   if (borderless) {
     v->StatusCol = area.left;
-    windows.OpenWindow(area, colors.fill, colors.text, 0, 11, 21);
-    windows.WriteEdge(4, 10, colors.title, caption);
+    windows.OpenWindow(area, colors.fill, colors.text, 0, ui::ShadowType::None,
+                       ui::CloseEffect::None);
+    windows.WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, colors.title, caption);
     const ui::Rect& w = windows.Top().box;
     text_area = ui::Rect{w.top + 1, w.left, w.bottom, w.right};
   } else {
     v->StatusCol = area.left + 2;
-    windows.OpenDialog(area, rows, colors.fill, 11, 20);
-    windows.WriteEdgeShifted(4, 10, 1, colors.title, caption);
+    windows.OpenDialog(area, rows, colors.fill, ui::ShadowType::None, ui::CloseEffect::Animated);
+    windows.WriteEdgeShifted(ui::EdgeRow::Top, ui::EdgeAlign::Centre, ui::EdgeShift::Up,
+                             colors.title, caption);
     const ui::Rect& w = windows.Top().box;
     text_area = ui::Rect{w.top + 1, w.left + 1, w.bottom - 1, w.right - 1};
   }
@@ -198,8 +200,8 @@ void TextViewer::DrawStatus() {
   const std::string labels[] = {
       "~Line : ~" + std::to_string(TopLine),
       "~Col : ~" + std::to_string(LeftCol),
-      "~Strip[~" + std::string(ui::BoolText(StripMode ? 1 : 0, 0)) + "~]~",
-      "~Print[~" + std::string(ui::BoolText(PrintMode ? 1 : 0, 0)) + "~]~",
+      "~Strip[~" + std::string(ui::BoolText(StripMode ? 1 : 0, ui::BoolWords::OnOff)) + "~]~",
+      "~Print[~" + std::string(ui::BoolText(PrintMode ? 1 : 0, ui::BoolWords::OnOff)) + "~]~",
   };
   const int offsets[] = {30, 43, 54, 66};
   int free_col = 0;
@@ -215,9 +217,11 @@ void TextViewer::DrawStatus() {
 
 void TextViewer::ShowHelp() {
   ui::WindowStack& windows = ctx().ui.windows;
-  windows.OpenWindow(ui::Rect::Sized({2, 20}, 22, 40), Colors.fill, Colors.text, 3, 13, 21);
-  windows.WriteEdge(4, 10, Colors.title, " VIEW : HELP ");
-  windows.WriteEdge(5, 7, static_cast<std::uint8_t>(Colors.key | con().BlinkBit()),
+  windows.OpenWindow(ui::Rect::Sized({2, 20}, 22, 40), Colors.fill, Colors.text, 3,
+                     ui::ShadowType::Left, ui::CloseEffect::None);
+  windows.WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Colors.title, " VIEW : HELP ");
+  windows.WriteEdge(ui::EdgeRow::Bottom, ui::EdgeAlign::Left,
+                    static_cast<std::uint8_t>(Colors.key | con().BlinkBit()),
                     " Any Key Continues ");
   {
     HelpList help(ctx());
@@ -231,8 +235,9 @@ void TextViewer::ShowHelp() {
 }
 
 std::string TextViewer::Prompt(const std::string& label) {
-  const std::uint8_t end = ui::PromptLine(ctx().ui, ctx().prompt_text, " ENTER VALUE ", label + " ",
-                                          Colors.text, Colors.status, Colors.key, 0, 1);
+  const std::uint8_t end =
+      ui::PromptLine(ctx().ui, ctx().prompt_text, " ENTER VALUE ", label + " ", Colors.text,
+                     Colors.status, Colors.key, ui::CharClass::Any, 1);
   return end == ui::kKeyEnter ? ctx().prompt_text : std::string();
 }
 

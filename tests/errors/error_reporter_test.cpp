@@ -138,8 +138,8 @@ class ErrorBoxTest : public ::testing::Test {
       : console_(std::make_unique<platform::HeadlessBackend>()), ui_(console_), reporter_(ui_) {
     // Something on the screen that the box must give back.
     ui::FillRect(console_, ui::Rect{1, 1, 25, 80}, 0x07, 0xB1);
-    ui_.windows.OpenWindow(ui::Rect::Sized({5, 10}, 10, 40), 0x1F, 0x1F, 1, ui::kShadowNone,
-                           ui::kEffectNone);
+    ui_.windows.OpenWindow(ui::Rect::Sized({5, 10}, 10, 40), 0x1F, 0x1F, 1, ui::ShadowType::None,
+                           ui::CloseEffect::None);
     ui_.SetReadKeyHook([this] {
       ++keys_read_;
       // The error address changes with every build: the dump shows "SSSS:OOOO"
@@ -190,8 +190,8 @@ TEST_F(ErrorBoxTest, ErrorsThatGetTheBox) {
   };
   for (const Case& c : cases) {
     keys_read_ = 0;
-    ui_.windows.OpenWindow(ui::Rect::Sized({5, 10}, 10, 40), 0x1F, 0x1F, 1, ui::kShadowNone,
-                           ui::kEffectNone);
+    ui_.windows.OpenWindow(ui::Rect::Sized({5, 10}, 10, 40), 0x1F, 0x1F, 1, ui::ShadowType::None,
+                           ui::CloseEffect::None);
     const TrapOutcome end = RunTrapped(reporter_, c.body);
     EXPECT_TRUE(end.trapped) << c.code;
     EXPECT_EQ(end.exit_code, 0) << c.code;

@@ -37,11 +37,11 @@ TEST_F(BoxesTest, ProgressBarPercentAndFill) {
 }
 
 TEST(BoolTextTest, WordPairs) {
-  EXPECT_EQ(BoolText(1, 0), "ON");
-  EXPECT_EQ(BoolText(0, 1), "NO");
-  EXPECT_EQ(BoolText(3, 7), "~R~ight");
-  EXPECT_EQ(BoolText(2, 6), "STOP");
-  EXPECT_EQ(BoolText(5, 5), "RETRY");
+  EXPECT_EQ(BoolText(1, BoolWords::OnOff), "ON");
+  EXPECT_EQ(BoolText(0, BoolWords::YesNo), "NO");
+  EXPECT_EQ(BoolText(3, BoolWords::RightLeft), "~R~ight");
+  EXPECT_EQ(BoolText(2, BoolWords::ContinueStop), "STOP");
+  EXPECT_EQ(BoolText(5, BoolWords::RetryAbort), "RETRY");
 }
 
 TEST_F(BoxesTest, MessageBoxMovesLeftToFitAndRestoresTheScreen) {
@@ -97,7 +97,7 @@ TEST_F(BoxesTest, MessageBoxWithLongTextStaysOnTheScreen) {
 TEST_F(BoxesTest, FlatButtonShadowAndPress) {
   FillRect(con, Rect{1, 1, 25, 80}, 0x30, ' ');
   Button b;
-  InitButton(con, b, {10, 20}, 0x1E, 0x1F, kButtonFlat, "~O~k", 8, true);
+  InitButton(con, b, {10, 20}, 0x1E, 0x1F, ButtonStyle::Flat, "~O~k", ButtonShadow::Right, true);
   EXPECT_EQ(b.vis_len, 2);
   EXPECT_EQ(Text(10, 20, 3), "Ok\xDF");
   EXPECT_EQ(Text(11, 21, 2), "\xDC\xDC");

@@ -12,7 +12,7 @@ struct EditCase {
   const char* name;
   std::string start;
   int mask_len;
-  int char_class;
+  CharClass char_class;
   std::vector<int> keys;  // KeyCodes; the script ends with a terminator
   std::string result;
   int end_key;
@@ -22,30 +22,30 @@ struct EditCase {
 const int kF = 6;  // Ctrl-F
 // clang-format off
 const EditCase kEditCases[] = {
-    {"first key replaces the text", "C:\\DATA", 43, kClassAny, {'D', 13}, "D", 13, 0},
-    {"insert after Right", "C:\\DATA", 43, kClassAny, {kKeyRight, 'D', 13}, "CD:\\DATA", 13, 0},
-    {"Ctrl-D moves like Right", "abc", 43, kClassAny, {4, 4, 'X', 13}, "abXc", 13, 0},
-    {"Ctrl-R brings the start back, cursor at the start", "abc", 43, kClassAny,
+    {"first key replaces the text", "C:\\DATA", 43, CharClass::Any, {'D', 13}, "D", 13, 0},
+    {"insert after Right", "C:\\DATA", 43, CharClass::Any, {kKeyRight, 'D', 13}, "CD:\\DATA", 13, 0},
+    {"Ctrl-D moves like Right", "abc", 43, CharClass::Any, {4, 4, 'X', 13}, "abXc", 13, 0},
+    {"Ctrl-R brings the start back, cursor at the start", "abc", 43, CharClass::Any,
      {'x', 'y', 18, kKeyDel, 13}, "bc", 13, 0},
-    {"after Ctrl-R the first key replaces again", "abc", 43, kClassAny, {'x', 18, 'z', 13}, "z",
+    {"after Ctrl-R the first key replaces again", "abc", 43, CharClass::Any, {'x', 18, 'z', 13}, "z",
      13, 0},
-    {"CharClass 2 upper-cases as typed", "", 43, kClassUpper, {'c', ':', '\\', 't', 0x82, 13},
+    {"CharClass 2 upper-cases as typed", "", 43, CharClass::Upper, {'c', ':', '\\', 't', 0x82, 13},
      "C:\\T\x90", 13, 0},
-    {"CharClass 4 refuses a plus sign", "", 43, kClassInteger, {'1', '+', '-', '2', 13}, "1-2",
+    {"CharClass 4 refuses a plus sign", "", 43, CharClass::Integer, {'1', '+', '-', '2', 13}, "1-2",
      13, 1},
-    {"CharClass 1 refuses digits", "", 43, kClassLetters, {'a', '1', ' ', 'B', 13}, "a B", 13, 1},
-    {"CharClass 3 lower-cases capitals", "", 43, kClassLower, {'A', 'b', 13}, "ab", 13, 0},
-    {"full field refuses", "", 3, kClassAny, {'a', 'b', 'c', 'd', 13}, "abc", 13, 1},
-    {"a text longer than the field keeps its tail", "abcdef", 4, kClassAny,
+    {"CharClass 1 refuses digits", "", 43, CharClass::Letters, {'a', '1', ' ', 'B', 13}, "a B", 13, 1},
+    {"CharClass 3 lower-cases capitals", "", 43, CharClass::Lower, {'A', 'b', 13}, "ab", 13, 0},
+    {"full field refuses", "", 3, CharClass::Any, {'a', 'b', 'c', 'd', 13}, "abc", 13, 1},
+    {"a text longer than the field keeps its tail", "abcdef", 4, CharClass::Any,
      {kKeyRight, 'X', 13}, "aXbcdef", 13, 0},
-    {"backspace and delete", "abcd", 43, kClassAny,
+    {"backspace and delete", "abcd", 43, CharClass::Any,
      {kKeyEnd, kKeyBackspace, kKeyHome, kKeyDel, 13}, "bc", 13, 0},
-    {"left from the end, then type", "abcd", 43, kClassAny, {kF, kKeyLeft, 19, 'X', 13}, "abXcd",
+    {"left from the end, then type", "abcd", 43, CharClass::Any, {kF, kKeyLeft, 19, 'X', 13}, "abXcd",
      13, 0},
-    {"Ctrl-Y empties", "abcd", 43, kClassAny, {25, 13}, "", 13, 0},
-    {"Esc ends with the edited text", "abc", 43, kClassAny, {kKeyRight, 'Z', 27}, "aZbc", 27, 0},
-    {"Down ends the edit", "abc", 43, kClassAny, {kKeyDown}, "abc", kKeyDown, 0},
-    {"other keys are ignored", "abc", 43, kClassAny, {kKeyF1, kKeyUp, 13}, "abc", 13, 0},
+    {"Ctrl-Y empties", "abcd", 43, CharClass::Any, {25, 13}, "", 13, 0},
+    {"Esc ends with the edited text", "abc", 43, CharClass::Any, {kKeyRight, 'Z', 27}, "aZbc", 27, 0},
+    {"Down ends the edit", "abc", 43, CharClass::Any, {kKeyDown}, "abc", kKeyDown, 0},
+    {"other keys are ignored", "abc", 43, CharClass::Any, {kKeyF1, kKeyUp, 13}, "abc", 13, 0},
 };
 // clang-format on
 
@@ -76,7 +76,7 @@ TEST_F(EditLineTest, FullValueDropsItsLastCharacterOnInsert) {
   value[42] = 'z';
   Keys({kKeyRight, 'X', 13});
   EditLine(ui, value, {10, 5}, CharRange(32, 127), CharsOf({13}), 0x3F,
-           ui.default_mask.substr(0, 43), kClassAny);
+           ui.default_mask.substr(0, 43), CharClass::Any);
   EXPECT_EQ(value, "aX" + std::string(41, 'a'));
 }
 
@@ -85,7 +85,7 @@ TEST_F(EditLineTest, TerminatorsAreUpperCasedAndAttrIsRestored) {
   std::string value = "abc";
   Keys({'q'});
   EXPECT_EQ(EditLine(ui, value, {10, 5}, CharRange(32, 127), CharsOf({'Q'}), 0x3F,
-                     ui.default_mask.substr(0, 10), kClassAny),
+                     ui.default_mask.substr(0, 10), CharClass::Any),
             'Q');
   EXPECT_EQ(value, "abc");
   EXPECT_EQ(con.current_attr, 0x1E);
@@ -101,7 +101,7 @@ TEST_F(EditLineTest, TildeMaskStartsAfterTheTextAndTypingStillReplacesIt) {
     keys.erase(keys.begin());
     return k;
   });
-  EditLine(ui, value, {10, 5}, CharRange(32, 127), CharsOf({13}), 0x3F, " ~#####", kClassAny);
+  EditLine(ui, value, {10, 5}, CharRange(32, 127), CharsOf({13}), 0x3F, " ~#####", CharClass::Any);
   EXPECT_EQ(value, "xyz");
   EXPECT_EQ(backend->bells, 0);
   // After the text at first; the first key starts the field over.
@@ -112,7 +112,7 @@ TEST_F(EditLineTest, AllowedSetRefuses) {
   std::string value;
   Keys({'a', 0x82, 13});
   EditLine(ui, value, {10, 5}, CharRange(32, 127), CharsOf({13}), 0x3F,
-           ui.default_mask.substr(0, 10), kClassAny);
+           ui.default_mask.substr(0, 10), CharClass::Any);
   EXPECT_EQ(value, "a");
   EXPECT_EQ(backend->bells, 1);
 }
@@ -123,7 +123,7 @@ TEST_F(EditLineTest, NarrowWindowScrollsTheField) {
   Type("abcdefghijklmn");
   Keys({13});
   EditLine(ui, value, {3, 2}, CharRange(32, 127), CharsOf({13}), 0x3F,
-           ui.default_mask.substr(0, 20), kClassAny);
+           ui.default_mask.substr(0, 20), CharClass::Any);
   EXPECT_EQ(value, "abcdefghijklmn");
   EXPECT_EQ(Text(3, 2, 10), "fghijklmn ");
 }
@@ -132,7 +132,8 @@ TEST_F(EditLineTest, NarrowWindowScrollsTheField) {
 
 struct PromptTest : UiFixture {
   std::uint8_t Prompt(std::string& value, int history_id) {
-    return PromptLine(ui, value, " Search ", " Find : ", 0x70, 0x3F, 0x7E, kClassAny, history_id);
+    return PromptLine(ui, value, " Search ", " Find : ", 0x70, 0x3F, 0x7E, CharClass::Any,
+                      history_id);
   }
 };
 

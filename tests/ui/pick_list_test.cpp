@@ -76,8 +76,8 @@ TEST(PickListTest, KeyScripts) {
     MakePickColours(colours, 0x70, 0x70, 0x7E, 0x3F, 0x0F, 0x0F);
     int choice = c.start;
     const auto before = con.Cells();
-    ASSERT_TRUE(PickFromList(ui, Item, c.count, Rect{5, 10, 12, 40}, colours, " List ", kShadowLeft,
-                             kPickKindFramed, choice));
+    ASSERT_TRUE(PickFromList(ui, Item, c.count, Rect{5, 10, 12, 40}, colours, " List ",
+                             ShadowType::Left, kPickKindFramed, choice));
     EXPECT_EQ(choice, c.choice);
     EXPECT_EQ(ui.pick_exit_command, c.command);
     EXPECT_EQ(ui.windows.Count(), 0);
@@ -91,6 +91,42 @@ TEST(PickListTest, KeyScripts) {
   }
 }
 
+// Keys of the caller's own: an action with the list still up (the list is
+// drawn again over whatever the action showed), a key that leaves, and the
+// keys the caller leaves to the table.
+TEST_F(UiFixture, PickListCallerKeysActInPlaceOrLeave) {
+  PickColours colours;
+  MakePickColours(colours, 0x70, 0x70, 0x7E, 0x3F, 0x0F, 0x0F);
+  std::vector<int> acted;
+  PickKeyFn on_key = [&](KeyWord key, int chosen) {
+    const int ch = key & 0xFF;
+    if (ch == 'x') {
+      acted.push_back(chosen);
+      con.PutText({6, 11}, 0x07, "scribbled over the list");
+      return PickKeyAction::kDone;
+    }
+    return ch == 's' ? PickKeyAction::kLeave : PickKeyAction::kNotMine;
+  };
+  Keys({kKeyDown, 'x', kKeyDown, 'x', 's'});
+  int choice = 1;
+  ASSERT_TRUE(PickFromList(ui, Item, 10, Rect{5, 10, 12, 40}, colours, " List ", ShadowType::None,
+                           kPickKindFramed, choice, on_key));
+  EXPECT_EQ(acted, (std::vector<int>{2, 3}));
+  EXPECT_EQ(choice, 3);
+  EXPECT_EQ(ui.pick_exit_command, kPickKey);
+  EXPECT_EQ(ui.pick_exit_key, CharKey('s'));
+  EXPECT_EQ(ui.windows.Count(), 0);
+
+  // After the action the list is whole again, waiting for the next key.
+  Keys({'x'});
+  choice = 1;
+  EXPECT_THROW(PickFromList(ui, Item, 10, Rect{5, 10, 12, 40}, colours, " List ", ShadowType::None,
+                            kPickKindFramed, choice, on_key),
+               platform::HeadlessOutOfKeys);
+  EXPECT_EQ(Text(6, 11, 6), "item 1");
+  ui.windows.CloseAllPlain();
+}
+
 TEST_F(UiFixture, PickListIndicatorAndCutItems) {
   PickColours colours;
   MakePickColours(colours, 0x70, 0x71, 0x7E, 0x3F, 0x0F, 0x0F);
@@ -98,7 +134,7 @@ TEST_F(UiFixture, PickListIndicatorAndCutItems) {
   int choice = 5;
   // Ten items in six rows, started on item 5 then moved to the end.
   Keys({kKeyDown, kKeyEnd});
-  EXPECT_THROW(PickFromList(ui, text, 10, Rect{5, 10, 12, 40}, colours, " List ", kShadowLeft,
+  EXPECT_THROW(PickFromList(ui, text, 10, Rect{5, 10, 12, 40}, colours, " List ", ShadowType::Left,
                             kPickKindFramed, choice),
                platform::HeadlessOutOfKeys);
   EXPECT_EQ(Text(12, 26, 13), " \x18  for more ");
@@ -108,7 +144,7 @@ TEST_F(UiFixture, PickListIndicatorAndCutItems) {
 
   // Interior of 10 columns: the short form, four characters ending at X2 - 2.
   choice = 1;
-  EXPECT_THROW(PickFromList(ui, text, 10, Rect{5, 10, 12, 21}, colours, "", kShadowNone,
+  EXPECT_THROW(PickFromList(ui, text, 10, Rect{5, 10, 12, 21}, colours, "", ShadowType::None,
                             kPickKindFramed, choice),
                platform::HeadlessOutOfKeys);
   EXPECT_EQ(Text(12, 16, 5), "  \x19 \xC4");
@@ -121,7 +157,7 @@ TEST_F(UiFixture, PickListTildeHighlights) {
   MakePickColours(colours, 0x70, 0x70, 0x7E, 0x3F, 0x0E, 0x0F);
   ItemTextFn text = [](int n) { return n == 1 ? std::string("~A~bc") : std::string("~D~ef"); };
   int choice = 1;
-  EXPECT_THROW(PickFromList(ui, text, 2, Rect{5, 10, 12, 40}, colours, "", kShadowNone,
+  EXPECT_THROW(PickFromList(ui, text, 2, Rect{5, 10, 12, 40}, colours, "", ShadowType::None,
                             kPickKindFramed, choice),
                platform::HeadlessOutOfKeys);
   // Chosen item: one attribute; ordinary item: the part after "~" in colour [5].
@@ -135,13 +171,14 @@ TEST_F(UiFixture, PickListTildeHighlights) {
 }
 
 TEST_F(UiFixture, PickListInTheCurrentWindow) {
-  ui.windows.OpenWindow(Rect::Sized({3, 5}, 12, 40), 0x1F, 0x1F, 4, kShadowNone, kEffectNone);
+  ui.windows.OpenWindow(Rect::Sized({3, 5}, 12, 40), 0x1F, 0x1F, 4, ShadowType::None,
+                        CloseEffect::None);
   const int before = ui.windows.Count();
   PickColours colours;
   MakePickColours(colours, 0x2F, 0x70, 0x7E, 0x3F, 0x0F, 0x0F);
   int choice = 2;
   Keys({kKeyDown, 13});
-  ASSERT_TRUE(PickFromList(ui, Item, 5, Rect{3, 5, 10, 44}, colours, " Pick ", kShadowNone,
+  ASSERT_TRUE(PickFromList(ui, Item, 5, Rect{3, 5, 10, 44}, colours, " Pick ", ShadowType::None,
                            kPickKindNoWindow, choice));
   EXPECT_EQ(choice, 3);
   EXPECT_EQ(ui.windows.Count(), before);
@@ -159,9 +196,9 @@ TEST_F(UiFixture, EmptyPickListIsNotShown) {
   MakePickColours(colours, 0x70, 0x70, 0x7E, 0x3F, 0x0F, 0x0F);
   const auto before = con.Cells();
   int choice = 1;
-  EXPECT_FALSE(PickFromList(ui, Item, 0, Rect{5, 10, 12, 40}, colours, " List ", kShadowLeft,
+  EXPECT_FALSE(PickFromList(ui, Item, 0, Rect{5, 10, 12, 40}, colours, " List ", ShadowType::Left,
                             kPickKindFramed, choice));
-  EXPECT_FALSE(PickFromList(ui, Item, 5, Rect{5, 10, 6, 40}, colours, " List ", kShadowLeft,
+  EXPECT_FALSE(PickFromList(ui, Item, 5, Rect{5, 10, 6, 40}, colours, " List ", ShadowType::Left,
                             kPickKindDialog, choice));
   EXPECT_EQ(ui.windows.Count(), 0);
   EXPECT_TRUE(con.Cells() == before);

@@ -39,10 +39,9 @@ TEST_F(ScreenTest, WriteTildeTogglesAttributes) {
 }
 
 TEST(ScreenAttrs, ColourPartsAndReverse) {
-  EXPECT_EQ(SetColourPart(0, 0x0F, 0), 0x07);  // black on black is shown as 07h
-  EXPECT_EQ(SetColourPart(15, 0x1E, 0), 0x1F);
-  EXPECT_EQ(SetColourPart(4, 0x9E, 1), 0xCE);  // bit 7 kept
-  EXPECT_EQ(SetColourPart(4, 0x9E, 2), 0x9E);
+  EXPECT_EQ(SetColourPart(0, 0x0F, ColourPart::Foreground), 0x07);  // black on black: 07h
+  EXPECT_EQ(SetColourPart(15, 0x1E, ColourPart::Foreground), 0x1F);
+  EXPECT_EQ(SetColourPart(4, 0x9E, ColourPart::Background), 0xCE);  // bit 7 kept
   EXPECT_EQ(ReverseAttr(0x9E), 0x69);
   EXPECT_EQ(ReverseAttr(0x07), 0x70);
 }
@@ -62,7 +61,7 @@ TEST(ScreenAnimation, OpeningAndClosingText) {
   auto* b = new RowRecorder();
   b->row = 5;
   platform::Console con{std::unique_ptr<platform::ConsoleBackend>(b)};
-  AnimatedWrite(con, {5, 10}, 0x07, 10, 0, "ABCDE");
+  AnimatedWrite(con, {5, 10}, 0x07, 10, TextAnimation::Unfold, "ABCDE");
   std::vector<std::string> seen;
   for (const std::string& f : b->frames) seen.push_back(f.substr(9, 5));
   const std::vector<std::string> opening = {"  E  ", " AE  ", " ADE ", "ABDE ", "ABCDE"};
@@ -70,7 +69,7 @@ TEST(ScreenAnimation, OpeningAndClosingText) {
   EXPECT_EQ(b->slept_ms, 50);
 
   b->frames.clear();
-  AnimatedWrite(con, {5, 10}, 0x07, 10, 1, "ABCDE");
+  AnimatedWrite(con, {5, 10}, 0x07, 10, TextAnimation::Fold, "ABCDE");
   seen.clear();
   for (const std::string& f : b->frames) seen.push_back(f.substr(9, 5));
   // One character from the middle goes each step; then the field is blank.
@@ -80,8 +79,8 @@ TEST(ScreenAnimation, OpeningAndClosingText) {
 
   con.Present();
   b->frames.clear();
-  AnimatedWrite(con, {5, 10}, 0x07, 10, 0, "");  // one step, nothing written
-  EXPECT_EQ(b->frames.size(), 0u);               // nothing changed: nothing presented
+  AnimatedWrite(con, {5, 10}, 0x07, 10, TextAnimation::Unfold, "");  // one step, nothing written
+  EXPECT_EQ(b->frames.size(), 0u);  // nothing changed: nothing presented
   EXPECT_EQ(b->slept_ms, 50 + 40 + 10);
 }
 

@@ -27,20 +27,23 @@ TEST_F(WindowsTest, ClosingPutsBackWhatWasUnderIncludingShadows) {
   WriteAt(con, {12, 20}, 0x1E, "under the windows");
   const auto before = Snapshot();
   struct Box {
-    int row, col, height, width, shadow, effect;
+    int row, col, height, width;
+    ShadowType shadow;
+    CloseEffect effect;
   };
   // Right shadow at the right edge, left shadow at the left edge, bottom rows.
-  const Box boxes[] = {{5, 60, 6, 20, kShadowRight, kEffectAnimated},
-                       {10, 1, 5, 30, kShadowLeft, kEffectNone},
-                       {20, 40, 6, 41, kShadowRight, kEffectAnimated},
-                       {11, 15, 4, 30, kShadowLeft, kEffectAnimated}};
+  const Box boxes[] = {{5, 60, 6, 20, ShadowType::Right, CloseEffect::Animated},
+                       {10, 1, 5, 30, ShadowType::Left, CloseEffect::None},
+                       {20, 40, 6, 41, ShadowType::Right, CloseEffect::Animated},
+                       {11, 15, 4, 30, ShadowType::Left, CloseEffect::Animated}};
   for (const Box& b : boxes) {
     ui.windows.OpenWindow(Rect::Sized({b.row, b.col}, b.height, b.width), 0x1F, 0x1E, 4, b.shadow,
                           b.effect);
   }
-  ui.windows.OpenDialog(Rect::Sized({3, 3}, 10, 30), 12, 0x3F, kShadowRight, kEffectAnimated);
-  ui.windows.OpenFramedWindow(Rect::Sized({14, 9}, 3, 65), 0x78, 0x78, 3, kShadowLeft,
-                              kEffectAnimated, kEdgeBottomRight);
+  ui.windows.OpenDialog(Rect::Sized({3, 3}, 10, 30), 12, 0x3F, ShadowType::Right,
+                        CloseEffect::Animated);
+  ui.windows.OpenFramedWindow(Rect::Sized({14, 9}, 3, 65), 0x78, 0x78, 3, ShadowType::Left,
+                              CloseEffect::Animated, LitEdges::BottomRight);
   EXPECT_EQ(ui.windows.Count(), 6);
   ui.windows.CloseAllWindows();
   EXPECT_EQ(ui.windows.Count(), 0);
@@ -52,7 +55,8 @@ TEST_F(WindowsTest, ClosingPutsBackWhatWasUnderIncludingShadows) {
 TEST_F(WindowsTest, ShadowsAreClippedAtTheScreenEdges) {
   FillRect(con, Rect{1, 1, 25, 80}, 0x07, ' ');
   // Ends at column 79: the right shadow is one column wide (column 80).
-  ui.windows.OpenWindow(Rect::Sized({5, 70}, 4, 10), 0x1F, 0x1F, 2, kShadowRight, kEffectNone);
+  ui.windows.OpenWindow(Rect::Sized({5, 70}, 4, 10), 0x1F, 0x1F, 2, ShadowType::Right,
+                        CloseEffect::None);
   for (int r = 6; r <= 8; ++r) EXPECT_EQ(con.At({r, 80}).attr, kShadowAttr) << r;
   EXPECT_EQ(con.At({9, 80}).attr, kShadowAttr);
   EXPECT_EQ(con.At({9, 71}).attr, 0x07);
@@ -63,7 +67,8 @@ TEST_F(WindowsTest, ShadowsAreClippedAtTheScreenEdges) {
   EXPECT_EQ(con.At({6, 1}).attr, 0x07);  // nothing spilled into the next row
 
   // At column 3 the left shadow is one column wide, at column 2.
-  ui.windows.OpenWindow(Rect::Sized({20, 3}, 6, 10), 0x1F, 0x1F, 2, kShadowLeft, kEffectNone);
+  ui.windows.OpenWindow(Rect::Sized({20, 3}, 6, 10), 0x1F, 0x1F, 2, ShadowType::Left,
+                        CloseEffect::None);
   EXPECT_EQ(con.At({21, 2}).attr, kShadowAttr);
   EXPECT_EQ(con.At({21, 1}).attr, 0x07);
   ui.windows.CloseWindowPlain();
@@ -92,7 +97,8 @@ TEST(WindowAnimation, ExplodeOf3By65GrowsFourColumnsPerSide) {
   platform::Console con2{std::unique_ptr<platform::ConsoleBackend>(b2)};
   WindowStack ws(con2);
   const auto before = con2.Cells();
-  ws.OpenWindow(Rect::Sized({14, 9}, 3, 65), 0x1F, 0x1F, 3, kShadowLeft, kEffectAnimated);
+  ws.OpenWindow(Rect::Sized({14, 9}, 3, 65), 0x1F, 0x1F, 3, ShadowType::Left,
+                CloseEffect::Animated);
   b2->frames.clear();
   ws.CloseWindow();
   EXPECT_GT(b2->frames.size(), 1u);
@@ -100,13 +106,13 @@ TEST(WindowAnimation, ExplodeOf3By65GrowsFourColumnsPerSide) {
 }
 
 TEST_F(WindowsTest, WriteEdgeCentresOnTheTopLine) {
-  ui.windows.OpenFramedWindow(Rect::Sized({5, 9}, 3, 65), 0x1F, 0x1F, 3, kShadowNone, kEffectNone,
-                              0);
-  ui.windows.WriteEdge(4, 10, 0x1E, "eighteen character");
+  ui.windows.OpenFramedWindow(Rect::Sized({5, 9}, 3, 65), 0x1F, 0x1F, 3, ShadowType::None,
+                              CloseEffect::None, LitEdges::None);
+  ui.windows.WriteEdge(EdgeRow::Top, EdgeAlign::Centre, 0x1E, "eighteen character");
   EXPECT_EQ(Text(5, 33, 18), "eighteen character");
-  ui.windows.WriteEdge(5, 7, 0x1E, "L");
+  ui.windows.WriteEdge(EdgeRow::Bottom, EdgeAlign::Left, 0x1E, "L");
   EXPECT_EQ(Text(7, 11, 1), "L");
-  ui.windows.WriteEdge(5, 8, 0x1E, "R");
+  ui.windows.WriteEdge(EdgeRow::Bottom, EdgeAlign::Right, 0x1E, "R");
   EXPECT_EQ(Text(7, 70, 1), "R");
 }
 
@@ -115,22 +121,23 @@ TEST_F(WindowsTest, ThirtyFirstWindowIsRefused) {
   for (int k = 0; k < kMaxWindows - 1; ++k) {
     ui.windows.OpenWindow(Rect::Sized({2 + (k % 10) * 2, 2 + (k / 10) * 26 + (k % 10)}, 4, 17),
                           static_cast<std::uint8_t>(0x10 * (1 + k % 6) + 0x0F), 0x1E, 2 + k % 3,
-                          kShadowRight, kEffectNone);
+                          ShadowType::Right, CloseEffect::None);
   }
-  ui.windows.OpenFramedWindow(Rect::Sized({19, 50}, 5, 24), 0x70, 0x70, 3, kShadowRight,
-                              kEffectNone, 7);
+  ui.windows.OpenFramedWindow(Rect::Sized({19, 50}, 5, 24), 0x70, 0x70, 3, ShadowType::Right,
+                              CloseEffect::None, LitEdges::TopLeft);
   ASSERT_EQ(ui.windows.Count(), 30);
   const WindowEntry top = ui.windows.Top();
   // The message goes to standard output: inside the top window, in the
   // current attribute.
   con.current_attr = 0x74;
-  ui.windows.OpenWindow(Rect::Sized({3, 3}, 10, 10), 0x4F, 0x4F, 4, kShadowNone, kEffectNone);
+  ui.windows.OpenWindow(Rect::Sized({3, 3}, 10, 10), 0x4F, 0x4F, 4, ShadowType::None,
+                        CloseEffect::None);
   EXPECT_EQ(ui.windows.Count(), 30);
   EXPECT_EQ(backend->bells, 2);  // two bell characters
   EXPECT_TRUE(Matches("too_many_windows"));
-  ui.windows.OpenDialog(Rect::Sized({3, 3}, 10, 10), 12, 0x4F, kShadowNone, kEffectNone);
-  ui.windows.OpenFramedWindow(Rect::Sized({3, 3}, 10, 10), 0x4F, 0x4F, 3, kShadowNone, kEffectNone,
-                              7);
+  ui.windows.OpenDialog(Rect::Sized({3, 3}, 10, 10), 12, 0x4F, ShadowType::None, CloseEffect::None);
+  ui.windows.OpenFramedWindow(Rect::Sized({3, 3}, 10, 10), 0x4F, 0x4F, 3, ShadowType::None,
+                              CloseEffect::None, LitEdges::TopLeft);
   EXPECT_EQ(ui.windows.Count(), 30);
   EXPECT_EQ(ui.windows.Top().style, top.style);
   // Three lines in a three-row interior: the last line end scrolled it.
