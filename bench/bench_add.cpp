@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     std::size_t size = 2048 + (items * 977) % 6144;
     WriteFileBytes(dir + "/src/" + name, Snippet(size, static_cast<unsigned>(items)));
     tavo::archive::AddMask(dos_dir + "SRC\\" + name, files, false);
-    packed_guess += size * 26 / 100;
+    packed_guess += size * 27 / 100;  // SnippetText packs to about 27 %
   }
   archive.StartNewPacket(packet);
   archive.AddFiles(files);

@@ -124,7 +124,7 @@ int RunView(const std::string& file) {
     viewer::ViewerContext ctx(ui, &printer);
     try {
       const std::string error =
-          viewer::ViewFile(ctx, dos_path, title, viewer::ViewerColors{15, 7, 14, 14, 15}, true);
+          viewer::ViewFile(ctx, dos_path, title, viewer::ViewerColors{}, true);
       if (!error.empty()) {
         code = 1;
         message = file + ": " + error;

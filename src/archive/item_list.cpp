@@ -37,12 +37,6 @@ void ItemListObject::ClearList() {
   CurrentNode = Items.First();
 }
 
-void ItemListObject::DoneList() {
-  archive_.ClosePacket();
-  FreeItemList(Items);
-  CurrentNode = nullptr;
-}
-
 ItemNode* ItemListObject::NodeAt(int n) {
   if (Items.Empty()) return nullptr;
   if (n < 1 || n > Items.Count()) return Items.First();

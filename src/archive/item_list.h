@@ -23,7 +23,7 @@ class ItemListObject {
  public:
   // InitList: empty items and masks, file order, FormatLine as line source.
   explicit ItemListObject(PacketArchive& archive);
-  ~ItemListObject();  // DoneList
+  ~ItemListObject();  // frees the nodes
   ItemListObject(const ItemListObject&) = delete;
   ItemListObject& operator=(const ItemListObject&) = delete;
 
@@ -40,8 +40,6 @@ class ItemListObject {
   void LoadDirectory(const std::string& path);
   // Closes the open packet, frees all nodes and goes back to the first line.
   void ClearList();
-  // ClearList, leaving no current node.
-  void DoneList();
 
   // The n-th node from 1; the first node when n is out of range; nullptr
   // when the list is empty.

@@ -11,7 +11,7 @@ namespace tavo::archive {
 
 namespace {
 // Pieces in which the bytes of a stored item are handed on.
-constexpr std::size_t kStoredPiece = 4096;
+constexpr std::size_t kStoredPiece = lzhuf::kBlockSize;
 
 // Hands the first `size` bytes on to the caller's sink and keeps their CRC-16;
 // a damaged stream's last match may run over the size.

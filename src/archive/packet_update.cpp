@@ -20,7 +20,8 @@
 namespace tavo::archive {
 
 namespace {
-constexpr std::size_t kBlock = 4096;
+// Pieces of stored data, as the codec reads its input and hands on its output.
+constexpr std::size_t kBlock = lzhuf::kBlockSize;
 // Items that stay are copied in larger pieces: every add or delete copies the
 // whole packet, and the bytes come out the same whatever the piece size.
 constexpr std::size_t kCopyPiece = 65536;

@@ -355,7 +355,7 @@ std::string ViewFile(ViewerContext& ctx, const std::string& name, const std::str
 }
 
 void ViewReleaseNotes(ViewerContext& ctx) {
-  ViewFile(ctx, kReleaseNotesFile, "", ViewerColors{15, 7, 14, 14, 15}, true);
+  ViewFile(ctx, kReleaseNotesFile, "", ViewerColors{}, true);
 }
 
 }  // namespace tavo::viewer

@@ -15,7 +15,8 @@
 
 namespace tavo::viewer {
 
-// The colours of a viewer.
+// The colours of a viewer; by default those of the release notes at the end
+// of an update.
 struct ViewerColors {
   std::uint8_t text = 15;    // text rows; frame of the help window
   std::uint8_t fill = 7;     // fill of the viewer window and of the help window
@@ -103,8 +104,8 @@ class TextViewer : public TextScroller {
 std::string ViewFile(ViewerContext& ctx, const std::string& name, const std::string& title,
                      const ViewerColors& colors, bool borderless);
 
-// The release notes at the end of an update: "NEWFOR.311", the colours 15, 7,
-// 14, 14, 15, no frame.
+// The release notes at the end of an update: "NEWFOR.311", the default
+// colours, no frame.
 inline constexpr const char* kReleaseNotesFile = "NEWFOR.311";
 void ViewReleaseNotes(ViewerContext& ctx);
 

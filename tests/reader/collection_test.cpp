@@ -16,10 +16,10 @@ namespace {
 
 using archive::testing::ItemSample;
 using archive::testing::PacketBytes;
-using TempDir = tavo::testing::TempFolder;
+using tavo::testing::TempFolder;
 
 TEST(ReadCollection, ListsEveryPacketWithTitleAndCountAndDamagedOnesWithTheirReason) {
-  TempDir dir;
+  TempFolder dir;
   tavo::testing::WriteFileBytes(
       dir.host("CRT.TVO"), PacketBytes({{"0001.PAS", "a"}, {"0002.PAS", "b"}}, "CRT SNIPPETS"));
   tavo::testing::WriteFileBytes(dir.host("dos.tvo"),
@@ -81,7 +81,7 @@ TEST(SortOrders, CycleThroughTheFourNamesOfTheSettings) {
 }
 
 TEST(FileNumbers, GiveEachSortedNodeItsPlaceInThePacket) {
-  TempDir dir;
+  TempFolder dir;
   tavo::testing::WriteFileBytes(dir.host("P.TVO"), PacketBytes({{"0001.PAS", "a", "C SUBJECT"},
                                                                 {"0002.PAS", "b", "A SUBJECT"},
                                                                 {"0003.PAS", "c", "B SUBJECT"}}));
