@@ -5,7 +5,7 @@ set(CPACK_PACKAGE_NAME tavo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The tavo developers")
 set(CPACK_PACKAGE_CONTACT "The tavo developers <tavo@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "update installer and packet tool for a collection of source-code snippets")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "update installer, reader and packet tool for a collection of source-code snippets")
 # The long description, wrapped as Debian wants it; the empty line parts two
 # paragraphs.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
@@ -17,7 +17,11 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "\n"
   "tvo keeps a collection and builds a release: it lists, tests, extracts, adds\n"
   "and deletes the snippets of packet files, computes their keys, shows text\n"
-  "files in the viewer and bundles the installer with a release.")
+  "files in the viewer and bundles the installer with a release.\n"
+  "\n"
+  "klipad reads a collection full-screen: its packets, their snippets in four\n"
+  "sort orders, a snippet in the viewer; it finds a text in the headers or the\n"
+  "texts of the whole collection and extracts snippets into files.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)

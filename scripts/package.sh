@@ -24,8 +24,10 @@ done
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
-for file in usr/bin/tvo usr/bin/tavo-update usr/share/man/man1/tvo.1.gz usr/share/man/man1/tavo-update.1.gz \
-    usr/share/bash-completion/completions/tvo usr/share/doc/tavo/README.md usr/share/doc/tavo/samples/NEWFOR.311; do
+for file in usr/bin/tvo usr/bin/tavo-update usr/bin/klipad usr/share/man/man1/tvo.1.gz \
+    usr/share/man/man1/tavo-update.1.gz usr/share/man/man1/klipad.1.gz \
+    usr/share/bash-completion/completions/tvo usr/share/bash-completion/completions/klipad \
+    usr/share/doc/tavo/README.md usr/share/doc/tavo/samples/NEWFOR.311; do
   [ -e "$unpacked/$file" ] || fail "$(basename "$deb") lacks /$file"
 done
 bin=$unpacked/usr/bin
@@ -34,6 +36,8 @@ bin=$unpacked/usr/bin
 # The installer answers these without a terminal.
 setsid -w "$bin/tavo-update" --version </dev/null
 setsid -w "$bin/tavo-update" --help </dev/null >/dev/null
+setsid -w "$bin/klipad" --version </dev/null
+setsid -w "$bin/klipad" --help </dev/null >/dev/null
 for page in "$unpacked"/usr/share/man/man1/*.1.gz; do
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"

@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   tavo::app::AddArchiveCommands(app, exit_code, host);
   tavo::app::AddViewCommand(app, exit_code);
   tavo::app::AddBundleCommand(app, exit_code);
+  tavo::app::AddBrowseCommand(app, exit_code);
   // Set after the commands, which would otherwise inherit it.
   app.footer("See tvo(1) for every command, the keys of tvo view and the exit status.");
   if (const std::string word = CommandWord(argc, argv); !word.empty() && !IsCommand(app, word)) {

@@ -15,5 +15,7 @@ void AddArchiveCommands(CLI::App& app, int& exit_code, const HostText& host);
 void AddViewCommand(CLI::App& app, int& exit_code);
 // bundle
 void AddBundleCommand(CLI::App& app, int& exit_code);
+// browse
+void AddBrowseCommand(CLI::App& app, int& exit_code);
 
 }  // namespace tavo::app

@@ -19,7 +19,7 @@ namespace tavo::archive {
 
 struct PacketArchive::Ahead {
   struct Entry {
-    enum State { kWaiting, kPacking, kPacked, kNone } state = kWaiting;
+    enum State { kWaiting, kUnpacking, kPacking, kPacked, kNone } state = kWaiting;
     std::string text;
     std::string packed;
     std::uint16_t crc = 0;
@@ -38,6 +38,10 @@ struct PacketArchive::Ahead {
   void Work() {
     Lzhuf codec;
     for (std::size_t i; !stop && (i = next.fetch_add(1)) < entries.size();) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        entries[i].state = Entry::kUnpacking;
+      }
       std::string text;
       bool ok = false;
       try {
@@ -103,6 +107,18 @@ void PacketArchive::EndPackAhead() {
   ahead_->stop = true;
   for (std::thread& t : ahead_->threads) t.join();
   ahead_.reset();
+}
+
+bool PacketArchive::AheadText(std::size_t i, std::string& text) {
+  if (!ahead_ || i >= ahead_->entries.size()) return false;
+  Ahead& a = *ahead_;
+  std::unique_lock<std::mutex> lock(a.mutex);
+  Ahead::Entry& e = a.entries[i];
+  // Being taken out: its text comes sooner than taking it out again.
+  a.packed.wait(lock, [&] { return e.state != Ahead::Entry::kUnpacking; });
+  if (e.state != Ahead::Entry::kPacking && e.state != Ahead::Entry::kPacked) return false;
+  text = e.text;
+  return true;
 }
 
 bool PacketArchive::PackedAhead(const std::string& text, std::string& packed, std::uint16_t& crc) {

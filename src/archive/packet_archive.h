@@ -64,6 +64,11 @@ inline constexpr std::size_t kHeaderScanBytes = 2048;
 struct NamedFile {
   std::string path;    // as the file services take it (a DOS or a literal host path)
   std::string stored;  // at most kMaxStoredName characters
+  // The file's bytes, when the caller has just written them: they are packed
+  // from here, and the file is not read or looked up again (the new item's
+  // stamp is then the time of the add, its attributes the archive bit, as a
+  // file written just now has them, unless the header filler sets them).
+  const std::string* bytes = nullptr;
 };
 using NamedFileList = std::vector<NamedFile>;
 
@@ -195,6 +200,8 @@ class PacketArchive {
   // bytes, as the output file receives them.
   void PackFileBytes(const std::string& file_name, const std::string& stored_name,
                      ItemHeader& header, std::string& bytes);
+  // The same for a file whose bytes the caller holds (see NamedFile::bytes).
+  void PackFileBytes(const NamedFile& file, ItemHeader& header, std::string& bytes);
 
   // --- batched rewrites ---
   //
@@ -218,6 +225,11 @@ class PacketArchive {
   // first failure (every other packet is still committed).
   void CommitBatch();
   bool Batching() const { return batching_; }
+  // True when changes are held for the packet that `name` (as given before)
+  // named: its state is known here, so it need not be looked for, tested or
+  // read on disk. OpenPacket of it opens no file (IsOpen stays false): its
+  // directory and trailer come from the held state, and changes go there.
+  bool HoldsPacket(const std::string& name) const;
 
   // --- packing ahead ---
   //
@@ -231,6 +243,10 @@ class PacketArchive {
   // workers and drops what they packed.
   void PackAhead(std::size_t count, std::function<bool(std::size_t i, std::string& text)> text_of,
                  std::size_t bound_bytes = kDefaultBatchBytes);
+  // The text that `text_of` gave a worker for i (waiting while a worker is at
+  // it). False when no worker has taken i yet, when `text_of` gave none, and
+  // for a text beyond the bound: the caller then makes it itself.
+  bool AheadText(std::size_t i, std::string& text);
   void EndPackAhead();
 
   // Work names of the open packet: its directory and base name with the
@@ -298,7 +314,8 @@ class PacketArchive {
   void CommitHeldKeys(const std::vector<std::string>& keys);
   void CommitAllHeld();
   // The items of the open packet, in file order, with their headers checked.
-  bool ReadItems(std::vector<HeldItem>& items);
+  // `expected`: how many the trailer counts (room is made for them).
+  bool ReadItems(std::vector<HeldItem>& items, std::size_t expected = 0);
 
   platform::DosFile file_;  // the open packet (during a rewrite: the work file)
   std::string name_;
@@ -324,6 +341,10 @@ class PacketArchive {
   std::size_t held_bytes_ = 0;
   std::map<std::string, HeldPacket> held_;
   std::string open_key_;
+  // The keys of held packets by the names they were opened under.
+  std::map<std::string, std::string> held_names_;
+  // Forgets the names of packets no longer held.
+  void DropHeldNames();
   // The codec of packing outside a rewrite.
   std::unique_ptr<Lzhuf> pack_codec_;
   // Texts packed ahead (packet_ahead.cpp).

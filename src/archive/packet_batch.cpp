@@ -46,7 +46,9 @@ PacketArchive::HeldPacket* PacketArchive::HeldOpen(bool create) {
     ArchiveStatus = 0;
   }
   try {
-    return &held_.emplace(open_key_, std::move(held)).first->second;
+    HeldPacket* made = &held_.emplace(open_key_, std::move(held)).first->second;
+    held_names_[name_] = open_key_;
+    return made;
   } catch (const std::bad_alloc&) {
     ArchiveStatus = kStatusNoMemory;
     return nullptr;
@@ -85,17 +87,25 @@ void PacketArchive::AddFilesHeld(const NamedFileList& files) {
   if (held == nullptr) return;
   std::vector<const ItemHeader*> headers;
   for (const HeldItem& item : held->items) headers.push_back(&item.header);
+  // The new order: an item that stays by its place (from 0), a new item by
+  // its place among the new ones (from -1 down). The held items are moved
+  // into it only once the merge has succeeded.
+  std::vector<std::ptrdiff_t> order;
+  std::vector<HeldItem> added;
   std::vector<HeldItem> merged;
   try {
+    order.reserve(held->items.size() + files.size());
     MergeFiles(
-        files, headers, [&](std::size_t i) { merged.push_back(held->items[i]); },
+        files, headers, [&](std::size_t i) { order.push_back(static_cast<std::ptrdiff_t>(i)); },
         [&](const NamedFile& file, ItemHeader& header) {
           HeldItem item;
-          PackFileBytes(file.path, file.stored, header, item.bytes);
+          PackFileBytes(file, header, item.bytes);
           if (ArchiveStatus != 0) return;
           item.header = header;
-          merged.push_back(std::move(item));
+          added.push_back(std::move(item));
+          order.push_back(-static_cast<std::ptrdiff_t>(added.size()));
         });
+    if (ArchiveStatus == 0) merged.reserve(order.size());
   } catch (const std::bad_alloc&) {
     ArchiveStatus = kStatusNoMemory;
   }
@@ -107,6 +117,10 @@ void PacketArchive::AddFilesHeld(const NamedFileList& files) {
   }
   const std::size_t old_count = held->items.size();
   const std::size_t old_bytes = held->Bytes();
+  for (const std::ptrdiff_t at : order) {
+    merged.push_back(at >= 0 ? std::move(held->items[static_cast<std::size_t>(at)])
+                             : std::move(added[static_cast<std::size_t>(-at - 1)]));
+  }
   held->items = std::move(merged);
   SettleHeldTrailer(*held, old_count);
   held_bytes_ = held_bytes_ - old_bytes + held->Bytes();
@@ -146,9 +160,20 @@ void PacketArchive::DeleteItemHeld(const ItemNode& node) {
   SettleHeldTrailer(*held, old_count);
 }
 
+bool PacketArchive::HoldsPacket(const std::string& name) const {
+  if (!batching_) return false;
+  auto it = held_names_.find(platform::CutDosPath(name));
+  return it != held_names_.end() && held_.count(it->second) != 0;
+}
+
+void PacketArchive::DropHeldNames() {
+  std::erase_if(held_names_, [&](const auto& entry) { return held_.count(entry.second) == 0; });
+}
+
 void PacketArchive::CommitBatch() {
   CommitAllHeld();
   batching_ = false;
+  held_names_.clear();
 }
 
 void PacketArchive::CommitAllHeld() {
@@ -179,6 +204,7 @@ void PacketArchive::CommitHeldKeys(const std::vector<std::string>& keys) {
     if (it->second.changed) packets.push_back(std::move(it->second));
     held_.erase(it);
   }
+  DropHeldNames();
   // The packets are independent files: they are written side by side, each
   // by an archive of its own, so that their flushes to the disk overlap.
   struct Result {
@@ -234,7 +260,7 @@ void PacketArchive::WriteHeld(const HeldPacket& held) {
   std::map<std::int32_t, ItemHeader> on_disk;
   if (!held.new_packet) {
     std::vector<HeldItem> items;
-    if (!ReadFirstHeaderPos() || !ReadItems(items)) {
+    if (!ReadFirstHeaderPos() || !ReadItems(items, held.items.size())) {
       std::uint16_t code = ArchiveStatus;
       AbandonRewrite();
       ArchiveStatus = code;

@@ -67,7 +67,17 @@ void PacketArchive::OpenPacket(const std::string& name, platform::DosFile::Mode 
   first_header_pos_ = 0;
   read_pos_ = 0;
   new_packet_ = false;
-  if (batching_) open_key_ = platform::HostPath(name_);
+  if (batching_) {
+    if (auto it = held_names_.find(name_); it != held_names_.end() && held_.count(it->second)) {
+      // Its reads and changes go to the held state: no file is opened.
+      open_key_ = it->second;
+      ArchiveStatus = 0;
+      FailedPacket.clear();
+      FailureReason.clear();
+      return;
+    }
+    open_key_ = platform::HostPath(name_);
+  }
   ArchiveStatus = static_cast<std::uint16_t>(file_.Open(name_, mode));
   if (ArchiveStatus != 0) {
     NoteFailure(name_);
@@ -75,7 +85,11 @@ void PacketArchive::OpenPacket(const std::string& name, platform::DosFile::Mode 
   }
   FailedPacket.clear();
   FailureReason.clear();
-  if (!ReadFirstHeaderPos()) file_.Close();
+  if (!ReadFirstHeaderPos()) {
+    file_.Close();
+    return;
+  }
+  if (batching_ && held_.count(open_key_) != 0) held_names_[name_] = open_key_;
 }
 
 void PacketArchive::NoteFailure(const std::string& name) {

@@ -453,22 +453,27 @@ bool PacketArchive::AppendOutput(const std::string& bytes) {
 
 void PacketArchive::PackFileBytes(const std::string& file_name, const std::string& stored_name,
                                   ItemHeader& header, std::string& bytes) {
+  PackFileBytes(NamedFile{file_name, stored_name}, header, bytes);
+}
+
+void PacketArchive::PackFileBytes(const NamedFile& file, ItemHeader& header, std::string& bytes) {
   bytes.clear();
   platform::DosFile in;
-  int rc = in.Open(file_name, platform::DosFile::Mode::kRead);
-  if (rc != 0) {
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
-    return;
-  }
   std::uint32_t size = 0;
-  rc = in.Size(size);
-  if (rc != 0) {
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
-    return;
+  int rc = 0;
+  if (file.bytes != nullptr) {
+    size = static_cast<std::uint32_t>(file.bytes->size());
+  } else {
+    rc = in.Open(file.path, platform::DosFile::Mode::kRead);
+    if (rc == 0) rc = in.Size(size);
+    if (rc != 0) {
+      ArchiveStatus = static_cast<std::uint16_t>(rc);
+      return;
+    }
   }
   // A longer name would not fit the header's length byte; callers that
   // take names from the user refuse them before.
-  std::string name = stored_name.substr(0, std::min(stored_name.size(), kMaxStoredName));
+  std::string name = file.stored.substr(0, std::min(file.stored.size(), kMaxStoredName));
 
   // Room for the header first; it is filled in once the sizes are known.
   const std::size_t header_size = kHeaderOverhead + name.size();
@@ -477,9 +482,9 @@ void PacketArchive::PackFileBytes(const std::string& file_name, const std::strin
   std::uint16_t crc = 0;
   std::string ahead_packed;
   bool from_ahead = false;
-  if (size != 0 && ahead_) {
+  std::string content;
+  if (size != 0 && ahead_ && file.bytes == nullptr) {
     // The whole file, to find it among the texts packed ahead.
-    std::string content;
     FileSource source(in);
     std::uint8_t buffer[kBlock];
     for (;;) {
@@ -492,11 +497,14 @@ void PacketArchive::PackFileBytes(const std::string& file_name, const std::strin
       content.append(reinterpret_cast<const char*>(buffer), got);
       if (got < sizeof buffer) break;
     }
-    from_ahead = PackedAhead(content, ahead_packed, crc);
+  }
+  const std::string* held_bytes = file.bytes != nullptr ? file.bytes : ahead_ ? &content : nullptr;
+  if (size != 0 && ahead_) {
+    from_ahead = PackedAhead(*held_bytes, ahead_packed, crc);
     if (from_ahead) {
       packed = static_cast<std::uint32_t>(ahead_packed.size());
-      size = static_cast<std::uint32_t>(content.size());
-    } else {
+      size = static_cast<std::uint32_t>(held_bytes->size());
+    } else if (file.bytes == nullptr) {
       rc = in.Seek(0);
       if (rc != 0) {
         ArchiveStatus = static_cast<std::uint16_t>(rc);
@@ -505,7 +513,10 @@ void PacketArchive::PackFileBytes(const std::string& file_name, const std::strin
     }
   }
   if (size != 0 && !from_ahead) {
-    FileSource source(in);
+    FileSource file_source(in);
+    MemorySource memory_source(file.bytes != nullptr ? *file.bytes : std::string_view());
+    ByteSource& source =
+        file.bytes != nullptr ? static_cast<ByteSource&>(memory_source) : file_source;
     LzhufResult result;
     try {
       Lzhuf* codec = rewrite_ && rewrite_->codec ? rewrite_->codec.get() : nullptr;
@@ -526,15 +537,21 @@ void PacketArchive::PackFileBytes(const std::string& file_name, const std::strin
     size = result.unpacked_size;  // what was read, should the file have changed meanwhile
   }
 
-  // The file's own stamp and attributes, as a directory search reports them.
+  // The file's own stamp and attributes, as a directory search reports them;
+  // for bytes just written, those such a file has.
   std::uint16_t date = 0, time = 0;
   std::uint8_t attributes = 0;
-  std::vector<platform::DirEntry> entries =
-      platform::FindEntries(file_name, platform::kAttrAny & ~platform::kAttrDirectory);
-  if (!entries.empty()) {
-    date = entries.front().date;
-    time = entries.front().time;
-    attributes = entries.front().attributes;
+  if (file.bytes != nullptr) {
+    platform::DosNow(date, time);
+    attributes = platform::kAttrArchive;
+  } else {
+    std::vector<platform::DirEntry> entries =
+        platform::FindEntries(file.path, platform::kAttrAny & ~platform::kAttrDirectory);
+    if (!entries.empty()) {
+      date = entries.front().date;
+      time = entries.front().time;
+      attributes = entries.front().attributes;
+    }
   }
 
   header.HeaderLength = static_cast<std::uint8_t>(kHeaderFixedBytes + name.size());
@@ -561,19 +578,23 @@ void PacketArchive::PackFileBytes(const std::string& file_name, const std::strin
   bytes.resize(header_size);
   // Stored when packing does not pay, and for an empty file.
   if (packed > size) {
-    rc = in.Seek(0);
-    std::uint8_t buffer[kBlock];
-    for (std::uint32_t left = size; rc == 0 && left > 0;) {
-      std::size_t got = 0;
-      rc = in.Read(buffer, std::min<std::size_t>(left, kBlock), got);
-      if (rc == 0 && got == 0) rc = kStatusReadPastEnd;
-      bytes.append(reinterpret_cast<const char*>(buffer), got);
-      left -= static_cast<std::uint32_t>(got);
-    }
-    if (rc != 0) {
-      bytes.clear();
-      ArchiveStatus = static_cast<std::uint16_t>(rc);
-      return;
+    if (file.bytes != nullptr) {
+      bytes.append(*file.bytes, 0, size);
+    } else {
+      rc = in.Seek(0);
+      std::uint8_t buffer[kBlock];
+      for (std::uint32_t left = size; rc == 0 && left > 0;) {
+        std::size_t got = 0;
+        rc = in.Read(buffer, std::min<std::size_t>(left, kBlock), got);
+        if (rc == 0 && got == 0) rc = kStatusReadPastEnd;
+        bytes.append(reinterpret_cast<const char*>(buffer), got);
+        left -= static_cast<std::uint32_t>(got);
+      }
+      if (rc != 0) {
+        bytes.clear();
+        ArchiveStatus = static_cast<std::uint16_t>(rc);
+        return;
+      }
     }
     header.PackedSize = static_cast<std::int32_t>(size);
     header.SetMethod(kMethodStored);
@@ -590,7 +611,7 @@ void PacketArchive::PackFileBytes(const std::string& file_name, const std::strin
   header.HeaderChecksum = HeaderChecksum(header);
   const std::string head = EncodeHeader(header);
   bytes.replace(0, header_size, head);
-  in.Close();
+  if (in.IsOpen()) in.Close();
 }
 
 void PacketArchive::MergeFiles(
@@ -681,7 +702,7 @@ void PacketArchive::AddFileList(const NamedFileList& files) {
 void PacketArchive::MergeFiles(const NamedFileList& files) {
   std::vector<HeldItem> items;
   if (file_.IsOpen()) {
-    if (!ReadItems(items)) {
+    if (!ReadItems(items, rewrite_->old_trailer.ItemCount)) {
       std::uint16_t code = ArchiveStatus;
       AbandonRewrite();
       ArchiveStatus = code;
@@ -696,13 +717,22 @@ void PacketArchive::MergeFiles(const NamedFileList& files) {
       // Its header was read and checked by the walk above.
       [&](std::size_t i) { KeepItem(items[i].header, items[i].data_pos); },
       [&](const NamedFile& file, ItemHeader& header) {
-        PackFileAs(file.path, file.stored, header);
+        std::string bytes;
+        PackFileBytes(file, header, bytes);
+        if (ArchiveStatus == 0) AppendOutput(bytes);
       });
   FinishRewrite();
 }
 
-bool PacketArchive::ReadItems(std::vector<HeldItem>& items) {
+bool PacketArchive::ReadItems(std::vector<HeldItem>& items, std::size_t expected) {
   items.clear();
+  // Room for the items the trailer counts, so that the walk does not move
+  // every header read so far each time the list grows.
+  try {
+    items.reserve(std::min<std::size_t>(expected, 65535));
+  } catch (const std::bad_alloc&) {
+    // Taken a piece at a time below.
+  }
   read_pos_ = first_header_pos_;
   HeldItem item;
   while (ReadItemHeader(item.header, item.data_pos)) {

@@ -137,6 +137,10 @@ void Settings::ApplyLine(std::string line) {
 }
 
 void Settings::ResolvePath() {
+  if (hooks_.resolve_path) {
+    settings_path = hooks_.resolve_path();
+    return;
+  }
   // Not found, the join names the file in the root of the current drive.
   settings_path = platform::FullPath(JoinPath(FindFile(kSiblingProgramName), kSettingsFileName));
 }
@@ -199,7 +203,8 @@ void Settings::SaveSettings() {
   for (const std::string& line : WrittenLines()) text += line + "\r\n";
   // The new file is written under a work name beside the old one and then
   // renamed over it: the settings on disk are always a whole file, old or new.
-  const auto cut = settings_path.find_last_of("\\:");
+  // A host path given literally is split at its last "/".
+  const auto cut = settings_path.find_last_of(platform::IsLiteralPath(settings_path) ? "/" : "\\:");
   const std::string work =
       (cut == std::string::npos ? std::string() : settings_path.substr(0, cut + 1)) + "KLIPAD.$$$";
   platform::DeleteFile(work);

@@ -50,6 +50,10 @@ struct SettingsHooks {
   std::function<void()> colors_changed;
   // Searches the packet directory into `dir` (used when there is no file).
   std::function<void(std::string& dir)> locate_packet_dir;
+  // Where the settings file is when it is not where `settings_path` says;
+  // unset: beside "KLIPAD.EXE" as a search of the drive finds it (or in the
+  // root of the drive).
+  std::function<std::string()> resolve_path;
 };
 
 class Settings {

@@ -30,6 +30,9 @@ constexpr Obsolete kObsoleteSnippets[] = {
     {"SORTING.TVO", 0xB3DBAC99}, {"DIRS.TVO", 0x9492A996},
 };
 
+// The file the texts are saved to while the archive holds its changes.
+constexpr const char* kBatchFileName = "SNIPPET.PAS";
+
 std::string CutPath(std::string path) {
   if (path.size() > platform::kMaxDosPath) path.resize(platform::kMaxDosPath);
   return path;
@@ -37,11 +40,11 @@ std::string CutPath(std::string path) {
 
 }  // namespace
 
-std::string NewStoredName(std::uint16_t count, const std::set<std::string>& taken) {
+std::string NewStoredName(std::uint16_t count, const std::vector<std::string>& taken) {
   std::uint32_t number = count;
   for (;;) {
     std::string name = support::NumberText(static_cast<std::int32_t>(number), 4, true) + ".PAS";
-    if (taken.count(name) == 0) return name;
+    if (!std::binary_search(taken.begin(), taken.end(), name)) return name;
     ++number;
   }
 }
@@ -161,15 +164,19 @@ void SnippetMerge::RemoveObsoleteItem(const std::string& raw_path, std::uint32_t
 bool SnippetMerge::IsAlreadyInstalled(const std::string& raw_path) {
   const std::string path = CutPath(raw_path);
   names_path_.clear();
-  if (!env::FileExists(path) || !archive_.HasMethodMark(path)) return false;
+  // A packet whose changes are held was found and tested when they began,
+  // and the batch keeps it as it was on disk until it is written.
+  if (!archive_.HoldsPacket(path) && (!env::FileExists(path) || !archive_.HasMethodMark(path)))
+    return false;
   target_list_.LoadDirectory(path);
   check_status_(archive_.ArchiveStatus);
   bool found = false;
   names_.clear();
   for (const archive::ItemNode& n : target_list_.Items.Nodes) {
     if (UpdateItem != nullptr && n.Header.Key == UpdateItem->Header.Key) found = true;
-    names_.insert(n.Header.StoredName.Text());
+    names_.push_back(n.Header.StoredName.Text());
   }
+  std::sort(names_.begin(), names_.end());
   names_path_ = support::ToUpperText(path);
   target_list_.ClearList();
   return found;
@@ -186,6 +193,13 @@ void SnippetMerge::ExtractToBuffer(const archive::ItemNode& node) {
   BeginText();
   archive_.ExtractItem(node, "");
   check_status_(archive_.ArchiveStatus);
+  FinishText();
+}
+
+void SnippetMerge::TakeText(const std::string& text) {
+  if (buffer_.size() < text.size() + 1) buffer_.resize(text.size() + 1);
+  BeginText();
+  BufferSink(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   FinishText();
 }
 
@@ -234,6 +248,21 @@ int SnippetMerge::SaveText(const SnippetText& text, const std::string& dos_name,
   return result;
 }
 
+int SnippetMerge::SaveBatchText(const SnippetText& text) {
+  int rc = 0;
+  if (!batch_file_.IsOpen())
+    rc = batch_file_.Create(platform::LiteralPath(temp_dir_.HostPath() + "/" + kBatchFileName));
+  if (rc == 0) rc = batch_file_.Seek(0);
+  if (rc == 0) rc = batch_file_.Write(text.Bytes(), text.length);
+  if (rc == 0) rc = batch_file_.Truncate();
+  return rc;
+}
+
+void SnippetMerge::RemoveTempFiles() {
+  batch_file_.Close();
+  temp_dir_.Remove();
+}
+
 void SnippetMerge::FillAddedHeader(archive::ItemHeader& header) {
   header.FileDate = added_header_.FileDate;
   header.FileTime = added_header_.FileTime;
@@ -248,7 +277,7 @@ void SnippetMerge::FillAddedHeader(archive::ItemHeader& header) {
 
 void SnippetMerge::AddSnippet(const std::string& raw_path, const SnippetText& text) {
   const std::string path = CutPath(raw_path);
-  if (!archive_.HasMethodMark(path)) return;
+  if (!archive_.HoldsPacket(path) && !archive_.HasMethodMark(path)) return;
   archive::PacketTrailer trailer;  // all zero until read
   archive_.OpenPacket(path);
   if (archive_.ArchiveStatus == 0)
@@ -263,7 +292,8 @@ void SnippetMerge::AddSnippet(const std::string& raw_path, const SnippetText& te
     names_.clear();
     archive::ItemList items;
     archive_.ReadDirectory(items, {});
-    for (const archive::ItemNode& n : items.Nodes) names_.insert(n.Header.StoredName.Text());
+    for (const archive::ItemNode& n : items.Nodes) names_.push_back(n.Header.StoredName.Text());
+    std::sort(names_.begin(), names_.end());
   }
   names_path_.clear();
   temp_name_ = NewStoredName(count, names_);
@@ -277,14 +307,19 @@ void SnippetMerge::AddSnippet(const std::string& raw_path, const SnippetText& te
     check_status_(platform::kDosAccessDenied);
     return;
   }
+  const std::string temp_host = temp_dir_.HostPath() + "/" + temp_name_;
   const std::string temp_path = temp_dir_.DosPath() + "\\" + temp_name_;
   // A save that fails or falls short (the temporary folder's disk full or
   // unwritable) stops here: packing the short file would store a text cut
   // short under the key of the whole one.
+  const bool batch = archive_.Batching();
   int save_error = 0;
-  if (SaveText(text, temp_path, &save_error) != 0) {
+  const bool saved =
+      batch ? (save_error = SaveBatchText(text)) == 0 : SaveText(text, temp_path, &save_error) == 0;
+  if (!saved) {
     archive_.ClosePacket();
-    ::unlink((temp_dir_.HostPath() + "/" + temp_name_).c_str());
+    if (batch) batch_file_.Close();
+    ::unlink((batch ? temp_dir_.HostPath() + "/" + kBatchFileName : temp_host).c_str());
     check_status_(static_cast<std::uint16_t>(save_error));
     return;
   }
@@ -296,9 +331,17 @@ void SnippetMerge::AddSnippet(const std::string& raw_path, const SnippetText& te
   // old title, the new count), so no state without the trailer is ever on
   // disk; writing the same trailer again afterwards would change no byte.
   archive_.SetRewriteTrailer(trailer, count);
-  archive_.AddFile(temp_path);
-  archive_.ClosePacket();
-  ::unlink((temp_dir_.HostPath() + "/" + temp_name_).c_str());
+  if (batch) {
+    // The saved file holds exactly these bytes, in a folder only this program
+    // writes: they are packed from here under the new name, not read back.
+    const std::string bytes(reinterpret_cast<const char*>(text.Bytes()), text.length);
+    archive_.AddFileList({{temp_path, temp_name_, &bytes}});
+    archive_.ClosePacket();
+  } else {
+    archive_.AddFile(temp_path);
+    archive_.ClosePacket();
+    ::unlink(temp_host.c_str());
+  }
   check_status_(archive_.ArchiveStatus);
 }
 

@@ -7,12 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "archive/item_list.h"
 #include "archive/packet_archive.h"
+#include "platform/dos_file.h"
 
 namespace tavo::installer {
 
@@ -37,8 +37,8 @@ struct SnippetText {
 // The stored name of a new item: the packet's new item count, zero-filled to
 // four digits, and ".PAS" (count 37 gives "0037.PAS"; five digits from 10000).
 // When an item of the packet already bears that name, the next number that no
-// item bears is taken, so an add never replaces a snippet.
-std::string NewStoredName(std::uint16_t count, const std::set<std::string>& taken);
+// item bears is taken, so an add never replaces a snippet. `taken` is sorted.
+std::string NewStoredName(std::uint16_t count, const std::vector<std::string>& taken);
 
 // A private directory for the temporary snippet files, created fresh (mode
 // 0700, a name nobody else has) and removed with everything in it when the
@@ -96,6 +96,9 @@ class SnippetMerge {
   bool IsAlreadyInstalled(const std::string& path);
   // Unpacks the node's item from the open update archive into the buffer.
   void ExtractToBuffer(const archive::ItemNode& node);
+  // Puts a text that was unpacked elsewhere (an update item's bytes closed as
+  // ExtractToBuffer closes them) into the buffer, as ExtractToBuffer leaves it.
+  void TakeText(const std::string& text);
   // The three steps of ExtractToBuffer around the unpacking: an empty buffer,
   // the output sink, and the text closed with its end-of-text byte.
   void BeginText();
@@ -115,6 +118,8 @@ class SnippetMerge {
   // The stored name the last AddSnippet used.
   const std::string& TempSnippetName() const { return temp_name_; }
   PrivateTempDir& TempDir() { return temp_dir_; }
+  // Removes the temporary folder with everything in it.
+  void RemoveTempFiles();
 
  private:
   archive::PacketArchive& archive_;
@@ -127,10 +132,15 @@ class SnippetMerge {
   archive::ItemHeader added_header_;
   std::string temp_name_;
   PrivateTempDir temp_dir_;
-  // The stored names of the packet the duplicate test read last, so that the
-  // add that follows need not read its directory again.
+  // While the archive holds its changes, the texts are saved to this one
+  // file in the temporary folder, kept open and written again for each add.
+  platform::DosFile batch_file_;
+  // The stored names of the packet the duplicate test read last (sorted), so
+  // that the add that follows need not read its directory again.
   std::string names_path_;
-  std::set<std::string> names_;
+  std::vector<std::string> names_;
+  // Saves the text to the batch file: 0 or the host's reason as a DOS code.
+  int SaveBatchText(const SnippetText& text);
 };
 
 }  // namespace tavo::installer

@@ -181,11 +181,14 @@ void UpdateDriver::InstallItems() {
   const bool batch = !ctx_.item_by_item;
   std::vector<std::string> finished;     // packets no later item names, not yet written
   std::map<std::string, int> last_item;  // host path of a packet -> the last item that names it
+  std::vector<bool> is_last;             // per item: no later item names its packet
   if (batch) {
     int index = 0;
     for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes)
       last_item[platform::HostPath(env::JoinPath(PacketDir, node.Header.PacketName.Text()))] =
           ++index;
+    is_last.assign(static_cast<std::size_t>(index) + 1, false);
+    for (const auto& [path, item] : last_item) is_last[static_cast<std::size_t>(item)] = true;
     ctx_.archive.BeginBatch(ctx_.batch_bytes);
     // The texts of the items are packed ahead on the other cores while the
     // items are taken one by one. The workers read their own copy of the
@@ -237,16 +240,21 @@ void UpdateDriver::InstallItems() {
     const std::string packet = node.Header.PacketName.Text();
     merge_.UpdateItem = &node;
     if (!merge_.IsAlreadyInstalled(support::ToUpperText(env::JoinPath(PacketDir, packet)))) {
-      ctx_.archive.OpenPacket(ArchiveName);
-      merge_.ExtractToBuffer(node);
-      ctx_.archive.ClosePacket();
+      // The text a worker has taken out already, else the item unpacked here.
+      std::string text;
+      if (batch && ctx_.archive.AheadText(static_cast<std::size_t>(ItemNumber - 1), text)) {
+        merge_.TakeText(text);
+      } else {
+        ctx_.archive.OpenPacket(ArchiveName);
+        merge_.ExtractToBuffer(node);
+        ctx_.archive.ClosePacket();
+      }
       merge_.AddSnippet(env::JoinPath(PacketDir, packet), merge_.Text());
       ++ItemsAdded;
     }
     if (batch) {
       // Finished packets are written a few at a time, side by side.
-      const std::string path = env::JoinPath(PacketDir, packet);
-      if (last_item[platform::HostPath(path)] == ItemNumber) finished.push_back(path);
+      if (is_last[ItemNumber]) finished.push_back(env::JoinPath(PacketDir, packet));
       if (finished.size() >= archive::kMaxCommitThreads) CommitPackets(finished);
     }
   }
@@ -275,7 +283,7 @@ void UpdateDriver::ShowItem(const archive::ItemNode& node) {
 void UpdateDriver::End() {
   target_list_.ClearList();
   ctx_.update_list.ClearList();
-  merge_.TempDir().Remove();
+  merge_.RemoveTempFiles();
   // The fallback archive belongs to the user and stays.
   if (ArchiveName.find("GREPTAVO") == std::string::npos) env::EraseFile(ArchiveName);
   payload_copied_ = false;

@@ -61,5 +61,8 @@ int LinkFile(const std::string& existing_dos, const std::string& new_dos);
 int DeleteFile(const std::string& dos_path);
 // Flushes the directory that holds `dos_path`, so that a rename there is on disk.
 int FlushDirectoryOf(const std::string& dos_path);
+// Makes the directory and those above it that are missing (each readable by
+// its owner only, as a place for settings should be); 0 when it is there.
+int MakeDirectories(const std::string& dos_path);
 
 }  // namespace tavo::platform

@@ -417,6 +417,8 @@ std::string DosPath(const std::string& host_path) {
 std::string DosName(const std::string& host_name) { return UpperAscii(host_name); }
 
 std::string FullPath(const std::string& dos_path) {
+  // A literal host path names its file already.
+  if (IsLiteralPath(dos_path)) return dos_path;
   DosParts dos = ParseDos(dos_path);
   std::string out;
   out += dos.drive;

@@ -53,6 +53,7 @@ std::string DosPath(const std::string& host_path);
 // directory outside drive C:, or the result longer than 79) comes back as it
 // is, upper-cased ("" as ".\"): still relative, it names what the file
 // services open for it, where its full form cut to 79 would name another file.
+// A literal host path comes back as it stands.
 std::string FullPath(const std::string& dos_path);
 
 // The current directory in DOS form, no trailing "\" unless a root; ".\"

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -90,29 +91,99 @@ std::int64_t GroupRoom() {
   return std::max<std::int64_t>(0, limit - used);
 }
 
-// What the process's own limits still allow.
-std::int64_t LimitRoom(int resource, const char* used_name) {
-  struct rlimit limit {};
-  if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kUnknown;
+// What the process's own limit still allows.
+std::int64_t LimitRoom(const struct rlimit& limit, const char* used_name) {
+  if (limit.rlim_cur == RLIM_INFINITY) return kUnknown;
   const std::int64_t used = ProcFigure("/proc/self/status", used_name);
   const auto cap =
       static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(kUnknown)));
   return used == kUnknown ? cap : std::max<std::int64_t>(0, cap - used);
 }
 
-std::int64_t HostLargestBlock() {
+// The process's limits on its address space and its data.
+struct Limits {
+  struct rlimit as {
+    RLIM_INFINITY, RLIM_INFINITY
+  };
+  struct rlimit data {
+    RLIM_INFINITY, RLIM_INFINITY
+  };
+};
+
+Limits CurrentLimits() {
+  Limits limits;
+  if (::getrlimit(RLIMIT_AS, &limits.as) != 0) limits.as = {RLIM_INFINITY, RLIM_INFINITY};
+  if (::getrlimit(RLIMIT_DATA, &limits.data) != 0) limits.data = {RLIM_INFINITY, RLIM_INFINITY};
+  return limits;
+}
+
+std::int64_t HostLargestBlock(const Limits& limits) {
   std::int64_t figure = AvailableMemory();
   figure = std::min(figure, GroupRoom());
-  figure = std::min(figure, LimitRoom(RLIMIT_AS, "VmSize"));
-  figure = std::min(figure, LimitRoom(RLIMIT_DATA, "VmData"));
+  figure = std::min(figure, LimitRoom(limits.as, "VmSize"));
+  figure = std::min(figure, LimitRoom(limits.data, "VmData"));
   return figure == kUnknown ? kFallback : figure;
+}
+
+// The host's figure takes reading several /proc and /sys files, and the
+// system asks for it before each buffer it takes (every item it unpacks,
+// every rewrite, every string it keeps on the heap): a figure read less than
+// kFigureLife ago is given again, as long as the process's limits are those
+// it was read under (a changed limit is seen at once). Within that time the
+// figure may lag behind the memory the host gives out, as any figure that the
+// next instant can change does. The entry is written by one thread at a time
+// (a sequence count, odd while written, lets readers tell a whole entry from
+// one being written); threads that find it busy read the host themselves.
+constexpr std::chrono::nanoseconds kFigureLife = std::chrono::milliseconds(50);
+
+struct FigureCache {
+  std::atomic<std::uint64_t> sequence{0};
+  std::atomic<std::int64_t> read_at{0};  // steady clock, in nanoseconds; 0: never read
+  std::atomic<std::uint64_t> as_limit{0};
+  std::atomic<std::uint64_t> data_limit{0};
+  std::atomic<std::int64_t> figure{0};
+};
+FigureCache g_cache;
+
+std::int64_t SteadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool CachedFigure(const Limits& limits, std::int64_t now, std::int64_t& figure) {
+  const std::uint64_t before = g_cache.sequence.load();
+  if (before % 2 != 0) return false;
+  const std::int64_t read_at = g_cache.read_at.load();
+  const bool fits = read_at != 0 && now - read_at < kFigureLife.count() && now >= read_at &&
+                    g_cache.as_limit.load() == limits.as.rlim_cur &&
+                    g_cache.data_limit.load() == limits.data.rlim_cur;
+  figure = g_cache.figure.load();
+  return fits && g_cache.sequence.load() == before;
+}
+
+void KeepFigure(const Limits& limits, std::int64_t read_at, std::int64_t figure) {
+  std::uint64_t even = g_cache.sequence.load();
+  if (even % 2 != 0 || !g_cache.sequence.compare_exchange_strong(even, even + 1)) return;
+  g_cache.read_at.store(read_at);
+  g_cache.as_limit.store(limits.as.rlim_cur);
+  g_cache.data_limit.store(limits.data.rlim_cur);
+  g_cache.figure.store(figure);
+  g_cache.sequence.store(even + 2);
 }
 
 }  // namespace
 
 std::int64_t LargestFreeBlock() {
   std::int64_t set = g_set_figure.load(std::memory_order_relaxed);
-  return set >= 0 ? set : HostLargestBlock();
+  if (set >= 0) return set;
+  const Limits limits = CurrentLimits();
+  const std::int64_t now = SteadyNow();
+  std::int64_t figure = 0;
+  if (CachedFigure(limits, now, figure)) return figure;
+  figure = HostLargestBlock(limits);
+  KeepFigure(limits, now, figure);
+  return figure;
 }
 
 std::int64_t FreeMemory() { return LargestFreeBlock(); }

@@ -9,7 +9,8 @@ namespace tavo::platform {
 // The largest block the heap can give, in bytes, unless a test has set the
 // figure: the memory the host still has available (the kernel's estimate),
 // less where the process's control group or its own resource limits (address
-// space, data) allow less.
+// space, data) allow less. The host's figure is read again after 50 ms or
+// when one of those limits has changed; in between the same figure is given.
 std::int64_t LargestFreeBlock();
 
 // All free heap memory together. The host has no fragmentation to speak of, so

@@ -57,8 +57,11 @@ constexpr std::uint8_t kCtrlQ = 17;
 
 }  // namespace
 
-std::uint8_t ReadCommand(Console& con) {
-  const KeyWord k = WaitKeyWord(con);
+namespace {
+
+// The command that begins with the key `k` (reading the second key of a
+// two-key sequence).
+std::uint8_t CommandOf(Console& con, KeyWord k) {
   const auto ch = static_cast<std::uint8_t>(k & 0xFF);
   if (ch == 0) return CommandForScan(static_cast<std::uint8_t>(k >> 8));
   if (ch == kCtrlQ) {
@@ -77,14 +80,24 @@ std::uint8_t ReadCommand(Console& con) {
   return ch >= 32 && ch != 127 ? kPickChar : kPickNone;
 }
 
+}  // namespace
+
+std::uint8_t ReadCommand(Console& con) { return CommandOf(con, WaitKeyWord(con)); }
+
 namespace {
 
 class PickEngine {
  public:
   // `area` with its top and left raised to at least 1.
   PickEngine(Ui& ui, const ItemTextFn& item_text, int count, const Rect& area,
-             const PickColours& colours)
-      : con_(ui.con), item_text_(item_text), count_(count), colours_(colours), area_(area) {
+             const PickColours& colours, const PickKeyFn& on_key)
+      : ui_(ui),
+        con_(ui.con),
+        item_text_(item_text),
+        count_(count),
+        colours_(colours),
+        on_key_(on_key),
+        area_(area) {
     w_ = area_.Width();
     h_ = area_.Height();
     f_ = w_ - 2;
@@ -119,7 +132,21 @@ class PickEngine {
         DrawItem(Chosen(), row_);
       }
       drawn_chosen = Chosen();
-      const std::uint8_t cmd = ReadCommand(con_);
+      const KeyWord key = WaitKeyWord(con_);
+      if (on_key_) {
+        const PickKeyAction action = on_key_(key, Chosen());
+        if (action == PickKeyAction::kLeave) {
+          ui_.pick_exit_key = key;
+          return kPickKey;
+        }
+        if (action == PickKeyAction::kDone) {
+          // Whatever the action showed over the list is gone: all of it again.
+          con_.HiddenCursor();
+          drawn_top = -1;
+          continue;
+        }
+      }
+      const std::uint8_t cmd = CommandOf(con_, key);
       switch (cmd) {
         case kPickEsc:
         case kPickEnter:
@@ -222,10 +249,12 @@ class PickEngine {
     }
   }
 
+  Ui& ui_;
   Console& con_;
   const ItemTextFn& item_text_;
   int count_;
   PickColours colours_;
+  const PickKeyFn& on_key_;
   Rect area_;
   int w_, h_, f_;
   int visible_, max_top_;
@@ -238,10 +267,17 @@ class PickEngine {
 bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, const Rect& area,
                   const PickColours& colours, std::string_view title, ShadowType shadow, int kind,
                   int& choice) {
+  return PickFromList(ui, item_text, count, area, colours, title, shadow, kind, choice,
+                      PickKeyFn{});
+}
+
+bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, const Rect& area,
+                  const PickColours& colours, std::string_view title, ShadowType shadow, int kind,
+                  int& choice, const PickKeyFn& on_key) {
   Console& con = ui.con;
   WindowStack& ws = ui.windows;
   const Rect box{std::max(area.top, 1), std::max(area.left, 1), area.bottom, area.right};
-  PickEngine engine(ui, item_text, count, box, colours);
+  PickEngine engine(ui, item_text, count, box, colours, on_key);
   const int h = box.Height();
 
   const int before = ws.Count();

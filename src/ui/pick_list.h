@@ -45,6 +45,8 @@ enum PickCommand : std::uint8_t {
   kPickFirst = 13,
   kPickLast = 14,
   kPickMouse = 15,
+  // Left on a key of the caller's own (see PickKeyFn).
+  kPickKey = 16,
 };
 
 // Window kinds: 0 the current window, 11 a dialog, 12 a 3-D single-line
@@ -57,6 +59,15 @@ inline constexpr int kPickKindFramed = 12;
 // (Ctrl-Q waits for a second key).
 std::uint8_t ReadCommand(Console& con);
 
+// What a key of the caller's own does in a list: nothing (the key table takes
+// it as usual), an action done with the list still shown (the caller may open
+// boxes and windows over it; the list is drawn again afterwards), or the end
+// of the list.
+enum class PickKeyAction { kNotMine, kDone, kLeave };
+// Sees every key (the first of a two-key sequence) before the key table does,
+// with the item under the bar.
+using PickKeyFn = std::function<PickKeyAction(KeyWord key, int chosen)>;
+
 // Shows `count` items in the rectangle `area` (its frame included; a top or
 // left below 1 is raised to 1) and lets the user move.
 // Returns false (nothing shown, the window stack as before) for an empty list
@@ -67,5 +78,10 @@ std::uint8_t ReadCommand(Console& con);
 bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, const Rect& area,
                   const PickColours& colours, std::string_view title, ShadowType shadow, int kind,
                   int& choice);
+// The same with keys of the caller's own: a key `on_key` answers kLeave for
+// leaves the list with kPickKey, the key in ui.pick_exit_key.
+bool PickFromList(Ui& ui, const ItemTextFn& item_text, int count, const Rect& area,
+                  const PickColours& colours, std::string_view title, ShadowType shadow, int kind,
+                  int& choice, const PickKeyFn& on_key);
 
 }  // namespace tavo::ui

@@ -35,6 +35,8 @@ class Ui {
   std::string default_mask;
   // The command that ended the last pick list (8 Esc, 9 Enter, ...).
   std::uint8_t pick_exit_command = 0;
+  // The key of the caller's own that left the last pick list (kPickKey).
+  KeyWord pick_exit_key = 0;
 
   // Every box, prompt and the error box read keys only through this hook.
   std::uint8_t ReadKeyHook() { return read_key_(); }

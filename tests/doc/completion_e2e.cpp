@@ -70,7 +70,9 @@ TEST(TvoCompletion, CompletesCommandsOptionsOperandsAndStoredNames) {
     Words expected;
   };
   const Case cases[] = {
-      {"tvo ", {"add", "bundle", "cat", "delete", "extract", "key", "list", "test", "view"}},
+      {"tvo ",
+       {"add", "browse", "bundle", "cat", "delete", "extract", "key", "list", "test", "view"}},
+      {"tvo browse ", {"out"}},
       {"tvo ex", {"extract"}},
       {"tvo --", {"--help", "--version"}},
       {"tvo extract -", {"--dir", "--force", "--help", "-d", "-h"}},

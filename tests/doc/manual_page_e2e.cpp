@@ -88,7 +88,7 @@ bool HasWord(const std::string& text, const std::string& word) {
 
 TEST(ManualPage, RendersWithoutWarnings) {
   ASSERT_EQ(Shell("command -v man"), 0) << "man is not installed (scripts/deps.sh installs man-db)";
-  for (const char* page : {"tvo.1", "tavo-update.1"}) {
+  for (const char* page : {"tvo.1", "tavo-update.1", "klipad.1"}) {
     std::string warnings;
     // The check Debian's package checker makes: groff's warnings on, output dropped.
     Shell("LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z " +
@@ -102,13 +102,16 @@ TEST(ManualPage, HasTheSectionsAReaderLooksFor) {
   struct Case {
     const char* page;
     std::vector<std::string> sections;
+    std::vector<std::string> files = {"KLIPAD.INI", "TAVO9502.DDD", "NEWFOR.311"};
   };
   const std::vector<std::string> common = {"NAME",     "SYNOPSIS",    "DESCRIPTION", "OPTIONS",
                                            "KEYS",     "ENVIRONMENT", "FILES",       "EXIT STATUS",
                                            "EXAMPLES", "SEE ALSO"};
   std::vector<std::string> tvo_sections = common;
   tvo_sections.push_back("COMMANDS");
-  const Case cases[] = {{"tvo.1", tvo_sections}, {"tavo-update.1", common}};
+  const Case cases[] = {{"tvo.1", tvo_sections},
+                        {"tavo-update.1", common},
+                        {"klipad.1", common, {"KLIPAD.INI", "*.TVO"}}};
   for (const Case& c : cases) {
     const std::string text = Rendered(Page(c.page));
     for (const std::string& heading : c.sections) {
@@ -120,7 +123,7 @@ TEST(ManualPage, HasTheSectionsAReaderLooksFor) {
       EXPECT_TRUE(HasWord(environment, name)) << c.page << ": " << name;
     }
     const std::string files = Section(text, "FILES");
-    for (const char* name : {"KLIPAD.INI", "TAVO9502.DDD", "NEWFOR.311"}) {
+    for (const std::string& name : c.files) {
       EXPECT_NE(files.find(name), std::string::npos) << c.page << ": " << name;
     }
     // Every key of the viewer's command loop, and Esc, which leaves it.
@@ -173,11 +176,21 @@ TEST(ManualPage, TvoPageDescribesEveryCommandAndOptionOfItsHelp) {
   }
 }
 
-TEST(ManualPage, TavoUpdatePageDescribesEveryOptionOfItsHelp) {
-  const std::string options = Section(Rendered(Page("tavo-update.1")), "OPTIONS");
-  for (const std::string& option : HelpNames(Program("tavo-update"), "Options")) {
-    EXPECT_NE(options.find(option), std::string::npos)
-        << "tavo-update.1 does not describe " << option;
+TEST(ManualPage, TavoUpdateAndKlipadPagesDescribeEveryOptionOfTheirHelp) {
+  for (const char* program : {"tavo-update", "klipad"}) {
+    const std::string options = Section(Rendered(Page(std::string(program) + ".1")), "OPTIONS");
+    for (const std::string& option : HelpNames(Program(program), "Options")) {
+      EXPECT_NE(options.find(option), std::string::npos)
+          << program << ".1 does not describe " << option;
+    }
+  }
+}
+
+TEST(ManualPage, KlipadPageNamesEveryKeyOfTheLists) {
+  const std::string keys = Section(Rendered(Page("klipad.1")), "KEYS");
+  for (const char* letter : {"Enter", "S", "X", "F", "T", "D", "C", "Esc"}) {
+    EXPECT_NE(keys.find(std::string("\n       ") + letter), std::string::npos)
+        << "klipad.1: key " << letter;
   }
 }
 

@@ -134,7 +134,8 @@ class InstallBatchTest : public ::testing::Test {
   // item already in its packet, one repeating an earlier item of the
   // release, a packet losing an obsolete snippet and gaining new ones, and a
   // packet whose next number is taken and whose last item orders after the
-  // new ones (so they go in before it).
+  // new ones (so they go in before it), and texts too short to pack (stored
+  // as they are: one letter, and none but the end-of-text byte).
   void BuildCollectionAndRelease(const std::string& missing_packet_at_item = "") {
     fx.AddToCollection({
         {"CRT.TVO", "0001.PAS", "{ CRT: clear the screen }\r\nbegin ClrScr end.\r\n", ""},
@@ -163,6 +164,8 @@ class InstallBatchTest : public ::testing::Test {
     items[7].text = items[4].text;  // repeats item 5 of the release
     items[7].packet = items[4].packet;
     if (!missing_packet_at_item.empty()) items[8].packet = missing_packet_at_item;
+    items.push_back({"CRT.TVO", "0113.PAS", "x", ""});
+    items.push_back({"ODD.TVO", "0114.PAS", "", ""});
     fx.BuildRelease(items);
     start = fx.PacketBytes();
   }

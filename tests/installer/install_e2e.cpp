@@ -106,16 +106,16 @@ TEST_F(InstallE2E, EnterInstallsEveryNewItemAndASecondRunAddsNothing) {
   EXPECT_FALSE(fs::exists(fx.Work() / "TAVO9502.DDD"));
 }
 
-TEST_F(InstallE2E, EscDuringTheItemLoopStopsBetweenItems) {
-  // Big packets and many items, so that the loop runs long enough for Esc.
-  std::string filler;
-  for (int i = 0; filler.size() < 1500000; ++i)
-    filler += "  { filler line " + std::to_string(i * 7919 % 100003) + " }\r\n";
-  fx.AddToCollection({{"CRT.TVO", "0001.PAS", filler, ""},
-                      {"DOS.TVO", "0001.PAS", filler + "DOS", ""},
-                      {"CRC.TVO", "0001.PAS", filler + "CRC", ""}});
+// Esc pressed with the Enter that takes the path waits in the keyboard buffer
+// until the item loop looks for it between items, however fast the items go
+// (an Esc sent while the loop runs could come after its end). Esc after each
+// item k is the batch tests' case.
+TEST_F(InstallE2E, EscTypedAheadStopsTheItemLoopBetweenItems) {
   std::vector<Snippet> items;
   static const char* const packets[] = {"CRT.TVO", "DOS.TVO", "CRC.TVO"};
+  fx.AddToCollection({{"CRT.TVO", "0001.PAS", "{ CRT }\r\n", ""},
+                      {"DOS.TVO", "0001.PAS", "{ DOS }\r\n", ""},
+                      {"CRC.TVO", "0001.PAS", "{ CRC }\r\n", ""}});
   for (int i = 0; i < 300; ++i)
     items.push_back({packets[i % 3], std::to_string(1000 + i) + ".PAS",
                      "{ snippet " + std::to_string(i) + " }\r\n", ""});
@@ -123,9 +123,7 @@ TEST_F(InstallE2E, EscDuringTheItemLoopStopsBetweenItems) {
   const auto before = CollectionKeys();
 
   auto pane = StartAtPrompt();
-  pane->SendKeys("Enter");
-  ASSERT_TRUE(pane->WaitFor("Time :")) << pane->Capture();
-  pane->SendKeys("Escape");
+  pane->SendKeys("Enter Escape");
   ASSERT_EQ(pane->ExitCode(), 0) << pane->Capture();
 
   // The items installed are the first k of the release, each complete.

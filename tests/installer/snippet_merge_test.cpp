@@ -23,7 +23,7 @@ struct Stopped {
 TEST(NewStoredNameTest, CountGivesTheNameAndTakenNamesAreSkipped) {
   struct Case {
     std::uint16_t count;
-    std::set<std::string> taken;
+    std::vector<std::string> taken;
     const char* name;
   };
   const Case cases[] = {

@@ -39,13 +39,15 @@ TEST(MemoryFigure, TestsSetIt) {
   EXPECT_GT(LargestFreeBlock(), 1000);
 }
 
-// A limit on the address space bounds the figure to what is left of it.
+// A limit on the address space bounds the figure to what is left of it, at
+// once: a figure read just before the limit was set is not given again.
 TEST(MemoryFigure, FollowsTheProcessLimit) {
   SetLargestFreeBlock(-1);
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     constexpr std::int64_t kRoom = 200 * 1024 * 1024;
+    if (LargestFreeBlock() <= kRoom) ::_exit(3);  // the machine itself must have more
     const std::int64_t used = AddressSpace();
     struct rlimit limit {};
     limit.rlim_cur = static_cast<rlim_t>(used + kRoom);

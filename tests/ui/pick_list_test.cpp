@@ -91,6 +91,42 @@ TEST(PickListTest, KeyScripts) {
   }
 }
 
+// Keys of the caller's own: an action with the list still up (the list is
+// drawn again over whatever the action showed), a key that leaves, and the
+// keys the caller leaves to the table.
+TEST_F(UiFixture, PickListCallerKeysActInPlaceOrLeave) {
+  PickColours colours;
+  MakePickColours(colours, 0x70, 0x70, 0x7E, 0x3F, 0x0F, 0x0F);
+  std::vector<int> acted;
+  PickKeyFn on_key = [&](KeyWord key, int chosen) {
+    const int ch = key & 0xFF;
+    if (ch == 'x') {
+      acted.push_back(chosen);
+      con.PutText({6, 11}, 0x07, "scribbled over the list");
+      return PickKeyAction::kDone;
+    }
+    return ch == 's' ? PickKeyAction::kLeave : PickKeyAction::kNotMine;
+  };
+  Keys({kKeyDown, 'x', kKeyDown, 'x', 's'});
+  int choice = 1;
+  ASSERT_TRUE(PickFromList(ui, Item, 10, Rect{5, 10, 12, 40}, colours, " List ", ShadowType::None,
+                           kPickKindFramed, choice, on_key));
+  EXPECT_EQ(acted, (std::vector<int>{2, 3}));
+  EXPECT_EQ(choice, 3);
+  EXPECT_EQ(ui.pick_exit_command, kPickKey);
+  EXPECT_EQ(ui.pick_exit_key, CharKey('s'));
+  EXPECT_EQ(ui.windows.Count(), 0);
+
+  // After the action the list is whole again, waiting for the next key.
+  Keys({'x'});
+  choice = 1;
+  EXPECT_THROW(PickFromList(ui, Item, 10, Rect{5, 10, 12, 40}, colours, " List ", ShadowType::None,
+                            kPickKindFramed, choice, on_key),
+               platform::HeadlessOutOfKeys);
+  EXPECT_EQ(Text(6, 11, 6), "item 1");
+  ui.windows.CloseAllPlain();
+}
+
 TEST_F(UiFixture, PickListIndicatorAndCutItems) {
   PickColours colours;
   MakePickColours(colours, 0x70, 0x71, 0x7E, 0x3F, 0x0F, 0x0F);

@@ -1,0 +1,47 @@
+// tvo browse [DIR]: the collection reader klipad, started from the packet tool.
+// It runs under klipad's name, so that both keep the same settings file.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/tvo_commands.h"
+#include "platform/console.h"
+#include "platform/terminal_session.h"
+#include "reader/reader_program.h"
+
+namespace tavo::app {
+
+namespace {
+
+int RunBrowse(const std::string& dir) {
+  reader::ReaderFiles files;
+  files.argv0 = "klipad";
+  files.packet_dir = dir;
+  std::string last_words;
+  int code = 0;
+  {
+    auto backend = platform::StartTerminal("tvo");
+    if (!backend) return 1;
+    platform::Console console(std::move(backend));
+    code = reader::RunReader(console, files, &last_words);
+  }
+  if (!last_words.empty()) std::fprintf(stderr, "tvo: browse: %s\n", last_words.c_str());
+  return code;
+}
+
+}  // namespace
+
+void AddBrowseCommand(CLI::App& app, int& exit_code) {
+  auto* cmd = app.add_subcommand(
+      "browse", "Read the collection full-screen: packets, snippets, the viewer, find, extract");
+  cmd->footer(
+      "The reader klipad: the same screens, keys and settings file (see klipad(1)).\n"
+      "The collection is DIR, else the directory TAVO names, else the settings' TAVODIR,\n"
+      "else one found by a search.\n"
+      "Exit status: 0 after Esc; 1 when there is nothing to show.");
+  auto dir = std::make_shared<std::string>();
+  cmd->add_option("DIR", *dir, "the directory of the packet files (a host path)");
+  cmd->callback([dir, &exit_code] { exit_code = RunBrowse(*dir); });
+}
+
+}  // namespace tavo::app

@@ -1,0 +1,346 @@
+#include "reader/browser.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "env/color_set.h"
+#include "env/file_services.h"
+#include "errors/status_text.h"
+#include "platform/dos_file.h"
+#include "platform/host_drive.h"
+#include "support/strings.h"
+#include "ui/boxes.h"
+#include "ui/input_line.h"
+#include "ui/screen.h"
+#include "ui/windows.h"
+#include "viewer/text_viewer.h"
+
+namespace tavo::reader {
+
+namespace {
+
+constexpr const char* kTitle = " KLIPAD : TAVO Snippets ";
+constexpr const char* kPacketKeys = " ~Enter~ Open  ~D~ Extract to  ~C~ Colours  ~Esc~ Quit";
+constexpr const char* kSnippetKeys = " ~Enter~ View  ~S~ Sort  ~X~ Extract  ~Esc~ Back";
+constexpr int kListTop = 3;  // the list's frame, below the title and the directory line
+constexpr int kBoxRow = 12;  // message boxes, over the middle of the list
+constexpr int kBoxCol = 3;
+constexpr int kDirHistory = 2;  // the history of the extract directory prompt
+constexpr const char* kScratchName = "SNIPPET.TXT";
+constexpr std::uint8_t kQuitKey = 'Q';
+
+// The stored colour sets in the order the colour key steps through them.
+constexpr env::ColorSetId kColourOrder[] = {
+    env::ColorSetId::kLightGray, env::ColorSetId::kBlue,    env::ColorSetId::kCyan,
+    env::ColorSetId::kGreen,     env::ColorSetId::kMagenta, env::ColorSetId::kRed,
+};
+
+// The upper-cased character of a key; 0 for an extended key.
+std::uint8_t CharOf(ui::KeyWord key) {
+  return support::ToUpperChar(static_cast<std::uint8_t>(key & 0xFF));
+}
+
+std::string FileNameOfHost(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The text of a host path on the screen: bytes outside ASCII shown as "?".
+std::string Shown(const std::string& host) {
+  std::string s = host;
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20) c = '?';
+  }
+  return s;
+}
+
+}  // namespace
+
+Browser::Browser(BrowserContext ctx) : ctx_(std::move(ctx)) {}
+
+ui::PickColours Browser::ListColours() const {
+  // The item list's own colour comes first: entry 6 for the items and the
+  // frame, entry 9 for the bar, the window titles' entry 4 for the title.
+  ui::PickColours c;
+  ui::MakePickColours(c, Color(6), Color(6), Color(4), Color(9), Color(6), Color(6));
+  return c;
+}
+
+void Browser::OpenMain() {
+  platform::Console& con = ctx_.ui.con;
+  const int rows = ui::ScreenRows(con);
+  const int cols = ui::ScreenColumns(con);
+  ctx_.ui.windows.OpenWindow(ui::Rect::Sized({1, 1}, rows, cols), Color(1), Color(1), 0,
+                             ui::ShadowType::None, ui::CloseEffect::None);
+  ctx_.ui.windows.WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(4), kTitle);
+  const std::string dir = Shown(ctx_.shown_dir.empty() ? ctx_.packet_dir : ctx_.shown_dir);
+  ui::WriteTilde(con, {2, 3}, Color(3), Color(1),
+                 "Collection : ~" + dir.substr(0, static_cast<std::size_t>(cols - 17)));
+}
+
+void Browser::DrawKeys(const std::string& keys) {
+  platform::Console& con = ctx_.ui.con;
+  const int cols = ui::ScreenColumns(con);
+  // The tildes take no cell: the text is padded by as many more.
+  const int tildes = static_cast<int>(std::count(keys.begin(), keys.end(), '~'));
+  ui::WriteTilde(con, {ui::ScreenRows(con), 1}, Color(3), Color(1),
+                 support::PadRight(keys, cols + tildes));
+}
+
+std::uint8_t Browser::Box(const std::string& text, bool error) {
+  if (error) ui::ErrorBeep(ctx_.ui.con);
+  return ui::MessageBox(ctx_.ui, {kBoxRow, kBoxCol}, error ? Color(8) : Color(5), text);
+}
+
+void Browser::ReadPackets(bool& found) {
+  ctx_.ui.windows.CentredNotice(Color(1), Color(2), Color(5), ".. Reading the packets ");
+  ctx_.ui.con.Present();
+  packets_ = ReadCollection(ctx_.packet_dir, &found);
+  ctx_.ui.windows.CloseWindowPlain();
+}
+
+bool Browser::List(const ui::ItemTextFn& text, int count, const std::string& title, int& choice,
+                   const ui::PickKeyFn& on_key) {
+  platform::Console& con = ctx_.ui.con;
+  const ui::Rect area{kListTop, 1, ui::ScreenRows(con) - 2, ui::ScreenColumns(con)};
+  return ui::PickFromList(ctx_.ui, text, count, area, ListColours(), title, ui::ShadowType::None,
+                          ui::kPickKindFramed, choice, on_key);
+}
+
+int Browser::Run(std::string& message) {
+  OpenMain();
+  bool found = false;
+  ReadPackets(found);
+  if (!found || packets_.empty()) {
+    message = !found ? "no such directory: " + ctx_.packet_dir
+                     : "no packet files (*.TVO) in " + ctx_.packet_dir;
+    Box(!found ? "No such directory : " + Shown(ctx_.packet_dir)
+               : "No packet files (*.TVO) in " + Shown(ctx_.packet_dir),
+        true);
+    ctx_.ui.windows.CloseAllPlain();
+    return 1;
+  }
+  int choice = 1;
+  auto text = [this](int n) { return PacketLine(packets_[static_cast<std::size_t>(n - 1)]); };
+  auto on_key = [this](ui::KeyWord key, int chosen) {
+    const std::uint8_t ch = CharOf(key);
+    if (ch == ui::kKeyEnter) {
+      ShowPacket(packets_[static_cast<std::size_t>(chosen - 1)]);
+    } else if (ch == kKeyColours) {
+      return ui::PickKeyAction::kLeave;
+    } else if (ch == kKeyExtractDir) {
+      AskExtractDir();
+    } else if (ch == kKeyFind || ch == kKeyFindTexts) {
+      Find(ch == kKeyFindTexts);
+    } else if (ch == ' ' || ch == 0xFF) {
+      // Space and FFh would leave the list: here they do nothing.
+    } else {
+      return ui::PickKeyAction::kNotMine;
+    }
+    DrawKeys(kPacketKeys);
+    return ui::PickKeyAction::kDone;
+  };
+  for (;;) {
+    DrawKeys(kPacketKeys);
+    const std::string title = " Packets : " + std::to_string(packets_.size()) + " ";
+    if (!List(text, static_cast<int>(packets_.size()), title, choice, on_key)) break;
+    if (ctx_.ui.pick_exit_command != ui::kPickKey) break;
+    NextColours();
+    ctx_.ui.windows.CloseAllPlain();
+    OpenMain();
+  }
+  ctx_.ui.windows.CloseAllPlain();
+  return 0;
+}
+
+void Browser::NextColours() {
+  const env::ColorSet& now = ctx_.ui.colors.Set();
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < std::size(kColourOrder); ++i) {
+    if (env::StoredColorSet(kColourOrder[i])[1] == now[1]) next = (i + 1) % std::size(kColourOrder);
+  }
+  ctx_.settings.SetColorSet(env::StoredColorSet(kColourOrder[next]));
+}
+
+void Browser::AskExtractDir() {
+  std::string value = ctx_.settings.extract_dir;
+  const std::uint8_t key =
+      ui::PromptLine(ctx_.ui, value, " Extract snippets to ", " Directory : ", Color(1), Color(7),
+                     Color(5), ui::CharClass::Any, kDirHistory);
+  if (key != ui::kKeyEnter || support::IsBlank(value)) return;
+  value = support::Trim(value);
+  if (!env::IsDirectory(value)) {
+    Box("No such directory : " + value, true);
+    return;
+  }
+  ctx_.settings.extract_dir = support::AddBackslash(platform::FullPath(value));
+}
+
+void Browser::ShowPacket(const PacketEntry& entry) {
+  if (entry.status != 0) {
+    Box(entry.file_name + " : " + errors::StatusText(entry.status), true);
+    return;
+  }
+  archive::ItemListObject list(archive_);
+  std::vector<archive::ItemNode*> nodes;
+  std::vector<int> numbers;
+  auto load = [&]() -> bool {
+    list.ClearList();
+    list.SortOrder = ctx_.settings.sort_order;
+    list.LoadDirectory(platform::LiteralPath(entry.path));
+    const std::uint16_t status = archive_.ArchiveStatus;
+    archive_.ClosePacket();
+    nodes.clear();
+    for (archive::ItemNode& node : list.Items.Nodes) nodes.push_back(&node);
+    numbers = FileNumbers(list.Items);
+    if (status != 0 || nodes.empty()) {
+      Box(entry.file_name + " : " + errors::StatusText(status != 0 ? status : 19906), true);
+      return false;
+    }
+    return true;
+  };
+  if (!load()) return;
+  int choice = 1;
+  auto text = [&](int n) { return SnippetLine(nodes[static_cast<std::size_t>(n - 1)]->Header); };
+  auto on_key = [&](ui::KeyWord key, int chosen) {
+    const std::uint8_t ch = CharOf(key);
+    const std::size_t i = static_cast<std::size_t>(chosen - 1);
+    if (ch == ui::kKeyEnter) {
+      ViewSnippet(entry.path, *nodes[i]);
+    } else if (ch == kKeyExtract) {
+      ExtractSnippet(entry.path, *nodes[i], numbers[i]);
+    } else if (ch == kKeySort) {
+      return ui::PickKeyAction::kLeave;
+    } else if (ch == kKeyFind || ch == kKeyFindTexts) {
+      Find(ch == kKeyFindTexts);
+    } else if (ch == ' ' || ch == 0xFF) {
+    } else {
+      return ui::PickKeyAction::kNotMine;
+    }
+    DrawKeys(kSnippetKeys);
+    return ui::PickKeyAction::kDone;
+  };
+  for (;;) {
+    DrawKeys(kSnippetKeys);
+    const std::string title = " " + entry.file_name + " : " + std::to_string(nodes.size()) +
+                              " snippets : SORT=" + SortOrderName(list.SortOrder) + " ";
+    if (!List(text, static_cast<int>(nodes.size()), title, choice, on_key)) break;
+    if (ctx_.ui.pick_exit_command != ui::kPickKey) break;
+    // The next order; the bar stays on the snippet it was on.
+    const std::int32_t chosen_pos = nodes[static_cast<std::size_t>(choice - 1)]->DataPos;
+    ctx_.settings.sort_order = NextSortOrder(ctx_.settings.sort_order);
+    if (!load()) break;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i]->DataPos == chosen_pos) choice = static_cast<int>(i) + 1;
+    }
+  }
+  list.ClearList();
+}
+
+std::uint16_t Browser::Unpack(const std::string& packet, const archive::ItemNode& node,
+                              std::string& bytes) {
+  bytes.clear();
+  archive_.OpenPacket(platform::LiteralPath(packet), platform::DosFile::Mode::kRead);
+  if (archive_.ArchiveStatus != 0) return archive_.ArchiveStatus;
+  archive_.SetOutputSink([&bytes](const std::uint8_t* data, std::size_t n) {
+    bytes.append(reinterpret_cast<const char*>(data), n);
+  });
+  archive_.ExtractItem(node, "");
+  archive_.SetOutputSink({});
+  const std::uint16_t status = archive_.ArchiveStatus;
+  archive_.ClosePacket();
+  return status;
+}
+
+namespace {
+
+// Writes `bytes` to `path` under a work name beside it and renames it into
+// place: the file is there whole or not at all. A DOS error code, or 0.
+int WriteWhole(const std::string& path, const std::string& work, const std::string& bytes) {
+  platform::DeleteFile(work);
+  platform::DosFile file;
+  if (const int code = file.CreateNew(work)) return code;
+  int code = file.Write(bytes.data(), bytes.size());
+  if (code == 0) code = file.Flush();
+  if (const int closed = file.Close(); code == 0) code = closed;
+  if (code == 0) code = platform::RenameFile(work, path, true);
+  if (code != 0) platform::DeleteFile(work);
+  return code;
+}
+
+}  // namespace
+
+void Browser::ViewSnippet(const std::string& packet, const archive::ItemNode& node) {
+  std::string bytes;
+  if (const std::uint16_t status = Unpack(packet, node, bytes)) {
+    Box(node.Header.StoredName.Text() + " : " + errors::StatusText(status), true);
+    return;
+  }
+  if (!scratch_.Ensure()) {
+    Box("No room for the snippet in the temporary directory", true);
+    return;
+  }
+  const std::string file = scratch_.FilePath(kScratchName);
+  if (const int code = WriteWhole(file, scratch_.FilePath("SNIPPET.$$$"), bytes)) {
+    Box("The snippet cannot be unpacked : " + errors::StatusText(static_cast<std::uint16_t>(code)),
+        true);
+    return;
+  }
+  // The viewer of the release notes, on the unpacked snippet, titled with
+  // the packet and the stored name.
+  platform::Console& con = ctx_.ui.con;
+  ui::ScreenSave save;
+  ui::SaveScreen(con, save);
+  const std::uint8_t old_attr = con.current_attr;
+  const viewer::ViewerColors colors{15, 7, 14, 14, 15};
+  con.current_attr = colors.text;
+  const ui::Rect screen = ui::Rect::Sized({1, 1}, ui::ScreenRows(con), ui::ScreenColumns(con));
+  con.SetTextWindow(screen);
+  const std::string title = FileNameOfHost(packet) + " : " + node.Header.StoredName.Text() + " : " +
+                            node.Header.Subject.Text();
+  std::unique_ptr<viewer::TextViewer> view =
+      viewer::TextViewer::Init(ctx_.viewer, file, title, 8192, screen, colors, true);
+  if (view && view->Ready()) {
+    if (view->HasAnsi()) view->AnsiView();
+    view->GoHome();
+    for (;;) {
+      const std::uint8_t key = view->Run();
+      if (key == ui::kKeyEsc || support::ToUpperChar(key) == kQuitKey) break;
+    }
+    view->Done();
+  }
+  view.reset();
+  ui::RestoreScreen(con, save);
+  con.current_attr = old_attr;
+  platform::DeleteFile(file);
+}
+
+std::string Browser::ExtractSnippet(const std::string& packet, const archive::ItemNode& node,
+                                    int number) {
+  const std::string name = ExtractFileName(number, ctx_.settings.text_ext);
+  std::string dir = ctx_.settings.extract_dir;
+  if (dir.empty()) dir = platform::CurrentDir();
+  if (support::AddBackslash(dir).size() + name.size() > platform::kMaxDosPath) {
+    Box("The path is longer than 79 characters : " + support::AddBackslash(dir) + name, true);
+    return {};
+  }
+  const std::string target = env::JoinPath(dir, name);
+  if (env::FileExists(target)) {
+    const std::uint8_t key = Box(target + " exists. Replace it (Y/N) ?", false);
+    if (support::ToUpperChar(key) != 'Y') return {};
+  }
+  std::string bytes;
+  if (const std::uint16_t status = Unpack(packet, node, bytes)) {
+    Box(node.Header.StoredName.Text() + " : " + errors::StatusText(status), true);
+    return {};
+  }
+  const std::string work = env::JoinPath(dir, support::NumberText(number, 4, true) + ".$$$");
+  if (const int code = WriteWhole(target, work, bytes)) {
+    Box(target + " : " + errors::StatusText(static_cast<std::uint16_t>(code)), true);
+    return {};
+  }
+  Box("Extracted to " + target, false);
+  return target;
+}
+
+}  // namespace tavo::reader

@@ -1,0 +1,164 @@
+#include "reader/reader_program.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "archive/item_list.h"
+#include "env/color_set.h"
+#include "env/file_services.h"
+#include "env/packet_dir.h"
+#include "env/settings.h"
+#include "env/startup.h"
+#include "errors/error_reporter.h"
+#include "platform/dos_file.h"
+#include "platform/host_drive.h"
+#include "platform/memory.h"
+#include "platform/printer.h"
+#include "reader/browser.h"
+#include "support/strings.h"
+#include "ui/boxes.h"
+#include "ui/screen.h"
+#include "ui/ui.h"
+#include "viewer/text_scroller.h"
+
+namespace tavo::reader {
+
+namespace {
+constexpr int kPrinterPorts = 3;
+constexpr int kColourTextMode = 3;
+constexpr const char* kSettingsDir = "/tavo/";
+
+// The host form of a directory the settings name in DOS form.
+std::string HostDir(const std::string& dos_dir) {
+  std::string host = platform::HostPath(dos_dir);
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return host;
+}
+
+// The DOS form the settings keep a host directory in; "" when it has none.
+std::string DosDir(const std::string& host_dir) {
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(host_dir, ec).lexically_normal();
+  if (ec) return {};
+  std::string dos = platform::DosPath(abs.string());
+  if (dos.empty()) return {};
+  dos = support::AddBackslash(dos);
+  return dos.size() <= platform::kMaxDosPath ? dos : std::string();
+}
+
+}  // namespace
+
+std::string DefaultSettingsFile() {
+  const std::string config = platform::GetEnv("XDG_CONFIG_HOME");
+  if (!config.empty() && config.front() == '/')
+    return config + kSettingsDir + env::kSettingsFileName;
+  const std::string home = platform::GetEnv("HOME");
+  if (!home.empty()) return home + "/.config" + kSettingsDir + env::kSettingsFileName;
+  return {};
+}
+
+int RunReader(platform::Console& console, const ReaderFiles& files, std::string* last_words,
+              const ReaderOptions& options) {
+  env::ExitChain chain;
+  chain.Install([&console] {
+    console.Present();
+    console.Backend().Restore();
+  });
+  ui::CalibrateDelay(console);
+  platform::HostPrinterService printer_service;
+  platform::PrinterDevice printer(printer_service);
+  chain.Install([&printer_service] { printer_service.Release(); });
+  ui::Ui ui(console);
+  errors::ErrorReporter reporter(ui);
+  reporter.SetErrorContext("");
+
+  // The installed program is "klipad": its name is tested in upper case, as
+  // the DOS system would see it.
+  env::SharedUnit shared(support::ToUpperText(files.argv0));
+  const std::string tavo = platform::GetEnv("TAVO");
+  // The packet directory is searched for only when nothing names it.
+  const bool named = !files.packet_dir.empty() || env::DirExists(tavo);
+  const std::string settings_file =
+      !options.settings_file.empty() ? options.settings_file : DefaultSettingsFile();
+  env::SettingsHooks hooks;
+  hooks.monochrome_display = [&console] {
+    return env::IsMonochromeDisplay(ui::DetectAdapter(console), kColourTextMode);
+  };
+  hooks.locate_packet_dir = [named](std::string& dir) {
+    if (!named) env::LocatePacketDir(dir, dir);
+  };
+  // Not in the current directory, the settings are the user's own file.
+  hooks.resolve_path = [settings_file] {
+    return settings_file.empty() ? std::string(env::kSettingsFileName)
+                                 : platform::LiteralPath(settings_file);
+  };
+  env::Settings settings(ui.colors, hooks, &console);
+  shared.InstallExit(chain, {
+                                .close_windows = [&ui] { ui.windows.CloseAllWindows(); },
+                                .save_settings =
+                                    [&settings] {
+                                      const std::string& path = settings.settings_path;
+                                      if (platform::IsLiteralPath(path)) {
+                                        platform::MakeDirectories(path.substr(0, path.rfind('/')));
+                                      }
+                                      settings.SaveSettings();
+                                    },
+                                .dispose_list = [] {},
+                                .restore_mode =
+                                    [&console, font_8x8 = console.Font8x8Active()] {
+                                      console.SetFont8x8(font_8x8);
+                                    },
+                                .normal_cursor = [&console] { console.NormalCursor(); },
+                            });
+  if (shared.UsesSettingsFile()) {
+    settings.LoadSettings();
+  } else {
+    settings.extract_dir = platform::CurrentDir();
+    if (!named) env::LocatePacketDir(settings.tavo_dir, settings.tavo_dir);
+  }
+  if (env::DirExists(tavo)) settings.tavo_dir = support::AddBackslash(platform::FullPath(tavo));
+  shared.RememberStartDirectory();
+  settings.text_ext = env::CleanTextExtension(settings.text_ext);
+  printer.SelectPrinter(
+      static_cast<std::uint8_t>(env::ChoosePrinterPort(settings.printer, kPrinterPorts)));
+  settings.SetColorSet(ui.colors.Set());
+
+  // The collection: the command line's directory, else TAVO's, else the
+  // settings' (or the one the search found).
+  std::string packet_dir = files.packet_dir;
+  if (packet_dir.empty()) packet_dir = HostDir(settings.tavo_dir);
+  // Shown last, the directory is the one the settings keep.
+  const std::string dos_dir = DosDir(packet_dir);
+  if (!dos_dir.empty()) settings.tavo_dir = dos_dir;
+
+  viewer::ViewerContext viewer_context(ui, &printer);
+  int code = 0;
+  std::string message;
+  errors::TrapOutcome outcome;
+  try {
+    outcome = errors::RunTrapped(reporter, [&] {
+      try {
+        Browser browser({ui, settings, viewer_context, packet_dir, dos_dir});
+        code = browser.Run(message);
+      } catch (const env::ProgramExit& exit) {
+        code = exit.code;
+        message = exit.message;
+      }
+    });
+  } catch (const platform::EndRequested& end) {
+    code = 1;
+    message = "ended: " + end.reason;
+  }
+  if (outcome.trapped) code = outcome.exit_code;
+  chain.Run();
+  if (!outcome.plain_message.empty()) message = outcome.plain_message;
+  if (last_words != nullptr) {
+    *last_words = message;
+  } else if (!message.empty()) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+  }
+  return code;
+}
+
+}  // namespace tavo::reader

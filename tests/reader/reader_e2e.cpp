@@ -1,0 +1,240 @@
+// klipad and tvo browse in a real terminal (tmux, 80x25) on a collection built
+// with the packet tool: the packet list beside a damaged packet, a packet's
+// snippets in each sort order, the viewer and back, extract (the file checked
+// by its key), and the settings written back and read again.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/release_fixture.h"
+
+namespace tavo::reader::testing {
+namespace {
+
+using installer::testing::Keys;
+using installer::testing::Quote;
+using installer::testing::ReadFileBytes;
+using installer::testing::ReleaseFixture;
+using installer::testing::Shell;
+using installer::testing::TmuxPane;
+using installer::testing::WriteFileBytes;
+namespace fs = std::filesystem;
+
+std::string Program(const std::string& name) { return std::string(TAVO_BIN_DIR) + "/" + name; }
+
+// The key `tvo key` gives a file, as the packets hold it.
+std::uint32_t KeyOf(const fs::path& file) {
+  std::string out;
+  EXPECT_EQ(Shell(Program("tvo") + " key " + Quote(file.string()), &out), 0) << out;
+  return static_cast<std::uint32_t>(std::stoul(out.substr(0, 8), nullptr, 16));
+}
+
+class ReaderE2E : public ::testing::Test {
+ protected:
+  ReaderE2E() {
+    // CRT.TVO: three snippets whose authors, subjects and dates each order
+    // them differently; DOS.TVO: one; BAD.TVO: a sound packet with a header
+    // damaged.
+    struct Add {
+      const char* packet;
+      const char* file;
+      const char* subject;
+      const char* from;
+      const char* date;
+      const char* text;
+    };
+    const Add adds[] = {
+        {"CRT.TVO", "window.pas", "Window shadows", "Cid", "1995-02-01",
+         "program window;\r\nbegin\r\n  Shadow(1, 1);\r\nend.\r\n"},
+        {"CRT.TVO", "beep.pas", "Beep unit", "Ann", "1994-12-05", "unit beep;\r\nend.\r\n"},
+        {"CRT.TVO", "alarm.pas", "Alarm clock", "Bob", "1995-03-09", "program alarm;\r\n"},
+        {"DOS.TVO", "dir.pas", "Directory walk", "Dan", "1995-01-01", "program dir;\r\n"},
+        {"BAD.TVO", "lost.pas", "Lost snippet", "Eve", "1995-01-01", "program lost;\r\n"},
+    };
+    fs::create_directories(fx.Root() / "SRC");
+    for (const Add& a : adds) {
+      const fs::path file = fx.Root() / "SRC" / a.file;
+      WriteFileBytes(file, a.text);
+      EXPECT_EQ(Shell("touch -d " + Quote(std::string(a.date) + " 12:00") + " " +
+                      Quote(file.string()) + " && " + Program("tvo") + " add " +
+                      Quote((fx.Collection() / a.packet).string()) + " " + Quote(file.string()) +
+                      " --subject " + Quote(a.subject) + " --from " + Quote(a.from) + " --title " +
+                      Quote(std::string(a.packet) + " snippets") + " >/dev/null"),
+                0)
+          << a.file;
+    }
+    std::string bad = ReadFileBytes(fx.Collection() / "BAD.TVO");
+    bad[1] ^= 0x5A;  // the header checksum
+    WriteFileBytes(fx.Collection() / "BAD.TVO", bad);
+  }
+
+  // klipad (or `tvo browse`) in the work directory, settings kept below the root.
+  std::unique_ptr<TmuxPane> Start(const std::string& command = "klipad") {
+    const std::string run = command == "klipad" ? Program("klipad") : Program("tvo") + " browse";
+    auto pane = std::make_unique<TmuxPane>(
+        fx.Work(), fx.Environment() + " XDG_CONFIG_HOME=" + Quote((fx.Root() / "CONFIG").string()) +
+                       " " + run);
+    EXPECT_TRUE(pane->WaitFor("Packets : 3")) << pane->Capture();
+    return pane;
+  }
+  // The stored names in list rows 4 to 6.
+  static std::string Names(const std::string& screen) {
+    std::string names;
+    std::size_t at = 0;
+    for (int row = 1; row <= 6; ++row) {
+      const std::size_t end = screen.find('\n', at);
+      if (row >= 4) names += screen.substr(at, end - at).substr(3, 9);
+      at = end + 1;
+    }
+    return names;
+  }
+
+  ReleaseFixture fx;
+};
+
+TEST_F(ReaderE2E, PacketsSnippetsInEachSortOrderTheViewerAndBack) {
+  auto pane = Start();
+  const std::string list = pane->Capture();
+  EXPECT_NE(list.find("BAD.TVO      ! "), std::string::npos) << list;
+  EXPECT_NE(list.find("CRT.TVO      CRT.TVO snippets"), std::string::npos) << list;
+  EXPECT_NE(list.find("3 snippets"), std::string::npos) << list;
+  EXPECT_NE(list.find("DOS.TVO      DOS.TVO snippets"), std::string::npos) << list;
+
+  pane->SendKeys("Down Enter");
+  const struct {
+    const char* order;
+    const char* names;
+  } orders[] = {
+      {"NUMBER", "ALARM.PASBEEP.PAS WINDOW.PA"},  // tvo add keeps stored-name order
+      {"FROM", "BEEP.PAS ALARM.PASWINDOW.PA"},
+      {"SUBJECT", "ALARM.PASBEEP.PAS WINDOW.PA"},
+      {"DATE", "BEEP.PAS WINDOW.PAALARM.PAS"},
+  };
+  for (const auto& o : orders) {
+    ASSERT_TRUE(pane->WaitFor(std::string("SORT=") + o.order + " ")) << pane->Capture();
+    EXPECT_EQ(Names(pane->Capture()), o.names) << o.order << "\n" << pane->Capture();
+    pane->SendKeys("s");
+  }
+  ASSERT_TRUE(pane->WaitFor("SORT=NUMBER ")) << pane->Capture();
+
+  pane->SendKeys("End Enter");
+  ASSERT_TRUE(pane->WaitFor("Shadow(1, 1);")) << pane->Capture();
+  EXPECT_NE(pane->Capture().find("VIEW : CRT.TVO : WINDOW.PAS : Window shadows"), std::string::npos)
+      << pane->Capture();
+  pane->SendKeys("Escape");
+  ASSERT_TRUE(pane->WaitFor("SORT=NUMBER ")) << pane->Capture();
+  pane->SendKeys("Escape");
+  ASSERT_TRUE(pane->WaitFor("Packets : 3")) << pane->Capture();
+  pane->SendKeys("Escape");
+  EXPECT_EQ(pane->ExitCode(), 0) << pane->Capture();
+}
+
+TEST_F(ReaderE2E, ExtractWritesTheSnippetUnderItsNumberAndAsksBeforeReplacing) {
+  auto pane = Start();
+  pane->SendKeys("Down Enter");
+  ASSERT_TRUE(pane->WaitFor("SORT=NUMBER")) << pane->Capture();
+  pane->SendKeys("Down x");
+  ASSERT_TRUE(pane->WaitFor("Extracted to ")) << pane->Capture();
+  const fs::path file = fx.Work() / "0002.PAS";
+  ASSERT_TRUE(fs::exists(file)) << pane->Capture();
+  const std::vector<std::uint32_t> keys = Keys(fx.Collection() / "CRT.TVO");
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(KeyOf(file), keys[1]);
+
+  // Again: the question names the file; N keeps it, Y replaces it.
+  WriteFileBytes(file, "mine");
+  pane->SendKeys("Space x");
+  ASSERT_TRUE(pane->WaitFor("0002.PAS exists. Replace it (Y/N) ?")) << pane->Capture();
+  pane->SendKeys("n");
+  ASSERT_TRUE(pane->WaitFor("SORT=NUMBER")) << pane->Capture();
+  EXPECT_EQ(ReadFileBytes(file), "mine");
+  pane->SendKeys("x");
+  ASSERT_TRUE(pane->WaitFor("Replace it (Y/N) ?")) << pane->Capture();
+  pane->SendKeys("y");
+  ASSERT_TRUE(pane->WaitFor("Extracted to ")) << pane->Capture();
+  EXPECT_EQ(KeyOf(file), keys[1]);
+  pane->SendKeys("Space");
+  ASSERT_TRUE(pane->WaitFor("SORT=NUMBER")) << pane->Capture();
+  pane->SendKeys("Escape");
+  ASSERT_TRUE(pane->WaitFor("Packets : 3")) << pane->Capture();
+  pane->SendKeys("Escape");
+  EXPECT_EQ(pane->ExitCode(), 0) << pane->Capture();
+}
+
+TEST_F(ReaderE2E, SettingsAreWrittenBackAndReadAgainByTvoBrowse) {
+  {
+    auto pane = Start();
+    pane->SendKeys("Down Enter");
+    ASSERT_TRUE(pane->WaitFor("SORT=NUMBER")) << pane->Capture();
+    pane->SendKeys("s");
+    ASSERT_TRUE(pane->WaitFor("SORT=FROM")) << pane->Capture();
+    // Each Escape on its own: Esc and a letter at once are Alt with the letter.
+    pane->SendKeys("Escape");
+    ASSERT_TRUE(pane->WaitFor("Packets : 3")) << pane->Capture();
+    pane->SendKeys("c");
+    ASSERT_TRUE(pane->WaitFor("Packets : 3")) << pane->Capture();
+    pane->SendKeys("Escape");
+    EXPECT_EQ(pane->ExitCode(), 0) << pane->Capture();
+  }
+  const std::string settings = ReadFileBytes(fx.Root() / "CONFIG" / "tavo" / "KLIPAD.INI");
+  EXPECT_NE(settings.find("COLOR=BLUE\r\n"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("SORT=FROM\r\n"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("TAVODIR=C:\\TAVO\\\r\n"), std::string::npos) << settings;
+
+  auto pane = Start("tvo browse");
+  pane->SendKeys("Down Enter");
+  ASSERT_TRUE(pane->WaitFor("SORT=FROM")) << pane->Capture();
+  pane->SendKeys("Escape Escape");
+  EXPECT_EQ(pane->ExitCode(), 0) << pane->Capture();
+}
+
+TEST_F(ReaderE2E, FindInTheHeadersAndInTheTexts) {
+  auto pane = Start();
+  // "clock" is a subject; "Shadow(" only in a text.
+  pane->SendKeys("f");
+  ASSERT_TRUE(pane->WaitFor("Subject, author, keyword :")) << pane->Capture();
+  pane->SendText("clock");
+  pane->SendKeys("Enter");
+  ASSERT_TRUE(pane->WaitFor("1 hit for \"clock\"")) << pane->Capture();
+  EXPECT_NE(pane->Capture().find("CRT.TVO      ALARM.PAS    Alarm clock"), std::string::npos)
+      << pane->Capture();
+  pane->SendKeys("Escape");
+  ASSERT_TRUE(pane->WaitFor("Packets : 3")) << pane->Capture();
+
+  pane->SendKeys("f");
+  ASSERT_TRUE(pane->WaitFor("Subject, author, keyword :")) << pane->Capture();
+  pane->SendText("shadow(");
+  pane->SendKeys("Enter");
+  ASSERT_TRUE(pane->WaitFor("Nothing found for \"shadow(\"")) << pane->Capture();
+  pane->SendKeys("Space");
+  ASSERT_TRUE(pane->WaitFor("Packets : 3")) << pane->Capture();
+
+  pane->SendKeys("t");
+  ASSERT_TRUE(pane->WaitFor(" Text : ")) << pane->Capture();
+  pane->SendText("shadow(");
+  pane->SendKeys("Enter");
+  ASSERT_TRUE(pane->WaitFor("1 hit for \"shadow(\"")) << pane->Capture();
+  EXPECT_NE(pane->Capture().find("CRT.TVO      WINDOW.PAS   Window shadows"), std::string::npos)
+      << pane->Capture();
+  pane->SendKeys("Enter");
+  ASSERT_TRUE(pane->WaitFor("Shadow(1, 1);")) << pane->Capture();
+  pane->SendKeys("Escape");
+  ASSERT_TRUE(pane->WaitFor("1 hit for")) << pane->Capture();
+  pane->SendKeys("Escape");
+  ASSERT_TRUE(pane->WaitFor("Packets : 3")) << pane->Capture();
+  pane->SendKeys("Escape");
+  EXPECT_EQ(pane->ExitCode(), 0) << pane->Capture();
+}
+
+TEST_F(ReaderE2E, NoSuchDirectoryIsSaidInABoxAndEndsWithExitCode1) {
+  auto pane = std::make_unique<TmuxPane>(
+      fx.Work(), "XDG_CONFIG_HOME=" + Quote((fx.Root() / "CONFIG").string()) + " " +
+                     Program("klipad") + " " + Quote((fx.Root() / "NOWHERE").string()));
+  ASSERT_TRUE(pane->WaitFor("No such directory : ")) << pane->Capture();
+  pane->SendKeys("Space");
+  EXPECT_EQ(pane->ExitCode(), 1) << pane->Capture();
+}
+
+}  // namespace
+}  // namespace tavo::reader::testing

@@ -1,0 +1,225 @@
+// Whole runs of the reader on the headless backend, on a small collection:
+// its screens (the packet list beside a damaged packet, a packet's snippets
+// in a sort order, a snippet in the viewer), extracting with the question
+// before a file is replaced, the settings written back and read again, and
+// the ways out when there is nothing to show.
+#include "reader/reader_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/host_files.h"
+#include "common/packet_fixture.h"
+#include "common/screen_dump.h"
+#include "common/temp_drive.h"
+#include "platform/console.h"
+#include "ui/screen.h"
+
+namespace tavo::reader {
+namespace {
+
+using archive::testing::ItemSample;
+using archive::testing::PacketBytes;
+using tavo::testing::ExpectedScreenPath;
+using tavo::testing::ScreenMatchesFile;
+using tavo::testing::ScreenText;
+
+constexpr std::uint16_t kDate1 = (15 << 9) | (2 << 5) | 1;   // 1995-02-01
+constexpr std::uint16_t kDate2 = (14 << 9) | (12 << 5) | 5;  // 1994-12-05
+
+// Keeps the screen as last presented: the one the program waits on.
+struct LastScreenBackend : platform::HeadlessBackend {
+  std::vector<platform::Cell> shown;
+  void Present(const std::vector<platform::Cell>& cells, platform::Pos, std::uint16_t,
+               bool) override {
+    shown = cells;
+  }
+};
+
+class ReaderRunTest : public ::testing::Test {
+ protected:
+  ReaderRunTest() {
+    drive.MakeDir("TAVO");
+    tavo::testing::WriteFileBytes(
+        drive.Host("TAVO/CRT.TVO"),
+        PacketBytes(
+            {{"0001.PAS", "program one;\r\nbegin\r\nend.\r\n", "WINDOW SHADOWS", "CID", kDate1},
+             {"0002.PAS", "unit two;\r\n", "BEEP UNIT", "ANN", kDate2},
+             {"0003.PAS", "program three;\r\n", "ALARM CLOCK", "BOB", kDate1}},
+            "CRT SNIPPETS"));
+    tavo::testing::WriteFileBytes(drive.Host("TAVO/BAD.TVO"), "no packet at all");
+    tavo::testing::WriteFileBytes(
+        drive.Host("TAVO/DOS.TVO"),
+        PacketBytes({{"0001.PAS", "dos one\r\n", "DOS ONE", "DAN"}}, "DOS SNIPPETS"));
+    settings_file = drive.Host("CONFIG/tavo/KLIPAD.INI");
+  }
+
+  // Runs until the program ends (its exit code) or waits for a key the
+  // script does not hold (-1), on the collection `dir` (a host path), with
+  // `keys` by KeyCode, each arriving on a poll of its own. The screen stays
+  // in `console` for the test to look at.
+  int Run(const std::vector<int>& keys, const std::string& dir) {
+    backend = new LastScreenBackend();
+    console =
+        std::make_unique<platform::Console>(std::unique_ptr<platform::ConsoleBackend>(backend));
+    backend->PushPause(1);  // the start-up empties the keyboard buffer
+    for (int c : keys) {
+      backend->PushKeys({ui::KeyWordFor(static_cast<std::uint8_t>(c))});
+      backend->PushPause(1);
+    }
+    try {
+      return RunReader(*console, {"klipad", dir}, &last_words, {settings_file});
+    } catch (const platform::HeadlessOutOfKeys&) {
+      // The screen as the user saw it while the program waited.
+      console->Cells() = backend->shown;
+      return -1;
+    }
+  }
+  int Run(const std::vector<int>& keys) { return Run(keys, drive.Host("TAVO")); }
+  std::string Text(int row, int col, int len) { return ScreenText(*console, row, col, len); }
+  std::string Row(int row) { return Text(row, 1, 80); }
+  // The row of the message box (its text in the middle of its panel).
+  std::string BoxRow() { return Row(13); }
+  ::testing::AssertionResult Matches(const std::string& name) {
+    return ScreenMatchesFile(*console, ExpectedScreenPath("reader", name));
+  }
+
+  tavo::testing::TempDrive drive;
+  std::string settings_file;
+  std::string last_words;
+  LastScreenBackend* backend = nullptr;
+  std::unique_ptr<platform::Console> console;
+};
+
+TEST_F(ReaderRunTest, PacketListShowsADamagedPacketBesideTheSoundOnes) {
+  ASSERT_EQ(Run({}), -1);
+  EXPECT_TRUE(Matches("packet_list"));
+  // Enter on the damaged packet says why, and the list goes on.
+  ASSERT_EQ(Run({ui::kKeyEnter}), -1);
+  EXPECT_NE(BoxRow().find("BAD.TVO : Not an LZH file"), std::string::npos) << BoxRow();
+  ASSERT_EQ(Run({ui::kKeyEnter, ' ', ui::kKeyDown, ui::kKeyEnter}), -1);
+  EXPECT_NE(Row(3).find(" CRT.TVO : 3 snippets : SORT=NUMBER "), std::string::npos) << Row(3);
+}
+
+TEST_F(ReaderRunTest, SnippetListInEachSortOrder) {
+  const struct {
+    int presses;
+    const char* order;
+    const char* names;
+  } orders[] = {
+      {0, "NUMBER", "0001.PAS0002.PAS0003.PAS"},
+      {1, "FROM", "0002.PAS0003.PAS0001.PAS"},
+      {2, "SUBJECT", "0003.PAS0002.PAS0001.PAS"},
+      {3, "DATE", "0002.PAS0003.PAS0001.PAS"},  // equal dates: the later item first
+      {4, "NUMBER", "0001.PAS0002.PAS0003.PAS"},
+  };
+  for (const auto& o : orders) {
+    SCOPED_TRACE(o.order);
+    std::vector<int> keys = {ui::kKeyDown, ui::kKeyEnter};
+    keys.insert(keys.end(), static_cast<std::size_t>(o.presses), 's');
+    ASSERT_EQ(Run(keys), -1);
+    EXPECT_NE(Row(3).find(std::string(" CRT.TVO : 3 snippets : SORT=") + o.order + " "),
+              std::string::npos)
+        << Row(3);
+    EXPECT_EQ(Text(4, 2, 8) + Text(5, 2, 8) + Text(6, 2, 8), o.names);
+    if (o.presses == 3) {
+      EXPECT_TRUE(Matches("snippet_list_date"));
+    }
+  }
+}
+
+TEST_F(ReaderRunTest, EnterShowsTheSnippetInTheViewerAndEscComesBack) {
+  ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyEnter}), -1);
+  EXPECT_TRUE(Matches("snippet_viewer"));
+  ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyEnter, 'h'}), -1);
+  EXPECT_EQ(Text(2, 1, 13), "program one; ");
+  EXPECT_EQ(Text(2, 17, 1), "\xB3");  // hex display
+  ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyEnter, ui::kKeyEsc}), -1);
+  EXPECT_NE(Row(3).find(" CRT.TVO : 3 snippets "), std::string::npos) << Row(3);
+}
+
+TEST_F(ReaderRunTest, ExtractWritesTheNumberedFileAndAsksBeforeReplacingIt) {
+  const std::string target = drive.Host("0002.PAS");
+  // Down to the second snippet, X, any key after the note.
+  ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyDown, 'x'}), -1);
+  EXPECT_NE(BoxRow().find("Extracted to C:\\0002.PAS"), std::string::npos) << BoxRow();
+  EXPECT_EQ(tavo::testing::ReadFileBytes(target), "unit two;\r\n");
+
+  tavo::testing::WriteFileBytes(target, "the user's own file");
+  ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyDown, 'x'}), -1);
+  EXPECT_NE(BoxRow().find("C:\\0002.PAS exists. Replace it (Y/N) ?"), std::string::npos)
+      << BoxRow();
+  ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyDown, 'x', 'n', ui::kKeyEsc, ui::kKeyEsc}),
+            0);
+  EXPECT_EQ(tavo::testing::ReadFileBytes(target), "the user's own file");
+  ASSERT_EQ(
+      Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyDown, 'x', 'y', ' ', ui::kKeyEsc, ui::kKeyEsc}), 0);
+  EXPECT_EQ(tavo::testing::ReadFileBytes(target), "unit two;\r\n");
+  EXPECT_FALSE(std::filesystem::exists(drive.Host("0002.$$$")));
+}
+
+TEST_F(ReaderRunTest, SettingsAreWrittenBackAndReadAgain) {
+  // Sort order FROM in a packet, the next colour set (BLUE after LIGHTGRAY).
+  ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, 's', ui::kKeyEsc, 'c', ui::kKeyEsc}), 0);
+  EXPECT_EQ(tavo::testing::ReadFileBytes(settings_file),
+            "COLOR=BLUE\r\n43/50=NO\r\nSORT=FROM\r\nTEXTEXT=PAS\r\nEXTRACTDIR=C:\\\r\n"
+            "PRINTER=LPT1\r\nTAVODIR=C:\\TAVO\\\r\nTAVOADDS=YES\r\nSHOWSTATS=NO\r\n");
+  // Read again at the next start: the packet opens in that order and colour,
+  // and the collection comes from TAVODIR when no directory is given.
+  ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter}, ""), -1);
+  EXPECT_NE(Row(3).find("SORT=FROM"), std::string::npos) << Row(3);
+  EXPECT_EQ(console->At({1, 1}).attr, 0x1F);
+}
+
+// Keys that type `text`.
+std::vector<int> Typed(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(ReaderRunTest, FindListsTheHitsOfTheHeadersOrOfTheTextsAndLeadsToTheViewer) {
+  // "unit" is in a subject (BEEP UNIT) and in a text (unit two;); "begin" only in a text.
+  ASSERT_EQ(Run(std::vector<int>{'f'} + Typed("unit") + std::vector<int>{ui::kKeyEnter}), -1);
+  EXPECT_NE(Row(3).find(" 1 hit for \"unit\" "), std::string::npos) << Row(3);
+  EXPECT_EQ(Text(4, 2, 30), "CRT.TVO      0002.PAS     BEEP");
+  EXPECT_TRUE(Matches("find_hits"));
+
+  ASSERT_EQ(Run(std::vector<int>{'f'} + Typed("begin") + std::vector<int>{ui::kKeyEnter}), -1);
+  EXPECT_NE(BoxRow().find("Nothing found for \"begin\""), std::string::npos) << BoxRow();
+
+  ASSERT_EQ(Run(std::vector<int>{'t'} + Typed("begin") + std::vector<int>{ui::kKeyEnter}), -1);
+  EXPECT_NE(Row(3).find(" 1 hit for \"begin\" "), std::string::npos) << Row(3);
+  EXPECT_EQ(Text(4, 2, 21), "CRT.TVO      0001.PAS");
+  ASSERT_EQ(
+      Run(std::vector<int>{'t'} + Typed("begin") + std::vector<int>{ui::kKeyEnter, ui::kKeyEnter}),
+      -1);
+  EXPECT_EQ(Text(2, 1, 12), "program one;");
+
+  // Esc while the texts are searched stops the search with what it found so far.
+  ASSERT_EQ(Run(std::vector<int>{'t'} + Typed("e") + std::vector<int>{ui::kKeyEnter, ui::kKeyEsc}),
+            -1);
+  EXPECT_TRUE(Row(3).find("(stopped)") != std::string::npos ||
+              BoxRow().find("Stopped : nothing found so far") != std::string::npos)
+      << Row(3) << "\n"
+      << BoxRow();
+}
+
+TEST_F(ReaderRunTest, NothingToShowEndsWithExitCode1AfterABox) {
+  ASSERT_EQ(Run({}, drive.Host("NOWHERE")), -1);
+  EXPECT_NE(BoxRow().find("No such directory : " + drive.Host("NOWHERE")), std::string::npos)
+      << BoxRow();
+  ASSERT_EQ(Run({' '}, drive.Host("NOWHERE")), 1);
+  EXPECT_EQ(last_words, "no such directory: " + drive.Host("NOWHERE"));
+  drive.MakeDir("EMPTY");
+  ASSERT_EQ(Run({' '}, drive.Host("EMPTY")), 1);
+  EXPECT_EQ(last_words, "no packet files (*.TVO) in " + drive.Host("EMPTY"));
+}
+
+}  // namespace
+}  // namespace tavo::reader
