@@ -29,16 +29,10 @@ struct Rect {
   static constexpr Rect Sized(Pos at, int height, int width) {
     return Rect{at.row, at.col, at.row + height - 1, at.col + width - 1};
   }
-  // The rectangle from `top_left` to `bottom_right`, both included.
-  static constexpr Rect Span(Pos top_left, Pos bottom_right) {
-    return Rect{top_left.row, top_left.col, bottom_right.row, bottom_right.col};
-  }
 
   constexpr int Height() const { return bottom - top + 1; }
   constexpr int Width() const { return right - left + 1; }
   constexpr Pos TopLeft() const { return Pos{top, left}; }
-  constexpr Pos BottomRight() const { return Pos{bottom, right}; }
-  bool operator==(const Rect&) const = default;
 };
 
 }  // namespace tavo::platform
