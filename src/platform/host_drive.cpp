@@ -531,6 +531,12 @@ std::string RealHostPath(const std::string& host_path) {
   return ec ? std::string() : real.string();
 }
 
+std::string AbsoluteHostPath(const std::string& host_path) {
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(host_path, ec);
+  return ec ? std::string() : abs.lexically_normal().string();
+}
+
 bool MatchesDosMask(const std::string& mask, const std::string& name) {
   std::string mask_base, mask_ext, name_base, name_ext;
   SplitExt(mask, mask_base, mask_ext);

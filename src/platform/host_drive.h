@@ -97,6 +97,11 @@ bool SameFile(const std::string& host_a, const std::string& host_b);
 // directory when relative; "" when it names nothing.
 std::string RealHostPath(const std::string& host_path);
 
+// The host path made absolute from the current directory, with "." and ".."
+// taken out by name only (links stay as written); "" when the current
+// directory cannot be read.
+std::string AbsoluteHostPath(const std::string& host_path);
+
 // One directory entry as a DOS directory search reports it.
 struct DirEntry {
   std::string name;         // the host name as it is (not upper-cased)

@@ -1,7 +1,6 @@
 #include "reader/browser.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "env/color_set.h"
 #include "env/file_services.h"

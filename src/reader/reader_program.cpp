@@ -1,7 +1,6 @@
 #include "reader/reader_program.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 
 #include "archive/item_list.h"
@@ -38,10 +37,9 @@ std::string HostDir(const std::string& dos_dir) {
 
 // The DOS form the settings keep a host directory in; "" when it has none.
 std::string DosDir(const std::string& host_dir) {
-  std::error_code ec;
-  const std::filesystem::path abs = std::filesystem::absolute(host_dir, ec).lexically_normal();
-  if (ec) return {};
-  std::string dos = platform::DosPath(abs.string());
+  const std::string abs = platform::AbsoluteHostPath(host_dir);
+  if (abs.empty()) return {};
+  std::string dos = platform::DosPath(abs);
   if (dos.empty()) return {};
   dos = support::AddBackslash(dos);
   return dos.size() <= platform::kMaxDosPath ? dos : std::string();

@@ -183,6 +183,9 @@ TEST_F(DosFiles, EntryKindSizeAndRealPath) {
   EXPECT_EQ(RealHostPath("tavo/../link"), real);  // from the current directory
   EXPECT_EQ(RealHostPath(drive.Host("dangling")), "");
   EXPECT_EQ(RealHostPath(""), "");
+  // Made absolute by name only: the link stays a link.
+  EXPECT_EQ(AbsoluteHostPath("tavo/./../link"), (fs::current_path() / "link").string());
+  EXPECT_EQ(AbsoluteHostPath(drive.Host("tavo/..")), drive.Host(""));
 
   // The same file by a link, by a second name, by another case; not another file.
   ASSERT_EQ(SymlinkFile(drive.Host("tavo/crt.tvo"), "C:\\SECOND"), kDosOk);
