@@ -34,11 +34,15 @@
 #include "archive/packet_archive.h"
 #include "common/host_files.h"
 #include "common/snippet_text.h"
+#include "measure.h"
 #include "platform/host_drive.h"
 
 extern char** environ;
 
 namespace {
+
+using tavo::bench::Median;
+using tavo::bench::Seconds;
 
 using Clock = std::chrono::steady_clock;
 
@@ -48,13 +52,6 @@ using tavo::testing::WriteFileBytes;
 // seed.
 std::string Snippet(std::size_t size, unsigned seed) {
   return tavo::testing::SnippetText(size - 1, seed) + "\x1a";
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 double Time(const std::function<void()>& run) {

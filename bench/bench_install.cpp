@@ -29,6 +29,7 @@
 #include "collection.h"
 #include "common/host_files.h"
 #include "installer/installer_program.h"
+#include "measure.h"
 #include "platform/console.h"
 #include "platform/host_drive.h"
 #include "ui/screen.h"
@@ -38,6 +39,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using tavo::bench::LoadAverage;
+using tavo::bench::Median;
+using tavo::bench::Seconds;
 using tavo::bench::kPacketBytes;
 using tavo::bench::kPackets;
 using tavo::bench::Quote;
@@ -47,20 +51,6 @@ using tavo::testing::ReadFileBytes;
 using tavo::testing::WriteFileBytes;
 
 constexpr int kReleaseItems = 1000;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one;
-  in >> one;
-  return one;
-}
 
 // Reads a file and writes its bytes to a new one, as a rewrite copies them.
 std::size_t CopyFile(const std::string& from, const std::string& to, bool flush,
@@ -175,7 +165,7 @@ int main(int argc, char** argv) {
         "install: round %d: install %6.3f s, one flushed copy of the %d packets %6.3f s, ratio "
         "%.2f  (load %s)\n",
         round + 1, installs.back(), kPackets, copies.back(), installs.back() / copies.back(),
-        LoadAverage().c_str());
+        LoadAverage(1).c_str());
   }
   std::uintmax_t grown = 0;
   for (const auto& n : names) grown += batched[n].size() - size_before[n];

@@ -41,6 +41,7 @@
 
 #include "collection.h"
 #include "common/host_files.h"
+#include "measure.h"
 #include "platform/console.h"
 #include "platform/processors.h"
 #include "reader/collection_search.h"
@@ -52,19 +53,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five;
-  in >> one >> five;
-  return one + " " + five;
-}
+using tavo::bench::LoadAverage;
+using tavo::bench::Median;
+using tavo::bench::Seconds;
 
 // Runs a program with its output going to /dev/null; its exit status.
 int Spawn(const std::vector<std::string>& args) {
@@ -171,7 +162,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> packets;
   for (const std::string& n : names) packets.push_back((root / "TAVO" / n).string());
   std::printf("reader: %zu packets, %d processors, load average %s, %d rounds\n", packets.size(),
-              static_cast<int>(tavo::platform::ProcessorCount()), LoadAverage().c_str(), rounds);
+              static_cast<int>(tavo::platform::ProcessorCount()), LoadAverage(2).c_str(), rounds);
   bool ok = true;
 
   // --- text search
@@ -269,6 +260,6 @@ int main(int argc, char** argv) {
               "tvo list of P00", 2) &&
        ok;
 
-  std::printf("reader: load average after %s\n", LoadAverage().c_str());
+  std::printf("reader: load average after %s\n", LoadAverage(2).c_str());
   return ok ? 0 : 1;
 }

@@ -24,10 +24,13 @@
 
 #include "common/host_files.h"
 #include "env/dir_tree.h"
+#include "measure.h"
 
 extern char** environ;
 
 namespace {
+
+using tavo::bench::Median;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -81,11 +84,6 @@ double RunWalk(std::uint32_t& count) {
   count = tree.List().Count;
   auto end = Clock::now();
   return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
