@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/host_files.h"
+#include "common/processor_faults.h"
 #include "common/screen_dump.h"
 #include "env/startup.h"
 #include "platform/console.h"
@@ -83,18 +84,9 @@ TEST(ErrorAddressText, FourAndFourHexDigits) {
   EXPECT_EQ(PlainRuntimeMessage(202, {0x0001, 0x2A3C}), "Runtime error 202 at 0001:2A3C.");
 }
 
-// The processor's divide error. Kept away from the sanitizer's own check of
-// the same fault, and from the optimizer.
-#if defined(__clang__)
-#define TAVO_OPAQUE __attribute__((noinline))
-#else
-#define TAVO_OPAQUE __attribute__((noipa))
-#endif
-
-volatile int g_zero = 0;
-TAVO_OPAQUE __attribute__((no_sanitize("integer-divide-by-zero"))) int Divide(int a) {
-  return a / g_zero;
-}
+using tavo::testing::Divide;
+using tavo::testing::kSanitized;
+using tavo::testing::Recurse;
 
 // The screen dump `actual` against tests/errors/screens/NAME.txt (rewritten
 // from `actual` with TAVO_UPDATE_SCREENS=1).
@@ -109,28 +101,6 @@ void ExpectScreen(const std::string& actual, const std::string& name) {
   if (expected != actual) testing::WriteFileBytes(path + ".actual", actual);
   EXPECT_EQ(expected, actual) << "screen " << name << " differs; see " << path << ".actual";
 }
-
-// Recursion deeper than any stack, each level with a frame the optimizer
-// cannot drop.
-volatile int g_depth_limit = 1 << 30;
-TAVO_OPAQUE int Recurse(int depth) {
-  volatile char frame[512];
-  frame[depth % 512] = static_cast<char>(depth);
-  if (depth >= g_depth_limit) return 0;
-  return Recurse(depth + 1) + frame[(depth + 1) % 512];
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 class ErrorBoxTest : public ::testing::Test {
  protected:

@@ -7,41 +7,14 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "common/processor_faults.h"
+
 namespace tavo::platform {
 namespace {
 
-// Faults the processor raises, kept away from the sanitizers' own checks of
-// the same faults and from the optimizer.
-#if defined(__clang__)
-#define TAVO_OPAQUE __attribute__((noinline))
-#else
-#define TAVO_OPAQUE __attribute__((noipa))
-#endif
-
-volatile int g_zero = 0;
-TAVO_OPAQUE __attribute__((no_sanitize("integer-divide-by-zero"))) int Divide(int a) {
-  return a / g_zero;
-}
-
-volatile int g_depth_limit = 1 << 30;
-TAVO_OPAQUE int Recurse(int depth) {
-  volatile char frame[512];
-  frame[depth % 512] = static_cast<char>(depth);
-  if (depth >= g_depth_limit) return 0;
-  return Recurse(depth + 1) + frame[(depth + 1) % 512];
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using tavo::testing::Divide;
+using tavo::testing::kSanitized;
+using tavo::testing::Recurse;
 
 // The handlers of both signals, to see that a run leaves them as it found them.
 struct Handlers {
