@@ -12,7 +12,8 @@
 // old blocks back as the add does.
 //
 // With --tvo PATH the packet tool itself is timed too: `tvo add` of one file,
-// a process started like `cp`, against `cp` (goal: within 2 times).
+// a process started like `cp`, against `cp` (goal: within 2 times). The flush
+// alone is shown against `cp` as well: `tvo add` pays it on top of a copy.
 //
 // Usage: bench_add [--size BYTES] [--rounds N] [--tvo PATH]
 #include <fcntl.h>
@@ -54,7 +55,12 @@ std::string Snippet(std::size_t size, unsigned seed) {
   return tavo::testing::SnippetText(size - 1, seed) + "\x1a";
 }
 
+// Each step is timed from a quiet disk: sync() first, outside the time. On
+// ext4 a flush commits the journal, and with it the data of every file
+// rewritten since the last commit: without it, the add's flush would also
+// write the copy that cp left in the page cache just before.
 double Time(const std::function<void()>& run) {
+  sync();
   auto start = Clock::now();
   run();
   return Seconds(Clock::now() - start);
@@ -184,6 +190,10 @@ int main(int argc, char** argv) {
               c * 1e3, a / c);
   std::printf("read/write copy:                                  %8.2f ms  (add/copy %.2f)\n",
               l * 1e3, a / l);
+  // What a safe rewrite pays and cp does not: the new packet's bytes written
+  // to the disk before it may take the packet's name.
+  std::printf("the flush alone (flushed copy - copy):            %8.2f ms  (flush/cp %.2f)\n",
+              (f - l) * 1e3, (f - l) / c);
   if (!tvo_add.empty()) {
     const double t = Median(tvo_add);
     std::printf(

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <map>
 #include <new>
-#include <set>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -81,12 +81,16 @@ class PieceSink : public ByteSink {
   std::uint32_t left_;
 };
 
-// The parts a name is ordered by: directory, name, extension without its dot.
-std::tuple<std::string, std::string, std::string> NameKey(const std::string& name) {
-  std::string dir, base, ext;
-  SplitName(name, dir, base, ext);
-  if (!ext.empty()) ext.erase(0, 1);
-  return {dir, base, ext};
+// The parts a name is ordered by: directory, name, extension without its dot
+// (split as SplitName splits), as views into the name.
+using NameParts = std::tuple<std::string_view, std::string_view, std::string_view>;
+NameParts NameKey(std::string_view name) {
+  std::size_t cut = name.find_last_of("\\/:");
+  std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
+  std::string_view last = name.substr(start);
+  std::size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos) return {name.substr(0, start), last, {}};
+  return {name.substr(0, start), last.substr(0, dot), last.substr(dot + 1)};
 }
 }  // namespace
 
@@ -610,12 +614,15 @@ void PacketArchive::MergeFiles(
   // Each file goes in under the name it is stored by. A file named like an
   // item takes that item's place, wherever it stands; the others go in
   // stored-name order among the items.
-  std::set<std::string> item_names;
-  for (const ItemHeader* item : items) item_names.insert(item->StoredName.Text());
+  std::vector<std::string_view> item_names;
+  item_names.reserve(items.size());
+  for (const ItemHeader* item : items) item_names.push_back(item->StoredName.View());
+  std::sort(item_names.begin(), item_names.end());
   std::vector<NamedFile> ordered;
-  std::map<std::string, NamedFile> replacing;
+  std::map<std::string, NamedFile, std::less<>> replacing;
   for (const NamedFile& p : files) {
-    if (item_names.count(p.stored) != 0 && replacing.count(p.stored) == 0) {
+    if (std::binary_search(item_names.begin(), item_names.end(), std::string_view(p.stored)) &&
+        replacing.count(p.stored) == 0) {
       replacing.emplace(p.stored, p);
     } else {
       ordered.push_back(p);
@@ -623,19 +630,19 @@ void PacketArchive::MergeFiles(
   }
 
   auto next = ordered.begin();
-  auto next_key = next != ordered.end() ? NameKey(next->stored) : decltype(NameKey("")){};
+  NameParts next_key = next != ordered.end() ? NameKey(next->stored) : NameParts{};
   ItemHeader header;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ItemHeader& item = *items[i];
-    const std::string name = item.StoredName.Text();
-    const auto key = next != ordered.end() ? NameKey(name) : next_key;
+    const std::string_view name = item.StoredName.View();
+    const NameParts key = next != ordered.end() ? NameKey(name) : next_key;
     while (ArchiveStatus == 0 && next != ordered.end() && next_key <= key) {
       header = item;
       pack(*next, header);
       if (++next != ordered.end()) next_key = NameKey(next->stored);
     }
     if (ArchiveStatus != 0) return;
-    if (auto r = replacing.find(name); r != replacing.end()) {
+    if (auto r = replacing.empty() ? replacing.end() : replacing.find(name); r != replacing.end()) {
       header = item;
       pack(r->second, header);
       replacing.erase(r);

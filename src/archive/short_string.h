@@ -29,6 +29,12 @@ struct ShortString {
     return std::string(reinterpret_cast<const char*>(raw.data() + 1), n);
   }
 
+  // The same characters, in place: valid while the record lives.
+  std::string_view View() const {
+    std::size_t n = std::min<std::size_t>(raw[0], N);
+    return std::string_view(reinterpret_cast<const char*>(raw.data() + 1), n);
+  }
+
   // Sets the text, cut to N characters; the places behind it become 0.
   void Assign(std::string_view text) {
     raw.fill(0);
