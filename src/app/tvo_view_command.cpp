@@ -22,26 +22,6 @@ namespace tavo::app {
 
 namespace {
 
-// A host file name in code page 437, as the screen shows it: UTF-8 sequences
-// become their code page 437 character ("?" when it has none); bytes that are
-// not UTF-8 are kept as they are.
-std::string NameInCp437(const std::string& name) {
-  std::string out;
-  for (std::size_t i = 0; i < name.size();) {
-    char32_t cp = 0;
-    const std::size_t length = platform::DecodeUtf8(std::string_view(name).substr(i), cp);
-    if (length <= 1) {  // plain ASCII, or a byte that starts no UTF-8 sequence
-      out.push_back(name[i]);
-      ++i;
-      continue;
-    }
-    const int ch = platform::UnicodeToCp437(cp);
-    out.push_back(ch < 0 ? '?' : static_cast<char>(ch));
-    i += length;
-  }
-  return out;
-}
-
 // The DOS path under which the viewer, which upper-cases the name it is
 // given, finds `host` again; "" when there is none: the file lies outside
 // drive C:, its path is longer than a DOS path can be, or another entry whose
@@ -110,7 +90,8 @@ int RunView(const std::string& file) {
     }
     dos_path = link.DosName();
   }
-  const std::string title = support::ToUpperText(NameInCp437(file.substr(file.rfind('/') + 1)));
+  const std::string title =
+      support::ToUpperText(platform::HostNameInCp437(file.substr(file.rfind('/') + 1)));
 
   int code = 0;
   std::string message;

@@ -122,6 +122,23 @@ std::string Cp437ToUtf8(std::string_view text) {
   return out;
 }
 
+std::string HostNameInCp437(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t cp = 0;
+    const std::size_t length = DecodeUtf8(name.substr(i), cp);
+    if (length <= 1) {  // plain ASCII, or a byte that starts no UTF-8 sequence
+      out.push_back(name[i]);
+      ++i;
+      continue;
+    }
+    const int ch = UnicodeToCp437(cp);
+    out.push_back(ch < 0 ? '?' : static_cast<char>(ch));
+    i += length;
+  }
+  return out;
+}
+
 std::size_t DecodeUtf8(std::string_view text, char32_t& cp) {
   if (text.empty()) return 0;
   const auto b = static_cast<std::uint8_t>(text[0]);

@@ -39,6 +39,11 @@ std::string Cp437ToUtf8(std::string_view text);
 // stray byte) and `out` what came before it.
 bool Utf8ToCp437(std::string_view utf8, std::string& out, std::string& refused);
 
+// A host file name or path in code page 437, as the screen shows it: UTF-8
+// sequences become their code page 437 character ("?" when it has none);
+// bytes that are not UTF-8 are kept as they are.
+std::string HostNameInCp437(std::string_view name);
+
 // Takes the character type from the environment (LC_ALL, LC_CTYPE, LANG) and
 // tells whether it is UTF-8: text from and to the host is UTF-8 then, and raw
 // bytes otherwise.

@@ -5,6 +5,7 @@
 #include "env/color_set.h"
 #include "env/file_services.h"
 #include "errors/status_text.h"
+#include "platform/cp437.h"
 #include "platform/dos_file.h"
 #include "platform/host_drive.h"
 #include "support/strings.h"
@@ -44,11 +45,12 @@ std::string FileNameOfHost(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The text of a host path on the screen: bytes outside ASCII shown as "?".
+// The text of a host path on the screen: its characters in code page 437
+// ("?" for one it lacks), control characters as "?".
 std::string Shown(const std::string& host) {
-  std::string s = host;
+  std::string s = platform::HostNameInCp437(host);
   for (char& c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20) c = '?';
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
   }
   return s;
 }

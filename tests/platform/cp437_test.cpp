@@ -85,5 +85,21 @@ TEST(Cp437, Utf8ComesBackAsTheCodesItWasShownFor) {
   }
 }
 
+TEST(Cp437, HostNamesShowTheirCharactersInCodePage437) {
+  const struct {
+    std::string host;
+    std::string shown;
+  } cases[] = {
+      {"/home/ann/Z\u00fcrich/Gr\u00fc\u00dfe",
+       "/home/ann/Z\x81rich/Gr\x81\xe1"
+       "e"},
+      {"/tmp/1\u20ac", "/tmp/1?"},       // no code page 437 form
+      {"/tmp/lat\xfc", "/tmp/lat\xfc"},  // not UTF-8: the byte as it is
+      {"/tmp/\xc3", "/tmp/\xc3"},        // a sequence cut short
+      {"plain", "plain"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HostNameInCp437(c.host), c.shown) << c.host;
+}
+
 }  // namespace
 }  // namespace tavo::platform

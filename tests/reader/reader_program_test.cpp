@@ -221,5 +221,15 @@ TEST_F(ReaderRunTest, NothingToShowEndsWithExitCode1AfterABox) {
   EXPECT_EQ(last_words, "no packet files (*.TVO) in " + drive.Host("EMPTY"));
 }
 
+TEST_F(ReaderRunTest, TheCollectionLineShowsTheDirectoryInTheScreensCharacters) {
+  // A directory named in UTF-8, shown in the DOS form the settings keep: its
+  // letters as the screen has them, "?" for one it lacks.
+  const std::string dir = drive.Host("TAVO") + "/Z\u00fcrich \u20ac";
+  std::filesystem::create_directory(dir);
+  std::filesystem::copy_file(drive.Host("TAVO/CRT.TVO"), dir + "/CRT.TVO");
+  ASSERT_EQ(Run({}, dir), -1);
+  EXPECT_EQ(Text(2, 3, 31), "Collection : C:\\TAVO\\Z\x81RICH ?\\ ");
+}
+
 }  // namespace
 }  // namespace tavo::reader
