@@ -128,7 +128,7 @@ TEST_F(TvoArchive, ErrorsNameTheFileAndUseTheStatusTexts) {
     std::string err;
   } cases[] = {
       {{"list", "NOPE.TVO"}, "tvo: NOPE.TVO: No such file or directory\n"},
-      {{"list", "BAD.TVO"}, "tvo: BAD.TVO: Bad archive file format\n"},
+      {{"list", "BAD.TVO"}, "tvo: BAD.TVO: header of item 1: Bad archive file format\n"},
       {{"test", "GOOD.TVO", "BAD.TVO"},
        "tvo: BAD.TVO: header of item 1: Bad archive file format\n"},
       {{"test", "BADDATA.TVO"},
