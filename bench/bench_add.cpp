@@ -16,9 +16,6 @@
 // alone is shown against `cp` as well: `tvo add` pays it on top of a copy.
 //
 // Usage: bench_add [--size BYTES] [--rounds N] [--tvo PATH]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,12 +35,12 @@
 #include "measure.h"
 #include "platform/host_drive.h"
 
-extern char** environ;
-
 namespace {
 
+using tavo::bench::CopyByReadWrite;
 using tavo::bench::Median;
 using tavo::bench::Seconds;
+using tavo::bench::Spawn;
 
 using Clock = std::chrono::steady_clock;
 
@@ -66,35 +63,11 @@ double Time(const std::function<void()>& run) {
   return Seconds(Clock::now() - start);
 }
 
-void CopyLoop(const std::string& from, const std::string& to, bool flush) {
-  int in = open(from.c_str(), O_RDONLY);
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char> buffer(65536);
-  ssize_t n;
-  while ((n = read(in, buffer.data(), buffer.size())) > 0) {
-    if (write(out, buffer.data(), static_cast<std::size_t>(n)) != n) std::abort();
-  }
-  if (flush) fsync(out);
-  close(in);
-  close(out);
-}
-
 // What any safe replacement of a file costs: the bytes copied into a new
 // file, flushed, renamed over the older copy (whose blocks are given back).
 void ReplaceByCopy(const std::string& from, const std::string& to) {
-  CopyLoop(from, to + ".new", true);
+  CopyByReadWrite(from, to + ".new", true);
   if (rename((to + ".new").c_str(), to.c_str()) != 0) std::abort();
-}
-
-int Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::abort();
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void Cp(const std::string& from, const std::string& to) { Spawn({"cp", from, to}); }
@@ -140,7 +113,7 @@ int main(int argc, char** argv) {
   const auto packet_size = std::filesystem::file_size(host_packet);
 
   std::vector<double> add, cp, copy, copy_flush, replace, tvo_add;
-  CopyLoop(host_packet, dir + "/copy.replace", true);
+  CopyByReadWrite(host_packet, dir + "/copy.replace", true);
   for (int round = 0; round < rounds; ++round) {
     char name[16];
     std::snprintf(name, sizeof name, "N%03d.PAS", round);
@@ -173,35 +146,32 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    copy.push_back(Time([&] { CopyLoop(host_packet, dir + "/copy.loop", false); }));
-    copy_flush.push_back(Time([&] { CopyLoop(host_packet, dir + "/copy.flush", true); }));
+    copy.push_back(Time([&] { CopyByReadWrite(host_packet, dir + "/copy.loop", false); }));
+    copy_flush.push_back(Time([&] { CopyByReadWrite(host_packet, dir + "/copy.flush", true); }));
     replace.push_back(Time([&] { ReplaceByCopy(host_packet, dir + "/copy.replace"); }));
   }
   const double a = Median(add), c = Median(cp), l = Median(copy), f = Median(copy_flush),
                r = Median(replace);
   std::printf("packet: %d items, %llu bytes; medians of %d rounds\n", items,
               static_cast<unsigned long long>(packet_size), rounds);
-  std::printf("add one item (flushed to disk before the rename): %8.2f ms\n", a * 1e3);
-  std::printf(
-      "read/write copy flushed to disk:                  %8.2f ms  (add/flushed copy %.2f, goal <= "
-      "2)\n",
-      f * 1e3, a / f);
-  std::printf("cp of the packet:                                 %8.2f ms  (add/cp %.2f)\n",
-              c * 1e3, a / c);
-  std::printf("read/write copy:                                  %8.2f ms  (add/copy %.2f)\n",
-              l * 1e3, a / l);
+  // One line a figure: what was timed, its median, and a ratio against it.
+  auto row = [](const char* what, double seconds, const char* ratio = nullptr, double value = 0,
+                const char* goal = "") {
+    std::printf("%-50s%8.2f ms", what, seconds * 1e3);
+    if (ratio != nullptr) std::printf("  (%s %.2f%s)", ratio, value, goal);
+    std::printf("\n");
+  };
+  row("add one item (flushed to disk before the rename):", a);
+  row("read/write copy flushed to disk:", f, "add/flushed copy", a / f, ", goal <= 2");
+  row("cp of the packet:", c, "add/cp", a / c);
+  row("read/write copy:", l, "add/copy", a / l);
   // What a safe rewrite pays and cp does not: the new packet's bytes written
   // to the disk before it may take the packet's name.
-  std::printf("the flush alone (flushed copy - copy):            %8.2f ms  (flush/cp %.2f)\n",
-              (f - l) * 1e3, (f - l) / c);
+  row("the flush alone (flushed copy - copy):", f - l, "flush/cp", (f - l) / c);
   if (!tvo_add.empty()) {
     const double t = Median(tvo_add);
-    std::printf(
-        "tvo add of one item (a process, as cp is):        %8.2f ms  (tvo add/cp %.2f, goal <= "
-        "2)\n",
-        t * 1e3, t / c);
+    row("tvo add of one item (a process, as cp is):", t, "tvo add/cp", t / c, ", goal <= 2");
   }
-  std::printf("flushed copy renamed over an older copy:          %8.2f ms  (add/replace %.2f)\n",
-              r * 1e3, a / r);
+  row("flushed copy renamed over an older copy:", r, "add/replace", a / r);
   return a <= 2 * f ? 0 : 1;
 }

@@ -11,8 +11,6 @@
 //   (default 5) installs and copies; a fourth argument --install-only
 //   leaves out everything after the rounds (for profiling). Exit status 0 when the packets agree
 //   and the median install is within 2 times the median copy.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,35 +37,26 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using tavo::bench::LoadAverage;
-using tavo::bench::Median;
-using tavo::bench::Seconds;
+using tavo::bench::CopyByReadWrite;
 using tavo::bench::kPacketBytes;
 using tavo::bench::kPackets;
+using tavo::bench::LoadAverage;
+using tavo::bench::Median;
 using tavo::bench::Quote;
 using tavo::bench::Run;
+using tavo::bench::Seconds;
 using tavo::bench::SnippetText;
 using tavo::testing::ReadFileBytes;
 using tavo::testing::WriteFileBytes;
 
 constexpr int kReleaseItems = 1000;
 
-// Reads a file and writes its bytes to a new one, as a rewrite copies them.
+// Reads a file and writes its bytes to a new one that takes its name, as a
+// rewrite copies them.
 std::size_t CopyFile(const std::string& from, const std::string& to, bool flush,
                      std::size_t piece) {
-  static std::vector<char> buffer(1 << 16);
-  int in = ::open(from.c_str(), O_RDONLY);
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::size_t total = 0;
-  ssize_t n;
-  while ((n = ::read(in, buffer.data(), piece)) > 0) {
-    if (::write(out, buffer.data(), static_cast<std::size_t>(n)) != n) std::exit(1);
-    total += static_cast<std::size_t>(n);
-  }
-  if (flush) ::fsync(out);
-  ::close(in);
-  ::close(out);
-  ::rename(to.c_str(), from.c_str());
+  const std::size_t total = CopyByReadWrite(from, to, flush, piece);
+  std::rename(to.c_str(), from.c_str());
   return total;
 }
 

@@ -21,12 +21,8 @@
 // cache for both sides (they were just written). Exit status 0 when every
 // goal is met (the one-processor figures are shown only) and the searches
 // found what they should.
-#include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,22 +52,7 @@ namespace {
 using tavo::bench::LoadAverage;
 using tavo::bench::Median;
 using tavo::bench::Seconds;
-
-// Runs a program with its output going to /dev/null; its exit status.
-int Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using tavo::bench::Spawn;
 
 // Processor time used so far by this process (all its threads) and by its
 // children that have ended.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,5 +15,15 @@ double Median(std::vector<double> v);
 // The first `figures` load averages of /proc/loadavg (1, 5 and 15 minutes),
 // separated by spaces.
 std::string LoadAverage(int figures);
+
+// Runs a program (found along PATH when its name has no "/") with its
+// standard output going to /dev/null; its exit status, -1 when it did not
+// exit.
+int Spawn(const std::vector<std::string>& args);
+
+// Copies a file by reading and writing pieces of `piece` bytes (at most
+// 64 KB) into a new file, flushed to the disk when `flush`; the bytes copied.
+std::size_t CopyByReadWrite(const std::string& from, const std::string& to, bool flush,
+                            std::size_t piece = 65536);
 
 }  // namespace tavo::bench
