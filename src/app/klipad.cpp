@@ -2,7 +2,6 @@
 // directory may be given as its one argument; --help and --version answer on
 // standard output without a terminal.
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <string>
 
 #include "platform/console.h"
@@ -39,14 +38,8 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 1;
   }
 
-  std::string last_words;
-  int code = 0;
-  {
-    auto backend = tavo::platform::StartTerminal("klipad");
-    if (!backend) return 1;
-    tavo::platform::Console console(std::move(backend));
-    code = tavo::reader::RunReader(console, files, &last_words);
-  }
-  if (!last_words.empty()) std::fprintf(stderr, "klipad: %s\n", last_words.c_str());
-  return code;
+  return tavo::platform::RunOnTerminal(
+      "klipad", "klipad", [&](tavo::platform::Console& console, std::string& last_words) {
+        return tavo::reader::RunReader(console, files, &last_words);
+      });
 }

@@ -3,7 +3,6 @@
 // standard output without a terminal. Argument 0 only decides about the
 // settings file.
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <string>
 
 #include "installer/installer_program.h"
@@ -44,16 +43,9 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 1;
   }
 
-  std::string last_words;
-  int code = 0;
-  {
-    auto backend = tavo::platform::StartTerminal("tavo-update");
-    if (!backend) return 1;
-    tavo::platform::Console console(std::move(backend));
-    code = tavo::installer::RunInstaller(
-        console, {argc > 0 ? argv[0] : "", tavo::platform::OwnProgramFile()}, &last_words);
-  }
-  // The terminal is back: what the screen said last stays where the user sees it.
-  if (!last_words.empty()) std::fprintf(stderr, "tavo-update: %s\n", last_words.c_str());
-  return code;
+  return tavo::platform::RunOnTerminal(
+      "tavo-update", "tavo-update", [&](tavo::platform::Console& console, std::string& last_words) {
+        return tavo::installer::RunInstaller(
+            console, {argc > 0 ? argv[0] : "", tavo::platform::OwnProgramFile()}, &last_words);
+      });
 }

@@ -1,6 +1,5 @@
 // tvo browse [DIR]: the collection reader klipad, started from the packet tool.
 // It runs under klipad's name, so that both keep the same settings file.
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -17,16 +16,10 @@ int RunBrowse(const std::string& dir) {
   reader::ReaderFiles files;
   files.argv0 = "klipad";
   files.packet_dir = dir;
-  std::string last_words;
-  int code = 0;
-  {
-    auto backend = platform::StartTerminal("tvo");
-    if (!backend) return 1;
-    platform::Console console(std::move(backend));
-    code = reader::RunReader(console, files, &last_words);
-  }
-  if (!last_words.empty()) std::fprintf(stderr, "tvo: browse: %s\n", last_words.c_str());
-  return code;
+  return platform::RunOnTerminal("tvo", "tvo: browse",
+                                 [&](platform::Console& console, std::string& last_words) {
+                                   return reader::RunReader(console, files, &last_words);
+                                 });
 }
 
 }  // namespace

@@ -93,33 +93,31 @@ int RunView(const std::string& file) {
   const std::string title =
       support::ToUpperText(platform::HostNameInCp437(file.substr(file.rfind('/') + 1)));
 
-  int code = 0;
-  std::string message;
-  {
-    auto backend = platform::StartTerminal("tvo");
-    if (!backend) return 1;
-    platform::Console console(std::move(backend));
-    ui::Ui ui(console);
-    platform::HostPrinterService ports;
-    platform::PrinterDevice printer(ports);
-    viewer::ViewerContext ctx(ui, &printer);
-    try {
-      const std::string error =
-          viewer::ViewFile(ctx, dos_path, title, viewer::ViewerColors{}, true);
-      if (!error.empty()) {
-        code = 1;
-        message = file + ": " + error;
-      }
-    } catch (const env::ProgramExit& e) {
-      code = e.code;
-      message = e.message;
-    } catch (const platform::EndRequested& end) {
-      code = 1;
-      message = "ended: " + end.reason;
-    }
-  }
-  // The terminal is back: what the screen said last goes where it stays.
-  if (code != 0) std::fprintf(stderr, "tvo: view: %s\n", message.c_str());
+  const int code = platform::RunOnTerminal(
+      "tvo", "tvo: view", [&](platform::Console& console, std::string& message) {
+        ui::Ui ui(console);
+        platform::HostPrinterService ports;
+        platform::PrinterDevice printer(ports);
+        viewer::ViewerContext ctx(ui, &printer);
+        int result = 0;
+        try {
+          const std::string error =
+              viewer::ViewFile(ctx, dos_path, title, viewer::ViewerColors{}, true);
+          if (!error.empty()) {
+            result = 1;
+            message = file + ": " + error;
+          }
+        } catch (const env::ProgramExit& e) {
+          result = e.code;
+          message = e.message;
+        } catch (const platform::EndRequested& end) {
+          result = 1;
+          message = "ended: " + end.reason;
+        }
+        // A way out that succeeded leaves nothing to say.
+        if (result == 0) message.clear();
+        return result;
+      });
   return code == 0 ? 0 : 1;
 }
 

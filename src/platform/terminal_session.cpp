@@ -72,4 +72,22 @@ std::unique_ptr<TerminalBackend> StartTerminal(std::string_view program,
   return backend;
 }
 
+int RunOnTerminal(std::string_view program, std::string_view prefix,
+                  const std::function<int(Console& console, std::string& last_words)>& run) {
+  std::string last_words;
+  int code = 0;
+  {
+    auto backend = StartTerminal(program);
+    if (!backend) return 1;
+    Console console(std::move(backend));
+    code = run(console, last_words);
+  }
+  // The terminal is back: what the screen said last stays where the user sees it.
+  if (!last_words.empty()) {
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(prefix.size()), prefix.data(),
+                 last_words.c_str());
+  }
+  return code;
+}
+
 }  // namespace tavo::platform

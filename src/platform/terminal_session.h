@@ -1,11 +1,10 @@
 // The life of the terminal around a full-screen program: taking it over,
 // and giving it back on every way out.
 //
-//   auto backend = tavo::platform::StartTerminal("tavo-update");
-//   if (!backend) return 1;  // the reason is on stderr already
-//   tavo::platform::Console console(std::move(backend));
-//   ... run ...
-//   // the console's end gives the terminal back
+//   return tavo::platform::RunOnTerminal("tavo-update", "tavo-update",
+//       [&](tavo::platform::Console& console, std::string& last_words) {
+//         ... run, leaving in last_words what the user should read ...
+//       });
 //
 // Once started, the terminal is also given back when the program ends
 // through exit(), an uncaught exception, or a signal: SIGINT, SIGTERM and
@@ -13,9 +12,12 @@
 // The signal's own action follows (the process ends by that signal).
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "platform/console.h"
 #include "platform/terminal_backend.h"
 
 namespace tavo::platform {
@@ -29,6 +31,14 @@ struct TerminalOptions {
 // stderr and returns nullptr; the program then ends with exit code 1.
 std::unique_ptr<TerminalBackend> StartTerminal(std::string_view program,
                                                const TerminalOptions& options = {});
+
+// Runs a full-screen program: takes over the terminal (as StartTerminal,
+// under `program`'s name), runs `run` on a console over it and gives the
+// terminal back. Then the words `run` left, if any, go to stderr as
+// "PREFIX: words", where they stay on the terminal. The result is `run`'s,
+// or 1 when the terminal could not be taken.
+int RunOnTerminal(std::string_view program, std::string_view prefix,
+                  const std::function<int(Console& console, std::string& last_words)>& run);
 
 // Installs the handlers that give the terminal back on exit(), std::terminate
 // and the signals above (done by StartTerminal; once per process).
