@@ -174,12 +174,11 @@ void AddList(CLI::App& app, int& exit_code, const HostText& host) {
                   host.Shown(h.Subject.Text()).c_str());
     }
     std::fflush(stdout);
-    if (status == archive::kStatusBadFormat || status == archive::kStatusReadPastEnd) {
-      // The walk stopped at the header after the last item listed.
-      return Fail(args->packet,
-                  "header of item " + std::to_string(n + 1) + ": " + errors::StatusText(status));
+    if (status != 0) {
+      // Where the walk stopped, as tvo test names it.
+      const std::string place = archive::DirectoryFault(status, n).Text();
+      return Fail(args->packet, (place.empty() ? "" : place + ": ") + errors::StatusText(status));
     }
-    if (status != 0) return Fail(args->packet, errors::StatusText(status));
     if (shown == 0) return Fail(args->packet, "no item matches " + Joined(args->masks));
     // The trailer as the installer takes it: the file's last 129 bytes.
     const archive::TrailerReport report =

@@ -12,6 +12,15 @@ std::string PacketFault::Text() const {
   return {};
 }
 
+PacketFault DirectoryFault(std::uint16_t status, int items_read) {
+  PacketFault fault;
+  if (status != kStatusNoFiles || items_read != 0) {
+    fault.place = PacketFault::Place::kHeader;
+    fault.number = items_read + 1;
+  }
+  return fault;
+}
+
 namespace {
 std::string Items(std::int64_t n) { return std::to_string(n) + (n == 1 ? " item" : " items"); }
 }  // namespace
@@ -72,11 +81,7 @@ std::uint16_t Check(PacketArchive& archive, const std::string& name, int& items_
   archive.ReadDirectory(items, {});
   items_read = items.Count();
   if (archive.ArchiveStatus != 0) {
-    // A packet without items is at fault as a whole; else the next header is.
-    if (archive.ArchiveStatus != kStatusNoFiles || items_read != 0) {
-      fault.place = PacketFault::Place::kHeader;
-      fault.number = items_read + 1;
-    }
+    fault = DirectoryFault(archive.ArchiveStatus, items_read);
     return archive.ArchiveStatus;
   }
   // The walk stopped at the EndMarker.

@@ -25,6 +25,11 @@ struct PacketFault {
   std::string Text() const;
 };
 
+// Where a directory walk that stopped with `status` (not 0) after
+// `items_read` items is at fault: the next item's header, or the packet as a
+// whole when the walk found no item at all.
+PacketFault DirectoryFault(std::uint16_t status, int items_read);
+
 struct CheckOptions {
   // Also pack every LZHUF item again and compare: streams of another
   // encoder, sound as they are, fail this (9915, "packs differently").
