@@ -31,19 +31,20 @@ std::string ExpandStar(const std::string& pattern, std::size_t places, bool& ope
 }
 }  // namespace
 
+NameParts SplitNameView(std::string_view path) {
+  const std::size_t cut = path.find_last_of("\\/:");
+  const std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
+  const std::string_view last = path.substr(start);
+  const std::size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos) return {path.substr(0, start), last, {}};
+  return {path.substr(0, start), last.substr(0, dot), last.substr(dot)};
+}
+
 void SplitName(const std::string& path, std::string& dir, std::string& name, std::string& ext) {
-  std::size_t cut = path.find_last_of("\\/:");
-  std::size_t start = cut == std::string::npos ? 0 : cut + 1;
-  dir = path.substr(0, start);
-  std::string last = path.substr(start);
-  std::size_t dot = last.rfind('.');
-  if (dot == std::string::npos) {
-    name = last;
-    ext.clear();
-  } else {
-    name = last.substr(0, dot);
-    ext = last.substr(dot);
-  }
+  const NameParts parts = SplitNameView(path);
+  dir = parts.dir;
+  name = parts.name;
+  ext = parts.ext;
 }
 
 bool AddMask(const std::string& mask_text, MaskList& list, bool expand) {

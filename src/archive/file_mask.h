@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavo::archive {
@@ -28,6 +29,12 @@ using MaskList = std::vector<FileMask>;
 // Splits a name at its last "\" or ":" and at the last "." after that:
 // "C:\WORK\A.PAS" gives "C:\WORK\", "A" and ".PAS".
 void SplitName(const std::string& path, std::string& dir, std::string& name, std::string& ext);
+
+// The same parts as views into `path`.
+struct NameParts {
+  std::string_view dir, name, ext;
+};
+NameParts SplitNameView(std::string_view path);
 
 // Parses a file specification and appends one mask: "/" becomes "\", the text
 // is upper-cased (code page 437). With `expand`, an empty name becomes

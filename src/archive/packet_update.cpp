@@ -81,16 +81,12 @@ class PieceSink : public ByteSink {
   std::uint32_t left_;
 };
 
-// The parts a name is ordered by: directory, name, extension without its dot
-// (split as SplitName splits), as views into the name.
-using NameParts = std::tuple<std::string_view, std::string_view, std::string_view>;
-NameParts NameKey(std::string_view name) {
-  std::size_t cut = name.find_last_of("\\/:");
-  std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
-  std::string_view last = name.substr(start);
-  std::size_t dot = last.rfind('.');
-  if (dot == std::string_view::npos) return {name.substr(0, start), last, {}};
-  return {name.substr(0, start), last.substr(0, dot), last.substr(dot + 1)};
+// The parts a name is ordered by: directory, name, extension without its
+// dot, as views into the name.
+using NameKeyParts = std::tuple<std::string_view, std::string_view, std::string_view>;
+NameKeyParts NameKey(std::string_view name) {
+  const NameParts parts = SplitNameView(name);
+  return {parts.dir, parts.name, parts.ext.empty() ? parts.ext : parts.ext.substr(1)};
 }
 }  // namespace
 
@@ -630,19 +626,19 @@ void PacketArchive::MergeFiles(
   }
 
   auto next = ordered.begin();
-  NameParts next_key = next != ordered.end() ? NameKey(next->stored) : NameParts{};
+  NameKeyParts next_key = next != ordered.end() ? NameKey(next->stored) : NameKeyParts{};
   ItemHeader header;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ItemHeader& item = *items[i];
     const std::string_view name = item.StoredName.View();
-    const NameParts key = next != ordered.end() ? NameKey(name) : next_key;
+    const NameKeyParts key = next != ordered.end() ? NameKey(name) : next_key;
     while (ArchiveStatus == 0 && next != ordered.end() && next_key <= key) {
       header = item;
       pack(*next, header);
       if (++next != ordered.end()) next_key = NameKey(next->stored);
     }
     if (ArchiveStatus != 0) return;
-    if (auto r = replacing.empty() ? replacing.end() : replacing.find(name); r != replacing.end()) {
+    if (auto r = replacing.find(name); r != replacing.end()) {
       header = item;
       pack(r->second, header);
       replacing.erase(r);
