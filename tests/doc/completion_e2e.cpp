@@ -76,7 +76,7 @@ TEST(TvoCompletion, CompletesCommandsOptionsOperandsAndStoredNames) {
       {"tvo ex", {"extract"}},
       {"tvo --", {"--help", "--version"}},
       {"tvo extract -", {"--dir", "--force", "--help", "-d", "-h"}},
-      {"tvo bundle --", {"--force", "--help", "--output"}},
+      {"tvo bundle --", {"--force", "--help", "--output", "--unchecked"}},
       // Operands by their place in the usage line; option values skipped.
       {"tvo list ", {"CRT.TVO", "ODD.TVO", "out"}},
       {"tvo extract CRT.TVO ", {"ALARM.PAS", "WINDOW.PAS"}},
