@@ -109,7 +109,7 @@ std::string CutShortText(const PacketArchive& archive, const std::string& path,
   const std::int64_t next = n == 0 ? archive.FirstHeaderPos()
                                    : std::int64_t{items.Nodes.back().DataPos} +
                                          items.Nodes.back().Header.PackedSize;
-  if (size < 0 || status == 0) return {};
+  if (size < 0 || status == 0 || status == archive::kStatusNotPacket) return {};
   if (n > 0 && next > size) {
     return "cut short: the file ends inside the packed data of item " + std::to_string(n) + " (" +
            std::to_string(size - items.Nodes.back().DataPos) + " of its " +
@@ -227,7 +227,7 @@ void AddList(CLI::App& app, int& exit_code, const HostText& host) {
       ++n;
       if (!archive::MatchAnyMask(h.StoredName.Text(), masks)) continue;
       const std::string method(h.MethodId.begin(), h.MethodId.end());
-      std::printf("%4d %s %s %8d %8d %s %s %s %s\n", n,
+      std::printf("%4d %s %s %8d %8d %-10s %s %s %s\n", n,
                   host.ShownPadded(h.StoredName.Text(), 12).c_str(), host.Shown(method).c_str(),
                   h.PackedSize, h.UnpackedSize, DateText(h.FileDate).c_str(),
                   KeyText(h.Key).c_str(), host.ShownPadded(h.PacketName.Text(), 12).c_str(),
@@ -294,7 +294,8 @@ void AddTest(CLI::App& app, int& exit_code, const HostText& host) {
       const std::string place = fault.place == archive::PacketFault::Place::kItem
                                     ? "item " + host.Shown(fault.item)
                                     : fault.Text();
-      if (fault.place != archive::PacketFault::Place::kTrailer) {
+      if (fault.place == archive::PacketFault::Place::kHeader ||
+          fault.place == archive::PacketFault::Place::kItem) {
         // A file that ends too early says so, wherever the walk stopped.
         ItemList items;
         archive.OpenPacket(path, Mode::kRead);

@@ -468,17 +468,29 @@ TEST_F(TvoHost, HelpSaysWhatChanged) {
     std::vector<std::string> phrases;
   } cases[] = {
       {"list",
-       {"host path", "UTF-8", "method id as stored", "with a warning", "the installer takes it"}},
+       {"host path", "UTF-8", "method id as stored", "with a warning", "the installer takes it",
+        "matched against the whole stored name", "*.* is every name", "shown as \\xHH",
+        "A date of 0 shows as -"}},
       {"test",
-       {"--exact", "packs differently from this encoder", "-lh1- encoder pass", "counting"}},
-      {"extract", {"host path", "* any run of characters", "UTF-8"}},
+       {"--exact", "packs differently from this encoder", "-lh1- encoder pass", "counting",
+        "shown as \\xHH"}},
+      {"extract",
+       {"host path", "* any run of characters", "UTF-8", "made when missing",
+        "holds a control character", "shown as \\xHH", "any mask selects nothing"}},
       {"cat", {"first whose whole stored name", "* any run of"}},
       {"add",
        {"taken", "literally", "hidden file", "68 characters", "refused", "UTF-8",
-        "1 to 8 hex digits"}},
-      {"delete", {"packet file", "is removed, in one step", "* any run of characters"}},
-      {"key", {"host paths"}},
+        "1 to 8 hex digits", "\"replaced NAME\"", "--replace-other", "under another name",
+        "first byte 26", "--force", "up to and including"}},
+      {"delete",
+       {"packet file", "is removed, in one step", "* any run of characters",
+        "matched against the whole stored name"}},
+      {"key", {"host paths", "up to and including", "one 26 appended"}},
+      {"bundle", {"--unchecked", "byte 26"}},
   };
+  Ran top = tvo({"--help"});
+  for (const char* names : {"list, l", "test, t", "extract, x", "cat, p", "add, a", "delete, d"})
+    EXPECT_NE(top.out.find(names), std::string::npos) << names << "\n" << top.out;
   for (const Case& c : cases) {
     Ran help = tvo({c.command, "--help"});
     EXPECT_EQ(help.exit_code, 0) << c.command;
