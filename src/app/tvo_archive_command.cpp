@@ -106,9 +106,9 @@ std::string CutShortText(const PacketArchive& archive, const std::string& path,
                          const ItemList& items, std::uint16_t status) {
   const std::int64_t size = platform::FileSize(path);
   const int n = static_cast<int>(items.Nodes.size());
-  const std::int64_t next = n == 0 ? archive.FirstHeaderPos()
-                                   : std::int64_t{items.Nodes.back().DataPos} +
-                                         items.Nodes.back().Header.PackedSize;
+  const std::int64_t next =
+      n == 0 ? archive.FirstHeaderPos()
+             : std::int64_t{items.Nodes.back().DataPos} + items.Nodes.back().Header.PackedSize;
   if (size < 0 || status == 0 || status == archive::kStatusNotPacket) return {};
   if (n > 0 && next > size) {
     return "cut short: the file ends inside the packed data of item " + std::to_string(n) + " (" +
@@ -570,10 +570,9 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
   cmd->add_option("--subject", args->subject, "subject of the items, up to 40 characters");
   cmd->add_option("--from", args->from, "author of the items, up to 35 characters");
   cmd->add_option("--keywords", args->keywords, "keywords of the items, up to 70 characters");
-  cmd->add_option(
-      "--key", args->key,
-      "auto (the CRC-32/JAMCRC of each file's text as the installer stores it)\n"
-      "or 1 to 8 hex digits for every item");
+  cmd->add_option("--key", args->key,
+                  "auto (the CRC-32/JAMCRC of each file's text as the installer stores it)\n"
+                  "or 1 to 8 hex digits for every item");
   cmd->add_flag("--force", args->force,
                 "store a file for a release that holds a byte 26 before its end all the same\n"
                 "(the installer will keep the text only up to that byte)");
@@ -633,8 +632,8 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
       }
       if (const std::size_t cut = installer::InstallCutAt(bytes);
           args->packet_name && cut != std::string::npos) {
-        const std::string why = "byte 26 (end of text) at offset " + std::to_string(cut) +
-                                " of " + std::to_string(bytes.size()) +
+        const std::string why = "byte 26 (end of text) at offset " + std::to_string(cut) + " of " +
+                                std::to_string(bytes.size()) +
                                 ": the installer keeps the text only up to it";
         if (!args->force) return Fail(arg, why + " (--force stores it all the same)");
         Warn(arg, why);
@@ -784,8 +783,12 @@ void AddArchiveCommands(CLI::App& app, int& exit_code, const HostText& host) {
   AddDelete(app, exit_code, host);
   AddKey(app, exit_code);
   // The short names archivers have taught their users.
-  for (const auto& [name, alias] : {std::pair{"list", "l"}, {"test", "t"}, {"extract", "x"},
-                                    {"add", "a"}, {"delete", "d"}, {"cat", "p"}}) {
+  for (const auto& [name, alias] : {std::pair{"list", "l"},
+                                    {"test", "t"},
+                                    {"extract", "x"},
+                                    {"add", "a"},
+                                    {"delete", "d"},
+                                    {"cat", "p"}}) {
     app.get_subcommand(name)->alias(alias);
   }
 }

@@ -1,8 +1,8 @@
 // tvo bundle INSTALLER ARCHIVE -o OUT [--force]: the shipped installer, its
 // executable image with the release archive behind it.
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>

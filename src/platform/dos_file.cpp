@@ -292,7 +292,8 @@ int MakeDirectories(const std::string& dos_path, unsigned mode) {
   if (slash != std::string::npos && slash > 0) {
     if (const int code = MakeDirectories(LiteralPath(host.substr(0, slash)), mode)) return code;
   }
-  if (::mkdir(host.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return ErrorFor(errno, host, true);
+  if (::mkdir(host.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+    return ErrorFor(errno, host, true);
   return kDosOk;
 }
 

@@ -130,13 +130,16 @@ TEST_F(TvoArchive, KeyIsTheJamcrcOfTheInstalledText) {
       {"\x1a", 1, "\x1a", 1},
       {"ab\x1a", 3, "ab\x1a", 3},
       {"ab\x1a\x1a", 4, "ab\x1a", 3},
-      {"ab\x1a" "cd", 5, "ab\x1a", 3},
-      {"\x1a" "cd", 3, "\x1a", 1},
+      {"ab\x1a"
+       "cd",
+       5, "ab\x1a", 3},
+      {"\x1a"
+       "cd",
+       3, "\x1a", 1},
   };
   for (const Case& c : cases) {
     WriteFileBytes(dir.host("f"), std::string(c.bytes, c.size));
-    EXPECT_EQ(tvo({"key", "f"}).out,
-              KeyText(std::string(c.installed, c.installed_size)) + "  f\n")
+    EXPECT_EQ(tvo({"key", "f"}).out, KeyText(std::string(c.installed, c.installed_size)) + "  f\n")
         << c.size;
   }
   // An installed item's text keys to its stored key.

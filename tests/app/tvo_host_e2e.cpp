@@ -114,16 +114,22 @@ TEST_F(TvoHost, LongHostPathsAreOpenedAsGiven) {
 // (none, dots too), "?" exactly one; "*.*" every name. Several masks: each
 // must select something, else nothing is listed, written or changed.
 TEST_F(TvoHost, MasksMatchTheWholeStoredName) {
-  const std::vector<std::string> files = {"stdio.h",  "conio.h",    "stdlib.h", "io.h",
-                                          "README",   "old.readme", "a.pas",    "snippets-of-windows.pas",
-                                          "readme.markdown"};
+  const std::vector<std::string> files = {
+      "stdio.h",        "conio.h",    "stdlib.h", "io.h",
+      "README",         "old.readme", "a.pas",    "snippets-of-windows.pas",
+      "readme.markdown"};
   for (const std::string& f : files) Make(f, f + "\x1a");
   std::vector<std::string> add{"add", "P.TVO"};
   add.insert(add.end(), files.begin(), files.end());
   ASSERT_EQ(tvo(add).exit_code, 0);
-  const std::vector<std::string> all = {"A.PAS",      "CONIO.H",         "IO.H",
-                                        "OLD.README", "README",          "README.MARKDOWN",
-                                        "SNIPPETS-OF-WINDOWS.PAS",       "STDIO.H",
+  const std::vector<std::string> all = {"A.PAS",
+                                        "CONIO.H",
+                                        "IO.H",
+                                        "OLD.README",
+                                        "README",
+                                        "README.MARKDOWN",
+                                        "SNIPPETS-OF-WINDOWS.PAS",
+                                        "STDIO.H",
                                         "STDLIB.H"};
   ASSERT_EQ(Listed("P.TVO"), all);
   struct Case {

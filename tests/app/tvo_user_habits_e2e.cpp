@@ -51,7 +51,9 @@ class TvoUserHabits : public ::testing::Test {
 // a file it would cut (or takes it with --force, keyed as it will be kept);
 // a collection packet takes the file as it is.
 TEST_F(TvoUserHabits, ReleaseItemsHoldWhatTheInstallerKeeps) {
-  Make("cut.pas", "kept\x1a" "dropped");
+  Make("cut.pas",
+       "kept\x1a"
+       "dropped");
   Make("whole.pas", "whole\x1a");
   Make("open.pas", "no end byte");
   Ran refused = tvo({"add", "REL.TVO", "whole.pas", "cut.pas", "--packet-name", "CRT.TVO"});
@@ -77,7 +79,9 @@ TEST_F(TvoUserHabits, ReleaseItemsHoldWhatTheInstallerKeeps) {
   EXPECT_NE(lines[2].find(" " + KeyText("whole\x1a") + " "), std::string::npos) << lines[2];
 
   EXPECT_EQ(tvo({"add", "CRT.TVO", "cut.pas"}).exit_code, 0) << "not a release";
-  EXPECT_EQ(tvo({"cat", "CRT.TVO", "cut.pas"}).out, "kept\x1a" "dropped");
+  EXPECT_EQ(tvo({"cat", "CRT.TVO", "cut.pas"}).out,
+            "kept\x1a"
+            "dropped");
 }
 
 // A file that replaces an item is said; one meant for another packet
@@ -148,7 +152,8 @@ TEST_F(TvoUserHabits, StoredBytesNeverReachTheTerminalRaw) {
     EXPECT_EQ(test.err, "tvo: D.TVO: item " + c.name + ": Bad CRC, file is probably corrupted\n");
   }
   fs::create_directories(dir.host("out"));
-  Ran raw = tvo({"extract", "E.TVO", "-d", "out"}, {.input = "", .unprivileged = false, .locale = "C"});
+  Ran raw =
+      tvo({"extract", "E.TVO", "-d", "out"}, {.input = "", .unprivileged = false, .locale = "C"});
   EXPECT_EQ(raw.exit_code, 1);
   EXPECT_EQ(raw.err,
             "tvo: EVIL\\x1B]2;OWNED\\x07.PAS: refused: the name holds the control character \\x1B "
@@ -186,9 +191,9 @@ std::string LhaArchive(const std::string& name, const std::string& data) {
 TEST_F(TvoUserHabits, MessagesSayWhatIsWrong) {
   WriteFileBytes(dir.host("ARC.LZH"), LhaArchive("HELLO.TXT", "hello\r\n"));
   std::string out;
-  ASSERT_EQ(installer::testing::Shell("lhasa t " + installer::testing::Quote(dir.host("ARC.LZH")),
-                                      &out),
-            0)
+  ASSERT_EQ(
+      installer::testing::Shell("lhasa t " + installer::testing::Quote(dir.host("ARC.LZH")), &out),
+      0)
       << "the fixture is an LHA archive: " << out;
   WriteFileBytes(dir.host("TEXT.TVO"), "just some text\n");
   std::vector<ItemSample> items = NumberedItems(2);
@@ -224,7 +229,9 @@ TEST_F(TvoUserHabits, MessagesSayWhatIsWrong) {
        "",
        "tvo: DATA.TVO: cut short: the file ends inside the packed data of item 2 (100 of its 300 "
        "bytes are there)\n"},
-      {{"test", "HEAD.TVO"}, "", "tvo: HEAD.TVO: cut short: the file ends inside the header of item 2\n"},
+      {{"test", "HEAD.TVO"},
+       "",
+       "tvo: HEAD.TVO: cut short: the file ends inside the header of item 2\n"},
       {{"extract", "ODD.TVO", "S*"},
        "",
        "tvo: SUB\\A.PAS: refused: the name holds a folder (only plain names are extracted; tvo cat "

@@ -144,11 +144,8 @@ TEST(FileMask, InstallerMasksKeepTheDosRule) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*IO.H", "STDLIB.H", true},
-      {"*README", "NOTES.TXT", true},
-      {"0023.PAS", "0023.PAS", true},
-      {"0023", "0023.PAS", true},
-      {"0023.PAS", "0024.PAS", false},
+      {"*IO.H", "STDLIB.H", true}, {"*README", "NOTES.TXT", true},  {"0023.PAS", "0023.PAS", true},
+      {"0023", "0023.PAS", true},  {"0023.PAS", "0024.PAS", false},
   };
   for (const Case& c : cases) {
     MaskList list;

@@ -116,9 +116,9 @@ TEST(TvoCompletion, StoredNamesInAnyCaseAndPacketPathsWithSpaces) {
   fs::create_directory(root + "my packets");
   tavo::archive::testing::WriteFileBytes(root + "window.pas", "window\n");
   tavo::archive::testing::WriteFileBytes(root + "winter.c", "winter\n");
-  ASSERT_EQ(Shell("cd " + Quote(root) + " && " + Tvo() +
-                  " add 'my packets/CRT.TVO' window.pas winter.c"),
-            0);
+  ASSERT_EQ(
+      Shell("cd " + Quote(root) + " && " + Tvo() + " add 'my packets/CRT.TVO' window.pas winter.c"),
+      0);
   struct Case {
     Words words;
     Words expected;

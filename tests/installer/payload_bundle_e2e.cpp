@@ -97,7 +97,9 @@ TEST(TvoBundle, WritesAnExecutableInstallerWithTheReleaseBehindIt) {
   // A release the installer would stop on or cut is refused, saying why;
   // --unchecked bundles it all the same (how the installer's failure paths
   // are tried), with a warning.
-  WriteFileBytes(dir / "CUT.PAS", "kept\x1a" "dropped\x1a");
+  WriteFileBytes(dir / "CUT.PAS",
+                 "kept\x1a"
+                 "dropped\x1a");
   ASSERT_EQ(RunCommand(tvo + " add " + (dir / "CUT.TVO").string() + " " +
                        (dir / "CUT.PAS").string() + " --force"),
             0);
