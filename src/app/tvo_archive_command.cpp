@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/tvo_commands.h"
@@ -678,13 +679,13 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
       return Fail(args->packet, OperandErrorText(packet, status));
     // The items the files replace, each said; one of another packet only
     // when the user asks for it.
+    std::map<std::string_view, const ItemNode*> by_name;  // the first item of each name
+    for (const ItemNode& node : existing.Nodes) by_name.emplace(node.Header.StoredName.View(), &node);
     std::vector<std::string> replaced;
     for (const archive::NamedFile& f : files) {
-      const auto item = std::find_if(
-          existing.Nodes.begin(), existing.Nodes.end(),
-          [&](const ItemNode& node) { return node.Header.StoredName.Text() == f.stored; });
-      if (item == existing.Nodes.end()) continue;
-      const std::string& was = item->Header.PacketName.Text();
+      const auto item = by_name.find(f.stored);
+      if (item == by_name.end()) continue;
+      const std::string& was = item->second->Header.PacketName.Text();
       if (support::ToUpperText(was) != support::ToUpperText(packet_name) && !args->replace_other) {
         return Fail(arg_of.at(f.stored),
                     "would replace the item " + host.Shown(f.stored) + " of packet " +

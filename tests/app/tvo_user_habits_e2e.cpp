@@ -202,6 +202,7 @@ TEST_F(TvoUserHabits, MessagesSayWhatIsWrong) {
   const std::size_t second = sound.find(items[1].data);
   WriteFileBytes(dir.host("DATA.TVO"), sound.substr(0, second + 100));
   WriteFileBytes(dir.host("HEAD.TVO"), sound.substr(0, second - 50));
+  WriteFileBytes(dir.host("ITEMS.TVO"), sound.substr(0, second + 300));
   std::vector<ItemSample> odd = NumberedItems(3);
   odd[0].name = "SUB\\A.PAS";
   odd[1].name = "";
@@ -232,6 +233,10 @@ TEST_F(TvoUserHabits, MessagesSayWhatIsWrong) {
       {{"test", "HEAD.TVO"},
        "",
        "tvo: HEAD.TVO: cut short: the file ends inside the header of item 2\n"},
+      {{"test", "ITEMS.TVO"},
+       "",
+       "tvo: ITEMS.TVO: cut short: the file ends behind item 2, where the EndMarker and the "
+       "trailer belong\n"},
       {{"extract", "ODD.TVO", "S*"},
        "",
        "tvo: SUB\\A.PAS: refused: the name holds a folder (only plain names are extracted; tvo cat "
