@@ -276,6 +276,11 @@ TEST_F(TvoUserHabits, ArchiverHabits) {
   }
   EXPECT_EQ(tvo({"a", "P.TVO", "new.pas"}).exit_code, 0);
   EXPECT_EQ(tvo({"d", "P.TVO", "0001.PAS"}).exit_code, 0);
+  // An operand that reads like a short name is an operand.
+  Make("x", "x\x1a");
+  ASSERT_EQ(tvo({"a", "P.TVO", "x"}).exit_code, 0);
+  EXPECT_EQ(tvo({"p", "P.TVO", "x"}).out, "x\x1a");
+  EXPECT_EQ(tvo({"d", "P.TVO", "x"}).exit_code, 0);
   Ran made = tvo({"x", "P.TVO", "-d", "out/deeper"});
   EXPECT_EQ(made.exit_code, 0) << made.err;
   EXPECT_EQ(made.out, "0002.PAS\n0003.PAS\nNEW.PAS\n");
