@@ -158,8 +158,9 @@ std::vector<std::string> Unmatched(const ItemList& all, const MaskList& masks,
                                    const std::vector<std::string>& texts) {
   std::vector<std::string> none;
   for (std::size_t i = 0; i < masks.size(); ++i) {
+    const MaskList one{masks[i]};
     const bool any = std::any_of(all.Nodes.begin(), all.Nodes.end(), [&](const ItemNode& node) {
-      return archive::MatchAnyMask(node.Header.StoredName.Text(), {masks[i]});
+      return archive::MatchAnyMask(node.Header.StoredName.Text(), one);
     });
     if (!any) none.push_back(texts[i]);
   }
