@@ -3,6 +3,7 @@
 // standard output without a terminal. Argument 0 only decides about the
 // settings file.
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <string>
 
 #include "installer/installer_program.h"
@@ -43,9 +44,14 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 1;
   }
 
-  return tavo::platform::RunOnTerminal(
+  std::string summary;
+  const int code = tavo::platform::RunOnTerminal(
       "tavo-update", "tavo-update", [&](tavo::platform::Console& console, std::string& last_words) {
         return tavo::installer::RunInstaller(
-            console, {argc > 0 ? argv[0] : "", tavo::platform::OwnProgramFile()}, &last_words);
+            console, {argc > 0 ? argv[0] : "", tavo::platform::OwnProgramFile()}, &last_words, {},
+            &summary);
       });
+  // The terminal is back: what the install did stays on it.
+  if (!summary.empty()) std::printf("tavo-update: %s\n", summary.c_str());
+  return code;
 }

@@ -166,7 +166,7 @@ void Browser::NextColours() {
 void Browser::AskExtractDir() {
   std::string value = ctx_.settings.extract_dir;
   const std::uint8_t key =
-      ui::PromptLine(ctx_.ui, value, " Extract snippets to ", " Directory : ", Color(1), Color(7),
+      ui::PromptPath(ctx_.ui, value, " Extract snippets to ", " Directory : ", Color(1), Color(7),
                      Color(5), ui::CharClass::Any, kDirHistory);
   if (key != ui::kKeyEnter || support::IsBlank(value)) return;
   value = support::Trim(value);
