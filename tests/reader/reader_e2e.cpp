@@ -93,6 +93,22 @@ class ReaderE2E : public ::testing::Test {
   ReleaseFixture fx;
 };
 
+// TAVO names the collection as a host path too, with drive C: elsewhere or
+// outside it: the reader shows that directory, not the current one.
+TEST_F(ReaderE2E, TavoAsAHostPathIsTheCollectionShown) {
+  tavo::testing::TempFolder outside{"reader_outside_"};
+  fs::copy(fx.Collection(), outside.path(), fs::copy_options::recursive);
+  for (const fs::path& dir : {fx.Collection(), outside.path()}) {
+    SCOPED_TRACE(dir.string());
+    TmuxPane pane(fx.Work(), "TAVO_DRIVE_C=" + Quote(fx.Root().string()) + " TAVO=" +
+                                 Quote(dir.string()) + " XDG_CONFIG_HOME=" +
+                                 Quote((fx.Root() / "CONFIG").string()) + " " + Program("klipad"));
+    EXPECT_TRUE(pane.WaitFor("Packets : 3")) << pane.Capture();
+    pane.SendKeys("Escape");
+    EXPECT_EQ(pane.ExitCode(), 0) << pane.Capture();
+  }
+}
+
 TEST_F(ReaderE2E, PacketsSnippetsInEachSortOrderTheViewerAndBack) {
   auto pane = Start();
   const std::string list = pane->Capture();
