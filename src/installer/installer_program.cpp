@@ -89,7 +89,7 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
   // The host offers all three ports.
   printer.SelectPrinter(
       static_cast<std::uint8_t>(env::ChoosePrinterPort(settings.printer, kPrinterPorts)));
-  settings.SetColorSet(ui.colors.Set());
+  settings.SetColorSet(settings.RequestedColorSet());
   shared.AllocateSnippetBuffer(platform::LargestFreeBlock());
 
   errors::StatusChecker fatal(ui, archive.ArchiveStatus);

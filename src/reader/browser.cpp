@@ -155,7 +155,7 @@ int Browser::Run(std::string& message) {
 }
 
 void Browser::NextColours() {
-  const env::ColorSet& now = ctx_.ui.colors.Set();
+  const env::ColorSet& now = ctx_.settings.RequestedColorSet();
   std::size_t next = 0;
   for (std::size_t i = 0; i < std::size(kColourOrder); ++i) {
     if (env::StoredColorSet(kColourOrder[i])[1] == now[1]) next = (i + 1) % std::size(kColourOrder);

@@ -124,7 +124,7 @@ int RunReader(platform::Console& console, const ReaderFiles& files, std::string*
   settings.text_ext = env::CleanTextExtension(settings.text_ext);
   printer.SelectPrinter(
       static_cast<std::uint8_t>(env::ChoosePrinterPort(settings.printer, kPrinterPorts)));
-  settings.SetColorSet(ui.colors.Set());
+  settings.SetColorSet(settings.RequestedColorSet());
 
   // The collection: the command line's directory, else TAVO's, else the
   // settings' (or the one the search found).

@@ -205,6 +205,21 @@ TEST_F(ReaderE2E, SettingsAreWrittenBackAndReadAgainByTvoBrowse) {
   EXPECT_EQ(pane->ExitCode(), 0) << pane->Capture();
 }
 
+// A session on a terminal without colours shows the monochrome set and
+// keeps the colours of the settings for the next session in colour.
+TEST_F(ReaderE2E, ColoursSurviveASessionWithoutColours) {
+  const fs::path ini = fx.Root() / "CONFIG" / "tavo" / "KLIPAD.INI";
+  fs::create_directories(ini.parent_path());
+  WriteFileBytes(ini, "COLOR=BLUE\r\n43/50=NO\r\n");
+  TmuxPane pane(fx.Work(), fx.Environment() + " TERM=vt100 XDG_CONFIG_HOME=" +
+                               Quote((fx.Root() / "CONFIG").string()) + " " + Program("klipad"));
+  ASSERT_TRUE(pane.WaitFor("Packets : 3")) << pane.Capture();
+  pane.SendKeys("Escape");
+  EXPECT_EQ(pane.ExitCode(), 0) << pane.Capture();
+  const std::string settings = ReadFileBytes(ini);
+  EXPECT_NE(settings.find("COLOR=BLUE\r\n"), std::string::npos) << settings;
+}
+
 TEST_F(ReaderE2E, FindInTheHeadersAndInTheTexts) {
   auto pane = Start();
   // "clock" is a subject; "Shadow(" only in a text.
