@@ -20,8 +20,10 @@ namespace tavo::reader {
 namespace {
 
 constexpr const char* kTitle = " KLIPAD : TAVO Snippets ";
-constexpr const char* kPacketKeys = " ~Enter~ Open  ~D~ Extract to  ~C~ Colours  ~Esc~ Quit";
-constexpr const char* kSnippetKeys = " ~Enter~ View  ~S~ Sort  ~X~ Extract  ~Esc~ Back";
+constexpr const char* kPacketKeys =
+    " ~Enter~ Open  ~F~ Find  ~T~ Find in texts  ~D~ Extract to  ~C~ Colours  ~Esc~ Quit";
+constexpr const char* kSnippetKeys =
+    " ~Enter~ View  ~S~ Sort  ~X~ Extract  ~F~ Find  ~T~ Find in texts  ~Esc~ Back";
 constexpr int kListTop = 3;  // the list's frame, below the title and the directory line
 constexpr int kBoxRow = 12;  // message boxes, over the middle of the list
 constexpr int kBoxCol = 3;

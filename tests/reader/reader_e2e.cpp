@@ -205,6 +205,29 @@ TEST_F(ReaderE2E, SettingsAreWrittenBackAndReadAgainByTvoBrowse) {
   EXPECT_EQ(pane->ExitCode(), 0) << pane->Capture();
 }
 
+// A snippet of 8,417,971 bytes shows its size whole in the six columns; the
+// key line of the packet list names the find keys.
+TEST_F(ReaderE2E, ABigSnippetsSizeFitsItsColumnAndTheKeysNameFind) {
+  const fs::path big = fx.Root() / "SRC" / "big.pas";
+  std::string text;
+  while (text.size() < 8417971) text += "  WriteLn('a line of a big snippet');\r\n";
+  text.resize(8417971);
+  WriteFileBytes(big, text);
+  ASSERT_EQ(Shell(Program("tvo") + " add " + Quote((fx.Collection() / "DOS.TVO").string()) + " " +
+                  Quote(big.string()) + " --subject Big --from Ann >/dev/null"),
+            0);
+  auto pane = Start();
+  EXPECT_NE(pane->Capture().find(" F Find  T Find in texts "), std::string::npos)
+      << pane->Capture();
+  pane->SendKeys("Down Down Enter");
+  ASSERT_TRUE(pane->WaitFor("DOS.TVO : 2 snippets")) << pane->Capture();
+  EXPECT_NE(pane->Capture().find(" 8221K"), std::string::npos) << pane->Capture();
+  pane->SendKeys("Escape");
+  ASSERT_TRUE(pane->WaitFor("Packets : 3")) << pane->Capture();
+  pane->SendKeys("Escape");
+  EXPECT_EQ(pane->ExitCode(), 0) << pane->Capture();
+}
+
 // A session on a terminal without colours shows the monochrome set and
 // keeps the colours of the settings for the next session in colour.
 TEST_F(ReaderE2E, ColoursSurviveASessionWithoutColours) {
