@@ -22,9 +22,10 @@ const std::string kAbout =
     ", asks for the folder of the packet files (*.TVO), adds every new\n"
     "snippet, removes the obsolete ones and shows the release notes full-screen (Esc or q "
     "leaves).\n"
-    "The environment variable TAVO names the folder of the packet files in advance.\n\n"
-    "Exit status: 0 after a normal end, a cancelled prompt or Esc; 1 after a fatal error, whose\n"
-    "text is repeated on standard error.\n\n"
+    "The environment variable TAVO names the folder of the packet files in advance. Once the\n"
+    "terminal is back, standard output says what the install did.\n\n"
+    "Exit status: 0 after a normal end, a cancelled prompt or Esc; 1 after a fatal error or a\n"
+    "path that names no folder, whose text is repeated on standard error.\n\n"
     "See tavo-update(1) for the keys, the settings and the files.";
 
 }  // namespace
