@@ -172,7 +172,8 @@ bool UpdateDriver::AskPacketDir() {
     if (ctx_.message_box) ctx_.message_box(platform::HostNameInCp437(Failure));
     return false;
   }
-  const std::string shown = support::Center("TAVO Path : ~" + platform::FullPath(PacketDir), 75);
+  const std::string shown = support::Center(
+      "TAVO Path : ~" + platform::HostNameInCp437(platform::FullPath(PacketDir)), 75);
   ui::WriteTilde(Con(), {22, 4}, Color(5), Color(1), shown);
   return true;
 }
