@@ -2,6 +2,7 @@
 
 #include "env/startup.h"
 #include "errors/status_text.h"
+#include "platform/status_codes.h"
 #include "ui/boxes.h"
 #include "ui/screen.h"
 #include "ui/ui.h"
@@ -15,9 +16,9 @@ constexpr int kMessageColour = 8;  // colour entry of the fatal box
 std::string CheckStatusMessage(std::uint16_t code) {
   switch (code % 10000) {
     case 0: return "";
-    case 8: return "ERROR : out of memory";
-    case 9964:
-    case 9965: return "ERROR : BAD TAVO file format";
+    case platform::kStatusNoMemory: return "ERROR : out of memory";
+    case platform::kStatusBadFormat:
+    case platform::kStatusNotPacket: return "ERROR : BAD TAVO file format";
     default: return "ERROR : TAVO file. " + StatusText(code);
   }
 }

@@ -8,6 +8,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_file.h"
 #include "platform/host_drive.h"
+#include "platform/status_codes.h"
 #include "support/strings.h"
 #include "ui/boxes.h"
 #include "ui/input_line.h"
@@ -195,7 +196,9 @@ void Browser::ShowPacket(const PacketEntry& entry) {
     for (archive::ItemNode& node : list.Items.Nodes) nodes.push_back(&node);
     numbers = FileNumbers(list.Items);
     if (status != 0 || nodes.empty()) {
-      Box(entry.file_name + " : " + errors::StatusText(status != 0 ? status : 19906), true);
+      Box(entry.file_name + " : " +
+              errors::StatusText(status != 0 ? status : platform::kStatusNoFiles),
+          true);
       return false;
     }
     return true;

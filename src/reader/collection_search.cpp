@@ -26,8 +26,6 @@ constexpr unsigned kMaxSearchThreads = 8;
 // Items a thread takes at a time: neighbours in one packet, so that it reads
 // on in the file it has open.
 constexpr std::size_t kUnitItems = 4;
-// What a search sink answers once a stop is asked for: the unpacking ends.
-constexpr int kStopping = 9902;  // "Cancel requested"
 
 // Code page 437 upper case of every byte.
 const std::array<std::uint8_t, 256>& FoldTable() {
@@ -85,7 +83,8 @@ class MatchSink : public archive::ByteSink {
     carry_.clear();
   }
   int Write(const std::uint8_t* data, std::size_t count) override {
-    if (stop_.load(std::memory_order_relaxed)) return kStopping;
+    // Once a stop is asked for, the unpacking ends.
+    if (stop_.load(std::memory_order_relaxed)) return archive::kStatusCancelled;
     if (found || count == 0) return 0;
     const std::size_t keep = matcher_.Size() - 1;
     if (!carry_.empty()) {
