@@ -27,20 +27,10 @@ constexpr unsigned kMaxSearchThreads = 8;
 // on in the file it has open.
 constexpr std::size_t kUnitItems = 4;
 
-// Code page 437 upper case of every byte.
-const std::array<std::uint8_t, 256>& FoldTable() {
-  static const std::array<std::uint8_t, 256> table = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) t[c] = support::ToUpperChar(static_cast<std::uint8_t>(c));
-    return t;
-  }();
-  return table;
-}
-
 // The text looked for, upper-cased, and the test whether bytes hold it.
 class Matcher {
  public:
-  explicit Matcher(std::string_view text) : fold_(FoldTable()) {
+  explicit Matcher(std::string_view text) : fold_(support::UpperCaseTable()) {
     for (char c : text) pattern_.push_back(fold_[static_cast<std::uint8_t>(c)]);
   }
   bool Empty() const { return pattern_.empty(); }
