@@ -149,17 +149,37 @@ int Browser::Run(std::string& message) {
     DrawKeys(kPacketKeys);
     return ui::PickKeyAction::kDone;
   };
+  // The lists are built anew when the terminal loses the 8x8 font's rows.
+  ctx_.ui.con.AllowRowsFallBack(true);
   for (;;) {
     DrawKeys(kPacketKeys);
     const std::string title = " Packets : " + std::to_string(packets_.size()) + " ";
     if (!List(text, static_cast<int>(packets_.size()), title, choice, on_key)) break;
+    if (ctx_.ui.con.RowsLost()) {
+      FallBack(choice);
+      continue;
+    }
     if (ctx_.ui.pick_exit_command != ui::kPickKey) break;
     NextColours();
     ctx_.ui.windows.CloseAllPlain();
     OpenMain();
   }
+  ctx_.ui.con.AllowRowsFallBack(false);
   ctx_.ui.windows.CloseAllPlain();
   return 0;
+}
+
+void Browser::FallBack(int chosen) {
+  platform::Console& con = ctx_.ui.con;
+  do {
+    ctx_.ui.windows.CloseAllPlain();
+    con.FallBackRows();
+    OpenMain();
+    const std::int32_t pos = reopen_pos_;
+    reopen_pos_ = -1;
+    if (pos < 0) break;
+    ShowPacket(packets_[static_cast<std::size_t>(chosen - 1)], pos);
+  } while (con.RowsLost());
 }
 
 void Browser::NextColours() {
@@ -185,7 +205,7 @@ void Browser::AskExtractDir() {
   ctx_.settings.extract_dir = support::AddBackslash(platform::FullPath(value));
 }
 
-void Browser::ShowPacket(const PacketEntry& entry) {
+void Browser::ShowPacket(const PacketEntry& entry, std::int32_t start_pos) {
   if (entry.status != 0) {
     Box(entry.file_name + " : " + errors::StatusText(entry.status), true);
     return;
@@ -212,6 +232,9 @@ void Browser::ShowPacket(const PacketEntry& entry) {
   };
   if (!load()) return;
   int choice = 1;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i]->DataPos == start_pos) choice = static_cast<int>(i) + 1;
+  }
   auto text = [&](int n) { return SnippetLine(nodes[static_cast<std::size_t>(n - 1)]->Header); };
   auto on_key = [&](ui::KeyWord key, int chosen) {
     const std::uint8_t ch = CharOf(key);
@@ -236,6 +259,10 @@ void Browser::ShowPacket(const PacketEntry& entry) {
     const std::string title = " " + entry.file_name + " : " + std::to_string(nodes.size()) +
                               " snippets : SORT=" + SortOrderName(list.SortOrder) + " ";
     if (!List(text, static_cast<int>(nodes.size()), title, choice, on_key)) break;
+    if (ctx_.ui.con.RowsLost()) {
+      reopen_pos_ = nodes[static_cast<std::size_t>(choice - 1)]->DataPos;
+      break;
+    }
     if (ctx_.ui.pick_exit_command != ui::kPickKey) break;
     // The next order; the bar stays on the snippet it was on.
     const std::int32_t chosen_pos = nodes[static_cast<std::size_t>(choice - 1)]->DataPos;
