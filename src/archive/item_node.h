@@ -29,7 +29,8 @@ struct ItemList {
   std::list<ItemNode> Nodes;
 
   bool Empty() const { return Nodes.empty(); }
-  std::uint16_t Count() const { return static_cast<std::uint16_t>(Nodes.size()); }
+  // All the nodes, also beyond what a trailer's 16-bit count can hold.
+  int Count() const { return static_cast<int>(Nodes.size()); }
   ItemNode* First() { return Nodes.empty() ? nullptr : &Nodes.front(); }
   ItemNode* Last() { return Nodes.empty() ? nullptr : &Nodes.back(); }
 };

@@ -40,6 +40,10 @@ inline constexpr std::uint16_t kStatusNoMemory = 8;
 inline constexpr std::uint16_t kStatusReadPastEnd = platform::kDosReadPastEnd;
 inline constexpr std::uint16_t kStatusDiskFull = platform::kDosDiskFull;
 inline constexpr std::uint16_t kStatusNoFiles = 19906;  // reads as 9906
+// A packet holds at most as many items as its trailer's 16-bit count can say:
+// a rewrite that would leave more fails with kStatusTooManyItems.
+inline constexpr int kMaxItems = 65535;
+inline constexpr std::uint16_t kStatusTooManyItems = 9907;
 inline constexpr std::uint16_t kStatusBadChecksum = 9915;
 inline constexpr std::uint16_t kStatusUnknownMethod = 19960;  // reads as 9960
 inline constexpr std::uint16_t kStatusBadCrc = 19962;         // reads as 9962

@@ -44,6 +44,9 @@ PacketEntry ReadPacketEntry(const std::string& host_path) {
   archive.ReadDirectory(items, {});
   entry.count = items.Count();
   entry.status = archive.ArchiveStatus;
+  // More items than the trailer can count: the packet is damaged.
+  if (entry.status == 0 && entry.count > archive::kMaxItems)
+    entry.status = archive::kStatusTooManyItems;
   if (entry.status == 0) {
     const archive::TrailerReport report =
         archive::ReadTrailerReport(archive, archive.ReadPosition());
