@@ -5,6 +5,7 @@
 // in the packets in code page 437.
 #include <algorithm>
 #include <cstdio>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -486,12 +487,15 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
       }
     }
 
-    // Every file is read and named before the packet is touched.
+    // Every file is read and named before the packet is touched, once: the
+    // bytes keyed here are the bytes packed (a pipe gives its bytes only
+    // once, and a file may change meanwhile).
     std::map<std::string, std::uint32_t> keys;  // by stored name
+    std::list<std::string> read;                // the files' bytes, for `files`
     archive::NamedFileList files;
     for (const std::string& arg : args->files) {
       const std::string path = OperandPath(arg);
-      std::string bytes;
+      std::string& bytes = read.emplace_back();
       int rc = 0;
       if (!ReadWhole(path, bytes, rc))
         return Fail(arg, OperandErrorText(path, static_cast<std::uint16_t>(rc)));
@@ -508,7 +512,7 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
       if (!keys.emplace(stored, fixed_key ? *fixed_key : archive::KeyOf(bytes)).second) {
         return Fail(arg, "two files would be stored as " + host.Shown(stored));
       }
-      files.push_back({path, stored});
+      files.push_back({.path = path, .stored = stored, .bytes = &bytes, .stamp_of_path = true});
     }
     // In stored-name order, as the packet keeps its items.
     auto order = [](const archive::NamedFile& f) {

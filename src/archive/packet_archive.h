@@ -45,6 +45,8 @@ inline constexpr std::uint16_t kStatusNoFiles = 19906;  // reads as 9906
 inline constexpr int kMaxItems = 65535;
 inline constexpr std::uint16_t kStatusTooManyItems = 9907;
 inline constexpr std::uint16_t kStatusBadChecksum = 9915;
+inline constexpr std::uint16_t kStatusBadSize =
+    9912;  // an UnpackedSize the packed bytes cannot give
 inline constexpr std::uint16_t kStatusUnknownMethod = 19960;  // reads as 9960
 inline constexpr std::uint16_t kStatusBadCrc = 19962;         // reads as 9962
 inline constexpr std::uint16_t kStatusBadFormat = 9964;
@@ -73,6 +75,10 @@ struct NamedFile {
   // stamp is then the time of the add, its attributes the archive bit, as a
   // file written just now has them, unless the header filler sets them).
   const std::string* bytes = nullptr;
+  // With `bytes`: the caller read them from the file at `path` (which may be
+  // a pipe and cannot be read again); the stamp and attributes are still
+  // that file's, as a directory search reports them.
+  bool stamp_of_path = false;
 };
 using NamedFileList = std::vector<NamedFile>;
 
@@ -80,6 +86,13 @@ using NamedFileList = std::vector<NamedFile>;
 using OutputSink = std::function<void(const std::uint8_t* data, std::size_t count)>;
 // Sets the descriptive fields of each newly packed item's header.
 using HeaderFiller = std::function<void(ItemHeader& header)>;
+
+// True when the item's packed bytes can give the UnpackedSize its header
+// claims: no more than its stored bytes for "-tv0-", no more than the codec's
+// bound for "-tv1-" (items of other methods are not unpacked at all). An item
+// that claims more is damaged (kStatusBadSize) and is refused before anything
+// is read or held for it.
+bool ClaimedSizeFits(const ItemHeader& header);
 
 class PacketArchive {
  public:

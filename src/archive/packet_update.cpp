@@ -131,8 +131,21 @@ void PacketArchive::StartNewPacket(const std::string& name) {
 
 // --- unpacking ---
 
+bool ClaimedSizeFits(const ItemHeader& header) {
+  const std::int64_t claimed = header.UnpackedSize;
+  switch (header.MethodDigit()) {
+    case kMethodStored: return claimed <= header.PackedSize;
+    case kMethodLzhuf: return claimed <= lzhuf::MaxUnpackedSize(header.PackedSize);
+    default: return true;
+  }
+}
+
 void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_name) {
   ArchiveStatus = 0;
+  if (!ClaimedSizeFits(node.Header)) {
+    ArchiveStatus = kStatusBadSize;
+    return;
+  }
   if (platform::LargestFreeBlock() < kExtractBuffers) {
     ArchiveStatus = kStatusNoMemory;
     return;
@@ -162,33 +175,35 @@ void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_
   const std::uint32_t size =
       static_cast<std::uint32_t>(std::max<std::int32_t>(header.UnpackedSize, 0));
   PieceSink pieces(out, size);
-  if (header.MethodDigit() == kMethodStored) {
-    std::vector<std::uint8_t> buffer(kBlock);
-    for (std::uint32_t left = size; left > 0;) {
-      std::size_t want = std::min<std::size_t>(left, kBlock);
-      std::size_t got = 0;
-      rc = file_.Read(buffer.data(), want, got);
-      if (rc == 0 && got < want) rc = kStatusReadPastEnd;
-      if (rc != 0) {
-        ArchiveStatus = static_cast<std::uint16_t>(rc);
-        break;
+  // A sink that cannot hold the bytes (a caller's buffer growing past the
+  // memory there is) ends the unpacking like the codec's own tables would.
+  try {
+    if (header.MethodDigit() == kMethodStored) {
+      std::vector<std::uint8_t> buffer(kBlock);
+      for (std::uint32_t left = size; left > 0;) {
+        std::size_t want = std::min<std::size_t>(left, kBlock);
+        std::size_t got = 0;
+        rc = file_.Read(buffer.data(), want, got);
+        if (rc == 0 && got < want) rc = kStatusReadPastEnd;
+        if (rc != 0) {
+          ArchiveStatus = static_cast<std::uint16_t>(rc);
+          break;
+        }
+        pieces.Write(buffer.data(), got);
+        left -= static_cast<std::uint32_t>(got);
       }
-      pieces.Write(buffer.data(), got);
-      left -= static_cast<std::uint32_t>(got);
-    }
-  } else if (header.MethodDigit() == kMethodLzhuf) {
-    PacketSource source(file_,
-                        static_cast<std::uint32_t>(std::max<std::int32_t>(header.PackedSize, 0)));
-    try {
+    } else if (header.MethodDigit() == kMethodLzhuf) {
+      PacketSource source(file_,
+                          static_cast<std::uint32_t>(std::max<std::int32_t>(header.PackedSize, 0)));
       Lzhuf codec;
       LzhufResult result;
       rc = codec.LzhufDecode(source, header.UnpackedSize, pieces, result);
       if (rc != 0) ArchiveStatus = static_cast<std::uint16_t>(rc);
-    } catch (const std::bad_alloc&) {
-      ArchiveStatus = kStatusNoMemory;
+    } else {
+      ArchiveStatus = kStatusUnknownMethod;
     }
-  } else {
-    ArchiveStatus = kStatusUnknownMethod;
+  } catch (const std::bad_alloc&) {
+    ArchiveStatus = kStatusNoMemory;
   }
   if (ArchiveStatus == 0 && write_error != 0)
     ArchiveStatus = static_cast<std::uint16_t>(write_error);
@@ -536,7 +551,7 @@ void PacketArchive::PackFileBytes(const NamedFile& file, ItemHeader& header, std
   // for bytes just written, those such a file has.
   std::uint16_t date = 0, time = 0;
   std::uint8_t attributes = 0;
-  if (file.bytes != nullptr) {
+  if (file.bytes != nullptr && !file.stamp_of_path) {
     platform::DosNow(date, time);
     attributes = platform::kAttrArchive;
   } else {

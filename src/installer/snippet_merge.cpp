@@ -1,6 +1,7 @@
 #include "installer/snippet_merge.h"
 
 #include <algorithm>
+#include <new>
 
 #include "archive/file_mask.h"
 #include "env/file_services.h"
@@ -163,10 +164,17 @@ void SnippetMerge::ExtractToBuffer(const archive::ItemNode& node) {
   archive_.SetOutputSink(
       [this](const std::uint8_t* data, std::size_t count) { BufferSink(data, count); });
   // The buffer holds the whole item, however long: a cut text would be
-  // stored under the key of the whole one.
+  // stored under the key of the whole one. Only a size the packed bytes can
+  // give is made room for, and a shortage of memory is a status like any
+  // other.
+  if (!archive::ClaimedSizeFits(node.Header)) return check_status_(archive::kStatusBadSize);
   const std::size_t need =
       node.Header.UnpackedSize > 0 ? std::size_t(node.Header.UnpackedSize) + 1 : 1;
-  if (buffer_.size() < need) buffer_.resize(need);
+  try {
+    if (buffer_.size() < need) buffer_.resize(need);
+  } catch (const std::bad_alloc&) {
+    return check_status_(archive::kStatusNoMemory);
+  }
   BeginText();
   archive_.ExtractItem(node, "");
   check_status_(archive_.ArchiveStatus);
@@ -174,7 +182,11 @@ void SnippetMerge::ExtractToBuffer(const archive::ItemNode& node) {
 }
 
 void SnippetMerge::TakeText(const std::string& text) {
-  if (buffer_.size() < text.size() + 1) buffer_.resize(text.size() + 1);
+  try {
+    if (buffer_.size() < text.size() + 1) buffer_.resize(text.size() + 1);
+  } catch (const std::bad_alloc&) {
+    check_status_(archive::kStatusNoMemory);
+  }
   BeginText();
   BufferSink(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   FinishText();
