@@ -185,6 +185,7 @@ void Browser::ShowPacket(const PacketEntry& entry) {
   archive::ItemListObject list(archive_);
   std::vector<archive::ItemNode*> nodes;
   std::vector<int> numbers;
+  std::vector<int> later;  // LaterNamesakes of the nodes
   auto load = [&]() -> bool {
     list.ClearList();
     list.SortOrder = ctx_.settings.sort_order;
@@ -194,6 +195,7 @@ void Browser::ShowPacket(const PacketEntry& entry) {
     nodes.clear();
     for (archive::ItemNode& node : list.Items.Nodes) nodes.push_back(&node);
     numbers = FileNumbers(list.Items);
+    later = archive::LaterNamesakes(list.Items);
     if (status != 0 || nodes.empty()) {
       Box(entry.file_name + " : " + errors::StatusText(status != 0 ? status : 19906), true);
       return false;
@@ -202,12 +204,17 @@ void Browser::ShowPacket(const PacketEntry& entry) {
   };
   if (!load()) return;
   int choice = 1;
-  auto text = [&](int n) { return SnippetLine(nodes[static_cast<std::size_t>(n - 1)]->Header); };
+  // An earlier item of a name a later one bears is shown with its number.
+  auto earlier = [&](std::size_t i) { return later[i] != 0 ? numbers[i] : 0; };
+  auto text = [&](int n) {
+    const std::size_t i = static_cast<std::size_t>(n - 1);
+    return SnippetLine(nodes[i]->Header, earlier(i));
+  };
   auto on_key = [&](ui::KeyWord key, int chosen) {
     const std::uint8_t ch = CharOf(key);
     const std::size_t i = static_cast<std::size_t>(chosen - 1);
     if (ch == ui::kKeyEnter) {
-      ViewSnippet(entry.path, *nodes[i]);
+      ViewSnippet(entry.path, *nodes[i], earlier(i));
     } else if (ch == kKeyExtract) {
       ExtractSnippet(entry.path, *nodes[i], numbers[i]);
     } else if (ch == kKeySort) {
@@ -271,7 +278,8 @@ int WriteWhole(const std::string& path, const std::string& work, const std::stri
 
 }  // namespace
 
-void Browser::ViewSnippet(const std::string& packet, const archive::ItemNode& node) {
+void Browser::ViewSnippet(const std::string& packet, const archive::ItemNode& node,
+                          int earlier_number) {
   std::string bytes;
   if (const std::uint16_t status = Unpack(packet, node, bytes)) {
     Box(node.Header.StoredName.Text() + " : " + errors::StatusText(status), true);
@@ -297,7 +305,8 @@ void Browser::ViewSnippet(const std::string& packet, const archive::ItemNode& no
   con.current_attr = colors.text;
   const ui::Rect screen = ui::Rect::Sized({1, 1}, ui::ScreenRows(con), ui::ScreenColumns(con));
   con.SetTextWindow(screen);
-  const std::string title = FileNameOfHost(packet) + " : " + node.Header.StoredName.Text() + " : " +
+  const std::string title = FileNameOfHost(packet) + " : " +
+                            ShownName(node.Header, earlier_number) + " : " +
                             node.Header.Subject.Text();
   std::unique_ptr<viewer::TextViewer> view =
       viewer::TextViewer::Init(ctx_.viewer, file, title, 8192, screen, colors, true);

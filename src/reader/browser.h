@@ -51,7 +51,9 @@ class Browser {
   std::uint16_t Unpack(const std::string& packet, const archive::ItemNode& node,
                        std::string& bytes);
   // The item in the viewer, until Esc.
-  void ViewSnippet(const std::string& packet, const archive::ItemNode& node);
+  // `earlier_number`: see ShownName.
+  void ViewSnippet(const std::string& packet, const archive::ItemNode& node,
+                   int earlier_number = 0);
   // Writes the item to EXTRACTDIR as its number with the TEXTEXT extension,
   // asking before an existing file is replaced. The path written, or "".
   std::string ExtractSnippet(const std::string& packet, const archive::ItemNode& node, int number);

@@ -100,8 +100,14 @@ std::string DateText(std::uint16_t dos_date) {
   return text;
 }
 
-std::string SnippetLine(const archive::ItemHeader& header) {
-  return Field(header.StoredName.Text(), kNameWidth) + " " +
+std::string ShownName(const archive::ItemHeader& header, int earlier_number) {
+  std::string name = header.StoredName.Text();
+  if (earlier_number != 0) name += " #" + std::to_string(earlier_number);
+  return name;
+}
+
+std::string SnippetLine(const archive::ItemHeader& header, int earlier_number) {
+  return Field(ShownName(header, earlier_number), kNameWidth) + " " +
          Field(header.Subject.Text(), kSubjectWidth) + " " + Field(header.From.Text(), kFromWidth) +
          " " + Field(DateText(header.FileDate), kDateWidth) + " " +
          support::PadLeft(std::to_string(header.UnpackedSize), kSizeWidth);

@@ -164,4 +164,47 @@ TEST_F(TvoLimits, APipeAndAFifoAreStoredAsTheyWereRead) {
   }
 }
 
+// Two items of one stored name: the name means the later one, the earlier
+// is reached by its number, and an extract that would write both under one
+// name says so and writes neither.
+TEST_F(TvoLimits, TwoItemsOfOneNameFollowOneRule) {
+  WriteFileBytes(dir.host("TWIN.TVO"), PacketBytes({{"A.PAS", "the first\x1a"},
+                                                    {"B.PAS", "between\x1a"},
+                                                    {"A.PAS", "the second\x1a"}}));
+  Ran list = tvo({"list", "TWIN.TVO"});
+  EXPECT_EQ(list.exit_code, 0);
+  EXPECT_EQ(tavo::archive::testing::Lines(list.out).size(), 5u);
+  EXPECT_EQ(
+      list.err,
+      "tvo: TWIN.TVO: warning: items 1 and 3 are both stored as A.PAS: the name means item 3, "
+      "--number 1 reaches item 1\n");
+  EXPECT_EQ(tvo({"cat", "TWIN.TVO", "A.PAS"}).out, "the second\x1a");
+  EXPECT_EQ(tvo({"cat", "TWIN.TVO", "a*"}).out, "the second\x1a");
+  EXPECT_EQ(tvo({"cat", "TWIN.TVO", "--number", "1"}).out, "the first\x1a");
+  Ran none = tvo({"cat", "TWIN.TVO", "--number", "4"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.err, "tvo: TWIN.TVO: no item 4 (the packet holds 3)\n");
+
+  ASSERT_EQ(mkdir(dir.host("out").c_str(), 0755), 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"extract", "TWIN.TVO", "-d", "out"},
+        std::vector<std::string>{"extract", "TWIN.TVO", "A.PAS", "-d", "out"},
+        std::vector<std::string>{"extract", "TWIN.TVO", "-n", "1", "-n", "3", "-d", "out"}}) {
+    Ran both = tvo(args);
+    EXPECT_EQ(both.exit_code, 1) << args[2];
+    EXPECT_EQ(both.err,
+              "tvo: A.PAS: items 1 and 3 are both stored under this name; nothing extracted "
+              "(--number takes one of them)\n")
+        << args[2];
+    EXPECT_TRUE(std::filesystem::is_empty(dir.host("out"))) << args[2];
+  }
+  Ran first = tvo({"extract", "TWIN.TVO", "--number", "1", "B.PAS", "-d", "out"});
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(ReadFileBytes(dir.host("out/A.PAS")), "the first\x1a");
+  EXPECT_EQ(ReadFileBytes(dir.host("out/B.PAS")), "between\x1a");
+  Ran later = tvo({"extract", "TWIN.TVO", "--number", "3", "-d", "out", "--force"});
+  EXPECT_EQ(later.exit_code, 0) << later.err;
+  EXPECT_EQ(ReadFileBytes(dir.host("out/A.PAS")), "the second\x1a");
+}
+
 }  // namespace

@@ -143,6 +143,31 @@ TEST_F(ReaderRunTest, EnterShowsTheSnippetInTheViewerAndEscComesBack) {
   EXPECT_NE(Row(3).find(" CRT.TVO : 3 snippets "), std::string::npos) << Row(3);
 }
 
+// Two items of one stored name: the name means the later one; the earlier
+// is shown with its number, in the list and in the viewer's title, and each
+// line opens its own item.
+TEST_F(ReaderRunTest, TwoItemsOfOneNameAreToldApartByNumber) {
+  tavo::testing::WriteFileBytes(drive.Host("TAVO/TWIN.TVO"),
+                                PacketBytes({{"0001.PAS", "the first\r\n", "FIRST"},
+                                             {"0002.PAS", "between\r\n", "BETWEEN"},
+                                             {"0001.PAS", "the second\r\n", "SECOND"}},
+                                            "TWINS"));
+  const std::vector<int> open = {ui::kKeyDown, ui::kKeyDown, ui::kKeyDown, ui::kKeyEnter};
+  ASSERT_EQ(Run(open), -1);
+  EXPECT_EQ(Text(4, 2, 12), "0001.PAS #1 ");
+  EXPECT_EQ(Text(6, 2, 12), "0001.PAS    ");
+  std::vector<int> keys = open;
+  keys.push_back(ui::kKeyEnter);
+  ASSERT_EQ(Run(keys), -1);
+  EXPECT_NE(Row(1).find("TWIN.TVO : 0001.PAS #1 : FIRST"), std::string::npos) << Row(1);
+  EXPECT_EQ(Text(2, 1, 9), "the first");
+  keys = open;
+  keys.insert(keys.end(), {ui::kKeyDown, ui::kKeyDown, ui::kKeyEnter});
+  ASSERT_EQ(Run(keys), -1);
+  EXPECT_NE(Row(1).find("TWIN.TVO : 0001.PAS : SECOND"), std::string::npos) << Row(1);
+  EXPECT_EQ(Text(2, 1, 10), "the second");
+}
+
 TEST_F(ReaderRunTest, ExtractWritesTheNumberedFileAndAsksBeforeReplacingIt) {
   const std::string target = drive.Host("0002.PAS");
   // Down to the second snippet, X, any key after the note.
