@@ -197,7 +197,7 @@ std::vector<std::string> Settings::WrittenLines() const {
   };
 }
 
-void Settings::SaveSettings() {
+int Settings::SaveSettings() {
   if (!FileExists(settings_path)) ResolvePath();
   std::string text;
   for (const std::string& line : WrittenLines()) text += line + "\r\n";
@@ -209,11 +209,13 @@ void Settings::SaveSettings() {
       (cut == std::string::npos ? std::string() : settings_path.substr(0, cut + 1)) + "KLIPAD.$$$";
   platform::DeleteFile(work);
   platform::DosFile file;
-  if (file.CreateNew(work) != 0) return;
-  const bool written = file.Write(text.data(), text.size()) == 0;
-  if (file.Close() != 0 || !written || platform::RenameFile(work, settings_path, true) != 0) {
-    platform::DeleteFile(work);
-  }
+  if (const int code = file.CreateNew(work); code != 0) return code;
+  int code = file.Write(text.data(), text.size());
+  if (code == 0) code = file.Flush();
+  if (const int closed = file.Close(); code == 0) code = closed;
+  if (code == 0) code = platform::RenameFile(work, settings_path, true);
+  if (code != 0) platform::DeleteFile(work);
+  return code;
 }
 
 void Settings::StartUp(const std::string& argument0) {

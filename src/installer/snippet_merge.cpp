@@ -98,10 +98,14 @@ void SnippetMerge::SetObsoleteRow(int row, std::uint32_t key, const std::string&
   obsolete_[static_cast<std::size_t>(row - 1)] = {CutPath(name), key};
 }
 
-void SnippetMerge::RemoveObsoleteSnippets() {
-  if (ShowNotice) ShowNotice(" ..  Updating/Deleteing Obsolete Items ..");
+void SnippetMerge::FillObsoleteTable() {
   int row = 1;
   for (const Obsolete& o : kObsoleteSnippets) SetObsoleteRow(row++, o.key, o.packet);
+}
+
+void SnippetMerge::RemoveObsoleteSnippets() {
+  if (ShowNotice) ShowNotice(" ..  Updating/Deleteing Obsolete Items ..");
+  FillObsoleteTable();
   for (const ObsoleteRow& r : obsolete_)
     if (!support::IsBlank(r.name)) RemoveObsoleteItem(env::JoinPath(PacketDir, r.name), r.key);
 }

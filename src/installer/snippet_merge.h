@@ -87,8 +87,11 @@ class SnippetMerge {
     return obsolete_[static_cast<std::size_t>(row - 1)];
   }
 
-  // Fills rows 1 to 5 with this release's obsolete snippets and removes each
-  // from its packet in PacketDir.
+  // Fills rows 1 to 5 with this release's obsolete snippets (again and again
+  // the same rows).
+  void FillObsoleteTable();
+  // FillObsoleteTable, then removes each obsolete snippet from its packet in
+  // PacketDir.
   void RemoveObsoleteSnippets();
   // Removes the first item with that key from the packet at `path`.
   void RemoveObsoleteItem(const std::string& path, std::uint32_t key);

@@ -10,6 +10,7 @@
 #include "env/settings.h"
 #include "env/startup.h"
 #include "errors/error_reporter.h"
+#include "errors/status_text.h"
 #include "platform/dos_file.h"
 #include "platform/host_drive.h"
 #include "platform/memory.h"
@@ -27,6 +28,11 @@ namespace {
 constexpr int kPrinterPorts = 3;
 constexpr int kColourTextMode = 3;
 constexpr const char* kSettingsDir = "/tavo/";
+// The box that tells of a failed settings save: where the reader's boxes
+// are, in their error colour.
+constexpr int kSaveBoxRow = 12;
+constexpr int kSaveBoxCol = 3;
+constexpr int kErrorColor = 8;
 
 // The host form of a directory the settings name in DOS form.
 std::string HostDir(const std::string& dos_dir) {
@@ -92,16 +98,24 @@ int RunReader(platform::Console& console, const ReaderFiles& files, std::string*
                                  : platform::LiteralPath(settings_file);
   };
   env::Settings settings(ui.colors, hooks, &console);
+  // A save that fails is told on the screen while it is there, and again
+  // after it (the old file stays).
+  std::string save_failure;
+  auto save_settings = [&settings, &ui, &save_failure] {
+    const std::string& path = settings.settings_path;
+    if (platform::IsLiteralPath(path)) platform::MakeDirectories(path.substr(0, path.rfind('/')));
+    const int code = settings.SaveSettings();
+    if (code == 0) return;
+    const std::string shown =
+        platform::IsLiteralPath(path) ? platform::HostPath(path) : platform::FullPath(path);
+    save_failure = "The settings were not saved : " + shown + " : " +
+                   errors::StatusText(static_cast<std::uint16_t>(code));
+    ui::ErrorBeep(ui.con);
+    ui::MessageBox(ui, {kSaveBoxRow, kSaveBoxCol}, ui.colors[kErrorColor], save_failure);
+  };
   shared.InstallExit(chain, {
                                 .close_windows = [&ui] { ui.windows.CloseAllWindows(); },
-                                .save_settings =
-                                    [&settings] {
-                                      const std::string& path = settings.settings_path;
-                                      if (platform::IsLiteralPath(path)) {
-                                        platform::MakeDirectories(path.substr(0, path.rfind('/')));
-                                      }
-                                      settings.SaveSettings();
-                                    },
+                                .save_settings = save_settings,
                                 .dispose_list = [] {},
                                 .restore_mode =
                                     [&console, font_8x8 = console.Font8x8Active()] {
@@ -151,6 +165,7 @@ int RunReader(platform::Console& console, const ReaderFiles& files, std::string*
   if (outcome.trapped) code = outcome.exit_code;
   chain.Run();
   if (!outcome.plain_message.empty()) message = outcome.plain_message;
+  if (!save_failure.empty()) message += (message.empty() ? "" : "\n") + save_failure;
   if (last_words != nullptr) {
     *last_words = message;
   } else if (!message.empty()) {

@@ -16,6 +16,7 @@
 #include "common/host_files.h"
 #include "common/packet_fixture.h"
 #include "common/screen_dump.h"
+#include "common/small_mount.h"
 #include "common/temp_drive.h"
 #include "platform/console.h"
 #include "ui/screen.h"
@@ -186,6 +187,36 @@ TEST_F(ReaderRunTest, ExtractWritesTheNumberedFileAndAsksBeforeReplacingIt) {
       Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyDown, 'x', 'y', ' ', ui::kKeyEsc, ui::kKeyEsc}), 0);
   EXPECT_EQ(tavo::testing::ReadFileBytes(target), "unit two;\r\n");
   EXPECT_FALSE(std::filesystem::exists(drive.Host("0002.$$$")));
+}
+
+// A settings save that fails is told on the screen and after it, and the
+// old file stays: here the work name beside it is taken by a directory
+// (which stops root too), and a full file system where one can be mounted.
+TEST_F(ReaderRunTest, AFailedSettingsSaveIsToldAndKeepsTheOldFile) {
+  const std::string old_settings = "COLOR=BLUE\r\nSORT=FROM\r\n";
+  std::filesystem::create_directories(drive.Host("CONFIG/tavo"));
+  tavo::testing::WriteFileBytes(settings_file, old_settings);
+  const std::filesystem::path work = drive.Host("CONFIG/tavo/KLIPAD.$$$");
+  std::filesystem::create_directory(work);
+  // The box waits for a key; without one the way out goes on and the
+  // screen last shown holds the box.
+  ASSERT_EQ(Run({ui::kKeyEsc}), 0);
+  console->Cells() = backend->shown;
+  EXPECT_NE(BoxRow().find("The settings were not saved"), std::string::npos) << BoxRow();
+  EXPECT_EQ(last_words, "The settings were not saved : " + settings_file + " : File access denied");
+  EXPECT_EQ(tavo::testing::ReadFileBytes(settings_file), old_settings);
+  std::filesystem::remove(work);
+
+  const std::filesystem::path small_dir = drive.Host("SMALL");
+  tavo::testing::SmallFileSystem small(small_dir, 16384);
+  if (!small.Mounted()) GTEST_SKIP() << "full file system: " << small.Reason();
+  settings_file = (small_dir / "KLIPAD.INI").string();
+  tavo::testing::WriteFileBytes(settings_file, old_settings);
+  small.Fill("FILLER");
+  ASSERT_EQ(Run({ui::kKeyEsc, ' '}), 0);
+  EXPECT_EQ(last_words, "The settings were not saved : " + settings_file + " : Disk is full");
+  EXPECT_EQ(tavo::testing::ReadFileBytes(settings_file), old_settings);
+  EXPECT_FALSE(std::filesystem::exists(small_dir / "KLIPAD.$$$"));
 }
 
 TEST_F(ReaderRunTest, SettingsAreWrittenBackAndReadAgain) {
