@@ -22,6 +22,7 @@
 #include "errors/status_text.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/end_signals.h"
 #include "platform/host_drive.h"
 #include "support/strings.h"
 
@@ -339,6 +340,7 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
     // leaves no file behind.
     struct Done {
       std::string temp, target, shown;
+      platform::RemovalOnSignal removal;  // the temporary file, should a signal end tvo
     };
     std::vector<Done> done;
     auto drop_all = [&] {
@@ -362,7 +364,7 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
         drop_all();
         return Fail(shown, OperandErrorText(temp, static_cast<std::uint16_t>(rc)));
       }
-      done.push_back({temp, target, shown});
+      done.push_back({temp, target, shown, platform::RemovalOnSignal(platform::HostPath(temp))});
       int write_error = 0;
       archive.SetOutputSink([&](const std::uint8_t* data, std::size_t count) {
         if (write_error == 0) write_error = out.Write(data, count);

@@ -13,6 +13,7 @@
 #include "archive/lzhuf.h"
 #include "archive/packet_archive.h"
 #include "platform/dos_error.h"
+#include "platform/end_signals.h"
 #include "platform/host_drive.h"
 #include "platform/memory.h"
 #include "support/strings.h"
@@ -105,6 +106,9 @@ struct PacketArchive::Rewrite {
   PacketTrailer old_trailer;
   int old_items = 0;
   int new_items = 0;
+  // The work and output files go should a signal end the program at once.
+  platform::RemovalOnSignal work_removal;
+  platform::RemovalOnSignal output_removal;
 };
 
 PacketArchive::PacketArchive() = default;
@@ -282,8 +286,10 @@ void PacketArchive::BeginRewrite() {
     // The old packet stays under its name; the items are read through a
     // second name for the same file. Where the file system has no links, the
     // packet itself is read.
+    rw->work_removal.Reset(platform::HostPath(rw->work));
     int rc = platform::LinkFile(rw->packet, rw->work);
     rw->linked = rc == 0;
+    if (!rw->linked) rw->work_removal.Reset();
     if (rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound) {
       ArchiveStatus = static_cast<std::uint16_t>(rc);
       return;
@@ -305,6 +311,7 @@ void PacketArchive::BeginRewrite() {
   }
   rewrite_ = std::move(rw);
 
+  rewrite_->output_removal.Reset(platform::HostPath(rewrite_->output));
   int rc = rewrite_->out.Create(rewrite_->output);
   if (rc != 0) {
     NoteFailure(rewrite_->packet);

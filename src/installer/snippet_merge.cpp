@@ -68,6 +68,7 @@ bool PrivateTempDir::Ensure() {
     }
     host_path_ = path;
     dos_path_ = dos;
+    dir_removal_.Reset(path, platform::RemovalOnSignal::Kind::kDirectory);
     return true;
   }
   return false;
@@ -78,6 +79,12 @@ void PrivateTempDir::Remove() {
   platform::RemoveTree(host_path_);
   host_path_.clear();
   dos_path_.clear();
+  file_removal_.Reset();
+  dir_removal_.Reset();
+}
+
+void PrivateTempDir::HoldsFile(const std::string& name) {
+  if (!host_path_.empty()) file_removal_.Reset(host_path_ + "/" + name);
 }
 
 SnippetMerge::SnippetMerge(archive::PacketArchive& archive, archive::ItemListObject& target_list,
@@ -243,8 +250,10 @@ int SnippetMerge::SaveText(const SnippetText& text, const std::string& dos_name,
 
 int SnippetMerge::SaveBatchText(const SnippetText& text) {
   int rc = 0;
-  if (!batch_file_.IsOpen())
+  if (!batch_file_.IsOpen()) {
+    temp_dir_.HoldsFile(kBatchFileName);
     rc = batch_file_.Create(platform::LiteralPath(temp_dir_.HostPath() + "/" + kBatchFileName));
+  }
   if (rc == 0) rc = batch_file_.Seek(0);
   if (rc == 0) rc = batch_file_.Write(text.Bytes(), text.length);
   if (rc == 0) rc = batch_file_.Truncate();
@@ -306,6 +315,7 @@ void SnippetMerge::AddSnippet(const std::string& raw_path, const SnippetText& te
   // unwritable) stops here: packing the short file would store a text cut
   // short under the key of the whole one.
   const bool batch = archive_.Batching();
+  if (!batch) temp_dir_.HoldsFile(temp_name_);
   int save_error = 0;
   const bool saved =
       batch ? (save_error = SaveBatchText(text)) == 0 : SaveText(text, temp_path, &save_error) == 0;

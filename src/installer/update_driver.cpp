@@ -74,6 +74,8 @@ int UpdateDriver::Run() {
 void UpdateDriver::Abandon() {
   if (payload_copied_) env::EraseFile(ArchiveName);
   payload_copied_ = false;
+  payload_removal_.Reset();
+  merge_.RemoveTempFiles();
 }
 
 void UpdateDriver::PaintBackground() {
@@ -99,6 +101,7 @@ void UpdateDriver::TakePayload() {
     // A copy cut short by a full disk stops here with that reason (the cut
     // file is gone); other failures show in the next steps.
     int copy_error = 0;
+    payload_removal_.Reset(platform::HostPath(platform::FullPath(ArchiveName)));
     payload_copied_ = CopyPayload(OwnPath, ArchiveName, ImageSize, &copy_error);
     if (!payload_copied_ && copy_error != 0)
       ctx_.check_status(static_cast<std::uint16_t>(copy_error));
@@ -297,6 +300,7 @@ void UpdateDriver::End() {
   // The fallback archive belongs to the user and stays.
   if (ArchiveName.find("GREPTAVO") == std::string::npos) env::EraseFile(ArchiveName);
   payload_copied_ = false;
+  payload_removal_.Reset();
   Con().NormalCursor();
   Windows().CloseAllPlain();
   if (env::FileExists(viewer::kReleaseNotesFile) && ctx_.view_release_notes)

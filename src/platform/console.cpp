@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/end_signals.h"
+
 namespace tavo::platform {
 
 void ConsoleBackend::Sleep(int ms) {
@@ -170,9 +172,18 @@ void Console::RefreshVideoState() {
 
 // --- time and sound ---
 
+void Console::EndIfSignalled() {
+  if (signal_end_thrown_) return;
+  const int sig = PendingEndSignal();
+  if (sig == 0) return;
+  signal_end_thrown_ = true;
+  throw EndRequested{"ended by " + EndSignalName(sig), sig};
+}
+
 void Console::WaitMs(int ms) {
   Present();
   if (ms > 0) backend_->Sleep(ms);
+  EndIfSignalled();
 }
 
 void Console::SpeakerTone(int hz) {
@@ -186,6 +197,7 @@ void Console::SpeakerOff() { speaker_hz_ = 0; }
 void Console::YieldTime() {
   Present();
   backend_->WaitInput(20);
+  EndIfSignalled();
 }
 
 // --- standard output ---
@@ -259,6 +271,7 @@ void Console::WriteStdout(std::string_view text) {
 bool Console::KeyWaiting() {
   Present();
   backend_->PollKeys(keys_);
+  EndIfSignalled();
   return !keys_.empty();
 }
 

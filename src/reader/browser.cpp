@@ -7,6 +7,7 @@
 #include "errors/status_text.h"
 #include "platform/cp437.h"
 #include "platform/dos_file.h"
+#include "platform/end_signals.h"
 #include "platform/host_drive.h"
 #include "support/strings.h"
 #include "ui/boxes.h"
@@ -265,6 +266,8 @@ namespace {
 // Writes `bytes` to `path` under a work name beside it and renames it into
 // place: the file is there whole or not at all. A DOS error code, or 0.
 int WriteWhole(const std::string& path, const std::string& work, const std::string& bytes) {
+  // The work file goes should a signal end the program at once.
+  const platform::RemovalOnSignal removal(platform::HostPath(work));
   platform::DeleteFile(work);
   platform::DosFile file;
   if (const int code = file.CreateNew(work)) return code;

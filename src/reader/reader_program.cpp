@@ -101,7 +101,8 @@ int RunReader(platform::Console& console, const ReaderFiles& files, std::string*
   // A save that fails is told on the screen while it is there, and again
   // after it (the old file stays).
   std::string save_failure;
-  auto save_settings = [&settings, &ui, &save_failure] {
+  bool ended = false;  // from outside: no key will answer a box
+  auto save_settings = [&settings, &ui, &save_failure, &ended] {
     const std::string& path = settings.settings_path;
     if (platform::IsLiteralPath(path)) platform::MakeDirectories(path.substr(0, path.rfind('/')));
     const int code = settings.SaveSettings();
@@ -110,6 +111,7 @@ int RunReader(platform::Console& console, const ReaderFiles& files, std::string*
         platform::IsLiteralPath(path) ? platform::HostPath(path) : platform::FullPath(path);
     save_failure = "The settings were not saved : " + shown + " : " +
                    errors::StatusText(static_cast<std::uint16_t>(code));
+    if (ended) return;
     ui::ErrorBeep(ui.con);
     ui::MessageBox(ui, {kSaveBoxRow, kSaveBoxCol}, ui.colors[kErrorColor], save_failure);
   };
@@ -159,8 +161,11 @@ int RunReader(platform::Console& console, const ReaderFiles& files, std::string*
       }
     });
   } catch (const platform::EndRequested& end) {
+    // The terminal too small, or a signal (the process then ends by it, and
+    // the shell says so); the browser has removed its scratch files by now.
     code = 1;
-    message = "ended: " + end.reason;
+    ended = true;
+    message = end.signal != 0 ? "" : "ended: " + end.reason;
   }
   if (outcome.trapped) code = outcome.exit_code;
   chain.Run();
