@@ -248,54 +248,50 @@ void Browser::ShowPacket(const PacketEntry& entry) {
   list.ClearList();
 }
 
-std::uint16_t Browser::Unpack(const std::string& packet, const archive::ItemNode& node,
-                              std::string& bytes) {
-  bytes.clear();
+int Browser::UnpackWhole(const std::string& packet, const archive::ItemNode& node,
+                         const std::string& path, const std::string& work,
+                         std::uint16_t& unpack_status) {
+  unpack_status = 0;
   archive_.OpenPacket(platform::LiteralPath(packet), platform::DosFile::Mode::kRead);
-  if (archive_.ArchiveStatus != 0) return archive_.ArchiveStatus;
-  archive_.SetOutputSink([&bytes](const std::uint8_t* data, std::size_t n) {
-    bytes.append(reinterpret_cast<const char*>(data), n);
-  });
-  archive_.ExtractItem(node, "");
-  archive_.SetOutputSink({});
-  const std::uint16_t status = archive_.ArchiveStatus;
-  archive_.ClosePacket();
-  return status;
-}
-
-namespace {
-
-// Writes `bytes` to `path` under a work name beside it and renames it into
-// place: the file is there whole or not at all. A DOS error code, or 0.
-int WriteWhole(const std::string& path, const std::string& work, const std::string& bytes) {
+  if (archive_.ArchiveStatus != 0) {
+    unpack_status = archive_.ArchiveStatus;
+    return 0;
+  }
   // The work file goes should a signal end the program at once.
   const platform::RemovalOnSignal removal(platform::HostPath(work));
   platform::DeleteFile(work);
   platform::DosFile file;
-  if (const int code = file.CreateNew(work)) return code;
-  int code = file.Write(bytes.data(), bytes.size());
-  if (code == 0) code = file.Flush();
-  if (const int closed = file.Close(); code == 0) code = closed;
-  if (code == 0) code = platform::RenameFile(work, path, true);
-  if (code != 0) platform::DeleteFile(work);
+  int code = file.CreateNew(work);
+  if (code == 0) {
+    archive_.SetOutputSink([&](const std::uint8_t* data, std::size_t n) {
+      if (code == 0) code = file.Write(data, n);
+    });
+    archive_.ExtractItem(node, "");
+    archive_.SetOutputSink({});
+    unpack_status = archive_.ArchiveStatus;
+    if (code == 0 && unpack_status == 0) code = file.Flush();
+    if (const int closed = file.Close(); code == 0) code = closed;
+  }
+  archive_.ClosePacket();
+  if (code == 0 && unpack_status == 0) code = platform::RenameFile(work, path, true);
+  if (code != 0 || unpack_status != 0) platform::DeleteFile(work);
   return code;
 }
 
-}  // namespace
-
 void Browser::ViewSnippet(const std::string& packet, const archive::ItemNode& node,
                           int earlier_number) {
-  std::string bytes;
-  if (const std::uint16_t status = Unpack(packet, node, bytes)) {
-    Box(node.Header.StoredName.Text() + " : " + errors::StatusText(status), true);
-    return;
-  }
   if (!scratch_.Ensure()) {
     Box("No room for the snippet in the temporary directory", true);
     return;
   }
   const std::string file = scratch_.FilePath(kScratchName);
-  if (const int code = WriteWhole(file, scratch_.FilePath("SNIPPET.$$$"), bytes)) {
+  std::uint16_t status = 0;
+  const int code = UnpackWhole(packet, node, file, scratch_.FilePath("SNIPPET.$$$"), status);
+  if (status != 0) {
+    Box(node.Header.StoredName.Text() + " : " + errors::StatusText(status), true);
+    return;
+  }
+  if (code != 0) {
     Box("The snippet cannot be unpacked : " + errors::StatusText(static_cast<std::uint16_t>(code)),
         true);
     return;
@@ -344,13 +340,14 @@ std::string Browser::ExtractSnippet(const std::string& packet, const archive::It
     const std::uint8_t key = Box(target + " exists. Replace it (Y/N) ?", false);
     if (support::ToUpperChar(key) != 'Y') return {};
   }
-  std::string bytes;
-  if (const std::uint16_t status = Unpack(packet, node, bytes)) {
+  const std::string work = env::JoinPath(dir, support::NumberText(number, 4, true) + ".$$$");
+  std::uint16_t status = 0;
+  const int code = UnpackWhole(packet, node, target, work, status);
+  if (status != 0) {
     Box(node.Header.StoredName.Text() + " : " + errors::StatusText(status), true);
     return {};
   }
-  const std::string work = env::JoinPath(dir, support::NumberText(number, 4, true) + ".$$$");
-  if (const int code = WriteWhole(target, work, bytes)) {
+  if (code != 0) {
     Box(target + " : " + errors::StatusText(static_cast<std::uint16_t>(code)), true);
     return {};
   }

@@ -47,9 +47,13 @@ class Browser {
   // --- the pieces, for the screens above and for tests ---
   // The snippets of a packet in the settings' sort order, until Esc.
   void ShowPacket(const PacketEntry& entry);
-  // The unpacked bytes of the item, or the status that stopped it.
-  std::uint16_t Unpack(const std::string& packet, const archive::ItemNode& node,
-                       std::string& bytes);
+  // Unpacks the item straight into a new file under the work name `work`
+  // and, once it came out whole, renames it to `path`: the file is there
+  // whole or not at all, and the text is never held whole in memory.
+  // `unpack_status` gets the status that stopped the unpacking (0 when it
+  // was sound); the result is the DOS code of writing the file, or 0.
+  int UnpackWhole(const std::string& packet, const archive::ItemNode& node, const std::string& path,
+                  const std::string& work, std::uint16_t& unpack_status);
   // The item in the viewer, until Esc.
   // `earlier_number`: see ShownName.
   void ViewSnippet(const std::string& packet, const archive::ItemNode& node,

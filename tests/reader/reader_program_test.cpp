@@ -169,6 +169,27 @@ TEST_F(ReaderRunTest, TwoItemsOfOneNameAreToldApartByNumber) {
   EXPECT_EQ(Text(2, 1, 10), "the second");
 }
 
+// An item whose header claims more bytes than it holds is refused as
+// damaged, in the viewer and by X, before anything is unpacked or written.
+TEST_F(ReaderRunTest, AClaimedSizeBeyondTheItemsBytesIsRefused) {
+  std::string packet = PacketBytes({{"0001.PAS", "short\r\n", "CLAIM"}}, "CLAIMS");
+  const std::uint32_t claim = 2000000000u;
+  for (int i = 0; i < 4; ++i) packet[11 + i] = static_cast<char>(claim >> (8 * i));
+  unsigned sum = 0;
+  for (std::size_t i = 2; i < static_cast<unsigned char>(packet[0]) + 2u; ++i)
+    sum += static_cast<unsigned char>(packet[i]);
+  packet[1] = static_cast<char>(sum);
+  tavo::testing::WriteFileBytes(drive.Host("TAVO/CLAIM.TVO"), packet);
+  // BAD, CLAIM, CRT, DOS: the second packet.
+  for (int key : {static_cast<int>(ui::kKeyEnter), static_cast<int>('x')}) {
+    ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, key}), -1);
+    EXPECT_NE(BoxRow().find("0001.PAS : TAVO Header has bad file size"), std::string::npos)
+        << BoxRow();
+  }
+  EXPECT_FALSE(std::filesystem::exists(drive.Host("0001.PAS")));
+  EXPECT_FALSE(std::filesystem::exists(drive.Host("0001.$$$")));
+}
+
 TEST_F(ReaderRunTest, ExtractWritesTheNumberedFileAndAsksBeforeReplacingIt) {
   const std::string target = drive.Host("0002.PAS");
   // Down to the second snippet, X, any key after the note.
