@@ -167,6 +167,13 @@ TEST_F(ReaderRunTest, TwoItemsOfOneNameAreToldApartByNumber) {
   ASSERT_EQ(Run(keys), -1);
   EXPECT_NE(Row(1).find("TWIN.TVO : 0001.PAS : SECOND"), std::string::npos) << Row(1);
   EXPECT_EQ(Text(2, 1, 10), "the second");
+  // A hit of a search is shown the same way.
+  keys = {'f', 'F', 'I', 'R', 'S', 'T', ui::kKeyEnter};
+  ASSERT_EQ(Run(keys), -1);
+  EXPECT_EQ(Text(4, 2, 25), "TWIN.TVO     0001.PAS #1 ");
+  keys.push_back(ui::kKeyEnter);
+  ASSERT_EQ(Run(keys), -1);
+  EXPECT_NE(Row(1).find("TWIN.TVO : 0001.PAS #1 : FIRST"), std::string::npos) << Row(1);
 }
 
 // An item whose header claims more bytes than it holds is refused as
