@@ -354,14 +354,14 @@ void PacketArchive::FinishRewrite() {
 void PacketArchive::CommitRewrite() {
   if (!rewrite_) return;
   Rewrite& rw = *rewrite_;
-  // EndMarker and trailer, then everything on disk before the new file takes
-  // the packet's name.
   // A packet whose trailer could not count its items is not written.
   if (rw.new_items > kMaxItems) {
     AbandonRewrite();
     ArchiveStatus = kStatusTooManyItems;
     return;
   }
+  // EndMarker and trailer, then everything on disk before the new file takes
+  // the packet's name.
   PacketTrailer trailer = rw.old_trailer;
   std::uint16_t count =
       static_cast<std::uint16_t>(rw.old_trailer.ItemCount + rw.new_items - rw.old_items);
