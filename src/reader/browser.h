@@ -45,8 +45,9 @@ class Browser {
   int Run(std::string& message);
 
   // --- the pieces, for the screens above and for tests ---
-  // The snippets of a packet in the settings' sort order, until Esc.
-  void ShowPacket(const PacketEntry& entry);
+  // The snippets of a packet in the settings' sort order, until Esc; the bar
+  // starts on the snippet whose data lies at `start_pos` (-1: the first).
+  void ShowPacket(const PacketEntry& entry, std::int32_t start_pos = -1);
   // Unpacks the item straight into a new file under the work name `work`
   // and, once it came out whole, renames it to `path`: the file is there
   // whole or not at all, and the text is never held whole in memory.
@@ -80,12 +81,18 @@ class Browser {
   void NextColours();
   void AskExtractDir();
   SearchResult Search(const std::string& text, bool texts);
+  // The terminal lost the 8x8 font's rows and everything open has closed:
+  // the screen built again at the rows it has, the packet `chosen` listed
+  // and, when its snippets were shown, shown again on the same snippet.
+  void FallBack(int chosen);
 
   BrowserContext ctx_;
   archive::PacketArchive archive_;
   std::vector<PacketEntry> packets_;
   platform::ScratchDir scratch_;
   std::string find_text_;
+  // The snippet under the bar of the packet's list that the lost rows closed.
+  std::int32_t reopen_pos_ = -1;
 };
 
 }  // namespace tavo::reader

@@ -32,7 +32,6 @@ constexpr const char* kSettingsDir = "/tavo/";
 // are, in their error colour.
 constexpr int kSaveBoxRow = 12;
 constexpr int kSaveBoxCol = 3;
-constexpr int kErrorColor = 8;
 
 // The host form of a directory the settings name in DOS form.
 std::string HostDir(const std::string& dos_dir) {
@@ -117,7 +116,7 @@ int RunReader(platform::Console& console, const ReaderFiles& files, std::string*
                    errors::StatusText(static_cast<std::uint16_t>(code));
     if (ended) return;
     ui::ErrorBeep(ui.con);
-    ui::MessageBox(ui, {kSaveBoxRow, kSaveBoxCol}, ui.colors[kErrorColor], save_failure);
+    ui::MessageBox(ui, {kSaveBoxRow, kSaveBoxCol}, ui.colors[env::kColorError], save_failure);
   };
   shared.InstallExit(chain, {
                                 .close_windows = [&ui] { ui.windows.CloseAllWindows(); },

@@ -276,6 +276,10 @@ bool TmuxPane::Signal(const std::string& name, int sig) const {
   return false;
 }
 
+void TmuxPane::Resize(int columns, int rows) const {
+  Tmux("resize-window -t main -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+}
+
 int TmuxPane::ExitCode(int timeout_ms) const {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < until) {
