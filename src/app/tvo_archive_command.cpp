@@ -5,6 +5,7 @@
 // in the packets in code page 437.
 #include <algorithm>
 #include <cstdio>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "installer/snippet_merge.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/end_signals.h"
 #include "platform/host_drive.h"
 #include "platform/private_dir.h"
 #include "support/strings.h"
@@ -176,6 +178,21 @@ std::vector<const ItemNode*> Matching(const ItemList& all, const MaskList& masks
   return out;
 }
 
+// Two items of one stored name: the name means the later one, an earlier one
+// is reached by its number (--number). What `list` says of each earlier one.
+std::string NamesakeText(const HostText& host, const std::string& name, int number, int later) {
+  return "items " + std::to_string(number) + " and " + std::to_string(later) +
+         " are both stored as " + host.Shown(name) + ": the name means item " +
+         std::to_string(later) + ", --number " + std::to_string(number) + " reaches item " +
+         std::to_string(number);
+}
+
+// The item of file-order number `number` (from 1), or none.
+const ItemNode* NumberedItem(const ItemList& all, int number) {
+  if (number < 1 || number > all.Count()) return nullptr;
+  return &*std::next(all.Nodes.begin(), number - 1);
+}
+
 // Why a stored name may not become a file of the target directory as it
 // is; "" when it may. `file_name` is the name the file would get.
 std::string NameRefusal(const HostText& host, const std::string& stored,
@@ -260,6 +277,13 @@ void AddList(CLI::App& app, int& exit_code, const HostText& host) {
       Warn(args->packet, "trailer " + place);
     if (std::string count = report.CountText(items.Count()); !count.empty())
       Warn(args->packet, "trailer " + count);
+    const std::vector<int> later = archive::LaterNamesakes(items);
+    int number = 0;
+    for (const ItemNode& node : items.Nodes) {
+      const int after = later[static_cast<std::size_t>(number++)];
+      if (after != 0 && archive::MatchAnyMask(node.Header.StoredName.Text(), masks))
+        Warn(args->packet, NamesakeText(host, node.Header.StoredName.Text(), number, after));
+    }
     exit_code = 0;
   });
 }
@@ -327,11 +351,14 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
       "Each item becomes a file of its stored name, in UTF-8, in the directory, which is made\n"
       "when missing. Nothing is written when any item fails; an existing file is replaced\n"
       "only with --force. A name that holds a folder, is empty or holds a control character\n"
-      "is refused (tvo cat writes such an item where you like).\n" +
+      "is refused (tvo cat writes such an item where you like). Of two items of one stored\n"
+      "name the name means the later; --number N takes an item by the number tvo list gives\n"
+      "it, and items that would be written under one name are refused (nothing is written).\n" +
       std::string(kMaskHelp) + "\n" + kShownHelp);
   struct Args {
     std::string packet;
     std::vector<std::string> masks;
+    std::vector<int> numbers;
     std::string dir = ".";
     bool force = false;
   };
@@ -341,6 +368,9 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
   cmd->add_option("-d,--dir", args->dir,
                   "target directory, a host path, made when missing (default: the current one)");
   cmd->add_flag("--force", args->force, "overwrite existing files");
+  cmd->add_option("-n,--number", args->numbers,
+                  "also (without masks: only) the item of this number in tvo list; repeatable")
+      ->allow_extra_args(false);
   cmd->callback([args, &exit_code, &host] {
     exit_code = 1;
     PacketArchive archive;
@@ -350,7 +380,39 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
     if (!LoadPacket(archive, args->packet, all, Mode::kRead)) return;
     if (const auto none = Unmatched(all, masks, args->masks); !none.empty())
       return Fail(args->packet, "no item matches " + Joined(none));
-    const std::vector<const ItemNode*> items = Matching(all, masks);
+    std::vector<const ItemNode*> items;
+    if (!args->masks.empty() || args->numbers.empty()) items = Matching(all, masks);
+    for (int number : args->numbers) {
+      const ItemNode* node = NumberedItem(all, number);
+      if (node == nullptr)
+        return Fail(args->packet, "no item " + std::to_string(number) + " (the packet holds " +
+                                      std::to_string(all.Count()) + ")");
+      if (std::find(items.begin(), items.end(), node) == items.end()) items.push_back(node);
+    }
+    if (items.empty()) return Fail(args->packet, "no item matches " + Joined(args->masks));
+    // Two items that would be written under one name: neither is.
+    {
+      std::map<std::string, const ItemNode*> by_name;
+      auto number_of = [&all](const ItemNode* node) {
+        int n = 1;
+        for (const ItemNode& each : all.Nodes) {
+          if (&each == node) break;
+          ++n;
+        }
+        return n;
+      };
+      for (const ItemNode* node : items) {
+        auto [it, fresh] = by_name.emplace(node->Header.StoredName.Text(), node);
+        if (!fresh) {
+          int a = number_of(it->second), b = number_of(node);
+          if (a > b) std::swap(a, b);
+          return Fail(host.Shown(node->Header.StoredName.Text()),
+                      "items " + std::to_string(a) + " and " + std::to_string(b) +
+                          " are both stored under this name; nothing extracted (--number "
+                          "takes one of them)");
+        }
+      }
+    }
     // Every name is looked at before anything is made.
     for (const ItemNode* item : items) {
       const std::string& stored = item->Header.StoredName.Text();
@@ -385,6 +447,7 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
     // leaves no file behind.
     struct Done {
       std::string temp, target, shown;
+      platform::RemovalOnSignal removal;  // the temporary file, should a signal end tvo
     };
     std::vector<Done> done;
     auto drop_all = [&] {
@@ -406,7 +469,7 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
         drop_all();
         return Fail(shown, OperandErrorText(temp, static_cast<std::uint16_t>(rc)));
       }
-      done.push_back({temp, target, shown});
+      done.push_back({temp, target, shown, platform::RemovalOnSignal(platform::HostPath(temp))});
       int write_error = 0;
       archive.SetOutputSink([&](const std::uint8_t* data, std::size_t count) {
         if (write_error == 0) write_error = out.Write(data, count);
@@ -450,14 +513,22 @@ void AddCat(CLI::App& app, int& exit_code, const HostText& host) {
   auto* cmd = app.add_subcommand("cat", "Write one item's bytes to standard output");
   cmd->footer(
       "The item is the first whose whole stored name NAME matches, in any case: * any run of\n"
-      "characters, ? exactly one.");
+      "characters, ? exactly one. Of two items of one stored name the name means the later;\n"
+      "--number N takes the item of that number in tvo list instead.");
   auto packet = std::make_shared<std::string>();
   auto item = std::make_shared<std::string>();
+  auto number = std::make_shared<int>(0);
   cmd->add_option("PACKET", *packet, "packet file (a host path)")->required();
-  cmd->add_option("NAME", *item, "stored name of the item; * any run of characters, ? one")
-      ->required();
-  cmd->callback([packet, item, &exit_code, &host] {
+  auto* name_option =
+      cmd->add_option("NAME", *item, "stored name of the item; * any run of characters, ? one");
+  auto* number_option =
+      cmd->add_option("-n,--number", *number, "the item of this number in tvo list");
+  name_option->excludes(number_option);
+  number_option->excludes(name_option);
+  cmd->callback([packet, item, number, name_option, &exit_code, &host] {
     exit_code = 1;
+    if (name_option->count() == 0 && *number == 0)
+      return Fail("cat", "NAME or --number is required");
     PacketArchive archive;
     ItemList all;
     MaskList masks;
@@ -465,9 +536,25 @@ void AddCat(CLI::App& app, int& exit_code, const HostText& host) {
     if (!host.ToCp437(*item, *item, name)) return;
     archive::AddNameMask(name, masks);
     if (!LoadPacket(archive, *packet, all, Mode::kRead)) return;
-    const std::vector<const ItemNode*> found = Matching(all, masks);
-    if (found.empty()) return Fail(*packet, "no item matches " + *item);
-    const ItemNode& node = *found.front();
+    const ItemNode* chosen = nullptr;
+    if (name_option->count() == 0) {
+      chosen = NumberedItem(all, *number);
+      if (chosen == nullptr)
+        return Fail(*packet, "no item " + std::to_string(*number) + " (the packet holds " +
+                                 std::to_string(all.Count()) + ")");
+    } else {
+      // An item whose name a later one bears is not what the name means.
+      const std::vector<int> later = archive::LaterNamesakes(all);
+      std::size_t i = 0;
+      for (const ItemNode& each : all.Nodes) {
+        if (later[i++] == 0 && archive::MatchAnyMask(each.Header.StoredName.Text(), masks)) {
+          chosen = &each;
+          break;
+        }
+      }
+      if (chosen == nullptr) return Fail(*packet, "no item matches " + *item);
+    }
+    const ItemNode& node = *chosen;
     const std::string shown = host.Shown(node.Header.StoredName.Text());
     // Nothing reaches standard output before the item's CRC-16 has passed:
     // bytes written to a file or a pipe cannot be taken back. An item is
@@ -615,13 +702,16 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
       }
     }
 
-    // Every file is read and named before the packet is touched.
+    // Every file is read and named before the packet is touched, once: the
+    // bytes keyed here are the bytes packed (a pipe gives its bytes only
+    // once, and a file may change meanwhile).
     std::map<std::string, std::uint32_t> keys;  // by stored name
     std::map<std::string, std::string> arg_of;  // the operand, by stored name
+    std::list<std::string> read;                // the files' bytes, for `files`
     archive::NamedFileList files;
     for (const std::string& arg : args->files) {
       const std::string path = OperandPath(arg);
-      std::string bytes;
+      std::string& bytes = read.emplace_back();
       int rc = 0;
       if (!ReadWhole(path, bytes, rc)) {
         std::uint8_t attributes = 0;
@@ -650,10 +740,10 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
       if (stored.find_first_of("\\:") != std::string::npos) {
         return Fail(arg, "\\ and : cannot be stored in a name (they separate directories there)");
       }
-      if (!keys.emplace(stored, fixed_key ? *fixed_key : InstalledKey(std::move(bytes))).second) {
+      if (!keys.emplace(stored, fixed_key ? *fixed_key : InstalledKey(bytes)).second) {
         return Fail(arg, "two files would be stored as " + host.Shown(stored));
       }
-      files.push_back({path, stored});
+      files.push_back({.path = path, .stored = stored, .bytes = &bytes, .stamp_of_path = true});
       arg_of.emplace(stored, arg);
     }
     // In stored-name order, as the packet keeps its items.
