@@ -771,7 +771,8 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
     // The items the files replace, each said; one of another packet only
     // when the user asks for it.
     std::map<std::string_view, const ItemNode*> by_name;  // the first item of each name
-    for (const ItemNode& node : existing.Nodes) by_name.emplace(node.Header.StoredName.View(), &node);
+    for (const ItemNode& node : existing.Nodes)
+      by_name.emplace(node.Header.StoredName.View(), &node);
     std::vector<std::string> replaced;
     for (const archive::NamedFile& f : files) {
       const auto item = by_name.find(f.stored);
