@@ -114,6 +114,30 @@ void Rebuild(Model& m) {
   }
 }
 
+// The last node from c + 1 on whose count is below k, given that freq[c + 1]
+// is. The counts above c stand in ascending order (the sentinel ends them), so
+// a short run covers the common case and a binary search the long runs of
+// equal counts, as at the start of an item, where hundreds of leaves count 1.
+inline int LastBelow(const std::uint16_t* freq, int c, unsigned k) {
+  constexpr int kRun = 4;
+  int l = c + 1;
+  for (int i = 0; i < kRun; ++i) {
+    if (k <= freq[l + 1]) return l;
+    ++l;
+  }
+  // freq[l] < k here; the first count of k or more lies in (l, T]. The
+  // halving picks its side by a select, not a branch: which side it is
+  // follows no pattern.
+  const std::uint16_t* base = freq + l + 1;
+  std::size_t n = static_cast<std::size_t>(T - l);
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    base = base[half - 1] < k ? base + half : base;
+    n -= half;
+  }
+  return static_cast<int>(base - freq) - (*base >= k ? 1 : 0);
+}
+
 // Node c's count has gone up to k and is now above the count of the next
 // node: c changes places with the last node whose count is below k (the
 // counts from c + 1 up to there are all k - 1), taking its subtree along.
@@ -122,8 +146,7 @@ inline int MoveUp(Model& m, int c, unsigned k) {
   std::uint16_t* freq = m.freq.data();
   std::int16_t* son = m.son.data();
   std::int16_t* prnt = m.prnt.data();
-  int l = c + 1;
-  while (k > freq[l + 1]) ++l;
+  const int l = LastBelow(freq, c, k);
   freq[c] = freq[l];
   freq[l] = static_cast<std::uint16_t>(k);
   int i = son[c];
@@ -181,12 +204,33 @@ inline void UpdateModelOnPath(Model& m, int symbol, const std::int16_t* path, in
 
 }  // namespace
 
+// A match is copied in words of this size, the last one running past the
+// match into bytes not produced yet.
+constexpr int kCopyWord = 16;
+
+// Copies `length` bytes (at most F) from `distance` bytes back to `to`; a
+// short distance repeats the bytes it has just written, as a byte by byte
+// copy does. Writes up to kCopyWord - 1 bytes beyond the match.
+inline void CopyMatch(std::uint8_t* to, int distance, int length) {
+  const std::uint8_t* from = to - distance;
+  if (distance >= kCopyWord) {
+    for (int k = 0; k < length; k += kCopyWord) std::memcpy(to + k, from + k, kCopyWord);
+  } else if (distance == 1) {
+    std::memset(to, *from, static_cast<std::size_t>(length));
+  } else if (distance >= 8) {
+    for (int k = 0; k < length; k += 8) std::memcpy(to + k, from + k, 8);
+  } else {
+    for (int k = 0; k < length; ++k) to[k] = from[k];
+  }
+}
+
 struct Lzhuf::State {
   Model model;
   std::array<std::uint8_t, kBlockSize> in_block;
   // Decoder: the last N bytes produced (the window) followed by the bytes of
-  // the current output piece; encoder: the output block.
-  std::array<std::uint8_t, N + kBlockSize + F> out_buf;
+  // the current output piece, and room for a match copy's last word to run
+  // over; encoder: the output block.
+  std::array<std::uint8_t, N + kBlockSize + F + kCopyWord> out_buf;
 };
 
 namespace {
@@ -1066,13 +1110,7 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
       nbits -= take;
       bits_used += take;
       int p = (kPosition.d_code[b] << 6) | static_cast<int>(low);
-      const std::uint8_t* from = buf + pos - p - 1;
-      std::uint8_t* to = buf + pos;
-      if (p + 1 >= length) {
-        std::memcpy(to, from, length);
-      } else {
-        for (int k = 0; k < length; ++k) to[k] = from[k];
-      }
+      CopyMatch(buf + pos, p + 1, length);
       pos += length;
       remaining -= length;
     }
