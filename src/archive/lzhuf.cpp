@@ -12,6 +12,10 @@
 #include "archive/crc.h"
 #include "platform/processors.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavo::archive {
 
 using namespace lzhuf;
@@ -23,7 +27,9 @@ constexpr int kRingStart = N - F;  // 4036
 
 // The adaptive Huffman model shared by both directions.
 struct Model {
-  std::array<std::uint16_t, T + 1> freq;      // freq[T] is the 0xFFFF sentinel
+  // freq[T] is the 0xFFFF sentinel; the entries behind it are too, so that
+  // the counts can be read eight at a time up to it.
+  std::array<std::uint16_t, T + 8> freq;
   std::array<std::int16_t, T> son;            // first child, or T + symbol for a leaf
   std::array<std::int16_t, T + N_CHAR> prnt;  // parents; prnt[T + c] is the leaf of c
 };
@@ -41,12 +47,47 @@ Model MakeInitialModel() {
     m.son[j] = static_cast<std::int16_t>(i);
     m.prnt[i] = m.prnt[i + 1] = static_cast<std::int16_t>(j);
   }
-  m.freq[T] = 0xFFFF;
+  for (int i = T; i < T + 8; ++i) m.freq[i] = 0xFFFF;
   m.prnt[R] = 0;
   return m;
 }
 
 const Model kInitialModel = MakeInitialModel();
+
+// The decoder's model also keeps, for each inner node n, the two nodes two
+// levels below it: grand[n][b] = son[son[n] + b]. The walk from the root then
+// takes two levels per lookup that waits for the one before (the node below
+// is looked up beside it, to tell whether it is a leaf). An entry whose node
+// has a leaf below it is not kept and not read.
+struct DecodeModel : Model {
+  std::array<std::array<std::int16_t, 2>, T> grand;
+};
+
+// Sets node n's grand entry anew after a change of son[n] or of its
+// children's son links.
+inline void RefreshGrand(DecodeModel& m, int n) {
+  const int s = m.son[n];
+  if (s < T) m.grand[n] = {m.son[s], m.son[s + 1]};
+}
+
+inline void RefreshAllGrand(DecodeModel& m) {
+  for (int n = 0; n < T; ++n) RefreshGrand(m, n);
+}
+
+// After a change of the tree's links: a model without grand entries has
+// nothing to do.
+inline void RefreshGrand(Model&, int) {}
+inline void RefreshAllGrand(Model&) {}
+
+DecodeModel MakeInitialDecodeModel() {
+  DecodeModel m;
+  static_cast<Model&>(m) = kInitialModel;
+  m.grand = {};
+  RefreshAllGrand(m);
+  return m;
+}
+
+const DecodeModel kInitialDecodeModel = MakeInitialDecodeModel();
 
 // Fixed prefix code of the upper 6 bits of a match position: lengths 3, 4, 5,
 // 6, 7 and 8 for 1, 3, 8, 12, 24 and 16 values, each code the next value of
@@ -83,7 +124,8 @@ constexpr PositionTables MakePositionTables() {
 constexpr PositionTables kPosition = MakePositionTables();
 
 // Halves the counts and builds the tree anew from its leaves.
-void Rebuild(Model& m) {
+template <class M>
+void Rebuild(M& m) {
   auto& freq = m.freq;
   auto& son = m.son;
   int j = 0;
@@ -112,19 +154,33 @@ void Rebuild(Model& m) {
       m.prnt[k] = m.prnt[k + 1] = static_cast<std::int16_t>(i);
     }
   }
+  RefreshAllGrand(m);
 }
 
 // The last node from c + 1 on whose count is below k, given that freq[c + 1]
-// is. The counts above c stand in ascending order (the sentinel ends them), so
-// a short run covers the common case and a binary search the long runs of
-// equal counts, as at the start of an item, where hundreds of leaves count 1.
+// is. The counts above c stand in ascending order (the sentinel ends them):
+// the first few are compared eight at a time, which covers the common
+// short runs, and a halving finds the end of a long run of equal counts, as
+// at the start of an item, where hundreds of leaves count 1.
 inline int LastBelow(const std::uint16_t* freq, int c, unsigned k) {
-  constexpr int kRun = 4;
+  constexpr int kRun = 32;  // counts compared before the halving
   int l = c + 1;
+#if defined(__SSE2__)
+  const __m128i key = _mm_set1_epi16(static_cast<short>(k));
+  for (int i = 0; i < kRun; i += 8) {
+    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + l + 1));
+    // Lanes of k or more: k minus the count saturates to zero.
+    const unsigned at_least = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi16(_mm_subs_epu16(key, counts), _mm_setzero_si128())));
+    if (at_least != 0) return l + (std::countr_zero(at_least) >> 1);
+    l += 8;
+  }
+#else
   for (int i = 0; i < kRun; ++i) {
     if (k <= freq[l + 1]) return l;
     ++l;
   }
+#endif
   // freq[l] < k here; the first count of k or more lies in (l, T]. The
   // halving picks its side by a select, not a branch: which side it is
   // follows no pattern.
@@ -142,7 +198,8 @@ inline int LastBelow(const std::uint16_t* freq, int c, unsigned k) {
 // node: c changes places with the last node whose count is below k (the
 // counts from c + 1 up to there are all k - 1), taking its subtree along.
 // Returns the node's new index.
-inline int MoveUp(Model& m, int c, unsigned k) {
+template <class M>
+inline int MoveUp(M& m, int c, unsigned k) {
   std::uint16_t* freq = m.freq.data();
   std::int16_t* son = m.son.data();
   std::int16_t* prnt = m.prnt.data();
@@ -157,13 +214,20 @@ inline int MoveUp(Model& m, int c, unsigned k) {
   prnt[j] = static_cast<std::int16_t>(c);
   if (j < T) prnt[j + 1] = static_cast<std::int16_t>(c);
   son[c] = static_cast<std::int16_t>(j);
+  // Slots c and l keep their parents; their sons and so their parents'
+  // grand entries changed.
+  RefreshGrand(m, c);
+  RefreshGrand(m, l);
+  RefreshGrand(m, prnt[c]);
+  RefreshGrand(m, prnt[l]);
   return l;
 }
 
 // Counts one more occurrence of the node c and of every node above it,
 // moving nodes up where the order of counts needs it, so that the tree stays
 // a Huffman tree for the counts.
-inline void CountUpFrom(Model& m, int c) {
+template <class M>
+inline void CountUpFrom(M& m, int c) {
   std::uint16_t* freq = m.freq.data();
   const std::int16_t* prnt = m.prnt.data();
   do {
@@ -175,7 +239,8 @@ inline void CountUpFrom(Model& m, int c) {
 
 // Counts one more occurrence of symbol c (halving all counts first when the
 // root's count has reached MAX_FREQ).
-inline void UpdateModel(Model& m, int c) {
+template <class M>
+inline void UpdateModel(M& m, int c) {
   if (m.freq[R] >= MAX_FREQ) Rebuild(m);
   CountUpFrom(m, m.prnt[c + T]);
 }
@@ -184,7 +249,8 @@ inline void UpdateModel(Model& m, int c) {
 // leaf, i = depth the root) at path[i * step]. While no node has moved, the
 // node above is the next one of the path, which spares following the parent
 // links one after the other; after a move they are followed as usual.
-inline void UpdateModelOnPath(Model& m, int symbol, const std::int16_t* path, int step, int depth) {
+template <class M>
+inline void UpdateModelOnPath(M& m, int symbol, const std::int16_t* path, int step, int depth) {
   if (m.freq[R] >= MAX_FREQ) {
     UpdateModel(m, symbol);
     return;
@@ -225,7 +291,8 @@ inline void CopyMatch(std::uint8_t* to, int distance, int length) {
 }
 
 struct Lzhuf::State {
-  Model model;
+  Model model;  // the encoder's
+  DecodeModel decode_model;
   std::array<std::uint8_t, kBlockSize> in_block;
   // Decoder: the last N bytes produced (the window) followed by the bytes of
   // the current output piece, and room for a match copy's last word to run
@@ -998,9 +1065,10 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
                        LzhufResult& result) {
   result = {};
   State& st = *state_;
-  Model& m = st.model;
-  m = kInitialModel;
+  DecodeModel& m = st.decode_model;
+  m = kInitialDecodeModel;
   const std::int16_t* son = m.son.data();
+  const std::array<std::int16_t, 2>* grand = m.grand.data();
   std::int16_t path[T + 1];  // the nodes of the symbol being decoded, the root first
 
   // buf[0 .. N) is the window: the N bytes before the current piece. At the
@@ -1085,11 +1153,23 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
     path[0] = R;
     int c = son[R];
     int depth = 0;
-    while (c < T) {
-      int node = c + static_cast<int>(bits >> 63);
+    for (;;) {
+      // Two levels a step: the node two below is looked up at once, the
+      // one between beside it.
+      const int node = c + static_cast<int>(bits >> 63);
+      const int next_bit = static_cast<int>(bits >> 62) & 1;
+      const int below = son[node];
+      const int two_below = grand[node][next_bit];
       path[++depth] = static_cast<std::int16_t>(node);
-      c = son[node];
-      bits <<= 1;
+      if (below >= T) {
+        c = below;
+        bits <<= 1;
+        break;
+      }
+      path[++depth] = static_cast<std::int16_t>(below + next_bit);
+      bits <<= 2;
+      c = two_below;
+      if (c >= T) break;
     }
     nbits -= depth;
     bits_used += depth;
