@@ -63,21 +63,26 @@ struct DecodeModel : Model {
   std::array<std::array<std::int16_t, 2>, T> grand;
 };
 
-// Sets node n's grand entry anew after a change of son[n] or of its
-// children's son links.
-inline void RefreshGrand(DecodeModel& m, int n) {
-  const int s = m.son[n];
-  if (s < T) m.grand[n] = {m.son[s], m.son[s + 1]};
-}
-
 inline void RefreshAllGrand(DecodeModel& m) {
-  for (int n = 0; n < T; ++n) RefreshGrand(m, n);
+  for (int n = 0; n < T; ++n) {
+    const int s = m.son[n];
+    if (s < T) m.grand[n] = {m.son[s], m.son[s + 1]};
+  }
 }
 
-// After a change of the tree's links: a model without grand entries has
-// nothing to do.
-inline void RefreshGrand(Model&, int) {}
+// After nodes c and l have swapped their subtrees, whose tops are now j (at
+// c) and i (at l): their grand entries swap, and their parents' entries for
+// them take the new tops. Children always come in pairs from an even index,
+// so a node's side below its parent is its lowest bit.
+inline void SwapGrand(DecodeModel& m, int c, int l, int i, int j) {
+  std::swap(m.grand[c], m.grand[l]);
+  m.grand[m.prnt[c]][c & 1] = static_cast<std::int16_t>(j);
+  m.grand[m.prnt[l]][l & 1] = static_cast<std::int16_t>(i);
+}
+
+// A model without grand entries has nothing to keep.
 inline void RefreshAllGrand(Model&) {}
+inline void SwapGrand(Model&, int, int, int, int) {}
 
 DecodeModel MakeInitialDecodeModel() {
   DecodeModel m;
@@ -214,12 +219,7 @@ inline int MoveUp(M& m, int c, unsigned k) {
   prnt[j] = static_cast<std::int16_t>(c);
   if (j < T) prnt[j + 1] = static_cast<std::int16_t>(c);
   son[c] = static_cast<std::int16_t>(j);
-  // Slots c and l keep their parents; their sons and so their parents'
-  // grand entries changed.
-  RefreshGrand(m, c);
-  RefreshGrand(m, l);
-  RefreshGrand(m, prnt[c]);
-  RefreshGrand(m, prnt[l]);
+  SwapGrand(m, c, l, i, j);
   return l;
 }
 
