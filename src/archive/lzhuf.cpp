@@ -298,6 +298,9 @@ struct Lzhuf::State {
   // the current output piece, and room for a match copy's last word to run
   // over; encoder: the output block.
   std::array<std::uint8_t, N + kBlockSize + F + kCopyWord> out_buf;
+  // The sequential search's results of one round.
+  std::vector<std::uint8_t> lengths;
+  std::vector<std::uint16_t> positions;
 };
 
 namespace {
@@ -890,7 +893,7 @@ int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) 
   if (n > 0) {
     unsigned cores = platform::ProcessorCount();
     bool done = false;
-    if (n >= kParallelMinimum && cores >= 2) {
+    if (threaded_search_ && n >= kParallelMinimum && cores >= 2) {
       // The coder needs a fraction of one core and mostly waits; on two or
       // three cores two keepers still beat one that keeps every tree.
       done = EncodeParallel(text, n, out, std::clamp(cores - 1, 2u, kMaxFinders), crc);
@@ -936,11 +939,16 @@ std::size_t CodeRound(Model& m, BitWriter& out, const std::uint8_t* input, std::
 void Lzhuf::EncodeSequential(const std::uint8_t* line, std::size_t n, BitWriter& out) {
   Model& m = state_->model;
   m = kInitialModel;
-  auto finder = std::make_unique<Finder>();
-  finder->mine.fill(true);
+  if (!finder_) {
+    finder_ = std::make_unique<Finder>();
+    finder_->mine.fill(true);
+  }
+  Finder* finder = finder_.get();
   finder->Begin(line, static_cast<std::int32_t>(kRingStart + n));
-  std::vector<std::uint8_t> lengths(kChunk);
-  std::vector<std::uint16_t> positions(kChunk);
+  std::vector<std::uint8_t>& lengths = state_->lengths;
+  std::vector<std::uint16_t>& positions = state_->positions;
+  lengths.resize(kChunk);
+  positions.resize(kChunk);
   const std::uint8_t* input = line + kRingStart;
   std::size_t k = 0;
   std::size_t round_start = 0;

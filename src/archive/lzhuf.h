@@ -83,10 +83,12 @@ struct LzhufResult {
   bool input_ran_out = false;
 };
 
-// One codec with its working state (model and buffers, about 17 KB; the
-// encoder's search trees, about 80 KB, and its copy of the input live only
-// during a call). Each call resets all state, so one object serves any
-// number of items, one at a time.
+// One codec with its working state (model and buffers, about 17 KB; once it
+// has packed, the search trees of one thread and their results, about
+// 130 KB, which the next item takes again rather than fresh pages; the
+// copy of the input and the trees of a threaded search live only during a
+// call). Each call resets all state, so one object serves any number of
+// items, one at a time.
 class Lzhuf {
  public:
   Lzhuf();
@@ -121,6 +123,12 @@ class Lzhuf {
   // until the next run.
   std::uint16_t crc16() const { return crc_; }
 
+  // Whether LzhufEncode may spread the search of a large input over several
+  // threads (the default). A caller that packs several items side by side
+  // on all cores turns it off: there the threads' extra work costs more than
+  // it brings.
+  void SetThreadedSearch(bool allowed) { threaded_search_ = allowed; }
+
   struct State;
   struct Finder;
 
@@ -139,7 +147,9 @@ class Lzhuf {
                       unsigned finders, std::uint16_t& crc);
 
   std::unique_ptr<State> state_;
+  std::unique_ptr<Finder> finder_;  // the sequential search's trees, kept
   std::uint16_t crc_ = 0;
+  bool threaded_search_ = true;
 };
 
 }  // namespace tavo::archive
