@@ -893,10 +893,9 @@ int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) 
   if (n > 0) {
     unsigned cores = platform::ProcessorCount();
     bool done = false;
-    if (threaded_search_ && n >= kParallelMinimum && cores >= 2) {
-      // The coder needs a fraction of one core and mostly waits; on two or
-      // three cores two keepers still beat one that keeps every tree.
-      done = EncodeParallel(text, n, out, std::clamp(cores - 1, 2u, kMaxFinders), crc);
+    if (threaded_search_ && n >= kParallelMinimum && cores >= kParallelCores) {
+      // The coder needs a fraction of one core and mostly waits.
+      done = EncodeParallel(text, n, out, std::min(cores - 1, kMaxFinders), crc);
     }
     if (!done) {
       crc = input_crc();
