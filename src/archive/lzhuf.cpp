@@ -548,10 +548,10 @@ void Lzhuf::Finder::SetParentLink(const std::uint8_t* line, std::int32_t old_nod
   std::int32_t parent = dad[Slot(old_node)];
   if (parent == kRoot) {
     root[line[old_node]] = new_node;
-  } else if (kid[Slot(parent)][1] == old_node) {
-    kid[Slot(parent)][1] = new_node;
   } else {
-    kid[Slot(parent)][0] = new_node;
+    // The side by index: which side it is follows no pattern.
+    std::array<std::int32_t, 2>& kids = kid[Slot(parent)];
+    kids[kids[1] == old_node] = new_node;
   }
 }
 
