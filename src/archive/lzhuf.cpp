@@ -472,6 +472,34 @@ struct Lzhuf::Finder {
   // before each) and writes what each found to index j - from of the results.
   void Run(const std::uint8_t* line, std::int32_t from, std::int32_t to, std::uint8_t* len_out,
            std::uint16_t* pos_out) {
+    if (code_start >= 0) {
+      // Following the codes (only a keeper of all trees does): every
+      // position is its own, and the one due for deletion is the one
+      // kLifetime before (none before the first one inserted).
+      for (std::int32_t j = from; j < to; ++j) {
+        if (const std::int32_t due = j - kLifetime; due >= kRingStart - F)
+          DeleteString<true>(line, due);
+        if (j == code_start) {
+          InsertString<true>(line, j);
+          near_node = j - match_position - 1;
+          near_length = match_length;
+          // What the coder will make of it: a literal, or a match it skips.
+          const int length = std::min(match_length, input_end - j);
+          code_start = j + (length > THRESHOLD ? length : 1);
+          code_distance = match_position + 1;
+          len_out[j - from] = static_cast<std::uint8_t>(match_length);
+          pos_out[j - from] = static_cast<std::uint16_t>(match_position);
+        } else {
+          // Inside a match: the coder reads nothing here (a length of 0 would
+          // make a literal). The string one further on in the copied text
+          // shares all but the first byte of the matched part.
+          InsertBeside(line, j, j - code_distance);
+          len_out[j - from] = 0;
+          pos_out[j - from] = 0;
+        }
+      }
+      return;
+    }
     todo.resize(static_cast<std::size_t>(to - from));
     std::size_t count = 0;
     if (single >= 0) {
@@ -491,39 +519,13 @@ struct Lzhuf::Finder {
         count += mine[line[j]];
       }
     }
-    if (code_start < 0) {
-      for (std::size_t t = 0; t < count; ++t) {
-        const std::int32_t j = todo[t];
-        DeleteDue<false>(line, j);
-        InsertString<false>(line, j);
-        alive.push_back(j);
-        len_out[j - from] = static_cast<std::uint8_t>(match_length);
-        pos_out[j - from] = static_cast<std::uint16_t>(match_position);
-      }
-      return;
-    }
     for (std::size_t t = 0; t < count; ++t) {
       const std::int32_t j = todo[t];
-      DeleteDue<true>(line, j);
-      if (j == code_start) {
-        InsertString<true>(line, j);
-        near_node = j - match_position - 1;
-        near_length = match_length;
-        // What the coder will make of it: a literal, or a match it skips.
-        const int length = std::min(match_length, input_end - j);
-        code_start = j + (length > THRESHOLD ? length : 1);
-        code_distance = match_position + 1;
-        len_out[j - from] = static_cast<std::uint8_t>(match_length);
-        pos_out[j - from] = static_cast<std::uint16_t>(match_position);
-      } else {
-        // Inside a match: the coder reads nothing here (a length of 0 would
-        // make a literal). The string one further on in the copied text
-        // shares all but the first byte of the matched part.
-        InsertBeside(line, j, j - code_distance);
-        len_out[j - from] = 0;
-        pos_out[j - from] = 0;
-      }
+      DeleteDue<false>(line, j);
+      InsertString<false>(line, j);
       alive.push_back(j);
+      len_out[j - from] = static_cast<std::uint8_t>(match_length);
+      pos_out[j - from] = static_cast<std::uint16_t>(match_position);
     }
   }
 
