@@ -343,13 +343,17 @@ struct Lzhuf::Finder {
   static constexpr std::int32_t kNone = -1;  // NIL: no node
   static constexpr std::int32_t kRoot = -2;  // the parent of a tree's root
 
-  // The children of each slot's node, left then right side by side, so that
-  // the walk picks the side by index instead of by a branch.
-  std::array<std::array<std::int32_t, 2>, N> kid;
-  std::array<std::int32_t, N> dad;  // kNone while the slot holds no node
-  // The neighbours in the tree's order, the one before then the one after
-  // (kNone at the ends).
-  std::array<std::array<std::int32_t, 2>, N> beside;
+  // One record per slot, so that a node's links share a cache line.
+  struct alignas(32) Node {
+    // The children, left then right side by side, so that the walk picks
+    // the side by index instead of by a branch.
+    std::array<std::int32_t, 2> kid;
+    std::int32_t dad;  // kNone while the slot holds no node
+    // The neighbours in the tree's order, the one before then the one
+    // after (kNone at the ends).
+    std::array<std::int32_t, 2> beside;
+  };
+  std::array<Node, N> nodes;
   std::array<std::int32_t, 256> root;
   std::array<bool, 256> mine{};
   int single = -1;                  // the group's byte when it has only one
@@ -390,7 +394,7 @@ struct Lzhuf::Finder {
   // A keeper of all trees may follow the codes of an input ending at line
   // position `follow_end`; the others keep no order (-1).
   void Begin(const std::uint8_t* line, std::int32_t follow_end = -1) {
-    std::fill(dad.begin(), dad.end(), kNone);
+    for (Node& n : nodes) n.dad = kNone;
     std::fill(root.begin(), root.end(), kNone);
     repeat_distance = 0;
     ordered = follow_end >= 0;
@@ -426,7 +430,7 @@ struct Lzhuf::Finder {
     if (repeat_distance <= 0) return false;
     // The distance is below N, so q's slot holds node q or none.
     const std::int32_t q = r - repeat_distance;
-    if (dad[Slot(q)] != kNone && std::memcmp(line + q, line + r, F) == 0) {
+    if (nodes[Slot(q)].dad != kNone && std::memcmp(line + q, line + r, F) == 0) {
       match_length = F;
       match_position = repeat_distance - 1;
       Replace<kOrdered>(line, q, r);
@@ -441,11 +445,11 @@ struct Lzhuf::Finder {
 
   // Links r into the order beside p, on p's side `side` (1: after p).
   void LinkBeside(std::int32_t p, int side, std::int32_t r) {
-    const std::int32_t o = beside[Slot(p)][side];
-    beside[Slot(r)][side] = o;
-    beside[Slot(r)][1 - side] = p;
-    beside[Slot(p)][side] = r;
-    if (o != kNone) beside[Slot(o)][1 - side] = r;
+    const std::int32_t o = nodes[Slot(p)].beside[side];
+    nodes[Slot(r)].beside[side] = o;
+    nodes[Slot(r)].beside[1 - side] = p;
+    nodes[Slot(p)].beside[side] = r;
+    if (o != kNone) nodes[Slot(o)].beside[1 - side] = r;
   }
 
   // Compares the strings at a and b: the number of equal leading bytes (F
@@ -547,12 +551,12 @@ struct Lzhuf::Finder {
 // new_node.
 void Lzhuf::Finder::SetParentLink(const std::uint8_t* line, std::int32_t old_node,
                                   std::int32_t new_node) {
-  std::int32_t parent = dad[Slot(old_node)];
+  std::int32_t parent = nodes[Slot(old_node)].dad;
   if (parent == kRoot) {
     root[line[old_node]] = new_node;
   } else {
     // The side by index: which side it is follows no pattern.
-    std::array<std::int32_t, 2>& kids = kid[Slot(parent)];
+    std::array<std::int32_t, 2>& kids = nodes[Slot(parent)].kid;
     kids[kids[1] == old_node] = new_node;
   }
 }
@@ -562,17 +566,17 @@ template <bool kOrdered>
 void Lzhuf::Finder::Replace(const std::uint8_t* line, std::int32_t p, std::int32_t r) {
   const int ps = Slot(p);
   const int rs = Slot(r);
-  kid[rs] = kid[ps];
-  dad[rs] = dad[ps];
+  nodes[rs].kid = nodes[ps].kid;
+  nodes[rs].dad = nodes[ps].dad;
   if constexpr (kOrdered) {
-    beside[rs] = beside[ps];
-    if (beside[ps][0] != kNone) beside[Slot(beside[ps][0])][1] = r;
-    if (beside[ps][1] != kNone) beside[Slot(beside[ps][1])][0] = r;
+    nodes[rs].beside = nodes[ps].beside;
+    if (nodes[ps].beside[0] != kNone) nodes[Slot(nodes[ps].beside[0])].beside[1] = r;
+    if (nodes[ps].beside[1] != kNone) nodes[Slot(nodes[ps].beside[1])].beside[0] = r;
   }
-  if (kid[ps][0] != kNone) dad[Slot(kid[ps][0])] = r;
-  if (kid[ps][1] != kNone) dad[Slot(kid[ps][1])] = r;
+  if (nodes[ps].kid[0] != kNone) nodes[Slot(nodes[ps].kid[0])].dad = r;
+  if (nodes[ps].kid[1] != kNone) nodes[Slot(nodes[ps].kid[1])].dad = r;
   SetParentLink(line, p, r);
-  dad[ps] = kNone;
+  nodes[ps].dad = kNone;
 }
 
 template <bool kOrdered>
@@ -586,12 +590,12 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
   // lines) the string often stands again at the distance where the last one
   // was found; such a node, still in the tree, is taken without the walk.
   if (TakeRepeat<kOrdered>(line, r)) return;
-  kid[rs][0] = kid[rs][1] = kNone;
+  nodes[rs].kid[0] = nodes[rs].kid[1] = kNone;
   std::int32_t p = root[key[0]];
   if (p == kNone) {
     root[key[0]] = r;
-    dad[rs] = kRoot;
-    if constexpr (kOrdered) beside[rs][0] = beside[rs][1] = kNone;
+    nodes[rs].dad = kRoot;
+    if constexpr (kOrdered) nodes[rs].beside[0] = nodes[rs].beside[1] = kNone;
     match_length = 0;
     return;
   }
@@ -643,10 +647,10 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     best = std::max(best, (static_cast<std::int64_t>(i) << 32) | p);
     // The side by index: which one it is follows no pattern a branch could
     // learn.
-    std::int32_t& link = x > y ? kid[ps][1] : kid[ps][0];
+    std::int32_t& link = x > y ? nodes[ps].kid[1] : nodes[ps].kid[0];
     if (link == kNone) {
       link = r;
-      dad[rs] = p;
+      nodes[rs].dad = p;
       if constexpr (kOrdered) LinkBeside(p, x > y, r);
       match_length = static_cast<int>(best >> 32);
       match_position = r - static_cast<std::int32_t>(best & 0xFFFFFFFF) - 1;
@@ -674,14 +678,14 @@ void Lzhuf::Finder::InsertBeside(const std::uint8_t* line, std::int32_t r, std::
   }
   // The node nearest the last string one byte on, when it still starts like
   // r (q's first byte is r's first byte either way: q is r's tree's).
-  if (near_length > 1 && dad[Slot(near_node + 1)] != kNone) q = near_node + 1;
-  if (dad[Slot(q)] != kNone) {
+  if (near_length > 1 && nodes[Slot(near_node + 1)].dad != kNone) q = near_node + 1;
+  if (nodes[Slot(q)].dad != kNone) {
     int c = Compare(key, line + q);
     int best = c & (kAfter - 1);
     std::int32_t best_node = q;
     const int side = c >> 8;  // 1: r after q
     for (int step = 0; best < F && step < 4; ++step) {
-      const std::int32_t o = beside[Slot(q)][side];
+      const std::int32_t o = nodes[Slot(q)].beside[side];
       if (o != kNone) {
         c = Compare(key, line + o);
         if ((c & (kAfter - 1)) > best) {
@@ -695,14 +699,14 @@ void Lzhuf::Finder::InsertBeside(const std::uint8_t* line, std::int32_t r, std::
         }
       }
       // r falls between q and o.
-      kid[rs][0] = kid[rs][1] = kNone;
-      std::int32_t& link = kid[Slot(q)][side];
+      nodes[rs].kid[0] = nodes[rs].kid[1] = kNone;
+      std::int32_t& link = nodes[Slot(q)].kid[side];
       if (link == kNone) {
         link = r;
-        dad[rs] = q;
+        nodes[rs].dad = q;
       } else {
-        kid[Slot(o)][1 - side] = r;
-        dad[rs] = o;
+        nodes[Slot(o)].kid[1 - side] = r;
+        nodes[rs].dad = o;
       }
       LinkBeside(q, side, r);
       near_node = best_node;
@@ -726,40 +730,40 @@ void Lzhuf::Finder::InsertBeside(const std::uint8_t* line, std::int32_t r, std::
 template <bool kOrdered>
 void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
   const int ps = Slot(p);
-  if (dad[ps] == kNone) return;
+  if (nodes[ps].dad == kNone) return;
   std::int32_t q;
-  if (kid[ps][1] == kNone) {
-    q = kid[ps][0];
-  } else if (kid[ps][0] == kNone) {
-    q = kid[ps][1];
+  if (nodes[ps].kid[1] == kNone) {
+    q = nodes[ps].kid[0];
+  } else if (nodes[ps].kid[0] == kNone) {
+    q = nodes[ps].kid[1];
   } else {
     // Both children: the rightmost node of the left subtree, the one just
     // before p in the order, takes p's place.
-    q = kid[ps][0];
-    if (kid[Slot(q)][1] != kNone) {
+    q = nodes[ps].kid[0];
+    if (nodes[Slot(q)].kid[1] != kNone) {
       if constexpr (kOrdered) {
-        q = beside[ps][0];
+        q = nodes[ps].beside[0];
       } else {
-        do q = kid[Slot(q)][1];
-        while (kid[Slot(q)][1] != kNone);
+        do q = nodes[Slot(q)].kid[1];
+        while (nodes[Slot(q)].kid[1] != kNone);
       }
       const int qs = Slot(q);
-      kid[Slot(dad[qs])][1] = kid[qs][0];
-      if (kid[qs][0] != kNone) dad[Slot(kid[qs][0])] = dad[qs];
-      kid[qs][0] = kid[ps][0];
-      dad[Slot(kid[ps][0])] = q;
+      nodes[Slot(nodes[qs].dad)].kid[1] = nodes[qs].kid[0];
+      if (nodes[qs].kid[0] != kNone) nodes[Slot(nodes[qs].kid[0])].dad = nodes[qs].dad;
+      nodes[qs].kid[0] = nodes[ps].kid[0];
+      nodes[Slot(nodes[ps].kid[0])].dad = q;
     }
-    kid[Slot(q)][1] = kid[ps][1];
-    dad[Slot(kid[ps][1])] = q;
+    nodes[Slot(q)].kid[1] = nodes[ps].kid[1];
+    nodes[Slot(nodes[ps].kid[1])].dad = q;
   }
-  if (q != kNone) dad[Slot(q)] = dad[ps];
+  if (q != kNone) nodes[Slot(q)].dad = nodes[ps].dad;
   SetParentLink(line, p, q);
-  dad[ps] = kNone;
+  nodes[ps].dad = kNone;
   if constexpr (kOrdered) {
-    const std::int32_t before = beside[ps][0];
-    const std::int32_t after = beside[ps][1];
-    if (before != kNone) beside[Slot(before)][1] = after;
-    if (after != kNone) beside[Slot(after)][0] = before;
+    const std::int32_t before = nodes[ps].beside[0];
+    const std::int32_t after = nodes[ps].beside[1];
+    if (before != kNone) nodes[Slot(before)].beside[1] = after;
+    if (after != kNone) nodes[Slot(after)].beside[0] = before;
   }
 }
 

@@ -83,9 +83,9 @@ struct LzhufResult {
   bool input_ran_out = false;
 };
 
-// One codec with its working state (model and buffers, about 17 KB; once it
+// One codec with its working state (model and buffers, about 25 KB; once it
 // has packed, the search trees of one thread and their results, about
-// 130 KB, which the next item takes again rather than fresh pages; the
+// 180 KB, which the next item takes again rather than fresh pages; the
 // copy of the input and the trees of a threaded search live only during a
 // call). Each call resets all state, so one object serves any number of
 // items, one at a time.
