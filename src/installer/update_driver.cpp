@@ -4,9 +4,11 @@
 #include <map>
 #include <utility>
 
+#include "env/color_set.h"
 #include "env/file_services.h"
 #include "env/packet_dir.h"
 #include "installer/payload.h"
+#include "platform/cp437.h"
 #include "platform/host_drive.h"
 #include "support/strings.h"
 #include "ui/boxes.h"
@@ -15,6 +17,8 @@
 #include "viewer/text_viewer.h"
 
 namespace tavo::installer {
+
+using enum env::ColorRole;
 
 const char* const kIntroText[10] = {
     "This program will install the new ~TAVO~ snippets for February, 1995. You ",
@@ -56,19 +60,34 @@ UpdateDriver::UpdateDriver(DriverContext context)
       merge_(ctx_.archive, target_list_, ctx_.snippet_buffer, ctx_.check_status) {
   // On the screen at once: the removals it announces rewrite whole packets.
   merge_.ShowNotice = [this](const std::string& text) {
-    ui::WriteAt(Con(), {17, 7}, Color(3), text);
+    ui::WriteAt(Con(), {17, 7}, Color(kColorStrong), text);
     Con().Present();
   };
 }
 
 int UpdateDriver::Run() {
   PaintBackground();
+  if (!ctx_.tavo_problem.empty()) ctx_.fatal_box(ctx_.tavo_problem);
   TakePayload();
   ReadUpdateArchive();
   ShowIntro();
   if (AskPacketDir()) InstallItems();
   End();
-  return 0;
+  return Failure.empty() ? 0 : 1;
+}
+
+std::string UpdateDriver::Summary() const {
+  if (!installed_) return {};
+  std::string dir = platform::HostPath(support::AddBackslash(PacketDir));
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const int there = ItemNumber - ItemsAdded;
+  std::string text = std::to_string(ItemsAdded) + (ItemsAdded == 1 ? " snippet" : " snippets") +
+                     " added, " + std::to_string(there) + " already there, " +
+                     std::to_string(merge_.ObsoleteRemoved) + " obsolete removed: " + dir;
+  if (ItemNumber < item_total_)
+    text += " (stopped with Esc after " + std::to_string(ItemNumber) + " of " +
+            std::to_string(item_total_) + " items)";
+  return text;
 }
 
 void UpdateDriver::Abandon() {
@@ -129,25 +148,38 @@ void UpdateDriver::ShowIntro() {
   platform::Console& con = Con();
   const int rows = ui::ScreenRows(con);
   const int cols = ui::ScreenColumns(con);
-  Windows().OpenDialog(ui::Rect::Sized({1, 1}, rows, cols), rows, Color(1), ui::ShadowType::None,
-                       ui::CloseEffect::Animated);
-  Windows().WriteEdgeShifted(ui::EdgeRow::Top, ui::EdgeAlign::Centre, ui::EdgeShift::Up, Color(4),
-                             " TAVO Disk Update Program ");
+  Windows().OpenDialog(ui::Rect::Sized({1, 1}, rows, cols), rows, Color(kColorWindow),
+                       ui::ShadowType::None, ui::CloseEffect::Animated);
+  Windows().WriteEdgeShifted(ui::EdgeRow::Top, ui::EdgeAlign::Centre, ui::EdgeShift::Up,
+                             Color(kColorTitle), " TAVO Disk Update Program ");
   for (int i = 1; i <= 10; ++i)
-    ui::WriteTilde(con, {i + 3, 5}, Color(3), Color(1), kIntroText[i - 1]);
+    ui::WriteTilde(con, {i + 3, 5}, Color(kColorStrong), Color(kColorWindow), kIntroText[i - 1]);
 }
 
 bool UpdateDriver::AskPacketDir() {
-  Windows().CentredNotice(Color(1), Color(2), Color(5), ".. Finding TAVO path ");
+  Windows().CentredNotice(Color(kColorWindow), Color(kColorNoticeFrame), Color(kColorMessage),
+                          ".. Finding TAVO path ");
   Con().Present();
   PacketDir.clear();
   env::LocatePacketDir(PacketDir, ctx_.tavo_dir);
   Windows().CloseWindowPlain();
-  PathExitKey = ui::PromptLine(ctx_.ui, PacketDir, " Update TAVO ", " TAVO Files Path : ", Color(1),
-                               Color(7), Color(5), kPromptCharClass, kPromptNoHistory);
-  if (PathExitKey != ui::kKeyEnter || !env::DirExists(PacketDir)) return false;
-  const std::string shown = support::Center("TAVO Path : ~" + platform::FullPath(PacketDir), 75);
-  ui::WriteTilde(Con(), {22, 4}, Color(5), Color(1), shown);
+  PathExitKey = ui::PromptPath(ctx_.ui, PacketDir, " Update TAVO ",
+                               " TAVO Files Path : ", Color(kColorWindow), Color(kColorInput),
+                               Color(kColorMessage), kPromptCharClass, kPromptNoHistory);
+  if (PathExitKey != ui::kKeyEnter) return false;
+  // A path that names no directory, or one the field cut short, installs
+  // nothing; the user is told, and the run ends as failed.
+  if (ctx_.ui.edit_overflow)
+    Failure = "Path cut by the field : " + PacketDir;
+  else if (!env::DirExists(PacketDir))
+    Failure = "No such directory : " + PacketDir;
+  if (!Failure.empty()) {
+    if (ctx_.message_box) ctx_.message_box(platform::HostNameInCp437(Failure));
+    return false;
+  }
+  const std::string shown = support::Center(
+      "TAVO Path : ~" + platform::HostNameInCp437(platform::FullPath(PacketDir)), 75);
+  ui::WriteTilde(Con(), {22, 4}, Color(kColorMessage), Color(kColorWindow), shown);
   return true;
 }
 
@@ -175,6 +207,8 @@ void UpdateDriver::PackTextsAhead() {
 
 void UpdateDriver::InstallItems() {
   ItemNumber = 0;
+  installed_ = true;
+  item_total_ = ctx_.update_list.Items.Count();
   env::StartTimer(UpdateTimer, kTimerSeconds);
   merge_.PacketDir = PacketDir;
   // A packet whose path the DOS form cannot hold would be reached cut short,
@@ -200,10 +234,10 @@ void UpdateDriver::InstallItems() {
     ~AheadEnd() { archive.EndPackAhead(); }
   } ahead_end{ctx_.archive};
 
-  Windows().OpenFramedWindow(ui::Rect::Sized({15, 5}, 5, 68), Color(1), Color(1), 3,
-                             ui::ShadowType::Right, ui::CloseEffect::Animated,
-                             ui::LitEdges::TopLeft);
-  Windows().WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(4),
+  Windows().OpenFramedWindow(ui::Rect::Sized({15, 5}, 5, 68), Color(kColorWindow),
+                             Color(kColorWindow), 3, ui::ShadowType::Right,
+                             ui::CloseEffect::Animated, ui::LitEdges::TopLeft);
+  Windows().WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(kColorTitle),
                       " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
   if (too_long != nullptr) {
     ctx_.archive.FailedPacket =
@@ -249,7 +283,7 @@ void UpdateDriver::InstallItems() {
     ++ItemNumber;
     ShowItem(node);
     ProgressPercent = static_cast<std::uint16_t>(
-        ui::ProgressBar(Con(), {17, 7}, 64, Color(3), ItemNumber, total));
+        ui::ProgressBar(Con(), {17, 7}, 64, Color(kColorStrong), ItemNumber, total));
     Con().Present();
 
     const std::string packet = node.Header.PacketName.Text();
@@ -291,8 +325,9 @@ void UpdateDriver::ShowItem(const archive::ItemNode& node) {
   const std::string line =
       support::PadRight(support::NumberText(ItemNumber, 3, false), 4) +
       support::PadRight(node.Header.PacketName.Text() + " " + node.Header.Subject.Text(), 58);
-  ui::WriteTilde(Con(), {16, 7}, Color(1), Color(3), line);
-  ui::WriteTilde(Con(), {16, 59}, Color(1), Color(3), "Time : " + env::ElapsedText(UpdateTimer));
+  ui::WriteTilde(Con(), {16, 7}, Color(kColorWindow), Color(kColorStrong), line);
+  ui::WriteTilde(Con(), {16, 59}, Color(kColorWindow), Color(kColorStrong),
+                 "Time : " + env::ElapsedText(UpdateTimer));
 }
 
 void UpdateDriver::End() {

@@ -8,6 +8,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_file.h"
 #include "platform/host_drive.h"
+#include "platform/status_codes.h"
 #include "support/strings.h"
 #include "ui/boxes.h"
 #include "ui/input_line.h"
@@ -17,11 +18,15 @@
 
 namespace tavo::reader {
 
+using enum env::ColorRole;
+
 namespace {
 
 constexpr const char* kTitle = " KLIPAD : TAVO Snippets ";
-constexpr const char* kPacketKeys = " ~Enter~ Open  ~D~ Extract to  ~C~ Colours  ~Esc~ Quit";
-constexpr const char* kSnippetKeys = " ~Enter~ View  ~S~ Sort  ~X~ Extract  ~Esc~ Back";
+constexpr const char* kPacketKeys =
+    " ~Enter~ Open  ~F~ Find  ~T~ Find in texts  ~D~ Extract to  ~C~ Colours  ~Esc~ Quit";
+constexpr const char* kSnippetKeys =
+    " ~Enter~ View  ~S~ Sort  ~X~ Extract  ~F~ Find  ~T~ Find in texts  ~Esc~ Back";
 constexpr int kListTop = 3;  // the list's frame, below the title and the directory line
 constexpr int kBoxRow = 12;  // message boxes, over the middle of the list
 constexpr int kBoxCol = 3;
@@ -63,7 +68,8 @@ ui::PickColours Browser::ListColours() const {
   // The item list's own colour comes first: entry 6 for the items and the
   // frame, entry 9 for the bar, the window titles' entry 4 for the title.
   ui::PickColours c;
-  ui::MakePickColours(c, Color(6), Color(6), Color(4), Color(9), Color(6), Color(6));
+  ui::MakePickColours(c, Color(kColorList), Color(kColorList), Color(kColorTitle),
+                      Color(kColorChosen), Color(kColorList), Color(kColorList));
   return c;
 }
 
@@ -71,11 +77,11 @@ void Browser::OpenMain() {
   platform::Console& con = ctx_.ui.con;
   const int rows = ui::ScreenRows(con);
   const int cols = ui::ScreenColumns(con);
-  ctx_.ui.windows.OpenWindow(ui::Rect::Sized({1, 1}, rows, cols), Color(1), Color(1), 0,
-                             ui::ShadowType::None, ui::CloseEffect::None);
-  ctx_.ui.windows.WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(4), kTitle);
+  ctx_.ui.windows.OpenWindow(ui::Rect::Sized({1, 1}, rows, cols), Color(kColorWindow),
+                             Color(kColorWindow), 0, ui::ShadowType::None, ui::CloseEffect::None);
+  ctx_.ui.windows.WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(kColorTitle), kTitle);
   const std::string dir = Shown(ctx_.shown_dir.empty() ? ctx_.packet_dir : ctx_.shown_dir);
-  ui::WriteTilde(con, {2, 3}, Color(3), Color(1),
+  ui::WriteTilde(con, {2, 3}, Color(kColorStrong), Color(kColorWindow),
                  "Collection : ~" + dir.substr(0, static_cast<std::size_t>(cols - 17)));
 }
 
@@ -84,17 +90,19 @@ void Browser::DrawKeys(const std::string& keys) {
   const int cols = ui::ScreenColumns(con);
   // The tildes take no cell: the text is padded by as many more.
   const int tildes = static_cast<int>(std::count(keys.begin(), keys.end(), '~'));
-  ui::WriteTilde(con, {ui::ScreenRows(con), 1}, Color(3), Color(1),
+  ui::WriteTilde(con, {ui::ScreenRows(con), 1}, Color(kColorStrong), Color(kColorWindow),
                  support::PadRight(keys, cols + tildes));
 }
 
 std::uint8_t Browser::Box(const std::string& text, bool error) {
   if (error) ui::ErrorBeep(ctx_.ui.con);
-  return ui::MessageBox(ctx_.ui, {kBoxRow, kBoxCol}, error ? Color(8) : Color(5), text);
+  return ui::MessageBox(ctx_.ui, {kBoxRow, kBoxCol},
+                        error ? Color(kColorError) : Color(kColorMessage), text);
 }
 
 void Browser::ReadPackets(bool& found) {
-  ctx_.ui.windows.CentredNotice(Color(1), Color(2), Color(5), ".. Reading the packets ");
+  ctx_.ui.windows.CentredNotice(Color(kColorWindow), Color(kColorNoticeFrame), Color(kColorMessage),
+                                ".. Reading the packets ");
   ctx_.ui.con.Present();
   packets_ = ReadCollection(ctx_.packet_dir, &found);
   ctx_.ui.windows.CloseWindowPlain();
@@ -155,7 +163,7 @@ int Browser::Run(std::string& message) {
 }
 
 void Browser::NextColours() {
-  const env::ColorSet& now = ctx_.ui.colors.Set();
+  const env::ColorSet& now = ctx_.settings.RequestedColorSet();
   std::size_t next = 0;
   for (std::size_t i = 0; i < std::size(kColourOrder); ++i) {
     if (env::StoredColorSet(kColourOrder[i])[1] == now[1]) next = (i + 1) % std::size(kColourOrder);
@@ -166,8 +174,8 @@ void Browser::NextColours() {
 void Browser::AskExtractDir() {
   std::string value = ctx_.settings.extract_dir;
   const std::uint8_t key =
-      ui::PromptLine(ctx_.ui, value, " Extract snippets to ", " Directory : ", Color(1), Color(7),
-                     Color(5), ui::CharClass::Any, kDirHistory);
+      ui::PromptPath(ctx_.ui, value, " Extract snippets to ", " Directory : ", Color(kColorWindow),
+                     Color(kColorInput), Color(kColorMessage), ui::CharClass::Any, kDirHistory);
   if (key != ui::kKeyEnter || support::IsBlank(value)) return;
   value = support::Trim(value);
   if (!env::IsDirectory(value)) {
@@ -195,7 +203,9 @@ void Browser::ShowPacket(const PacketEntry& entry) {
     for (archive::ItemNode& node : list.Items.Nodes) nodes.push_back(&node);
     numbers = FileNumbers(list.Items);
     if (status != 0 || nodes.empty()) {
-      Box(entry.file_name + " : " + errors::StatusText(status != 0 ? status : 19906), true);
+      Box(entry.file_name + " : " +
+              errors::StatusText(status != 0 ? status : platform::kStatusNoFiles),
+          true);
       return false;
     }
     return true;
