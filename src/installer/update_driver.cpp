@@ -93,6 +93,8 @@ std::string UpdateDriver::Summary() const {
 void UpdateDriver::Abandon() {
   if (payload_copied_) env::EraseFile(ArchiveName);
   payload_copied_ = false;
+  payload_removal_.Reset();
+  merge_.RemoveTempFiles();
 }
 
 void UpdateDriver::PaintBackground() {
@@ -118,6 +120,7 @@ void UpdateDriver::TakePayload() {
     // A copy cut short by a full disk stops here with that reason (the cut
     // file is gone); other failures show in the next steps.
     int copy_error = 0;
+    payload_removal_.Reset(platform::HostPath(platform::FullPath(ArchiveName)));
     payload_copied_ = CopyPayload(OwnPath, ArchiveName, ImageSize, &copy_error);
     if (!payload_copied_ && copy_error != 0)
       ctx_.check_status(static_cast<std::uint16_t>(copy_error));
@@ -211,23 +214,20 @@ void UpdateDriver::InstallItems() {
   item_total_ = ctx_.update_list.Items.Count();
   env::StartTimer(UpdateTimer, kTimerSeconds);
   merge_.PacketDir = PacketDir;
-  // A packet whose path the DOS form cannot hold would be reached cut short,
-  // under another name: the run stops before anything is written.
   const std::string dir = support::AddBackslash(platform::FullPath(PacketDir));
-  const archive::ItemNode* too_long = nullptr;
-  for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes) {
-    const std::string packet = env::FileNameOf(node.Header.PacketName.Text());
-    if (dir.size() + packet.size() > platform::kMaxDosPath) {
-      too_long = &node;
-      break;
-    }
-  }
   // Each packet's changes are held and written in one rewrite once no later
   // item names it (or when the held bytes pass their bound, and before every
   // way out). The texts are packed ahead from before the progress window
-  // opens, so that its opening steps do not hold them up.
+  // opens, so that its opening steps do not hold them up (not when an item's
+  // packet cannot be reached: the run stops below).
   const bool batch = !ctx_.item_by_item;
-  if (batch && too_long == nullptr) PackTextsAhead();
+  const bool items_fit = std::none_of(
+      ctx_.update_list.Items.Nodes.begin(), ctx_.update_list.Items.Nodes.end(),
+      [&](const archive::ItemNode& node) {
+        return dir.size() + env::FileNameOf(node.Header.PacketName.Text()).size() >
+               platform::kMaxDosPath;
+      });
+  if (batch && items_fit) PackTextsAhead();
   // The workers end with the item loop, whichever way it ends.
   struct AheadEnd {
     archive::PacketArchive& archive;
@@ -239,12 +239,28 @@ void UpdateDriver::InstallItems() {
                              ui::CloseEffect::Animated, ui::LitEdges::TopLeft);
   Windows().WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(kColorTitle),
                       " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
-  if (too_long != nullptr) {
-    ctx_.archive.FailedPacket =
-        platform::HostPath(dir) + env::FileNameOf(too_long->Header.PacketName.Text());
+  // A packet whose path the DOS form cannot hold would be reached cut short,
+  // under another name (or, for an obsolete snippet's packet, not at all):
+  // the run stops before anything is written. Every packet the run will
+  // touch is checked: those the items name, and those of the obsolete
+  // snippets that are there.
+  auto check_length = [&](const std::string& packet, bool only_when_there) {
+    if (dir.size() + packet.size() <= platform::kMaxDosPath) return;
+    const std::string host = platform::HostPath(dir) + packet;
+    std::uint8_t attributes = 0;
+    if (only_when_there && !platform::GetAttributes(platform::LiteralPath(host), attributes))
+      return;
+    ctx_.archive.FailedPacket = host;
     ctx_.archive.FailureReason =
         "the path is longer than " + std::to_string(platform::kMaxDosPath) + " characters";
     ctx_.fatal_box(archive::kCheckPackText);
+  };
+  for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes)
+    check_length(env::FileNameOf(node.Header.PacketName.Text()), false);
+  merge_.FillObsoleteTable();
+  for (int row = 1; row <= kObsoleteRows; ++row) {
+    const std::string& name = merge_.ObsoleteTableRow(row).name;
+    if (!support::IsBlank(name)) check_length(env::FileNameOf(name), true);
   }
 
   std::vector<std::string> finished;     // packets no later item names, not yet written
@@ -337,6 +353,7 @@ void UpdateDriver::End() {
   // The fallback archive belongs to the user and stays.
   if (ArchiveName.find("GREPTAVO") == std::string::npos) env::EraseFile(ArchiveName);
   payload_copied_ = false;
+  payload_removal_.Reset();
   Con().NormalCursor();
   Windows().CloseAllPlain();
   if (env::FileExists(viewer::kReleaseNotesFile) && ctx_.view_release_notes)

@@ -15,6 +15,7 @@
 #include "env/clock.h"
 #include "installer/payload.h"
 #include "installer/snippet_merge.h"
+#include "platform/end_signals.h"
 #include "ui/ui.h"
 
 namespace tavo::installer {
@@ -101,9 +102,10 @@ class UpdateDriver {
   ui::WindowStack& Windows() { return ctx_.ui.windows; }
 
   DriverContext ctx_;
-  bool payload_copied_ = false;  // the work file holds this run's copy
-  bool installed_ = false;       // the item phase ran
-  int item_total_ = 0;           // items in the release
+  bool payload_copied_ = false;                // the work file holds this run's copy
+  platform::RemovalOnSignal payload_removal_;  // the work file, on an end by signal
+  bool installed_ = false;                     // the item phase ran
+  int item_total_ = 0;                         // items in the release
   archive::ItemListObject target_list_;
   SnippetMerge merge_;
 };

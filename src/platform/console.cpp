@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/end_signals.h"
+#include "platform/key_map.h"
+
 namespace tavo::platform {
 
 void ConsoleBackend::Sleep(int ms) {
@@ -43,6 +46,14 @@ bool Console::SetFont8x8(bool on) {
   font8x8_ = on;
   Resize(rows);
   return true;
+}
+
+void Console::FallBackRows() {
+  rows_lost_ = false;
+  keys_.clear();
+  font8x8_ = false;
+  SetFont8x8(true);
+  if (!font8x8_) Resize(25);
 }
 
 // --- cells ---
@@ -170,9 +181,18 @@ void Console::RefreshVideoState() {
 
 // --- time and sound ---
 
+void Console::EndIfSignalled() {
+  if (signal_end_thrown_) return;
+  const int sig = PendingEndSignal();
+  if (sig == 0) return;
+  signal_end_thrown_ = true;
+  throw EndRequested{"ended by " + EndSignalName(sig), sig};
+}
+
 void Console::WaitMs(int ms) {
   Present();
   if (ms > 0) backend_->Sleep(ms);
+  EndIfSignalled();
 }
 
 void Console::SpeakerTone(int hz) {
@@ -186,6 +206,7 @@ void Console::SpeakerOff() { speaker_hz_ = 0; }
 void Console::YieldTime() {
   Present();
   backend_->WaitInput(20);
+  EndIfSignalled();
 }
 
 // --- standard output ---
@@ -259,6 +280,11 @@ void Console::WriteStdout(std::string_view text) {
 bool Console::KeyWaiting() {
   Present();
   backend_->PollKeys(keys_);
+  EndIfSignalled();
+  if (rows_fall_back_ && font8x8_ && !backend_->ShowsRows(rows_)) rows_lost_ = true;
+  // Until the program has fallen back, Esc closes whatever it shows; the
+  // keys typed meanwhile were typed blind.
+  if (rows_lost_) keys_.assign(1, kKeyEsc);
   return !keys_.empty();
 }
 
@@ -312,10 +338,19 @@ void HeadlessBackend::PushPause(int polls) {
   if (polls > 0) script_.push_back(Step{0, polls});
 }
 
+void HeadlessBackend::PushResize(int rows) {
+  if (rows > 0) script_.push_back(Step{0, 0, rows});
+}
+
 void HeadlessBackend::PollKeys(std::deque<KeyWord>& keys) {
   bool delivered = false;
   while (!script_.empty()) {
     Step& s = script_.front();
+    if (s.resize > 0) {
+      max_rows_ = s.resize;
+      script_.pop_front();
+      continue;
+    }
     if (s.pause > 0) {
       if (!delivered && keys.empty() && --s.pause == 0) script_.pop_front();
       return;

@@ -7,6 +7,7 @@
 #include "errors/status_text.h"
 #include "platform/cp437.h"
 #include "platform/dos_file.h"
+#include "platform/end_signals.h"
 #include "platform/host_drive.h"
 #include "platform/status_codes.h"
 #include "support/strings.h"
@@ -149,17 +150,37 @@ int Browser::Run(std::string& message) {
     DrawKeys(kPacketKeys);
     return ui::PickKeyAction::kDone;
   };
+  // The lists are built anew when the terminal loses the 8x8 font's rows.
+  ctx_.ui.con.AllowRowsFallBack(true);
   for (;;) {
     DrawKeys(kPacketKeys);
     const std::string title = " Packets : " + std::to_string(packets_.size()) + " ";
     if (!List(text, static_cast<int>(packets_.size()), title, choice, on_key)) break;
+    if (ctx_.ui.con.RowsLost()) {
+      FallBack(choice);
+      continue;
+    }
     if (ctx_.ui.pick_exit_command != ui::kPickKey) break;
     NextColours();
     ctx_.ui.windows.CloseAllPlain();
     OpenMain();
   }
+  ctx_.ui.con.AllowRowsFallBack(false);
   ctx_.ui.windows.CloseAllPlain();
   return 0;
+}
+
+void Browser::FallBack(int chosen) {
+  platform::Console& con = ctx_.ui.con;
+  do {
+    ctx_.ui.windows.CloseAllPlain();
+    con.FallBackRows();
+    OpenMain();
+    const std::int32_t pos = reopen_pos_;
+    reopen_pos_ = -1;
+    if (pos < 0) break;
+    ShowPacket(packets_[static_cast<std::size_t>(chosen - 1)], pos);
+  } while (con.RowsLost());
 }
 
 void Browser::NextColours() {
@@ -185,7 +206,7 @@ void Browser::AskExtractDir() {
   ctx_.settings.extract_dir = support::AddBackslash(platform::FullPath(value));
 }
 
-void Browser::ShowPacket(const PacketEntry& entry) {
+void Browser::ShowPacket(const PacketEntry& entry, std::int32_t start_pos) {
   if (entry.status != 0) {
     Box(entry.file_name + " : " + errors::StatusText(entry.status), true);
     return;
@@ -193,6 +214,7 @@ void Browser::ShowPacket(const PacketEntry& entry) {
   archive::ItemListObject list(archive_);
   std::vector<archive::ItemNode*> nodes;
   std::vector<int> numbers;
+  std::vector<int> later;  // LaterNamesakes of the nodes
   auto load = [&]() -> bool {
     list.ClearList();
     list.SortOrder = ctx_.settings.sort_order;
@@ -202,6 +224,7 @@ void Browser::ShowPacket(const PacketEntry& entry) {
     nodes.clear();
     for (archive::ItemNode& node : list.Items.Nodes) nodes.push_back(&node);
     numbers = FileNumbers(list.Items);
+    later = archive::LaterNamesakes(list.Items);
     if (status != 0 || nodes.empty()) {
       Box(entry.file_name + " : " +
               errors::StatusText(status != 0 ? status : platform::kStatusNoFiles),
@@ -212,12 +235,20 @@ void Browser::ShowPacket(const PacketEntry& entry) {
   };
   if (!load()) return;
   int choice = 1;
-  auto text = [&](int n) { return SnippetLine(nodes[static_cast<std::size_t>(n - 1)]->Header); };
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i]->DataPos == start_pos) choice = static_cast<int>(i) + 1;
+  }
+  // An earlier item of a name a later one bears is shown with its number.
+  auto earlier = [&](std::size_t i) { return later[i] != 0 ? numbers[i] : 0; };
+  auto text = [&](int n) {
+    const std::size_t i = static_cast<std::size_t>(n - 1);
+    return SnippetLine(nodes[i]->Header, earlier(i));
+  };
   auto on_key = [&](ui::KeyWord key, int chosen) {
     const std::uint8_t ch = CharOf(key);
     const std::size_t i = static_cast<std::size_t>(chosen - 1);
     if (ch == ui::kKeyEnter) {
-      ViewSnippet(entry.path, *nodes[i]);
+      ViewSnippet(entry.path, *nodes[i], earlier(i));
     } else if (ch == kKeyExtract) {
       ExtractSnippet(entry.path, *nodes[i], numbers[i]);
     } else if (ch == kKeySort) {
@@ -236,6 +267,10 @@ void Browser::ShowPacket(const PacketEntry& entry) {
     const std::string title = " " + entry.file_name + " : " + std::to_string(nodes.size()) +
                               " snippets : SORT=" + SortOrderName(list.SortOrder) + " ";
     if (!List(text, static_cast<int>(nodes.size()), title, choice, on_key)) break;
+    if (ctx_.ui.con.RowsLost()) {
+      reopen_pos_ = nodes[static_cast<std::size_t>(choice - 1)]->DataPos;
+      break;
+    }
     if (ctx_.ui.pick_exit_command != ui::kPickKey) break;
     // The next order; the bar stays on the snippet it was on.
     const std::int32_t chosen_pos = nodes[static_cast<std::size_t>(choice - 1)]->DataPos;
@@ -248,51 +283,50 @@ void Browser::ShowPacket(const PacketEntry& entry) {
   list.ClearList();
 }
 
-std::uint16_t Browser::Unpack(const std::string& packet, const archive::ItemNode& node,
-                              std::string& bytes) {
-  bytes.clear();
+int Browser::UnpackWhole(const std::string& packet, const archive::ItemNode& node,
+                         const std::string& path, const std::string& work,
+                         std::uint16_t& unpack_status) {
+  unpack_status = 0;
   archive_.OpenPacket(platform::LiteralPath(packet), platform::DosFile::Mode::kRead);
-  if (archive_.ArchiveStatus != 0) return archive_.ArchiveStatus;
-  archive_.SetOutputSink([&bytes](const std::uint8_t* data, std::size_t n) {
-    bytes.append(reinterpret_cast<const char*>(data), n);
-  });
-  archive_.ExtractItem(node, "");
-  archive_.SetOutputSink({});
-  const std::uint16_t status = archive_.ArchiveStatus;
-  archive_.ClosePacket();
-  return status;
-}
-
-namespace {
-
-// Writes `bytes` to `path` under a work name beside it and renames it into
-// place: the file is there whole or not at all. A DOS error code, or 0.
-int WriteWhole(const std::string& path, const std::string& work, const std::string& bytes) {
+  if (archive_.ArchiveStatus != 0) {
+    unpack_status = archive_.ArchiveStatus;
+    return 0;
+  }
+  // The work file goes should a signal end the program at once.
+  const platform::RemovalOnSignal removal(platform::HostPath(work));
   platform::DeleteFile(work);
   platform::DosFile file;
-  if (const int code = file.CreateNew(work)) return code;
-  int code = file.Write(bytes.data(), bytes.size());
-  if (code == 0) code = file.Flush();
-  if (const int closed = file.Close(); code == 0) code = closed;
-  if (code == 0) code = platform::RenameFile(work, path, true);
-  if (code != 0) platform::DeleteFile(work);
+  int code = file.CreateNew(work);
+  if (code == 0) {
+    archive_.SetOutputSink([&](const std::uint8_t* data, std::size_t n) {
+      if (code == 0) code = file.Write(data, n);
+    });
+    archive_.ExtractItem(node, "");
+    archive_.SetOutputSink({});
+    unpack_status = archive_.ArchiveStatus;
+    if (code == 0 && unpack_status == 0) code = file.Flush();
+    if (const int closed = file.Close(); code == 0) code = closed;
+  }
+  archive_.ClosePacket();
+  if (code == 0 && unpack_status == 0) code = platform::RenameFile(work, path, true);
+  if (code != 0 || unpack_status != 0) platform::DeleteFile(work);
   return code;
 }
 
-}  // namespace
-
-void Browser::ViewSnippet(const std::string& packet, const archive::ItemNode& node) {
-  std::string bytes;
-  if (const std::uint16_t status = Unpack(packet, node, bytes)) {
-    Box(node.Header.StoredName.Text() + " : " + errors::StatusText(status), true);
-    return;
-  }
+void Browser::ViewSnippet(const std::string& packet, const archive::ItemNode& node,
+                          int earlier_number) {
   if (!scratch_.Ensure()) {
     Box("No room for the snippet in the temporary directory", true);
     return;
   }
   const std::string file = scratch_.FilePath(kScratchName);
-  if (const int code = WriteWhole(file, scratch_.FilePath("SNIPPET.$$$"), bytes)) {
+  std::uint16_t status = 0;
+  const int code = UnpackWhole(packet, node, file, scratch_.FilePath("SNIPPET.$$$"), status);
+  if (status != 0) {
+    Box(node.Header.StoredName.Text() + " : " + errors::StatusText(status), true);
+    return;
+  }
+  if (code != 0) {
     Box("The snippet cannot be unpacked : " + errors::StatusText(static_cast<std::uint16_t>(code)),
         true);
     return;
@@ -307,7 +341,8 @@ void Browser::ViewSnippet(const std::string& packet, const archive::ItemNode& no
   con.current_attr = colors.text;
   const ui::Rect screen = ui::Rect::Sized({1, 1}, ui::ScreenRows(con), ui::ScreenColumns(con));
   con.SetTextWindow(screen);
-  const std::string title = FileNameOfHost(packet) + " : " + node.Header.StoredName.Text() + " : " +
+  const std::string title = FileNameOfHost(packet) + " : " +
+                            ShownName(node.Header, earlier_number) + " : " +
                             node.Header.Subject.Text();
   std::unique_ptr<viewer::TextViewer> view =
       viewer::TextViewer::Init(ctx_.viewer, file, title, 8192, screen, colors, true);
@@ -340,13 +375,14 @@ std::string Browser::ExtractSnippet(const std::string& packet, const archive::It
     const std::uint8_t key = Box(target + " exists. Replace it (Y/N) ?", false);
     if (support::ToUpperChar(key) != 'Y') return {};
   }
-  std::string bytes;
-  if (const std::uint16_t status = Unpack(packet, node, bytes)) {
+  const std::string work = env::JoinPath(dir, support::NumberText(number, 4, true) + ".$$$");
+  std::uint16_t status = 0;
+  const int code = UnpackWhole(packet, node, target, work, status);
+  if (status != 0) {
     Box(node.Header.StoredName.Text() + " : " + errors::StatusText(status), true);
     return {};
   }
-  const std::string work = env::JoinPath(dir, support::NumberText(number, 4, true) + ".$$$");
-  if (const int code = WriteWhole(target, work, bytes)) {
+  if (code != 0) {
     Box(target + " : " + errors::StatusText(static_cast<std::uint16_t>(code)), true);
     return {};
   }

@@ -45,13 +45,20 @@ class Browser {
   int Run(std::string& message);
 
   // --- the pieces, for the screens above and for tests ---
-  // The snippets of a packet in the settings' sort order, until Esc.
-  void ShowPacket(const PacketEntry& entry);
-  // The unpacked bytes of the item, or the status that stopped it.
-  std::uint16_t Unpack(const std::string& packet, const archive::ItemNode& node,
-                       std::string& bytes);
+  // The snippets of a packet in the settings' sort order, until Esc; the bar
+  // starts on the snippet whose data lies at `start_pos` (-1: the first).
+  void ShowPacket(const PacketEntry& entry, std::int32_t start_pos = -1);
+  // Unpacks the item straight into a new file under the work name `work`
+  // and, once it came out whole, renames it to `path`: the file is there
+  // whole or not at all, and the text is never held whole in memory.
+  // `unpack_status` gets the status that stopped the unpacking (0 when it
+  // was sound); the result is the DOS code of writing the file, or 0.
+  int UnpackWhole(const std::string& packet, const archive::ItemNode& node, const std::string& path,
+                  const std::string& work, std::uint16_t& unpack_status);
   // The item in the viewer, until Esc.
-  void ViewSnippet(const std::string& packet, const archive::ItemNode& node);
+  // `earlier_number`: see ShownName.
+  void ViewSnippet(const std::string& packet, const archive::ItemNode& node,
+                   int earlier_number = 0);
   // Writes the item to EXTRACTDIR as its number with the TEXTEXT extension,
   // asking before an existing file is replaced. The path written, or "".
   std::string ExtractSnippet(const std::string& packet, const archive::ItemNode& node, int number);
@@ -74,12 +81,18 @@ class Browser {
   void NextColours();
   void AskExtractDir();
   SearchResult Search(const std::string& text, bool texts);
+  // The terminal lost the 8x8 font's rows and everything open has closed:
+  // the screen built again at the rows it has, the packet `chosen` listed
+  // and, when its snippets were shown, shown again on the same snippet.
+  void FallBack(int chosen);
 
   BrowserContext ctx_;
   archive::PacketArchive archive_;
   std::vector<PacketEntry> packets_;
   platform::ScratchDir scratch_;
   std::string find_text_;
+  // The snippet under the bar of the packet's list that the lost rows closed.
+  std::int32_t reopen_pos_ = -1;
 };
 
 }  // namespace tavo::reader

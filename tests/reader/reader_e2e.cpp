@@ -3,8 +3,12 @@
 // snippets in each sort order, the viewer and back, extract (the file checked
 // by its key), and the settings written back and read again.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/release_fixture.h"
@@ -178,6 +182,61 @@ TEST_F(ReaderE2E, ExtractWritesTheSnippetUnderItsNumberAndAsksBeforeReplacing) {
   EXPECT_EQ(pane->ExitCode(), 0) << pane->Capture();
 }
 
+// The terminal closed (SIGHUP) or klipad told to stop (SIGTERM) after a view,
+// in the viewer and at the question of an extract: the scratch copy of the
+// snippet under TMPDIR goes, no work file of the extract stays, the settings
+// are written as at the Esc that ends the program, and klipad ends by the
+// signal.
+TEST_F(ReaderE2E, ASignalEndsKlipadLikeEscAndLeavesNoFiles) {
+  enum class At { kAfterAView, kInTheViewer, kAtTheExtractQuestion };
+  const struct {
+    const char* name;
+    At at;
+    int sig;
+  } cases[] = {
+      {"SIGHUP after a view", At::kAfterAView, SIGHUP},
+      {"SIGTERM after a view", At::kAfterAView, SIGTERM},
+      {"SIGTERM in the viewer", At::kInTheViewer, SIGTERM},
+      {"SIGHUP at the extract question", At::kAtTheExtractQuestion, SIGHUP},
+      {"SIGTERM at the extract question", At::kAtTheExtractQuestion, SIGTERM},
+  };
+  const fs::path tmp = fx.Root() / "TMP";
+  const fs::path settings = fx.Root() / "CONFIG" / "tavo" / "KLIPAD.INI";
+  const fs::path extracted = fx.Work() / "0002.PAS";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    fs::remove(settings);
+    WriteFileBytes(extracted, "mine");
+    auto pane = std::make_unique<TmuxPane>(
+        fx.Work(), fx.Environment() + " TMPDIR=" + Quote(tmp.string()) + " XDG_CONFIG_HOME=" +
+                       Quote((fx.Root() / "CONFIG").string()) + " " + Program("klipad"));
+    ASSERT_TRUE(pane->WaitFor("Packets : 3")) << pane->Capture();
+    pane->SendKeys("Down Enter");
+    ASSERT_TRUE(pane->WaitFor("SORT=NUMBER")) << pane->Capture();
+    if (c.at == At::kAtTheExtractQuestion) {
+      pane->SendKeys("Down x");
+      ASSERT_TRUE(pane->WaitFor("0002.PAS exists. Replace it (Y/N) ?")) << pane->Capture();
+    } else {
+      pane->SendKeys("End Enter");
+      ASSERT_TRUE(pane->WaitFor("Shadow(1, 1);")) << pane->Capture();
+      EXPECT_FALSE(fs::is_empty(tmp));  // the snippet's scratch copy
+      if (c.at == At::kAfterAView) {
+        pane->SendKeys("Escape");
+        ASSERT_TRUE(pane->WaitFor("SORT=NUMBER")) << pane->Capture();
+      }
+    }
+    ASSERT_TRUE(pane->Signal("klipad", c.sig));
+    EXPECT_EQ(pane->ExitCode(), 128 + c.sig) << pane->Capture();
+    EXPECT_EQ(pane->Capture().find("Packets :"), std::string::npos) << pane->Capture();
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_EQ(ReadFileBytes(extracted), "mine");
+    EXPECT_FALSE(fs::exists(fx.Work() / "0002.$$$"));
+    EXPECT_NE(ReadFileBytes(settings).find("TAVODIR="), std::string::npos);
+  }
+}
+
 TEST_F(ReaderE2E, SettingsAreWrittenBackAndReadAgainByTvoBrowse) {
   {
     auto pane = Start();
@@ -241,6 +300,70 @@ TEST_F(ReaderE2E, ColoursSurviveASessionWithoutColours) {
   EXPECT_EQ(pane.ExitCode(), 0) << pane.Capture();
   const std::string settings = ReadFileBytes(ini);
   EXPECT_NE(settings.find("COLOR=BLUE\r\n"), std::string::npos) << settings;
+}
+
+// With 43/50=YES on an 80x50 terminal the reader shows 50 rows. The
+// terminal shrinks to 80x25 while a snippet is in the viewer: the reader
+// goes on at 25 rows with the snippet list a 25-row start shows, the same
+// snippet under the bar, and the keys work; the settings keep 43/50=YES.
+TEST_F(ReaderE2E, ATerminalShrinkingTo25RowsFallsBackTo25Rows) {
+  const fs::path ini = fx.Root() / "CONFIG" / "tavo" / "KLIPAD.INI";
+  fs::create_directories(ini.parent_path());
+  const std::string settings = "COLOR=CYAN\r\n43/50=YES\r\n";
+  const std::string run = fx.Environment() +
+                          " XDG_CONFIG_HOME=" + Quote((fx.Root() / "CONFIG").string()) + " " +
+                          Program("klipad");
+  auto rows = [](const std::string& screen) {
+    return std::count(screen.begin(), screen.end(), '\n');
+  };
+  // The snippet list of a start at 25 rows, the second snippet under the bar.
+  std::string wanted;
+  {
+    WriteFileBytes(ini, settings);
+    TmuxPane pane(fx.Work(), run);
+    ASSERT_TRUE(pane.WaitFor("Packets : 3")) << pane.Capture();
+    pane.SendKeys("Down Enter");
+    ASSERT_TRUE(pane.WaitFor("SORT=NUMBER")) << pane.Capture();
+    pane.SendKeys("Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wanted = pane.Capture();
+    pane.SendKeys("Escape");
+    ASSERT_TRUE(pane.WaitFor("Packets : 3")) << pane.Capture();
+    pane.SendKeys("Escape");
+    ASSERT_EQ(pane.ExitCode(), 0) << pane.Capture();
+  }
+  ASSERT_EQ(rows(wanted), 25) << wanted;
+
+  WriteFileBytes(ini, settings);
+  TmuxPane pane(fx.Work(), run, 80, 50);
+  ASSERT_TRUE(pane.WaitFor("Packets : 3")) << pane.Capture();
+  ASSERT_EQ(rows(pane.Capture()), 50);
+  EXPECT_NE(pane.Capture().rfind("Esc Quit"), std::string::npos) << pane.Capture();
+  pane.SendKeys("Down Enter");
+  ASSERT_TRUE(pane.WaitFor("SORT=NUMBER")) << pane.Capture();
+  pane.SendKeys("Down Enter");
+  ASSERT_TRUE(pane.WaitFor("unit beep;")) << pane.Capture();
+
+  pane.Resize(80, 25);
+  ASSERT_TRUE(pane.WaitFor("SORT=NUMBER")) << pane.Capture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(pane.Capture(), wanted);
+  EXPECT_EQ(pane.Capture().find("too small"), std::string::npos) << pane.Capture();
+
+  // The keys go on at 25 rows: the viewer's status line on the last row.
+  pane.SendKeys("Up Enter");
+  ASSERT_TRUE(pane.WaitFor("program alarm;")) << pane.Capture();
+  const std::string viewer = pane.Capture();
+  EXPECT_EQ(rows(viewer), 25);
+  EXPECT_NE(viewer.substr(viewer.rfind('\n', viewer.size() - 2)).find("Line"), std::string::npos)
+      << viewer;
+  pane.SendKeys("Escape");
+  ASSERT_TRUE(pane.WaitFor("SORT=NUMBER")) << pane.Capture();
+  pane.SendKeys("Escape");
+  ASSERT_TRUE(pane.WaitFor("Packets : 3")) << pane.Capture();
+  pane.SendKeys("Escape");
+  EXPECT_EQ(pane.ExitCode(), 0) << pane.Capture();
+  EXPECT_NE(ReadFileBytes(ini).find("43/50=YES\r\n"), std::string::npos) << ReadFileBytes(ini);
 }
 
 TEST_F(ReaderE2E, FindInTheHeadersAndInTheTexts) {

@@ -16,6 +16,7 @@
 #include "common/host_files.h"
 #include "common/packet_fixture.h"
 #include "common/screen_dump.h"
+#include "common/small_mount.h"
 #include "common/temp_drive.h"
 #include "platform/console.h"
 #include "ui/screen.h"
@@ -34,6 +35,7 @@ constexpr std::uint16_t kDate2 = (14 << 9) | (12 << 5) | 5;  // 1994-12-05
 
 // Keeps the screen as last presented: the one the program waits on.
 struct LastScreenBackend : platform::HeadlessBackend {
+  using HeadlessBackend::HeadlessBackend;
   std::vector<platform::Cell> shown;
   void Present(const std::vector<platform::Cell>& cells, platform::Pos, std::uint16_t,
                bool) override {
@@ -61,14 +63,22 @@ class ReaderRunTest : public ::testing::Test {
 
   // Runs until the program ends (its exit code) or waits for a key the
   // script does not hold (-1), on the collection `dir` (a host path), with
-  // `keys` by KeyCode, each arriving on a poll of its own. The screen stays
-  // in `console` for the test to look at.
+  // `keys` by KeyCode, each arriving on a poll of its own (a negative one:
+  // the terminal takes that many rows, and the next key comes a while
+  // later), on a terminal of `terminal_rows`.
+  // The screen stays in `console` for the test to look at.
   int Run(const std::vector<int>& keys, const std::string& dir) {
-    backend = new LastScreenBackend();
+    backend = new LastScreenBackend(25, terminal_rows);
     console =
         std::make_unique<platform::Console>(std::unique_ptr<platform::ConsoleBackend>(backend));
     backend->PushPause(1);  // the start-up empties the keyboard buffer
     for (int c : keys) {
+      if (c < 0) {
+        // Keys come after the program has seen the new size.
+        backend->PushResize(-c);
+        backend->PushPause(100);
+        continue;
+      }
       backend->PushKeys({ui::KeyWordFor(static_cast<std::uint8_t>(c))});
       backend->PushPause(1);
     }
@@ -81,6 +91,8 @@ class ReaderRunTest : public ::testing::Test {
     }
   }
   int Run(const std::vector<int>& keys) { return Run(keys, drive.Host("TAVO")); }
+  // The rows of the screen the program waited on.
+  int ShownRows() const { return static_cast<int>(backend->shown.size()) / 80; }
   std::string Text(int row, int col, int len) { return ScreenText(*console, row, col, len); }
   std::string Row(int row) { return Text(row, 1, 80); }
   // The row of the message box (its text in the middle of its panel).
@@ -90,6 +102,7 @@ class ReaderRunTest : public ::testing::Test {
   }
 
   tavo::testing::TempDrive drive;
+  int terminal_rows = 25;
   std::string settings_file;
   std::string last_words;
   LastScreenBackend* backend = nullptr;
@@ -143,6 +156,59 @@ TEST_F(ReaderRunTest, EnterShowsTheSnippetInTheViewerAndEscComesBack) {
   EXPECT_NE(Row(3).find(" CRT.TVO : 3 snippets "), std::string::npos) << Row(3);
 }
 
+// Two items of one stored name: the name means the later one; the earlier
+// is shown with its number, in the list and in the viewer's title, and each
+// line opens its own item.
+TEST_F(ReaderRunTest, TwoItemsOfOneNameAreToldApartByNumber) {
+  tavo::testing::WriteFileBytes(drive.Host("TAVO/TWIN.TVO"),
+                                PacketBytes({{"0001.PAS", "the first\r\n", "FIRST"},
+                                             {"0002.PAS", "between\r\n", "BETWEEN"},
+                                             {"0001.PAS", "the second\r\n", "SECOND"}},
+                                            "TWINS"));
+  const std::vector<int> open = {ui::kKeyDown, ui::kKeyDown, ui::kKeyDown, ui::kKeyEnter};
+  ASSERT_EQ(Run(open), -1);
+  EXPECT_EQ(Text(4, 2, 12), "0001.PAS #1 ");
+  EXPECT_EQ(Text(6, 2, 12), "0001.PAS    ");
+  std::vector<int> keys = open;
+  keys.push_back(ui::kKeyEnter);
+  ASSERT_EQ(Run(keys), -1);
+  EXPECT_NE(Row(1).find("TWIN.TVO : 0001.PAS #1 : FIRST"), std::string::npos) << Row(1);
+  EXPECT_EQ(Text(2, 1, 9), "the first");
+  keys = open;
+  keys.insert(keys.end(), {ui::kKeyDown, ui::kKeyDown, ui::kKeyEnter});
+  ASSERT_EQ(Run(keys), -1);
+  EXPECT_NE(Row(1).find("TWIN.TVO : 0001.PAS : SECOND"), std::string::npos) << Row(1);
+  EXPECT_EQ(Text(2, 1, 10), "the second");
+  // A hit of a search is shown the same way.
+  keys = {'f', 'F', 'I', 'R', 'S', 'T', ui::kKeyEnter};
+  ASSERT_EQ(Run(keys), -1);
+  EXPECT_EQ(Text(4, 2, 25), "TWIN.TVO     0001.PAS #1 ");
+  keys.push_back(ui::kKeyEnter);
+  ASSERT_EQ(Run(keys), -1);
+  EXPECT_NE(Row(1).find("TWIN.TVO : 0001.PAS #1 : FIRST"), std::string::npos) << Row(1);
+}
+
+// An item whose header claims more bytes than it holds is refused as
+// damaged, in the viewer and by X, before anything is unpacked or written.
+TEST_F(ReaderRunTest, AClaimedSizeBeyondTheItemsBytesIsRefused) {
+  std::string packet = PacketBytes({{"0001.PAS", "short\r\n", "CLAIM"}}, "CLAIMS");
+  const std::uint32_t claim = 2000000000u;
+  for (int i = 0; i < 4; ++i) packet[11 + i] = static_cast<char>(claim >> (8 * i));
+  unsigned sum = 0;
+  for (std::size_t i = 2; i < static_cast<unsigned char>(packet[0]) + 2u; ++i)
+    sum += static_cast<unsigned char>(packet[i]);
+  packet[1] = static_cast<char>(sum);
+  tavo::testing::WriteFileBytes(drive.Host("TAVO/CLAIM.TVO"), packet);
+  // BAD, CLAIM, CRT, DOS: the second packet.
+  for (int key : {static_cast<int>(ui::kKeyEnter), static_cast<int>('x')}) {
+    ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, key}), -1);
+    EXPECT_NE(BoxRow().find("0001.PAS : TAVO Header has bad file size"), std::string::npos)
+        << BoxRow();
+  }
+  EXPECT_FALSE(std::filesystem::exists(drive.Host("0001.PAS")));
+  EXPECT_FALSE(std::filesystem::exists(drive.Host("0001.$$$")));
+}
+
 TEST_F(ReaderRunTest, ExtractWritesTheNumberedFileAndAsksBeforeReplacingIt) {
   const std::string target = drive.Host("0002.PAS");
   // Down to the second snippet, X, any key after the note.
@@ -161,6 +227,36 @@ TEST_F(ReaderRunTest, ExtractWritesTheNumberedFileAndAsksBeforeReplacingIt) {
       Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyDown, 'x', 'y', ' ', ui::kKeyEsc, ui::kKeyEsc}), 0);
   EXPECT_EQ(tavo::testing::ReadFileBytes(target), "unit two;\r\n");
   EXPECT_FALSE(std::filesystem::exists(drive.Host("0002.$$$")));
+}
+
+// A settings save that fails is told on the screen and after it, and the
+// old file stays: here the work name beside it is taken by a directory
+// (which stops root too), and a full file system where one can be mounted.
+TEST_F(ReaderRunTest, AFailedSettingsSaveIsToldAndKeepsTheOldFile) {
+  const std::string old_settings = "COLOR=BLUE\r\nSORT=FROM\r\n";
+  std::filesystem::create_directories(drive.Host("CONFIG/tavo"));
+  tavo::testing::WriteFileBytes(settings_file, old_settings);
+  const std::filesystem::path work = drive.Host("CONFIG/tavo/KLIPAD.$$$");
+  std::filesystem::create_directory(work);
+  // The box waits for a key; without one the way out goes on and the
+  // screen last shown holds the box.
+  ASSERT_EQ(Run({ui::kKeyEsc}), 0);
+  console->Cells() = backend->shown;
+  EXPECT_NE(BoxRow().find("The settings were not saved"), std::string::npos) << BoxRow();
+  EXPECT_EQ(last_words, "The settings were not saved : " + settings_file + " : File access denied");
+  EXPECT_EQ(tavo::testing::ReadFileBytes(settings_file), old_settings);
+  std::filesystem::remove(work);
+
+  const std::filesystem::path small_dir = drive.Host("SMALL");
+  tavo::testing::SmallFileSystem small(small_dir, 16384);
+  if (!small.Mounted()) GTEST_SKIP() << "full file system: " << small.Reason();
+  settings_file = (small_dir / "KLIPAD.INI").string();
+  tavo::testing::WriteFileBytes(settings_file, old_settings);
+  small.Fill("FILLER");
+  ASSERT_EQ(Run({ui::kKeyEsc, ' '}), 0);
+  EXPECT_EQ(last_words, "The settings were not saved : " + settings_file + " : Disk is full");
+  EXPECT_EQ(tavo::testing::ReadFileBytes(settings_file), old_settings);
+  EXPECT_FALSE(std::filesystem::exists(small_dir / "KLIPAD.$$$"));
 }
 
 TEST_F(ReaderRunTest, SettingsAreWrittenBackAndReadAgain) {
@@ -208,6 +304,53 @@ TEST_F(ReaderRunTest, FindListsTheHitsOfTheHeadersOrOfTheTextsAndLeadsToTheViewe
               BoxRow().find("Stopped : nothing found so far") != std::string::npos)
       << Row(3) << "\n"
       << BoxRow();
+}
+
+// With 43/50=YES the reader starts at 50 rows on a terminal that has them.
+// When the terminal shrinks to 25 rows, whatever is open closes and the
+// reader goes on at 25 rows as a start there would: the packet's snippets
+// with the same one under the bar, or the packets; the settings keep 43/50.
+TEST_F(ReaderRunTest, ATerminalShrinkingTo25RowsFallsBackTo25Rows) {
+  const std::string ini = "COLOR=CYAN\r\n43/50=YES\r\n";
+  std::filesystem::create_directories(std::filesystem::path(settings_file).parent_path());
+  tavo::testing::WriteFileBytes(settings_file, ini);
+  const std::vector<int> to_snippet = {ui::kKeyDown, ui::kKeyEnter, ui::kKeyDown};
+  ASSERT_EQ(Run(to_snippet), -1);
+  const std::string snippets = tavo::testing::DumpScreen(*console);
+  ASSERT_EQ(Run({ui::kKeyDown}), -1);
+  const std::string packets = tavo::testing::DumpScreen(*console);
+
+  terminal_rows = 50;
+  tavo::testing::WriteFileBytes(settings_file, ini);
+  ASSERT_EQ(Run({}), -1);
+  ASSERT_EQ(ShownRows(), 50);
+  const struct {
+    const char* open;
+    std::vector<int> keys;  // from the packet list; then the terminal shrinks
+    const std::string& shown;
+  } cases[] = {
+      {"the snippet list", to_snippet, snippets},
+      {"the viewer", to_snippet + std::vector<int>{ui::kKeyEnter}, snippets},
+      {"the viewer's prompt", to_snippet + std::vector<int>{ui::kKeyEnter, 'f'}, snippets},
+      {"the hits of a find from the snippets",
+       to_snippet + std::vector<int>{'f'} + Typed("unit") + std::vector<int>{ui::kKeyEnter},
+       snippets},
+      {"a box", to_snippet + std::vector<int>{'x'}, snippets},
+      {"the packet list", {ui::kKeyDown}, packets},
+      {"the prompt of the packet list", {ui::kKeyDown, 'd'}, packets},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.open);
+    ASSERT_EQ(Run(c.keys + std::vector<int>{-25}), -1);
+    ASSERT_EQ(ShownRows(), 25);
+    EXPECT_EQ(tavo::testing::DumpScreen(*console), c.shown);
+  }
+  // The keys go on at 25 rows; growing the terminal again keeps them.
+  ASSERT_EQ(Run(to_snippet + std::vector<int>{-25, ui::kKeyUp, -50, ui::kKeyEnter}), -1);
+  EXPECT_EQ(ShownRows(), 25);
+  EXPECT_EQ(Text(2, 1, 12), "program one;");
+  ASSERT_EQ(Run(to_snippet + std::vector<int>{-25, ui::kKeyEsc, ui::kKeyEsc}), 0);
+  EXPECT_EQ(tavo::testing::ReadFileBytes(settings_file).substr(0, ini.size()), ini);
 }
 
 TEST_F(ReaderRunTest, NothingToShowEndsWithExitCode1AfterABox) {
