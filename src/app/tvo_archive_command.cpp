@@ -28,6 +28,7 @@
 #include "platform/end_signals.h"
 #include "platform/host_drive.h"
 #include "platform/private_dir.h"
+#include "platform/processors.h"
 #include "support/strings.h"
 
 namespace tavo::app {
@@ -625,6 +626,21 @@ bool ParseKey(const std::string& text, std::optional<std::uint32_t>& key) {
   return true;
 }
 
+// Several files are packed side by side on all cores, each into its own
+// stream, while the rewrite takes them in the list's order: the packet's
+// bytes are those of packing them one after the other.
+// (On one core there is nothing to gain.)
+void PackFilesAhead(PacketArchive& archive, const archive::NamedFileList& files) {
+  if (files.size() < 2 || platform::ProcessorCount() < 2) return;
+  std::vector<std::string> paths;
+  for (const archive::NamedFile& file : files) paths.push_back(file.path);
+  const std::size_t count = paths.size();
+  archive.PackAhead(count, [paths = std::move(paths)](std::size_t i, std::string& text) {
+    int rc = 0;
+    return ReadWhole(paths[i], text, rc);
+  });
+}
+
 void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
   auto* cmd = app.add_subcommand("add", "Pack files into a packet (created when missing)");
   cmd->footer(
@@ -800,6 +816,7 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
       header.Keywords.Assign(keywords);
     });
     archive.SetRewriteTrailer(trailer);
+    PackFilesAhead(archive, files);
     archive.AddFileList(files);
     if (archive.ArchiveStatus != 0)
       return Fail(args->packet, errors::StatusText(archive.ArchiveStatus));
