@@ -77,6 +77,17 @@ void PacketArchive::OpenPacket(const std::string& name, platform::DosFile::Mode 
       return;
     }
     open_key_ = platform::HostPath(name_);
+    // A packet opened for writing in a batch is held locked from this first
+    // read until its commit: no other program changes it in between.
+    if (mode == platform::DosFile::Mode::kReadWrite && batch_locks_.count(open_key_) == 0) {
+      platform::FileLock lock;
+      bool locked = false;
+      if (!LockPacket(name_, RewriteTarget(name_), lock, locked)) {
+        open_key_.clear();
+        return;
+      }
+      batch_locks_.emplace(open_key_, std::move(lock));
+    }
   }
   ArchiveStatus = static_cast<std::uint16_t>(file_.Open(name_, mode));
   if (ArchiveStatus != 0) {

@@ -1,0 +1,138 @@
+#include "platform/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace tavo::platform {
+
+struct FileLock::Hold {
+  std::string path;
+  int fd = -1;
+  ~Hold() {
+    // The companion goes while it is still locked, and only when the name
+    // still leads to it.
+    struct stat by_fd {}, by_name {};
+    if (fstat(fd, &by_fd) == 0 && stat(path.c_str(), &by_name) == 0 &&
+        by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino)
+      unlink(path.c_str());
+    close(fd);
+  }
+};
+
+namespace {
+
+// The locks this process holds, by companion path.
+std::mutex registry_mutex;
+std::map<std::string, std::weak_ptr<FileLock::Hold>>& Registry() {
+  static std::map<std::string, std::weak_ptr<FileLock::Hold>> registry;
+  return registry;
+}
+
+bool NoLocksHere(int err) {
+  return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
+}
+
+}  // namespace
+
+FileLock::FileLock() = default;
+FileLock::~FileLock() { Release(); }
+FileLock::FileLock(FileLock&& other) noexcept = default;
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    held_ = std::move(other.held_);
+    error_ = other.error_;
+  }
+  return *this;
+}
+
+std::string FileLock::CompanionOf(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  return dir + "." + name + ".)lock(";
+}
+
+LockResult FileLock::Take(const std::string& target, const LockWait& wait) {
+  return TakeCompanion(CompanionOf(target), wait);
+}
+
+void FileLock::Release() {
+  if (!held_) return;
+  std::lock_guard<std::mutex> guard(registry_mutex);
+  const std::string path = held_->path;
+  held_.reset();
+  auto it = Registry().find(path);
+  if (it != Registry().end() && it->second.expired()) Registry().erase(it);
+}
+
+LockResult FileLock::TakeCompanion(const std::string& companion, const LockWait& wait) {
+  Release();
+  error_ = 0;
+  {
+    std::lock_guard<std::mutex> guard(registry_mutex);
+    auto it = Registry().find(companion);
+    if (it != Registry().end()) {
+      if (std::shared_ptr<Hold> shared = it->second.lock()) {
+        held_ = std::move(shared);
+        return LockResult::kLocked;
+      }
+    }
+  }
+  const auto started = std::chrono::steady_clock::now();
+  bool noticed = false;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    int fd = open(companion.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno == EACCES) fd = open(companion.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      error_ = errno;
+      return LockResult::kFailed;
+    }
+    for (;;) {
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+      const int err = errno;
+      if (err == EINTR) continue;
+      if (err != EWOULDBLOCK) {
+        close(fd);
+        error_ = err;
+        return NoLocksHere(err) ? LockResult::kUnsupported : LockResult::kFailed;
+      }
+      if (wait.cancelled && wait.cancelled()) {
+        close(fd);
+        return LockResult::kCancelled;
+      }
+      if (!noticed && std::chrono::steady_clock::now() - started >=
+                          std::chrono::milliseconds(kLockNoticeMs)) {
+        noticed = true;
+        if (wait.notice) wait.notice();
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(10));
+    }
+    // Locked; but the holder before may have removed this companion as it let
+    // go: then the name leads to another one (or to none), locked by name.
+    struct stat by_fd {}, by_name {};
+    if (fstat(fd, &by_fd) == 0 && stat(companion.c_str(), &by_name) == 0 &&
+        by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino) {
+      auto held = std::make_shared<Hold>();
+      held->path = companion;
+      held->fd = fd;
+      std::lock_guard<std::mutex> guard(registry_mutex);
+      Registry()[companion] = held;
+      held_ = std::move(held);
+      return LockResult::kLocked;
+    }
+    close(fd);
+  }
+}
+
+}  // namespace tavo::platform
