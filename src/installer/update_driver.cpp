@@ -7,6 +7,7 @@
 #include "env/file_services.h"
 #include "env/packet_dir.h"
 #include "installer/payload.h"
+#include "platform/dos_error.h"
 #include "platform/host_drive.h"
 #include "support/strings.h"
 #include "ui/boxes.h"
@@ -96,12 +97,19 @@ void UpdateDriver::TakePayload() {
   if (OwnFileSize == ImageSize) {
     ArchiveName = kFallbackArchive;
   } else {
-    // A copy cut short by a full disk stops here with that reason (the cut
-    // file is gone); other failures show in the next steps.
+    // The run installs only the copy it has just made: a copy that fails
+    // (a full disk part way, an old file of the name that cannot be removed
+    // or replaced) stops here with its reason, never falling back on a file
+    // an earlier run left.
     int copy_error = 0;
     payload_copied_ = CopyPayload(OwnPath, ArchiveName, ImageSize, &copy_error);
-    if (!payload_copied_ && copy_error != 0)
-      ctx_.check_status(static_cast<std::uint16_t>(copy_error));
+    if (!payload_copied_) {
+      ctx_.archive.FailedPacket = platform::HostPath(ArchiveName);
+      const int host_error = platform::LastHostError();
+      ctx_.archive.FailureReason = host_error != 0 ? platform::HostErrorText(host_error) : "";
+      ctx_.check_status(static_cast<std::uint16_t>(copy_error != 0 ? copy_error
+                                                                   : platform::kDosAccessDenied));
+    }
   }
   merge_.ClearObsoleteTable();
 }
@@ -242,7 +250,7 @@ void UpdateDriver::InstallItems() {
       if (batch && ctx_.archive.AheadText(static_cast<std::size_t>(ItemNumber - 1), text)) {
         merge_.TakeText(text);
       } else {
-        ctx_.archive.OpenPacket(ArchiveName);
+        ctx_.archive.OpenPacket(ArchiveName, platform::DosFile::Mode::kRead);
         merge_.ExtractToBuffer(node);
         ctx_.archive.ClosePacket();
       }
