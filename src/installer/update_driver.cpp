@@ -60,6 +60,14 @@ UpdateDriver::UpdateDriver(DriverContext context)
     ui::WriteAt(Con(), {17, 7}, Color(3), text);
     Con().Present();
   };
+  // A packet another program is changing: said on the screen, in the
+  // progress window's line, until the next item's progress covers it.
+  ctx_.archive.OnLockWait = [this](const std::string& packet) {
+    ui::WriteAt(Con(), {17, 7}, Color(3),
+                support::PadRight(
+                    "waiting for another program that is changing " + env::BaseNameOf(packet), 64));
+    Con().Present();
+  };
 }
 
 int UpdateDriver::Run() {
@@ -168,6 +176,20 @@ void UpdateDriver::InstallItems() {
   Windows().WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(4),
                       " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
   merge_.PacketDir = PacketDir;
+  {
+    platform::LockWait wait;
+    wait.notice = [this] {
+      ui::WriteAt(Con(), {17, 7}, Color(3),
+                  support::PadRight("waiting for another install into this folder", 64));
+      Con().Present();
+    };
+    // Without a lock (a file system that has none, a folder the process
+    // may not write) the install goes on: each packet's rewrite says why
+    // it cannot be written.
+    install_lock_.TakeCompanion(
+        platform::HostPath(support::AddBackslash(PacketDir)) + ".)install(",
+        wait);
+  }
   // A packet whose path the DOS form cannot hold would be reached cut short,
   // under another name: the run stops before anything is written.
   const std::string dir = support::AddBackslash(platform::FullPath(PacketDir));
@@ -286,6 +308,7 @@ void UpdateDriver::ShowItem(const archive::ItemNode& node) {
 }
 
 void UpdateDriver::End() {
+  install_lock_.Release();
   target_list_.ClearList();
   ctx_.update_list.ClearList();
   merge_.RemoveTempFiles();

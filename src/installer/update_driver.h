@@ -13,6 +13,7 @@
 #include "archive/item_list.h"
 #include "archive/packet_archive.h"
 #include "env/clock.h"
+#include "platform/file_lock.h"
 #include "installer/payload.h"
 #include "installer/snippet_merge.h"
 #include "ui/ui.h"
@@ -87,6 +88,10 @@ class UpdateDriver {
   ui::WindowStack& Windows() { return ctx_.ui.windows; }
 
   DriverContext ctx_;
+  // Held from the first read of the collection's packets to the end: two
+  // installs into one collection take turns, so that the second finds what
+  // the first added (and no two ever wait for each other's packets).
+  platform::FileLock install_lock_;
   bool payload_copied_ = false;  // the work file holds this run's copy
   archive::ItemListObject target_list_;
   SnippetMerge merge_;
