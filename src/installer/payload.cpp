@@ -166,11 +166,9 @@ bool CopyPayload(const std::string& source, const std::string& target, std::int6
   if (const int created = out.CreateNew(target); created != 0) {
     // The old file that could not be removed is the reason, not the name it
     // left taken.
-    if (removed != 0 && removed != platform::kDosFileNotFound) {
-      platform::NoteHostError(removal_error);
-      return fail(removed);
-    }
-    return fail(created);
+    if (removed == 0 || removed == platform::kDosFileNotFound) return fail(created);
+    platform::NoteHostError(removal_error);
+    return fail(platform::kDosAccessDenied);
   }
   int error = 0;
   if (offset < 0 || in.file.Seek64(static_cast<std::uint64_t>(offset)) != 0)

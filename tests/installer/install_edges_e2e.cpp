@@ -216,20 +216,21 @@ TEST_F(InstallEdgesE2E, APacketThatCannotBeWrittenIsNamedWithTheHostsReason) {
 TEST_F(InstallEdgesE2E, AnOldReleaseCopyThatCannotBeReplacedStopsTheRunWithTheHostsReason) {
   fx.BuildDefault();
   // An earlier run's copy of a release, which this run can neither remove
-  // nor write: it must not be installed in place of the copy that failed.
+  // nor create anew (it stays writable): it must not be installed in place of
+  // the copy that failed.
   const fs::path old = fx.Work() / "TAVO9502.DDD";
   fs::copy_file(fx.ReleaseArchive(), old);
-  tavo::testing::ReadOnlyFile read_only(old);
-  if (!read_only.Mounted() || !read_only.Reason().empty()) GTEST_SKIP() << read_only.Reason();
+  tavo::testing::PinnedFile pinned(old);
+  if (!pinned.Mounted()) GTEST_SKIP() << pinned.Reason();
   const auto before = fx.PacketBytes();
   const fs::path err = fx.Root() / "stderr.txt";
 
   TmuxPane pane(fx.Work(), Run() + " 2>" + Quote(err.string()));
-  EXPECT_TRUE(pane.WaitFor("ERROR : TAVO file. File access denied")) << pane.Capture();
+  EXPECT_TRUE(pane.WaitFor("ERROR : TAVO file.")) << pane.Capture();
   pane.SendKeys("Enter");
   EXPECT_EQ(pane.ExitCode(), 1);
   EXPECT_EQ(ReadFileBytes(err), "tavo-update: ERROR : TAVO file. File access denied: " +
-                                    old.string() + ": Read-only file system\n");
+                                    old.string() + ": Device or resource busy\n");
   EXPECT_EQ(fx.PacketBytes(), before);
 }
 
