@@ -295,6 +295,19 @@ void PacketArchive::WriteTrailer(PacketTrailer& trailer, std::uint16_t count) {
 bool PacketArchive::HasMethodMark(const std::string& name) {
   platform::DosFile file;
   std::string path = platform::CutDosPath(name);
+  // A name that several files bear but in case, none exactly: the packet it
+  // means is not known, and no guess is made.
+  if (const platform::Ambiguity ambiguity = platform::AmbiguousEntries(path);
+      !ambiguity.entries.empty()) {
+    FailedPacket = ambiguity.at;
+    FailureReason = "the name matches";
+    for (std::size_t i = 0; i < ambiguity.entries.size(); ++i)
+      FailureReason += (i == 0 ? " " : i + 1 == ambiguity.entries.size() ? " and " : ", ") +
+                       ambiguity.entries[i];
+    FailureReason += ", none of them exactly";
+    if (FatalHandler) FatalHandler(kCheckPackText);
+    return false;
+  }
   if (file.Open(path, platform::DosFile::Mode::kReadWrite) != 0) {
     NoteFailure(path);
     if (FatalHandler) FatalHandler(kCheckPackText);

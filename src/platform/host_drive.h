@@ -41,6 +41,18 @@ std::string CutDosPath(const std::string& path);
 // trailing "/", so that the host takes the name for a directory only.
 std::string HostPath(const std::string& dos_path);
 
+// A DOS path one of whose components matches no host entry exactly but
+// several ignoring case (Crt.tvo and crt.tvo for CRT.TVO): which one the
+// user meant is no guess, so such a path must be refused. `at` is the host
+// path up to that component, written as the DOS path has it; `entries` the
+// host paths it matches, in byte order. Both empty when the path is not
+// ambiguous (a literal host path never is).
+struct Ambiguity {
+  std::string at;
+  std::vector<std::string> entries;
+};
+Ambiguity AmbiguousEntries(const std::string& dos_path);
+
 // The DOS form of a host path below drive C:, upper-cased:
 // /home/ann/tavo -> C:\HOME\ANN\TAVO (with drive C: = "/"). A host path outside
 // drive C: gives "".

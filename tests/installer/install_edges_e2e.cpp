@@ -234,5 +234,22 @@ TEST_F(InstallEdgesE2E, AnOldReleaseCopyThatCannotBeReplacedStopsTheRunWithTheHo
   EXPECT_EQ(fx.PacketBytes(), before);
 }
 
+TEST_F(InstallEdgesE2E, APacketNameOfTwoCasesStopsTheRunAndNamesBoth) {
+  fx.BuildDefault();
+  // CRT.TVO as two files that differ in case only, neither of them exact.
+  fs::rename(fx.Collection() / "CRT.TVO", fx.Collection() / "Crt.tvo");
+  fs::copy_file(fx.Collection() / "Crt.tvo", fx.Collection() / "crt.tvo");
+  const std::string bytes = ReadFileBytes(fx.Collection() / "Crt.tvo");
+  const fs::path err = fx.Root() / "stderr.txt";
+
+  EXPECT_EQ(RunWithEnter(fx.Work(), Run() + " 2>" + Quote(err.string()), "Error Check TAVO pack"),
+            1);
+  const std::string dir = fx.Collection().string() + "/";
+  EXPECT_EQ(ReadFileBytes(err), "tavo-update: Error Check TAVO pack: " + dir + "CRT.TVO: the name matches " +
+                                    dir + "Crt.tvo and " + dir + "crt.tvo, none of them exactly\n");
+  EXPECT_EQ(ReadFileBytes(fx.Collection() / "Crt.tvo"), bytes);
+  EXPECT_EQ(ReadFileBytes(fx.Collection() / "crt.tvo"), bytes);
+}
+
 }  // namespace
 }  // namespace tavo::installer::testing
