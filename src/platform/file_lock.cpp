@@ -92,10 +92,12 @@ LockResult FileLock::TakeCompanion(const std::string& companion, const LockWait&
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     int fd = open(companion.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno == EACCES) fd = open(companion.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
       error_ = errno;
-      return LockResult::kFailed;
+      // A companion another user made, which this one may lock but not write.
+      if (error_ == EACCES) fd = open(companion.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0) return LockResult::kFailed;
+      error_ = 0;
     }
     for (;;) {
       if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
