@@ -134,6 +134,9 @@ class PacketArchive {
   std::int32_t FirstHeaderPos() const { return first_header_pos_; }
   // Size of the open packet file.
   int PacketSize(std::uint32_t& size) const { return file_.Size(size); }
+  // The stamp of the open packet file (false when none is open): a reader
+  // that keeps a directory compares it before it uses an offset from there.
+  bool PacketStamp(platform::DosFile::Stamp& stamp) const { return file_.GetStamp(stamp); }
 
   // Reads the header at the read position, gives the offset of the item's
   // packed data and moves the read position past the item. False at the

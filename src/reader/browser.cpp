@@ -8,6 +8,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_file.h"
 #include "platform/host_drive.h"
+#include "platform/work_file.h"
 #include "support/strings.h"
 #include "ui/boxes.h"
 #include "ui/input_line.h"
@@ -188,8 +189,12 @@ void Browser::ShowPacket(const PacketEntry& entry) {
   auto load = [&]() -> bool {
     list.ClearList();
     list.SortOrder = ctx_.settings.sort_order;
-    list.LoadDirectory(platform::LiteralPath(entry.path));
+    // For reading only: a collection the user may not write reads all the same.
+    list.LoadDirectory(platform::LiteralPath(entry.path), platform::DosFile::Mode::kRead);
     const std::uint16_t status = archive_.ArchiveStatus;
+    // Which file the offsets of the list are offsets in.
+    list_packet_ = entry.path;
+    list_stamped_ = status == 0 && archive_.PacketStamp(list_stamp_);
     archive_.ClosePacket();
     nodes.clear();
     for (archive::ItemNode& node : list.Items.Nodes) nodes.push_back(&node);
@@ -243,10 +248,37 @@ std::uint16_t Browser::Unpack(const std::string& packet, const archive::ItemNode
   bytes.clear();
   archive_.OpenPacket(platform::LiteralPath(packet), platform::DosFile::Mode::kRead);
   if (archive_.ArchiveStatus != 0) return archive_.ArchiveStatus;
+  // Another program may have rewritten the packet since the node was read
+  // (its items then lie elsewhere): unless the file open now is the one the
+  // list was read from, the item is looked up again in it.
+  platform::DosFile::Stamp now;
+  const bool same = list_stamped_ && packet == list_packet_ && archive_.PacketStamp(now) &&
+                    now == list_stamp_;
+  archive::ItemNode at = node;
+  if (!same) {
+    archive::ItemList items;
+    archive_.ReadDirectory(items, {});
+    const archive::ItemNode* found = nullptr;
+    for (const archive::ItemNode& n : items.Nodes) {
+      if (n.Header.StoredName.Text() != node.Header.StoredName.Text() ||
+          n.Header.Key != node.Header.Key || n.Header.Crc16 != node.Header.Crc16 ||
+          n.Header.UnpackedSize != node.Header.UnpackedSize)
+        continue;
+      if (found == nullptr || n.DataPos == node.DataPos) found = &n;
+    }
+    if (found == nullptr) {
+      const std::uint16_t status = archive_.ArchiveStatus != 0 && archive_.ArchiveStatus != 19906
+                                       ? archive_.ArchiveStatus
+                                       : std::uint16_t{19906};
+      archive_.ClosePacket();
+      return status;
+    }
+    at = *found;
+  }
   archive_.SetOutputSink([&bytes](const std::uint8_t* data, std::size_t n) {
     bytes.append(reinterpret_cast<const char*>(data), n);
   });
-  archive_.ExtractItem(node, "");
+  archive_.ExtractItem(at, "");
   archive_.SetOutputSink({});
   const std::uint16_t status = archive_.ArchiveStatus;
   archive_.ClosePacket();
@@ -255,12 +287,15 @@ std::uint16_t Browser::Unpack(const std::string& packet, const archive::ItemNode
 
 namespace {
 
-// Writes `bytes` to `path` under a work name beside it and renames it into
-// place: the file is there whole or not at all. A DOS error code, or 0.
-int WriteWhole(const std::string& path, const std::string& work, const std::string& bytes) {
-  platform::DeleteFile(work);
+// Writes `bytes` to `path` through a work file of its own beside it, renamed
+// into place: the file is there whole or not at all, whatever another
+// program writes there at the same time. A DOS error code, or 0.
+int WriteWhole(const std::string& path, const std::string& bytes) {
   platform::DosFile file;
-  if (const int code = file.CreateNew(work)) return code;
+  std::string work_host;
+  if (const int code = platform::MakeWorkFile(platform::HostPath(path), file, work_host))
+    return code;
+  const std::string work = platform::LiteralPath(work_host);
   int code = file.Write(bytes.data(), bytes.size());
   if (code == 0) code = file.Flush();
   if (const int closed = file.Close(); code == 0) code = closed;
@@ -282,7 +317,7 @@ void Browser::ViewSnippet(const std::string& packet, const archive::ItemNode& no
     return;
   }
   const std::string file = scratch_.FilePath(kScratchName);
-  if (const int code = WriteWhole(file, scratch_.FilePath("SNIPPET.$$$"), bytes)) {
+  if (const int code = WriteWhole(file, bytes)) {
     Box("The snippet cannot be unpacked : " + errors::StatusText(static_cast<std::uint16_t>(code)),
         true);
     return;
@@ -335,8 +370,7 @@ std::string Browser::ExtractSnippet(const std::string& packet, const archive::It
     Box(node.Header.StoredName.Text() + " : " + errors::StatusText(status), true);
     return {};
   }
-  const std::string work = env::JoinPath(dir, support::NumberText(number, 4, true) + ".$$$");
-  if (const int code = WriteWhole(target, work, bytes)) {
+  if (const int code = WriteWhole(target, bytes)) {
     Box(target + " : " + errors::StatusText(static_cast<std::uint16_t>(code)), true);
     return {};
   }

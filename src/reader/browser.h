@@ -77,6 +77,11 @@ class Browser {
 
   BrowserContext ctx_;
   archive::PacketArchive archive_;
+  // The packet whose snippet list is shown, and the stamp of the file it was
+  // read from.
+  std::string list_packet_;
+  platform::DosFile::Stamp list_stamp_;
+  bool list_stamped_ = false;
   std::vector<PacketEntry> packets_;
   platform::ScratchDir scratch_;
   std::string find_text_;
