@@ -68,6 +68,11 @@ UpdateDriver::UpdateDriver(DriverContext context)
                     "waiting for another program that is changing " + env::BaseNameOf(packet), 64));
     Con().Present();
   };
+  // Ctrl-C (or Esc) ends such a wait: that packet stays as the other program
+  // leaves it, and the run stops there as after a failed write.
+  ctx_.archive.LockWaitCancelled = [this] {
+    return ui::TakeKeyIf(Con(), 0x03) || ui::TakeKeyIf(Con(), ui::kKeyEsc);
+  };
 }
 
 int UpdateDriver::Run() {

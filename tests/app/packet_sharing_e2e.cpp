@@ -1,6 +1,7 @@
 // Many tvo processes changing the same packets at once: every writer's change
 // is kept, every packet stays sound, no work file is left behind.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,10 +11,12 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/packet_fixture.h"
 #include "common/tvo_run.h"
+#include "platform/file_lock.h"
 
 namespace {
 
@@ -150,6 +153,39 @@ INSTANTIATE_TEST_SUITE_P(
                       // Their work files once shared one name.
                       SharingCase{"TwoPacketsOfOneBaseName", {"P.TVO", "P.OLD"}, 20, 50}),
     [](const auto& info) { return std::string(info.param.title); });
+
+// A writer that finds the packet locked says so after a second and goes on
+// when the lock goes; Ctrl-C ends the wait with nothing changed.
+TEST(PacketSharingWait, AWriterWaitsSayingSoAndCtrlCEndsTheWaitWithNothingChanged) {
+  TempFolder dir;
+  WriteFileBytes(dir.host("KEEP.PAS"), SnippetText(3000, 7) + "\x1a");
+  WriteFileBytes(dir.host("NEW.PAS"), SnippetText(3000, 8) + "\x1a");
+  ASSERT_EQ(Tvo(dir.host(), {"add", "P.TVO", "KEEP.PAS"}).exit_code, 0);
+  const std::string before = tavo::testing::ReadFileBytes(dir / "P.TVO");
+  const std::string err = dir.host("err");
+  {
+    // Another program holds the packet.
+    tavo::platform::FileLock other;
+    ASSERT_EQ(other.Take(dir.host("P.TVO")), tavo::platform::LockResult::kLocked);
+    const pid_t add = Start(dir.host(), {"add", "P.TVO", "NEW.PAS"}, err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(tavo::testing::ReadFileBytes(err),
+              "tvo: waiting for another program that is changing P.TVO\n");
+    EXPECT_EQ(tavo::testing::ReadFileBytes(dir / "P.TVO"), before);
+    kill(add, SIGINT);
+    EXPECT_EQ(Wait(add), 128 + SIGINT);
+    EXPECT_EQ(tavo::testing::ReadFileBytes(dir / "P.TVO"), before);
+    EXPECT_EQ(LeftBehind(dir), std::vector<std::string>{".P.TVO.)lock("});
+
+    // Waited for to the end, the add goes in once the lock is let go.
+    const pid_t second = Start(dir.host(), {"add", "P.TVO", "NEW.PAS"}, err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.Release();
+    EXPECT_EQ(Wait(second), 0) << tavo::testing::ReadFileBytes(err);
+  }
+  EXPECT_EQ(StoredNames(dir.host(), "P.TVO"), (std::set<std::string>{"KEEP.PAS", "NEW.PAS"}));
+  EXPECT_EQ(LeftBehind(dir), std::vector<std::string>{});
+}
 
 TEST(PacketSharingExtract, TwoExtractsIntoOneFolderEachWriteTheirWholeFile) {
   TempFolder dir;

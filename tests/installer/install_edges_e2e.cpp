@@ -10,6 +10,7 @@
 #include "common/release_fixture.h"
 #include "common/small_mount.h"
 #include "common/snippet_text.h"
+#include "platform/file_lock.h"
 
 namespace tavo::installer::testing {
 namespace {
@@ -249,6 +250,43 @@ TEST_F(InstallEdgesE2E, APacketNameOfTwoCasesStopsTheRunAndNamesBoth) {
                                     dir + "Crt.tvo and " + dir + "crt.tvo, none of them exactly\n");
   EXPECT_EQ(ReadFileBytes(fx.Collection() / "Crt.tvo"), bytes);
   EXPECT_EQ(ReadFileBytes(fx.Collection() / "crt.tvo"), bytes);
+}
+
+TEST_F(InstallEdgesE2E, AnInstallWaitsForAPacketAnotherProgramChangesAndCtrlCEndsTheWait) {
+  fx.BuildDefault();
+  const auto before = fx.PacketBytes();
+  const auto keys = fx.CollectionKeys();
+  const fs::path err = fx.Root() / "stderr.txt";
+  {
+    // Another program is changing every packet.
+    std::vector<platform::FileLock> others(before.size());
+    std::size_t i = 0;
+    for (const auto& [name, bytes] : before)
+      ASSERT_EQ(others[i++].Take((fx.Collection() / name).string()), platform::LockResult::kLocked);
+    TmuxPane pane(fx.Work(), Run() + " 2>" + Quote(err.string()));
+    ASSERT_TRUE(pane.WaitFor("TAVO Files Path :")) << pane.Capture();
+    pane.SendKeys("Enter");
+    EXPECT_TRUE(pane.WaitFor("waiting for another program that is changing ")) << pane.Capture();
+    pane.SendKeys("C-c");
+    EXPECT_TRUE(pane.WaitFor("ERROR : TAVO file. File access denied")) << pane.Capture();
+    pane.SendKeys("Enter");
+    EXPECT_EQ(pane.ExitCode(), 1);
+    EXPECT_NE(ReadFileBytes(err).find(
+                  ": the wait for another program that is changing it was ended\n"),
+              std::string::npos)
+        << ReadFileBytes(err);
+    EXPECT_EQ(fx.PacketBytes(), before);
+
+    // Waited for to the end, the install goes on once the other program is done.
+    TmuxPane again(fx.Work(), Run());
+    ASSERT_TRUE(again.WaitFor("TAVO Files Path :")) << again.Capture();
+    again.SendKeys("Enter");
+    EXPECT_TRUE(again.WaitFor("waiting for another program that is changing ")) << again.Capture();
+    for (platform::FileLock& other : others) other.Release();
+    EXPECT_EQ(again.ExitCode(), 0) << again.Capture();
+  }
+  EXPECT_EQ(Sorted(fx.CollectionKeys()), Sorted(Installed(keys)));
+  ExpectSoundCollection();
 }
 
 }  // namespace
