@@ -82,9 +82,8 @@ void WatchLock(PacketArchive& archive, const std::string& arg) {
     std::fprintf(stderr, "tvo: waiting for another program that is changing %s\n", arg.c_str());
   };
   archive.OnNoLock = [arg](const std::string&, const std::string& reason) {
-    Warn(arg,
-         "cannot be locked (" + reason +
-             "): a change another program makes to it at the same time may be lost");
+    Warn(arg, "cannot be locked (" + reason +
+                  "): a change another program makes to it at the same time may be lost");
   };
 }
 

@@ -253,10 +253,9 @@ void PacketArchive::WriteHeld(const HeldPacket& held) {
   if (held.items.empty()) {
     // Nothing stays: the packet goes in one step, as DeleteItems removes a
     // packet it empties.
-    ArchiveStatus =
-        held.new_packet ? 0
-                        : static_cast<std::uint16_t>(
-                              platform::DeleteFile(platform::LiteralPath(RewriteTarget(held.name))));
+    ArchiveStatus = held.new_packet ? 0
+                                    : static_cast<std::uint16_t>(platform::DeleteFile(
+                                          platform::LiteralPath(RewriteTarget(held.name))));
     return;
   }
   BeginRewrite();

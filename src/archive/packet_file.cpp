@@ -302,7 +302,9 @@ bool PacketArchive::HasMethodMark(const std::string& name) {
     FailedPacket = ambiguity.at;
     FailureReason = "the name matches";
     for (std::size_t i = 0; i < ambiguity.entries.size(); ++i)
-      FailureReason += (i == 0 ? " " : i + 1 == ambiguity.entries.size() ? " and " : ", ") +
+      FailureReason += (i == 0                              ? " "
+                        : i + 1 == ambiguity.entries.size() ? " and "
+                                                            : ", ") +
                        ambiguity.entries[i];
     FailureReason += ", none of them exactly";
     if (FatalHandler) FatalHandler(kCheckPackText);

@@ -257,9 +257,7 @@ bool PacketArchive::LockPacket(const std::string& name, const std::string& targe
   if (OnLockWait) wait.notice = [this, &name] { OnLockWait(name); };
   if (LockWaitCancelled) wait.cancelled = LockWaitCancelled;
   switch (lock.Take(target, wait)) {
-    case platform::LockResult::kLocked:
-      locked = true;
-      return true;
+    case platform::LockResult::kLocked: locked = true; return true;
     case platform::LockResult::kUnsupported:
       if (OnNoLock) OnNoLock(name, platform::HostErrorText(lock.error()));
       return true;
@@ -268,8 +266,7 @@ bool PacketArchive::LockPacket(const std::string& name, const std::string& targe
       FailureReason = "the wait for another program that is changing it was ended";
       ArchiveStatus = platform::kDosAccessDenied;
       return false;
-    case platform::LockResult::kFailed:
-      break;
+    case platform::LockResult::kFailed: break;
   }
   platform::NoteHostError(lock.error());
   FailedPacket = platform::HostPath(name);
@@ -300,7 +297,8 @@ void PacketArchive::BeginRewrite() {
 
   // Whether there is a packet is seen under the lock: another program may have
   // made it, or removed it, since the caller looked.
-  rw->new_packet = platform::KindOf(platform::LiteralPath(rw->target)) == platform::EntryKind::kNone;
+  rw->new_packet =
+      platform::KindOf(platform::LiteralPath(rw->target)) == platform::EntryKind::kNone;
   if (!rw->new_packet) {
     // The old packet stays under its name and is read through this handle; the
     // rename leaves the handle on the old file.

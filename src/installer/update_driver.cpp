@@ -120,8 +120,8 @@ void UpdateDriver::TakePayload() {
       ctx_.archive.FailedPacket = platform::HostPath(ArchiveName);
       const int host_error = platform::LastHostError();
       ctx_.archive.FailureReason = host_error != 0 ? platform::HostErrorText(host_error) : "";
-      ctx_.check_status(static_cast<std::uint16_t>(copy_error != 0 ? copy_error
-                                                                   : platform::kDosAccessDenied));
+      ctx_.check_status(
+          static_cast<std::uint16_t>(copy_error != 0 ? copy_error : platform::kDosAccessDenied));
     }
   }
   merge_.ClearObsoleteTable();
@@ -191,9 +191,8 @@ void UpdateDriver::InstallItems() {
     // Without a lock (a file system that has none, a folder the process
     // may not write) the install goes on: each packet's rewrite says why
     // it cannot be written.
-    install_lock_.TakeCompanion(
-        platform::HostPath(support::AddBackslash(PacketDir)) + ".)install(",
-        wait);
+    install_lock_.TakeCompanion(platform::HostPath(support::AddBackslash(PacketDir)) + ".)install(",
+                                wait);
   }
   // A packet whose path the DOS form cannot hold would be reached cut short,
   // under another name: the run stops before anything is written.

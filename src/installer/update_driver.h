@@ -13,9 +13,9 @@
 #include "archive/item_list.h"
 #include "archive/packet_archive.h"
 #include "env/clock.h"
-#include "platform/file_lock.h"
 #include "installer/payload.h"
 #include "installer/snippet_merge.h"
+#include "platform/file_lock.h"
 #include "ui/ui.h"
 
 namespace tavo::installer {

@@ -19,7 +19,8 @@ struct FileLock::Hold {
   ~Hold() {
     // The companion goes while it is still locked, and only when the name
     // still leads to it.
-    struct stat by_fd {}, by_name {};
+    struct stat by_fd {
+    }, by_name{};
     if (fstat(fd, &by_fd) == 0 && stat(path.c_str(), &by_name) == 0 &&
         by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino)
       unlink(path.c_str());
@@ -112,8 +113,8 @@ LockResult FileLock::TakeCompanion(const std::string& companion, const LockWait&
         close(fd);
         return LockResult::kCancelled;
       }
-      if (!noticed && std::chrono::steady_clock::now() - started >=
-                          std::chrono::milliseconds(kLockNoticeMs)) {
+      if (!noticed &&
+          std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(kLockNoticeMs)) {
         noticed = true;
         if (wait.notice) wait.notice();
       }
@@ -122,7 +123,8 @@ LockResult FileLock::TakeCompanion(const std::string& companion, const LockWait&
     }
     // Locked; but the holder before may have removed this companion as it let
     // go: then the name leads to another one (or to none), locked by name.
-    struct stat by_fd {}, by_name {};
+    struct stat by_fd {
+    }, by_name{};
     if (fstat(fd, &by_fd) == 0 && stat(companion.c_str(), &by_name) == 0 &&
         by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino) {
       auto held = std::make_shared<Hold>();

@@ -252,8 +252,8 @@ std::uint16_t Browser::Unpack(const std::string& packet, const archive::ItemNode
   // (its items then lie elsewhere): unless the file open now is the one the
   // list was read from, the item is looked up again in it.
   platform::DosFile::Stamp now;
-  const bool same = list_stamped_ && packet == list_packet_ && archive_.PacketStamp(now) &&
-                    now == list_stamp_;
+  const bool same =
+      list_stamped_ && packet == list_packet_ && archive_.PacketStamp(now) && now == list_stamp_;
   archive::ItemNode at = node;
   if (!same) {
     archive::ItemList items;

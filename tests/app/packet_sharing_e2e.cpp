@@ -1,8 +1,8 @@
 // Many tvo processes changing the same packets at once: every writer's change
 // is kept, every packet stays sound, no work file is left behind.
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,9 +125,8 @@ TEST_P(PacketSharing, WritersAtOnceKeepEveryChange) {
           {Start(dir.host(), args, err + std::to_string(i)), args[0] + " " + args[2]});
     }
     for (std::size_t i = 0; i < writers.size(); ++i) {
-      ASSERT_EQ(Wait(writers[i].pid), 0)
-          << "round " << round << ": " << writers[i].what << ": "
-          << tavo::testing::ReadFileBytes(err + std::to_string(i));
+      ASSERT_EQ(Wait(writers[i].pid), 0) << "round " << round << ": " << writers[i].what << ": "
+                                         << tavo::testing::ReadFileBytes(err + std::to_string(i));
     }
     for (std::size_t p = 0; p < c.packets.size(); ++p) {
       const std::set<std::string> names = StoredNames(dir.host(), c.packets[p]);
@@ -202,10 +201,10 @@ TEST(PacketSharingExtract, TwoExtractsIntoOneFolderEachWriteTheirWholeFile) {
   ASSERT_EQ(Tvo(dir.host("two"), {"add", "../X2.TVO", "X.PAS"}).exit_code, 0);
   int firsts = 0;
   for (int round = 1; round <= 50; ++round) {
-    const pid_t a = Start(dir.host(), {"extract", "X1.TVO", "X.PAS", "-d", "out", "--force"},
-                          dir.host("err1"));
-    const pid_t b = Start(dir.host(), {"extract", "X2.TVO", "X.PAS", "-d", "out", "--force"},
-                          dir.host("err2"));
+    const pid_t a =
+        Start(dir.host(), {"extract", "X1.TVO", "X.PAS", "-d", "out", "--force"}, dir.host("err1"));
+    const pid_t b =
+        Start(dir.host(), {"extract", "X2.TVO", "X.PAS", "-d", "out", "--force"}, dir.host("err2"));
     ASSERT_EQ(Wait(a), 0) << tavo::testing::ReadFileBytes(dir.host("err1"));
     ASSERT_EQ(Wait(b), 0) << tavo::testing::ReadFileBytes(dir.host("err2"));
     const std::string got = tavo::testing::ReadFileBytes(dir / "out" / "X.PAS");

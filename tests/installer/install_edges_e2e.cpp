@@ -246,8 +246,9 @@ TEST_F(InstallEdgesE2E, APacketNameOfTwoCasesStopsTheRunAndNamesBoth) {
   EXPECT_EQ(RunWithEnter(fx.Work(), Run() + " 2>" + Quote(err.string()), "Error Check TAVO pack"),
             1);
   const std::string dir = fx.Collection().string() + "/";
-  EXPECT_EQ(ReadFileBytes(err), "tavo-update: Error Check TAVO pack: " + dir + "CRT.TVO: the name matches " +
-                                    dir + "Crt.tvo and " + dir + "crt.tvo, none of them exactly\n");
+  EXPECT_EQ(ReadFileBytes(err), "tavo-update: Error Check TAVO pack: " + dir +
+                                    "CRT.TVO: the name matches " + dir + "Crt.tvo and " + dir +
+                                    "crt.tvo, none of them exactly\n");
   EXPECT_EQ(ReadFileBytes(fx.Collection() / "Crt.tvo"), bytes);
   EXPECT_EQ(ReadFileBytes(fx.Collection() / "crt.tvo"), bytes);
 }
@@ -271,9 +272,9 @@ TEST_F(InstallEdgesE2E, AnInstallWaitsForAPacketAnotherProgramChangesAndCtrlCEnd
     EXPECT_TRUE(pane.WaitFor("ERROR : TAVO file. File access denied")) << pane.Capture();
     pane.SendKeys("Enter");
     EXPECT_EQ(pane.ExitCode(), 1);
-    EXPECT_NE(ReadFileBytes(err).find(
-                  ": the wait for another program that is changing it was ended\n"),
-              std::string::npos)
+    EXPECT_NE(
+        ReadFileBytes(err).find(": the wait for another program that is changing it was ended\n"),
+        std::string::npos)
         << ReadFileBytes(err);
     EXPECT_EQ(fx.PacketBytes(), before);
 

@@ -122,8 +122,8 @@ TEST_F(InstallSharingE2E, AnInstallBesideTvoAddsKeepsEveryAdd) {
     for (int i = 0; i < kAdds; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "X%03d.PAS", i);
-      adds.push_back(StartTvo(fx.Root() / "SRC",
-                              {"add", (fx.Collection() / packets[i % 3]).string(), name}));
+      adds.push_back(
+          StartTvo(fx.Root() / "SRC", {"add", (fx.Collection() / packets[i % 3]).string(), name}));
     }
     ASSERT_EQ(Wait(install), 0) << ReadFileBytes(fx.Work() / "screen.txt");
     for (pid_t add : adds) ASSERT_EQ(Wait(add), 0) << "round " << round;

@@ -185,15 +185,16 @@ TEST_F(ReaderRunTest, APacketRewrittenWhileItsListIsShownGivesTheChosenSnippet) 
   auto restore = [&] { tavo::testing::WriteFileBytes(drive.Host("TAVO/CRT.TVO"), original); };
   on_snippet_list = [this] {
     std::string zero = "program zero;\r\n";
-    while (zero.size() < 20000) zero += "  WriteLn('zero " + std::to_string(zero.size()) + "');\r\n";
+    while (zero.size() < 20000)
+      zero += "  WriteLn('zero " + std::to_string(zero.size()) + "');\r\n";
     tavo::testing::WriteFileBytes(
         drive.Host("TAVO/CRT.NEW"),
-        PacketBytes({{"0000.PAS", zero, "ZERO", "ZED", kDate1},
-                     {"0001.PAS", "program one;\r\nbegin\r\nend.\r\n", "WINDOW SHADOWS", "CID",
-                      kDate1},
-                     {"0002.PAS", "unit two;\r\n", "BEEP UNIT", "ANN", kDate2},
-                     {"0003.PAS", "program three;\r\n", "ALARM CLOCK", "BOB", kDate1}},
-                    "CRT SNIPPETS"));
+        PacketBytes(
+            {{"0000.PAS", zero, "ZERO", "ZED", kDate1},
+             {"0001.PAS", "program one;\r\nbegin\r\nend.\r\n", "WINDOW SHADOWS", "CID", kDate1},
+             {"0002.PAS", "unit two;\r\n", "BEEP UNIT", "ANN", kDate2},
+             {"0003.PAS", "program three;\r\n", "ALARM CLOCK", "BOB", kDate1}},
+            "CRT SNIPPETS"));
     std::filesystem::rename(drive.Host("TAVO/CRT.NEW"), drive.Host("TAVO/CRT.TVO"));
   };
   ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyDown, ui::kKeyDown, ui::kKeyEnter}), -1);
@@ -204,11 +205,10 @@ TEST_F(ReaderRunTest, APacketRewrittenWhileItsListIsShownGivesTheChosenSnippet) 
   EXPECT_EQ(tavo::testing::ReadFileBytes(drive.Host("0002.PAS")), "unit two;\r\n");
   // A snippet the new packet no longer holds is named, not shown damaged.
   on_snippet_list = [this] {
-    tavo::testing::WriteFileBytes(
-        drive.Host("TAVO/CRT.NEW"),
-        PacketBytes({{"0001.PAS", "program one;\r\nbegin\r\nend.\r\n", "WINDOW SHADOWS", "CID",
-                      kDate1}},
-                    "CRT SNIPPETS"));
+    tavo::testing::WriteFileBytes(drive.Host("TAVO/CRT.NEW"),
+                                  PacketBytes({{"0001.PAS", "program one;\r\nbegin\r\nend.\r\n",
+                                                "WINDOW SHADOWS", "CID", kDate1}},
+                                              "CRT SNIPPETS"));
     std::filesystem::rename(drive.Host("TAVO/CRT.NEW"), drive.Host("TAVO/CRT.TVO"));
   };
   restore();
