@@ -300,13 +300,7 @@ bool PacketArchive::HasMethodMark(const std::string& name) {
   if (const platform::Ambiguity ambiguity = platform::AmbiguousEntries(path);
       !ambiguity.entries.empty()) {
     FailedPacket = ambiguity.at;
-    FailureReason = "the name matches";
-    for (std::size_t i = 0; i < ambiguity.entries.size(); ++i)
-      FailureReason += (i == 0                              ? " "
-                        : i + 1 == ambiguity.entries.size() ? " and "
-                                                            : ", ") +
-                       ambiguity.entries[i];
-    FailureReason += ", none of them exactly";
+    FailureReason = platform::AmbiguityText(ambiguity);
     if (FatalHandler) FatalHandler(kCheckPackText);
     return false;
   }

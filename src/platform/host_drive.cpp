@@ -436,6 +436,16 @@ Ambiguity AmbiguousEntries(const std::string& dos_path) {
   return result;
 }
 
+std::string AmbiguityText(const Ambiguity& ambiguity) {
+  std::string text = "the name matches";
+  for (std::size_t i = 0; i < ambiguity.entries.size(); ++i)
+    text += (i == 0                              ? " "
+             : i + 1 == ambiguity.entries.size() ? " and "
+                                                 : ", ") +
+            ambiguity.entries[i];
+  return text + ", none of them exactly";
+}
+
 std::string DosPath(const std::string& host_path) {
   std::vector<std::string> parts = NormalHostParts(host_path);
   std::vector<std::string> root = NormalHostParts(DriveRoot());

@@ -8,6 +8,9 @@
 // A component resolves to the host entry of exactly that name, else to the
 // first entry, in byte order, that equals it ignoring case; a component that
 // matches nothing stays as written (so that files can be created under it).
+// Where several entries equal it ignoring case and none exactly, the first is
+// a guess: a caller that opens what the user named asks AmbiguousEntries
+// first and refuses the name.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +55,8 @@ struct Ambiguity {
   std::vector<std::string> entries;
 };
 Ambiguity AmbiguousEntries(const std::string& dos_path);
+// "the name matches A and B, none of them exactly", for a report.
+std::string AmbiguityText(const Ambiguity& ambiguity);
 
 // The DOS form of a host path below drive C:, upper-cased:
 // /home/ann/tavo -> C:\HOME\ANN\TAVO (with drive C: = "/"). A host path outside

@@ -239,6 +239,17 @@ TEST_F(ReaderRunTest, SettingsAreWrittenBackAndReadAgain) {
   EXPECT_EQ(console->At({1, 1}).attr, 0x1F);
 }
 
+TEST_F(ReaderRunTest, ACollectionNameOfTwoCasesIsRefusedNamingBoth) {
+  // The settings name C:\COLL, which two folders bear but in case.
+  drive.MakeDir("Coll");
+  drive.MakeDir("coll");
+  std::filesystem::create_directories(std::filesystem::path(settings_file).parent_path());
+  tavo::testing::WriteFileBytes(settings_file, "TAVODIR=C:\\COLL\\\r\n");
+  EXPECT_EQ(Run({}, ""), 1);
+  EXPECT_EQ(last_words, drive.Host("COLL") + ": the name matches " + drive.Host("Coll") + " and " +
+                            drive.Host("coll") + ", none of them exactly");
+}
+
 // Keys that type `text`.
 std::vector<int> Typed(const std::string& text) { return {text.begin(), text.end()}; }
 std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
