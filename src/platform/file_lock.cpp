@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -35,6 +36,21 @@ std::mutex registry_mutex;
 std::map<std::string, std::weak_ptr<FileLock::Hold>>& Registry() {
   static std::map<std::string, std::weak_ptr<FileLock::Hold>> registry;
   return registry;
+}
+
+// The companion's path with its directory made canonical, so that the
+// process finds a lock it holds whichever way the path was written.
+std::string CanonicalCompanion(const std::string& companion) {
+  const std::size_t slash = companion.rfind('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : companion.substr(0, slash);
+  char* real = realpath(dir.c_str(), nullptr);
+  if (real == nullptr) return companion;
+  std::string path = real;
+  std::free(real);
+  if (path.back() != '/') path += '/';
+  return path + (slash == std::string::npos ? companion : companion.substr(slash + 1));
 }
 
 bool NoLocksHere(int err) {
@@ -75,9 +91,10 @@ void FileLock::Release() {
   if (it != Registry().end() && it->second.expired()) Registry().erase(it);
 }
 
-LockResult FileLock::TakeCompanion(const std::string& companion, const LockWait& wait) {
+LockResult FileLock::TakeCompanion(const std::string& written, const LockWait& wait) {
   Release();
   error_ = 0;
+  const std::string companion = CanonicalCompanion(written);
   {
     std::lock_guard<std::mutex> guard(registry_mutex);
     auto it = Registry().find(companion);
