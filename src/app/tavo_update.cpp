@@ -3,6 +3,7 @@
 // standard output without a terminal. Argument 0 only decides about the
 // settings file.
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <string>
 
 #include "installer/installer_program.h"
@@ -21,9 +22,10 @@ const std::string kAbout =
     ", asks for the folder of the packet files (*.TVO), adds every new\n"
     "snippet, removes the obsolete ones and shows the release notes full-screen (Esc or q "
     "leaves).\n"
-    "The environment variable TAVO names the folder of the packet files in advance.\n\n"
-    "Exit status: 0 after a normal end, a cancelled prompt or Esc; 1 after a fatal error, whose\n"
-    "text is repeated on standard error.\n\n"
+    "The environment variable TAVO names the folder of the packet files in advance. Once the\n"
+    "terminal is back, standard output says what the install did.\n\n"
+    "Exit status: 0 after a normal end, a cancelled prompt or Esc; 1 after a fatal error or a\n"
+    "path that names no folder, whose text is repeated on standard error.\n\n"
     "See tavo-update(1) for the keys, the settings and the files.";
 
 }  // namespace
@@ -43,9 +45,14 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 1;
   }
 
-  return tavo::platform::RunOnTerminal(
+  std::string summary;
+  const int code = tavo::platform::RunOnTerminal(
       "tavo-update", "tavo-update", [&](tavo::platform::Console& console, std::string& last_words) {
         return tavo::installer::RunInstaller(
-            console, {argc > 0 ? argv[0] : "", tavo::platform::OwnProgramFile()}, &last_words);
+            console, {argc > 0 ? argv[0] : "", tavo::platform::OwnProgramFile()}, &last_words, {},
+            &summary);
       });
+  // The terminal is back: what the install did stays on it.
+  if (!summary.empty()) std::printf("tavo-update: %s\n", summary.c_str());
+  return code;
 }

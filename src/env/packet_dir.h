@@ -14,4 +14,20 @@ namespace tavo::env {
 // is the current directory.
 void LocatePacketDir(std::string& result, const std::string& tavo_dir);
 
+// The directory the environment variable TAVO names. A value that names an
+// existing host directory is that directory (a host path such as
+// /home/ann/tavo, also with drive C: moved elsewhere, or of any length);
+// any other value is a DOS path, as the system has always read it.
+struct TavoSetting {
+  std::string value;     // as set; "" when unset
+  std::string host_dir;  // the existing directory it names (a host path); "" for none
+  // Its DOS form with a trailing "" when the DOS form holds it and leads
+  // back to it; "" otherwise.
+  std::string dos_dir;
+  // Why an existing directory has no usable DOS form ("" when it has one, or
+  // when TAVO names no existing directory).
+  std::string problem;
+};
+TavoSetting ReadTavoSetting();
+
 }  // namespace tavo::env

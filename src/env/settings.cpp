@@ -74,7 +74,7 @@ void SplitSettingsLine(std::string line, std::string& key, std::string& value) {
 }
 
 Settings::Settings(CurrentColors& colors, SettingsHooks hooks, platform::Console* console)
-    : colors_(colors), hooks_(std::move(hooks)), console_(console) {}
+    : colors_(colors), hooks_(std::move(hooks)), console_(console), requested_(colors.Set()) {}
 
 int Settings::DisplayType() const {
   if (hooks_.display_type) return hooks_.display_type();
@@ -100,6 +100,7 @@ void Settings::SwitchTo8x8() {
 }
 
 void Settings::SetColorSet(const ColorSet& set) {
+  requested_ = set;
   colors_.Select(set, MonochromeDisplay());
   if (hooks_.colors_changed) hooks_.colors_changed();
 }
@@ -111,7 +112,8 @@ void Settings::ApplyLine(std::string line) {
   if (key == "COLOR") {
     if (auto id = ColorSetByName(value)) SetColorSet(StoredColorSet(*id));
   } else if (key == "43/50") {
-    if (IsYes(value) && DisplayType() >= 3) SwitchTo8x8();
+    wants_8x8_ = IsYes(value);
+    if (wants_8x8_ && DisplayType() >= 3) SwitchTo8x8();
   } else if (key == "TAVOADDS") {
     if (IsNo(value)) tavo_adds = false;
   } else if (key == "SHOWSTATS") {
@@ -182,10 +184,11 @@ void Settings::LoadSettings() {
 
 std::vector<std::string> Settings::WrittenLines() const {
   static const char* const kSortNames[] = {"NUMBER", "FROM", "SUBJECT", "DATE"};
-  const bool font_8x8 = Uses8x8();
+  // What the display could not show is written as it was asked for.
+  const bool font_8x8 = Uses8x8() || wants_8x8_;
   auto yes_no = [](bool b) { return std::string(b ? "YES" : "NO"); };
   return {
-      "COLOR=" + std::string(ColorSetNameOf(colors_.Set())),
+      "COLOR=" + std::string(ColorSetNameOf(requested_)),
       "43/50=" + yes_no(font_8x8),
       "SORT=" + std::string(kSortNames[sort_order & 3]),
       "TEXTEXT=" + text_ext,

@@ -77,6 +77,10 @@ class Settings {
   // display) and tells the item list.
   void SetColorSet(const ColorSet& set);
   const ColorSet& Colors() const { return colors_.Set(); }
+  // The set last asked for, which the file keeps: on a display that cannot
+  // show it (a monochrome one) the monochrome set is current instead, and
+  // the choice stays for the next session in colour.
+  const ColorSet& RequestedColorSet() const { return requested_; }
 
   // Reads the settings file (start-up). When it cannot be found, the packet
   // directory is searched instead and nothing else changes; when it is found,
@@ -110,6 +114,9 @@ class Settings {
   CurrentColors& colors_;
   SettingsHooks hooks_;
   platform::Console* console_;
+  ColorSet requested_;
+  // 43/50=YES was read: kept in the file when this display has not the rows.
+  bool wants_8x8_ = false;
 };
 
 // The line split of the settings file: comments removed, trimmed, split at

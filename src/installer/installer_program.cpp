@@ -30,7 +30,7 @@ constexpr int kColourTextMode = 3;
 }  // namespace
 
 int RunInstaller(platform::Console& console, const ProgramFiles& files, std::string* last_words,
-                 const InstallerOptions& options) {
+                 const InstallerOptions& options, std::string* summary) {
   // Units start in this order; those that hold something link their exit
   // procedure into the chain, which runs in reverse on every way out.
   env::ExitChain chain;
@@ -80,14 +80,16 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
   shared_list = std::make_unique<archive::ItemListObject>(archive);
   if (shared.UsesSettingsFile()) settings.LoadSettings();
   shared_list->SortOrder = settings.sort_order;
-  const std::string tavo = platform::GetEnv("TAVO");
-  if (env::DirExists(tavo)) settings.tavo_dir = support::AddBackslash(platform::FullPath(tavo));
+  // TAVO names the collection: an existing directory that the DOS form
+  // cannot hold stops the run before anything is written.
+  const env::TavoSetting tavo = env::ReadTavoSetting();
+  if (!tavo.dos_dir.empty()) settings.tavo_dir = tavo.dos_dir;
   shared.RememberStartDirectory();
   settings.text_ext = env::CleanTextExtension(settings.text_ext);
   // The host offers all three ports.
   printer.SelectPrinter(
       static_cast<std::uint8_t>(env::ChoosePrinterPort(settings.printer, kPrinterPorts)));
-  settings.SetColorSet(ui.colors.Set());
+  settings.SetColorSet(settings.RequestedColorSet());
   shared.AllocateSnippetBuffer(platform::LargestFreeBlock());
 
   errors::StatusChecker fatal(ui, archive.ArchiveStatus);
@@ -112,6 +114,9 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
       .update_list = *shared_list,
       .snippet_buffer = shared.SnippetBuffer(),
       .tavo_dir = settings.tavo_dir,
+      .tavo_problem = tavo.problem.empty()
+                          ? std::string()
+                          : "TAVO names " + tavo.host_dir + ", which cannot be used: " + tavo.problem,
       .own_path = files.program_file,
       .check_status =
           [&fatal, settle](std::uint16_t code) {
@@ -121,6 +126,7 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
             fatal.CheckStatus(code);
           },
       .fatal_box = fatal_box,
+      .message_box = [&fatal](const std::string& text) { fatal.FatalBox(text, false); },
       .view_release_notes = [&viewer_context] { viewer::ViewReleaseNotes(viewer_context); },
       .item_by_item = options.item_by_item,
       .batch_bytes = options.batch_bytes,
@@ -129,6 +135,7 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
 
   int code = 0;
   std::string message;
+  std::string report;
   errors::TrapOutcome outcome;
   try {
     outcome = errors::RunTrapped(reporter, [&] {
@@ -136,6 +143,8 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
         UpdateDriver driver(context);
         try {
           code = driver.Run();
+          message = driver.Failure;
+          report = driver.Summary();
         } catch (const platform::EndRequested& end) {
           // Ended from a terminal too small to show the screen: the work file
           // goes, the exit chain gives everything back, the run counts as failed.
@@ -168,6 +177,11 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
     *last_words = message;
   } else if (!message.empty()) {
     std::fprintf(stderr, "%s\n", message.c_str());
+  }
+  if (summary != nullptr) {
+    *summary = report;
+  } else if (!report.empty()) {
+    std::printf("%s\n", report.c_str());
   }
   return code;
 }

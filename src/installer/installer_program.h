@@ -30,8 +30,11 @@ struct InstallerOptions {
 // end, 1 after a fatal box, the error number of a run-time error that gets no
 // box). Messages that must outlive the screen (the fatal box's text, a plain
 // run-time error message) are put in `last_words` for the caller to print once
-// the terminal is given back; without it they go to stderr at once.
+// the terminal is given back; without it they go to stderr at once. What an
+// install did (Summary of the driver) is put in `summary`, for standard
+// output; without it, it goes to stdout at once.
 int RunInstaller(platform::Console& console, const ProgramFiles& files,
-                 std::string* last_words = nullptr, const InstallerOptions& options = {});
+                 std::string* last_words = nullptr, const InstallerOptions& options = {},
+                 std::string* summary = nullptr);
 
 }  // namespace tavo::installer

@@ -116,6 +116,7 @@ void SnippetMerge::RemoveObsoleteItem(const std::string& raw_path, std::uint32_t
   auto found = std::find_if(nodes.begin(), nodes.end(),
                             [&](const archive::ItemNode& n) { return n.Header.Key == key; });
   if (found != nodes.end()) {
+    ++ObsoleteRemoved;
     if (nodes.size() == 1) {
       // The packet held only this snippet: it goes as a whole. Erasing it
       // straight away leaves no empty packet behind should the run stop here.

@@ -79,6 +79,8 @@ class SnippetMerge {
   // Writes the removal notice (row 17, column 7) in the given colour; unset
   // in tests that need no screen.
   std::function<void(const std::string& text)> ShowNotice;
+  // Obsolete snippets removed so far.
+  int ObsoleteRemoved = 0;
 
   void ClearObsoleteTable();
   // Rows 1 to 20; others are ignored.

@@ -7,6 +7,7 @@
 #include "env/file_services.h"
 #include "env/packet_dir.h"
 #include "installer/payload.h"
+#include "platform/cp437.h"
 #include "platform/dos_error.h"
 #include "platform/host_drive.h"
 #include "support/strings.h"
@@ -77,12 +78,27 @@ UpdateDriver::UpdateDriver(DriverContext context)
 
 int UpdateDriver::Run() {
   PaintBackground();
+  if (!ctx_.tavo_problem.empty()) ctx_.fatal_box(ctx_.tavo_problem);
   TakePayload();
   ReadUpdateArchive();
   ShowIntro();
   if (AskPacketDir()) InstallItems();
   End();
-  return 0;
+  return Failure.empty() ? 0 : 1;
+}
+
+std::string UpdateDriver::Summary() const {
+  if (!installed_) return {};
+  std::string dir = platform::HostPath(support::AddBackslash(PacketDir));
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const int there = ItemNumber - ItemsAdded;
+  std::string text = std::to_string(ItemsAdded) + (ItemsAdded == 1 ? " snippet" : " snippets") +
+                     " added, " + std::to_string(there) + " already there, " +
+                     std::to_string(merge_.ObsoleteRemoved) + " obsolete removed: " + dir;
+  if (ItemNumber < item_total_)
+    text += " (stopped with Esc after " + std::to_string(ItemNumber) + " of " +
+            std::to_string(item_total_) + " items)";
+  return text;
 }
 
 void UpdateDriver::Abandon() {
@@ -164,16 +180,29 @@ bool UpdateDriver::AskPacketDir() {
   PacketDir.clear();
   env::LocatePacketDir(PacketDir, ctx_.tavo_dir);
   Windows().CloseWindowPlain();
-  PathExitKey = ui::PromptLine(ctx_.ui, PacketDir, " Update TAVO ", " TAVO Files Path : ", Color(1),
+  PathExitKey = ui::PromptPath(ctx_.ui, PacketDir, " Update TAVO ", " TAVO Files Path : ", Color(1),
                                Color(7), Color(5), kPromptCharClass, kPromptNoHistory);
-  if (PathExitKey != ui::kKeyEnter || !env::DirExists(PacketDir)) return false;
-  const std::string shown = support::Center("TAVO Path : ~" + platform::FullPath(PacketDir), 75);
+  if (PathExitKey != ui::kKeyEnter) return false;
+  // A path that names no directory, or one the field cut short, installs
+  // nothing; the user is told, and the run ends as failed.
+  if (ctx_.ui.edit_overflow)
+    Failure = "Path cut by the field : " + PacketDir;
+  else if (!env::DirExists(PacketDir))
+    Failure = "No such directory : " + PacketDir;
+  if (!Failure.empty()) {
+    if (ctx_.message_box) ctx_.message_box(platform::HostNameInCp437(Failure));
+    return false;
+  }
+  const std::string shown = support::Center(
+      "TAVO Path : ~" + platform::HostNameInCp437(platform::FullPath(PacketDir)), 75);
   ui::WriteTilde(Con(), {22, 4}, Color(5), Color(1), shown);
   return true;
 }
 
 void UpdateDriver::InstallItems() {
   ItemNumber = 0;
+  installed_ = true;
+  item_total_ = ctx_.update_list.Items.Count();
   env::StartTimer(UpdateTimer, kTimerSeconds);
   Windows().OpenFramedWindow(ui::Rect::Sized({15, 5}, 5, 68), Color(1), Color(1), 3,
                              ui::ShadowType::Right, ui::CloseEffect::Animated,

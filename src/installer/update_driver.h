@@ -31,12 +31,17 @@ struct DriverContext {
   std::vector<std::uint8_t>& snippet_buffer;
   // The packet directory of the settings (TAVODIR), the first guess.
   std::string tavo_dir;
+  // Why the directory TAVO names cannot be used; the run stops on it before
+  // anything is written. "" when there is nothing against it.
+  std::string tavo_problem;
   // The program file to take the release from (a host path).
   std::string own_path;
   // End the program through the fatal box (exit code 1): CheckStatus for an
   // archive status (returns for 0), FatalBox with `stop` for a text.
   std::function<void(std::uint16_t code)> check_status;
   std::function<void(const std::string& text)> fatal_box;
+  // The same box for a text, left with a key; the program goes on.
+  std::function<void(const std::string& text)> message_box;
   // Shows the release notes (viewer::ViewReleaseNotes), called when they
   // exist; unset: nothing is shown.
   std::function<void()> view_release_notes;
@@ -52,9 +57,14 @@ class UpdateDriver {
  public:
   explicit UpdateDriver(DriverContext context);
 
-  // Runs the whole installation; its exit code (0). Fatal conditions leave
-  // through the context's fatal box instead.
+  // Runs the whole installation; its exit code: 0, or 1 when the path the
+  // user entered names no directory (Failure says so). Fatal conditions
+  // leave through the context's fatal box instead.
   int Run();
+  // What the install did, for the user once the terminal is back: snippets
+  // added, already there, obsolete removed, and the collection's host path.
+  // "" when no install ran.
+  std::string Summary() const;
   // For a run the user ended before its end (EndRequested): removes the
   // work file this run copied the release to.
   void Abandon();
@@ -70,6 +80,9 @@ class UpdateDriver {
   env::ElapsedTimer UpdateTimer;
   std::uint16_t ProgressPercent = 0;
   int ItemsAdded = 0;
+  // Why the run failed without a fatal box (the path entered names no
+  // directory); "" after a run that did not fail.
+  std::string Failure;
 
  private:
   void PaintBackground();
@@ -93,6 +106,8 @@ class UpdateDriver {
   // the first added (and no two ever wait for each other's packets).
   platform::FileLock install_lock_;
   bool payload_copied_ = false;  // the work file holds this run's copy
+  bool installed_ = false;       // the item phase ran
+  int item_total_ = 0;           // items in the release
   archive::ItemListObject target_list_;
   SnippetMerge merge_;
 };

@@ -139,6 +139,19 @@ std::string HostNameInCp437(std::string_view name) {
   return out;
 }
 
+std::string Cp437ToHostName(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto ch = static_cast<std::uint8_t>(c);
+    if (ch < 0x80) {
+      out.push_back(c);
+    } else {
+      out += Cp437ToUtf8(std::string_view(&c, 1));
+    }
+  }
+  return out;
+}
+
 std::size_t DecodeUtf8(std::string_view text, char32_t& cp) {
   if (text.empty()) return 0;
   const auto b = static_cast<std::uint8_t>(text[0]);

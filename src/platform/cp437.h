@@ -44,6 +44,11 @@ bool Utf8ToCp437(std::string_view utf8, std::string& out, std::string& refused);
 // bytes that are not UTF-8 are kept as they are.
 std::string HostNameInCp437(std::string_view name);
 
+// The host form of a name or path typed in code page 437: its characters
+// from 80h on in UTF-8, the ASCII ones as they are (the inverse of
+// HostNameInCp437 for the characters code page 437 has).
+std::string Cp437ToHostName(std::string_view text);
+
 // Takes the character type from the environment (LC_ALL, LC_CTYPE, LANG) and
 // tells whether it is UTF-8: text from and to the host is UTF-8 then, and raw
 // bytes otherwise.

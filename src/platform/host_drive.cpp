@@ -19,6 +19,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/cp437.h"
+
 namespace tavo::platform {
 
 namespace {
@@ -49,7 +51,7 @@ struct NameFold {
 };
 constexpr NameFold kNameFold;
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
+bool EqualFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (FoldNameChar(static_cast<std::uint8_t>(a[i])) !=
@@ -57,6 +59,19 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
       return false;
   }
   return true;
+}
+
+bool HasHighBytes(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return (c & 0x80) != 0; });
+}
+
+// Equal ignoring case: byte by byte, or (for names with letters outside
+// ASCII, such as a name typed in code page 437 and turned into UTF-8, "GRÖßE"
+// for the host's "Größe") character by character in code page 437.
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (EqualFolded(a, b)) return true;
+  if (!HasHighBytes(a) || !HasHighBytes(b)) return false;
+  return EqualFolded(HostNameInCp437(a), HostNameInCp437(b));
 }
 
 std::vector<std::string> SplitHost(const std::string& path) {
@@ -459,6 +474,17 @@ std::string DosPath(const std::string& host_path) {
 }
 
 std::string DosName(const std::string& host_name) { return UpperAscii(host_name); }
+
+std::string ResolvedDosPath(const std::string& dos_path) {
+  if (IsLiteralPath(dos_path)) return dos_path;
+  const std::string host = HostPath(dos_path);
+  struct stat st;
+  if (host.empty() || stat(host.c_str(), &st) != 0) return dos_path;
+  std::string dos = DosPath(AbsoluteHostPath(host));
+  if (dos.empty()) return dos_path;
+  if (!dos_path.empty() && IsSeparator(dos_path.back()) && dos.back() != '\\') dos += '\\';
+  return dos.size() <= kMaxDosPath ? dos : dos_path;
+}
 
 std::string FullPath(const std::string& dos_path) {
   // A literal host path names its file already.

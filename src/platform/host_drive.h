@@ -148,6 +148,13 @@ bool MatchesDosMask(const std::string& mask, const std::string& name);
 // upper-cased; other bytes, such as those of UTF-8 names, kept).
 std::string DosName(const std::string& host_name);
 
+// The DOS path of what `dos_path` reaches, each component spelled as the
+// host entry it resolves to (ASCII letters upper-cased, as DosPath gives
+// them), so that a name typed in other letters' case carries the bytes of
+// the host's own name. `dos_path` itself when it names nothing, lies outside
+// drive C: or would grow past 79 characters.
+std::string ResolvedDosPath(const std::string& dos_path);
+
 // How names are compared ignoring case: the system's code page 437 upper case.
 std::uint8_t FoldNameChar(std::uint8_t c);
 

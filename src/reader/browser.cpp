@@ -21,8 +21,10 @@ namespace tavo::reader {
 namespace {
 
 constexpr const char* kTitle = " KLIPAD : TAVO Snippets ";
-constexpr const char* kPacketKeys = " ~Enter~ Open  ~D~ Extract to  ~C~ Colours  ~Esc~ Quit";
-constexpr const char* kSnippetKeys = " ~Enter~ View  ~S~ Sort  ~X~ Extract  ~Esc~ Back";
+constexpr const char* kPacketKeys =
+    " ~Enter~ Open  ~F~ Find  ~T~ Find in texts  ~D~ Extract to  ~C~ Colours  ~Esc~ Quit";
+constexpr const char* kSnippetKeys =
+    " ~Enter~ View  ~S~ Sort  ~X~ Extract  ~F~ Find  ~T~ Find in texts  ~Esc~ Back";
 constexpr int kListTop = 3;  // the list's frame, below the title and the directory line
 constexpr int kBoxRow = 12;  // message boxes, over the middle of the list
 constexpr int kBoxCol = 3;
@@ -156,7 +158,7 @@ int Browser::Run(std::string& message) {
 }
 
 void Browser::NextColours() {
-  const env::ColorSet& now = ctx_.ui.colors.Set();
+  const env::ColorSet& now = ctx_.settings.RequestedColorSet();
   std::size_t next = 0;
   for (std::size_t i = 0; i < std::size(kColourOrder); ++i) {
     if (env::StoredColorSet(kColourOrder[i])[1] == now[1]) next = (i + 1) % std::size(kColourOrder);
@@ -167,7 +169,7 @@ void Browser::NextColours() {
 void Browser::AskExtractDir() {
   std::string value = ctx_.settings.extract_dir;
   const std::uint8_t key =
-      ui::PromptLine(ctx_.ui, value, " Extract snippets to ", " Directory : ", Color(1), Color(7),
+      ui::PromptPath(ctx_.ui, value, " Extract snippets to ", " Directory : ", Color(1), Color(7),
                      Color(5), ui::CharClass::Any, kDirHistory);
   if (key != ui::kKeyEnter || support::IsBlank(value)) return;
   value = support::Trim(value);

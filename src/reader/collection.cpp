@@ -97,18 +97,29 @@ std::string DateText(std::uint16_t dos_date) {
   return text;
 }
 
+std::string SizeText(std::uint32_t size) {
+  // The column holds six characters: bytes up to 999,999, then kilobytes
+  // (five digits and "K"), then megabytes, each rounded to the nearest one.
+  constexpr std::uint32_t kMaxBytes = 999999;
+  constexpr std::uint64_t kMaxKilobytes = 99999;
+  if (size <= kMaxBytes) return std::to_string(size);
+  const std::uint64_t kilobytes = (std::uint64_t{size} + 512) / 1024;
+  if (kilobytes <= kMaxKilobytes) return std::to_string(kilobytes) + "K";
+  return std::to_string((std::uint64_t{size} + 512 * 1024) / (1024 * 1024)) + "M";
+}
+
 std::string SnippetLine(const archive::ItemHeader& header) {
   return Field(header.StoredName.Text(), kNameWidth) + " " +
          Field(header.Subject.Text(), kSubjectWidth) + " " + Field(header.From.Text(), kFromWidth) +
          " " + Field(DateText(header.FileDate), kDateWidth) + " " +
-         support::PadLeft(std::to_string(header.UnpackedSize), kSizeWidth);
+         support::PadLeft(SizeText(header.UnpackedSize), kSizeWidth);
 }
 
 std::string HitLine(const std::string& packet_name, const std::string& stored_name,
                     const std::string& subject, const std::string& from, std::uint32_t size) {
   return Field(packet_name, kNameWidth) + " " + Field(stored_name, kNameWidth) + " " +
          Field(subject, kHitSubjectWidth) + " " + Field(from, kHitFromWidth) + " " +
-         support::PadLeft(std::to_string(size), kSizeWidth);
+         support::PadLeft(SizeText(size), kSizeWidth);
 }
 
 const char* SortOrderName(std::uint8_t order) { return kSortNames[order & 3]; }

@@ -41,6 +41,9 @@ inline constexpr int kLineWidth = 78;
 // of title and count.
 std::string PacketLine(const PacketEntry& entry);
 // Stored name, subject, from, date (YYYY-MM-DD) and unpacked size.
+// A size as the six columns of the lists show it: bytes up to 999999, then
+// whole kilobytes up to 99999K ("8221K"), then whole megabytes ("4096M").
+std::string SizeText(std::uint32_t size);
 std::string SnippetLine(const archive::ItemHeader& header);
 // A hit of a search: packet file name, stored name, subject, from and size.
 std::string HitLine(const std::string& packet_name, const std::string& stored_name,

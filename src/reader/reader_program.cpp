@@ -42,7 +42,11 @@ std::string DosDir(const std::string& host_dir) {
   std::string dos = platform::DosPath(abs);
   if (dos.empty()) return {};
   dos = support::AddBackslash(dos);
-  return dos.size() <= platform::kMaxDosPath ? dos : std::string();
+  // A DOS form that leads to another directory (a name differing only in
+  // case from its neighbour's) is no form of this one.
+  if (dos.size() > platform::kMaxDosPath || !platform::SameFile(platform::HostPath(dos), abs))
+    return {};
+  return dos;
 }
 
 }  // namespace
@@ -74,9 +78,9 @@ int RunReader(platform::Console& console, const ReaderFiles& files, std::string*
   // The installed program is "klipad": its name is tested in upper case, as
   // the DOS system would see it.
   env::SharedUnit shared(support::ToUpperText(files.argv0));
-  const std::string tavo = platform::GetEnv("TAVO");
+  const env::TavoSetting tavo = env::ReadTavoSetting();
   // The packet directory is searched for only when nothing names it.
-  const bool named = !files.packet_dir.empty() || env::DirExists(tavo);
+  const bool named = !files.packet_dir.empty() || !tavo.host_dir.empty();
   const std::string settings_file =
       !options.settings_file.empty() ? options.settings_file : DefaultSettingsFile();
   env::SettingsHooks hooks;
@@ -115,16 +119,18 @@ int RunReader(platform::Console& console, const ReaderFiles& files, std::string*
     settings.extract_dir = platform::CurrentDir();
     if (!named) env::LocatePacketDir(settings.tavo_dir, settings.tavo_dir);
   }
-  if (env::DirExists(tavo)) settings.tavo_dir = support::AddBackslash(platform::FullPath(tavo));
+  if (!tavo.dos_dir.empty()) settings.tavo_dir = tavo.dos_dir;
   shared.RememberStartDirectory();
   settings.text_ext = env::CleanTextExtension(settings.text_ext);
   printer.SelectPrinter(
       static_cast<std::uint8_t>(env::ChoosePrinterPort(settings.printer, kPrinterPorts)));
-  settings.SetColorSet(ui.colors.Set());
+  settings.SetColorSet(settings.RequestedColorSet());
 
   // The collection: the command line's directory, else TAVO's, else the
   // settings' (or the one the search found).
   std::string packet_dir = files.packet_dir;
+  // TAVO's directory is read by its host path: the reader needs no DOS form.
+  if (packet_dir.empty()) packet_dir = tavo.host_dir;
   if (packet_dir.empty()) packet_dir = HostDir(settings.tavo_dir);
   // Shown last, the directory is the one the settings keep.
   const std::string dos_dir = DosDir(packet_dir);

@@ -36,9 +36,10 @@ void Chirp(Console& con) {
 
 void Click(Console& con) { Tone(con, 800, 75); }
 
+// The bell without the tone's 200 ms: a paste that runs past the end of a
+// field is refused key by key, and must not hold the program for each.
 void RefusalBeep(Console& con) {
   con.SpeakerTone(220);
-  con.WaitMs(200);
   con.SpeakerOff();
 }
 

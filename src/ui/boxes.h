@@ -23,7 +23,7 @@ void Tone(Console& con, int hz, int ms);
 void ErrorBeep(Console& con);    // 150 Hz 100 ms, 400 Hz 100 ms
 void Chirp(Console& con);        // 1001..1150 Hz in a row
 void Click(Console& con);        // 800 Hz 75 ms
-void RefusalBeep(Console& con);  // 220 Hz 200 ms
+void RefusalBeep(Console& con);  // the bell, without waiting
 
 // The pairs of words a switch shows: "ON"/"OFF", "YES"/"NO", "TRUE"/"FALSE",
 // "UP"/"DOWN", "START"/"STOP", "RETRY"/"ABORT", "CONTINUE"/"STOP",

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/cp437.h"
+#include "platform/host_drive.h"
 #include "support/strings.h"
 #include "ui/boxes.h"
 #include "ui/pick_list.h"
@@ -76,6 +78,8 @@ class LineEditor {
         if (c_ <= ml_ && allowed.test(ch) && ApplyCharClass(char_class, ch)) {
           Type(ch);
         } else {
+          // A key the field would take finds it full: what is typed is cut.
+          if (c_ > ml_ && allowed.test(ch)) ui_.edit_overflow = true;
           RefusalBeep(con_);
         }
         continue;
@@ -127,6 +131,7 @@ class LineEditor {
           Restart();
           break;
         case 25:  // Ctrl-Y: empty
+          ui_.edit_overflow = false;
           p_ = 0;
           c_ = c0_;
           value_.clear();
@@ -159,6 +164,7 @@ class LineEditor {
   void Restart() {
     value_ = start_;
     n_ = 0;
+    ui_.edit_overflow = false;
     bool tilde = false;
     for (std::size_t t = mask_.find('~'); t != std::string::npos; t = mask_.find('~')) {
       tilde = true;
@@ -247,6 +253,24 @@ std::uint8_t EditLine(Ui& ui, std::string& value, Pos at, const CharSet& allowed
   return editor.Run(allowed, terminators, char_class);
 }
 
+CharSet PromptCharacters() {
+  return CharRange(32, 127) | CharRange(kFirstLetterCode, kLastLetterCode) |
+         CharRange(kFirstGreekCode, kLastGreekCode);
+}
+
+std::uint8_t PromptPath(Ui& ui, std::string& path, std::string_view title, std::string_view label,
+                        std::uint8_t attr, std::uint8_t input_attr, std::uint8_t title_attr,
+                        CharClass char_class, int history_id) {
+  const std::string start = platform::HostNameInCp437(path);
+  std::string text = start;
+  const std::uint8_t key = PromptLine(ui, text, title, label, attr, input_attr, title_attr,
+                                      char_class, history_id);
+  if (text == start) return key;
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+  path = ascii ? text : platform::ResolvedDosPath(platform::Cp437ToHostName(text));
+  return key;
+}
+
 std::uint8_t PromptLine(Ui& ui, std::string& value, std::string_view title, std::string_view label,
                         std::uint8_t attr, std::uint8_t input_attr, std::uint8_t title_attr,
                         CharClass char_class, int history_id) {
@@ -270,7 +294,7 @@ std::uint8_t PromptLine(Ui& ui, std::string& value, std::string_view title, std:
     }
     WriteAt(con, {row + 1, col + 2}, attr, label);
     con.NormalCursor();
-    end_key = EditLine(ui, value, {row + 1, col + label_len + 2}, CharRange(32, 127),
+    end_key = EditLine(ui, value, {row + 1, col + label_len + 2}, PromptCharacters(),
                        CharsOf({kKeyEnter, kKeyEsc, kKeyDown}), input_attr, mask, char_class);
     if (end_key == kKeyEnter && use_history) ui.history.AddToHistory(history_id, value);
     if (end_key != kKeyDown || !use_history) break;

@@ -37,6 +37,9 @@ class Ui {
   std::uint8_t pick_exit_command = 0;
   // The key of the caller's own that left the last pick list (kPickKey).
   KeyWord pick_exit_key = 0;
+  // In the last edit a character was typed into a full field and refused:
+  // the text is cut short of what was typed.
+  bool edit_overflow = false;
 
   // Every box, prompt and the error box read keys only through this hook.
   std::uint8_t ReadKeyHook() { return read_key_(); }

@@ -26,7 +26,7 @@ void TextScroller::Init(const ui::Rect& area, std::uint8_t attr, std::int32_t co
   Cols = X2 - X1 + 1;
   TopLine = 1;
   LeftCol = 1;
-  PrintFromRow = 1;
+  PrintedTo = 0;
   HexMode = StripMode = PrintMode = false;
   SearchText.clear();
   CaseSensitive = false;
@@ -43,7 +43,41 @@ void TextScroller::DrawLine(int row) {
   v.resize(static_cast<std::size_t>(Cols), ' ');
   con().PutText({Y1 + row - 1, X1}, LineAttr, v);
   con().MoveCursor({Y1 + row - 1, X1});
-  if (PrintMode && row > PrintFromRow && ctx_.printer != nullptr) ctx_.printer->WriteLine(s);
+  // Every line shown while printing is on goes to the printer once, in the
+  // order of the text: the top row too (it is text here, not a title), a
+  // line drawn again or one above those printed not again.
+  const std::int32_t n = TopLine + row - 1;
+  if (PrintMode && n > PrintedTo && n <= Count && ctx_.printer != nullptr) {
+    PrintedTo = n;
+    if (const int status = ctx_.printer->WriteLine(s)) {
+      // The printer does not take it: printing goes off, and the user is
+      // told why before the next key.
+      PrintMode = false;
+      print_error_ = status;
+    }
+  }
+}
+
+std::string PrinterErrorText(const std::string& device, int status) {
+  std::string why = "not selected";
+  if (status & platform::kPrinterPaperOut) {
+    why = "out of paper";
+  } else if (status & platform::kPrinterIoError) {
+    why = "I/O error";
+  } else if (status & platform::kPrinterTimeOut) {
+    why = "time-out";
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  const std::string hex = {kHex[(status >> 4) & 15], kHex[status & 15]};
+  return "Printer " + device + " : " + why + " (status " + hex + "h) .. any Key";
+}
+
+void TextScroller::ReportPrinterError() {
+  if (print_error_ == 0) return;
+  const int status = print_error_;
+  print_error_ = 0;
+  ShowMessage(PrinterErrorText(ctx_.printer != nullptr ? ctx_.printer->Name() : "", status), true);
+  KeySource();
 }
 
 void TextScroller::Redraw() {
@@ -78,6 +112,7 @@ void TextScroller::PrintFormFeed() {
 
 std::uint8_t TextScroller::Run() {
   for (;;) {
+    ReportPrinterError();
     DrawStatus();
     const std::uint8_t k = KeySource();
     const std::uint8_t u = support::ToUpperChar(k);
@@ -106,8 +141,8 @@ std::uint8_t TextScroller::Run() {
       case 'A': AutoScroll(); break;
       case 'P':
         if (PrintMode) PrintFormFeed();
-        PrintFromRow = 1;
         PrintMode = !PrintMode;
+        PrintedTo = TopLine - 1;
         DrawStatus();
         Redraw();
         break;

@@ -39,6 +39,10 @@ using KeySourceFn = std::function<std::uint8_t()>;
 // character 32 above it (its lower-case form for A to Z).
 bool MatchNoCase(const std::string& pattern, const std::string& line);
 
+// The message for a printer that did not take a line, from its status byte
+// (bit 4 clear): "Printer LPT1 : I/O error (status 08h) .. any Key".
+std::string PrinterErrorText(const std::string& device, int status);
+
 class TextScroller {
  public:
   explicit TextScroller(ViewerContext& ctx);
@@ -64,8 +68,10 @@ class TextScroller {
   void FindNext();
 
   // --- drawing ---
-  // Draws row `row` (1 = the area's first row) and echoes it to the printer
-  // when printing is on and the row is below PrintFromRow.
+  // Draws row `row` (1 = the area's first row) and, while printing is on,
+  // echoes its line to the printer unless that line or one after it was
+  // echoed already. A printer that does not take it turns printing off; the
+  // next turn of Run shows why.
   void DrawLine(int row);
   void Redraw();
   void ClearArea();
@@ -88,7 +94,8 @@ class TextScroller {
   std::int32_t TopLine = 1;
   std::int32_t Count = 0;
   int LeftCol = 1;
-  int PrintFromRow = 1;
+  // The last line echoed to the printer since printing went on.
+  std::int32_t PrintedTo = 0;
   std::uint8_t LineAttr = 0x07;
   bool HexMode = false;
   bool StripMode = false;
@@ -105,9 +112,13 @@ class TextScroller {
   // Moves the area's rows up (lines > 0) or down by one; the freed row is
   // blank in LineAttr.
   void ScrollArea(int lines);
+  // Shows why the printer failed (when it did since the last call) and
+  // waits for a key.
+  void ReportPrinterError();
 
  private:
   ViewerContext& ctx_;
+  int print_error_ = 0;  // the status of a line the printer did not take
 };
 
 }  // namespace tavo::viewer

@@ -41,6 +41,41 @@ class PacketDirTest : public ::testing::Test {
   std::string old_path;
 };
 
+// TAVO is the directory it names: a host path as that directory, with its
+// DOS form where that form leads back to it, or the reason why not.
+TEST_F(PacketDirTest, TavoNamesTheDirectoryItNames) {
+  fs::create_directories(root / "pkt");  // PKT's twin, differing only in case
+  tavo::testing::TempFolder outside{"packet_dir_outside_"};
+  struct Case {
+    const char* name;
+    std::string value;
+    std::string host_dir;
+    std::string dos_dir;
+    std::string problem;  // a part of it
+  };
+  const Case cases[] = {
+      {"a DOS path", "C:\\PKT", (root / "PKT").string(), "C:\\PKT\\", ""},
+      {"a host path", (root / "TOOLS").string(), (root / "TOOLS").string(), "C:\\TOOLS\\", ""},
+      {"a host path whose DOS form names its twin", (root / "pkt").string(),
+       (root / "pkt").string(), "", "its DOS form C:\\PKT\\ names another directory"},
+      {"outside drive C:", outside.path().string(), outside.path().string(), "",
+       "it lies outside drive C:"},
+      {"nothing there", "C:\\NONE", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("TAVO", c.value.c_str(), 1);
+    const TavoSetting tavo = ReadTavoSetting();
+    EXPECT_EQ(tavo.host_dir, c.host_dir);
+    EXPECT_EQ(tavo.dos_dir, c.dos_dir);
+    if (c.problem.empty()) {
+      EXPECT_EQ(tavo.problem, "");
+    } else {
+      EXPECT_NE(tavo.problem.find(c.problem), std::string::npos) << tavo.problem;
+    }
+  }
+}
+
 TEST_F(PacketDirTest, FindsTheLikelyDirectory) {
   struct Case {
     const char* name;

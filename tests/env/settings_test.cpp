@@ -147,8 +147,9 @@ TEST_F(SettingsTest, WrittenFormIsNineLines) {
 }
 
 TEST_F(SettingsTest, DisplayDecidesColoursAndFont) {
-  // A monochrome display keeps the monochrome set whatever the file says,
-  // and writes an empty colour name.
+  // A monochrome display shows the monochrome set whatever the file says;
+  // what the display cannot show is written back as it was, for the next
+  // session on a display that can.
   bool mono = true;
   int display = 1;  // CGA
   bool font_8x8 = false;
@@ -163,15 +164,16 @@ TEST_F(SettingsTest, DisplayDecidesColoursAndFont) {
   s.ApplyLine("COLOR=BLUE");
   EXPECT_EQ(s.Colors(), kMonochromeSet);
   EXPECT_EQ(colour_changes, 1);
-  EXPECT_EQ(s.WrittenLines()[0], "COLOR=");
+  EXPECT_EQ(s.WrittenLines()[0], "COLOR=BLUE");
 
   // "43/50" switches only an EGA or VGA.
   s.ApplyLine("43/50=YES");
   EXPECT_EQ(switches, 0);
-  EXPECT_EQ(s.WrittenLines()[1], "43/50=NO");
+  EXPECT_EQ(s.WrittenLines()[1], "43/50=YES");
   display = 4;
   s.ApplyLine("43/50=maybe");
   EXPECT_EQ(switches, 0);
+  EXPECT_EQ(s.WrittenLines()[1], "43/50=NO");
   s.ApplyLine("43/50=true");
   EXPECT_EQ(switches, 1);
   EXPECT_EQ(s.WrittenLines()[1], "43/50=YES");

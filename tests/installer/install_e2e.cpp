@@ -137,15 +137,136 @@ TEST_F(InstallE2E, EscTypedAheadStopsTheItemLoopBetweenItems) {
   EXPECT_FALSE(fs::exists(fx.Work() / "TAVO9502.DDD"));
 }
 
-TEST_F(InstallE2E, APathThatDoesNotExistInstallsNothing) {
+// A path that names no directory, or one the field cut short, installs
+// nothing and says so: a box before the release notes, the same words on
+// stderr, exit code 1. A paste past the field's end does not hold the
+// program up key by key.
+TEST_F(InstallE2E, APathThatNamesNoDirectoryInstallsNothingAndFails) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"no such directory", "C:\\NOWHERE", "No such directory : C:\\NOWHERE"},
+      // 150 characters into a field of 43; C:\TAVO\ exists, the rest is cut.
+      {"cut by the field", "C:\\TAVO\\" + std::string(142, 'X'),
+       "Path cut by the field : C:\\TAVO\\XXX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseFixture f;
+    f.BuildDefault();
+    WriteFileBytes(f.Work() / "NEWFOR.311", "NEW FOR THIS RELEASE\r\n");
+    const auto before = f.PacketBytes();
+    TmuxPane pane(f.Work(), f.Environment() + " ./tavo-update 2>err.txt");
+    ASSERT_TRUE(pane.WaitFor("TAVO Files Path :")) << pane.Capture();
+    pane.SendText(c.typed);  // the first key replaces the proposal
+    pane.SendKeys("Enter");
+    // Refused keys only ring the bell: the 107 keys past the field's end
+    // once took 0.2 s each.
+    ASSERT_TRUE(pane.WaitFor(c.box, 5000)) << pane.Capture();
+    pane.SendKeys("Enter");
+    ASSERT_TRUE(pane.WaitFor("NEW FOR THIS RELEASE")) << pane.Capture();  // the end still runs
+    pane.SendKeys("Escape");
+    EXPECT_EQ(pane.ExitCode(), 1) << pane.Capture();
+    EXPECT_NE(ReadFileBytes(f.Work() / "err.txt").find(std::string("tavo-update: ") + c.box),
+              std::string::npos)
+        << ReadFileBytes(f.Work() / "err.txt");
+    EXPECT_EQ(f.PacketBytes(), before);  // not even the obsolete snippets went
+    EXPECT_FALSE(fs::exists(f.Work() / "TAVO9502.DDD"));
+  }
+}
+
+// Once the terminal is back, the user reads what the install did.
+TEST_F(InstallE2E, AnInstallSaysWhatItDidOnStandardOutput) {
   fx.BuildDefault();
-  const auto before = fx.PacketBytes();
-  auto pane = StartAtPrompt();
-  pane->SendText("C:\\NOWHERE");  // the first key replaces the proposal
-  pane->SendKeys("Enter");
-  ASSERT_EQ(pane->ExitCode(), 0) << pane->Capture();
-  EXPECT_EQ(fx.PacketBytes(), before);  // not even the obsolete snippets went
-  EXPECT_FALSE(fs::exists(fx.Work() / "TAVO9502.DDD"));
+  // Wide enough for the line; stderr elsewhere, so that the pane holds
+  // standard output alone.
+  TmuxPane pane(fx.Work(), fx.Environment() + " ./tavo-update 2>err.txt", 200, 25);
+  ASSERT_TRUE(pane.WaitFor("TAVO Files Path :")) << pane.Capture();
+  pane.SendKeys("Enter");
+  ASSERT_EQ(pane.ExitCode(), 0) << pane.Capture();
+  // Twelve items, the first already in CRT.TVO; the two obsolete snippets.
+  EXPECT_TRUE(pane.WaitFor("tavo-update: 11 snippets added, 1 already there, 2 obsolete removed: " +
+                           fx.Collection().string() + "\n"))
+      << pane.Capture();
+  EXPECT_EQ(ReadFileBytes(fx.Work() / "err.txt"), "");
+}
+
+// TAVO names the collection, also as a host path with drive C: elsewhere: it
+// is proposed and installed into, never a collection the drive search finds.
+TEST_F(InstallE2E, TavoAsAHostPathIsTheCollectionInstalledInto) {
+  fx.BuildDefault();
+  const auto before = CollectionKeys();
+  // Another collection, first in the drive's order.
+  fs::create_directories(fx.Root() / "BACKUP");
+  fs::copy(fx.Collection() / "CRT.TVO", fx.Root() / "BACKUP" / "CRT.TVO");
+  const std::string backup = ReadFileBytes(fx.Root() / "BACKUP" / "CRT.TVO");
+  TmuxPane pane(fx.Work(), "TAVO_DRIVE_C=" + Quote(fx.Root().string()) +
+                               " TAVO=" + Quote(fx.Collection().string()) + " ./tavo-update");
+  ASSERT_TRUE(pane.WaitFor("TAVO Files Path :")) << pane.Capture();
+  EXPECT_NE(pane.Capture().find("TAVO Files Path : C:\\TAVO\\"), std::string::npos)
+      << pane.Capture();
+  pane.SendKeys("Enter");
+  ASSERT_EQ(pane.ExitCode(), 0) << pane.Capture();
+  EXPECT_EQ(CollectionKeys(), ExpectedKeys(before, fx.release.size()));
+  EXPECT_EQ(ReadFileBytes(fx.Root() / "BACKUP" / "CRT.TVO"), backup);
+}
+
+// A TAVO directory the DOS form cannot hold stops the run before anything
+// is written, with its name and the reason on stderr.
+TEST_F(InstallE2E, ATavoDirectoryWithoutADosFormStopsBeforeAnythingIsWritten) {
+  fx.BuildDefault();
+  const fs::path deep = fx.Root() / std::string(40, 'D') / std::string(40, 'E') / "TAVO";
+  fs::create_directories(deep);
+  fs::copy(fx.Collection() / "CRT.TVO", deep / "CRT.TVO");
+  tavo::testing::TempFolder outside{"tavo_outside_"};
+  fs::copy(fx.Collection() / "CRT.TVO", outside.path() / "CRT.TVO");
+  struct Case {
+    const char* name;
+    fs::path dir;
+    const char* why;
+  };
+  for (const Case& c : {Case{"too long", deep, "is longer than 79 characters"},
+                        Case{"outside drive C:", outside.path(), "lies outside drive C:"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string crt = ReadFileBytes(c.dir / "CRT.TVO");
+    TmuxPane pane(fx.Work(), "TAVO_DRIVE_C=" + Quote(fx.Root().string()) + " TAVO=" +
+                                 Quote(c.dir.string()) + " ./tavo-update 2>err.txt");
+    ASSERT_TRUE(pane.WaitFor("TAVO names")) << pane.Capture();
+    pane.SendKeys("Enter");
+    EXPECT_EQ(pane.ExitCode(), 1) << pane.Capture();
+    const std::string err = ReadFileBytes(fx.Work() / "err.txt");
+    EXPECT_NE(err.find("tavo-update: TAVO names " + c.dir.string() + ", which cannot be used: "),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(c.why), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(fx.Work() / "TAVO9502.DDD"));
+    EXPECT_EQ(ReadFileBytes(c.dir / "CRT.TVO"), crt);
+  }
+}
+
+// Letters outside ASCII that code page 437 has are typed as themselves (and
+// upper-cased by its rules), and reach the host directory of that name.
+TEST_F(InstallE2E, ADirectoryNameWithLettersOutsideAsciiCanBeTyped) {
+  fx.BuildDefault();
+  const fs::path umlaut = fx.Root() / "Größe";
+  fs::rename(fx.Collection(), umlaut);
+  std::map<std::string, std::vector<std::uint32_t>> before;
+  for (const auto& entry : fs::directory_iterator(umlaut))
+    before[entry.path().filename().string()] = Keys(entry.path());
+  TmuxPane pane(fx.Work(), fx.Environment() + " ./tavo-update", 200, 25);
+  ASSERT_TRUE(pane.WaitFor("TAVO Files Path :")) << pane.Capture();
+  pane.SendText("c:\\Größe");
+  ASSERT_TRUE(pane.WaitFor("C:\\GRÖßE")) << pane.Capture();
+  pane.SendKeys("Enter");
+  ASSERT_EQ(pane.ExitCode(), 0) << pane.Capture();
+  std::map<std::string, std::vector<std::uint32_t>> after;
+  for (const auto& entry : fs::directory_iterator(umlaut))
+    after[entry.path().filename().string()] = Keys(entry.path());
+  EXPECT_EQ(after, ExpectedKeys(before, fx.release.size()));
+  EXPECT_TRUE(pane.WaitFor("obsolete removed: " + umlaut.string())) << pane.Capture();
 }
 
 TEST_F(InstallE2E, FatalStops) {

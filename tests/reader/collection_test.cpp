@@ -70,6 +70,15 @@ TEST(SnippetLine, ShowsNameSubjectFromDateAndSizeInTheirColumns) {
   EXPECT_EQ(HitLine("CRT.TVO", "0042.PAS", "WINDOW SHADOWS", "ANN AUTHOR", 1234).size(), 77u);
 }
 
+TEST(SizeText, EverySizeFitsTheColumnWhole) {
+  const std::pair<std::uint32_t, const char*> cases[] = {
+      {0, "0"},           {999999, "999999"},   {1000000, "977K"},
+      {8417971, "8221K"}, {102399487, "99999K"}, {102399488, "98M"},
+      {4294967295u, "4096M"},
+  };
+  for (const auto& [size, text] : cases) EXPECT_EQ(SizeText(size), text) << size;
+}
+
 TEST(SortOrders, CycleThroughTheFourNamesOfTheSettings) {
   std::uint8_t order = 0;
   std::string seen;

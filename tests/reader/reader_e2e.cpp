@@ -93,6 +93,22 @@ class ReaderE2E : public ::testing::Test {
   ReleaseFixture fx;
 };
 
+// TAVO names the collection as a host path too, with drive C: elsewhere or
+// outside it: the reader shows that directory, not the current one.
+TEST_F(ReaderE2E, TavoAsAHostPathIsTheCollectionShown) {
+  tavo::testing::TempFolder outside{"reader_outside_"};
+  fs::copy(fx.Collection(), outside.path(), fs::copy_options::recursive);
+  for (const fs::path& dir : {fx.Collection(), outside.path()}) {
+    SCOPED_TRACE(dir.string());
+    TmuxPane pane(fx.Work(), "TAVO_DRIVE_C=" + Quote(fx.Root().string()) + " TAVO=" +
+                                 Quote(dir.string()) + " XDG_CONFIG_HOME=" +
+                                 Quote((fx.Root() / "CONFIG").string()) + " " + Program("klipad"));
+    EXPECT_TRUE(pane.WaitFor("Packets : 3")) << pane.Capture();
+    pane.SendKeys("Escape");
+    EXPECT_EQ(pane.ExitCode(), 0) << pane.Capture();
+  }
+}
+
 TEST_F(ReaderE2E, PacketsSnippetsInEachSortOrderTheViewerAndBack) {
   auto pane = Start();
   const std::string list = pane->Capture();
@@ -187,6 +203,44 @@ TEST_F(ReaderE2E, SettingsAreWrittenBackAndReadAgainByTvoBrowse) {
   ASSERT_TRUE(pane->WaitFor("SORT=FROM")) << pane->Capture();
   pane->SendKeys("Escape Escape");
   EXPECT_EQ(pane->ExitCode(), 0) << pane->Capture();
+}
+
+// A snippet of 8,417,971 bytes shows its size whole in the six columns; the
+// key line of the packet list names the find keys.
+TEST_F(ReaderE2E, ABigSnippetsSizeFitsItsColumnAndTheKeysNameFind) {
+  const fs::path big = fx.Root() / "SRC" / "big.pas";
+  std::string text;
+  while (text.size() < 8417971) text += "  WriteLn('a line of a big snippet');\r\n";
+  text.resize(8417971);
+  WriteFileBytes(big, text);
+  ASSERT_EQ(Shell(Program("tvo") + " add " + Quote((fx.Collection() / "DOS.TVO").string()) + " " +
+                  Quote(big.string()) + " --subject Big --from Ann >/dev/null"),
+            0);
+  auto pane = Start();
+  EXPECT_NE(pane->Capture().find(" F Find  T Find in texts "), std::string::npos)
+      << pane->Capture();
+  pane->SendKeys("Down Down Enter");
+  ASSERT_TRUE(pane->WaitFor("DOS.TVO : 2 snippets")) << pane->Capture();
+  EXPECT_NE(pane->Capture().find(" 8221K"), std::string::npos) << pane->Capture();
+  pane->SendKeys("Escape");
+  ASSERT_TRUE(pane->WaitFor("Packets : 3")) << pane->Capture();
+  pane->SendKeys("Escape");
+  EXPECT_EQ(pane->ExitCode(), 0) << pane->Capture();
+}
+
+// A session on a terminal without colours shows the monochrome set and
+// keeps the colours of the settings for the next session in colour.
+TEST_F(ReaderE2E, ColoursSurviveASessionWithoutColours) {
+  const fs::path ini = fx.Root() / "CONFIG" / "tavo" / "KLIPAD.INI";
+  fs::create_directories(ini.parent_path());
+  WriteFileBytes(ini, "COLOR=BLUE\r\n43/50=NO\r\n");
+  TmuxPane pane(fx.Work(), fx.Environment() + " TERM=vt100 XDG_CONFIG_HOME=" +
+                               Quote((fx.Root() / "CONFIG").string()) + " " + Program("klipad"));
+  ASSERT_TRUE(pane.WaitFor("Packets : 3")) << pane.Capture();
+  pane.SendKeys("Escape");
+  EXPECT_EQ(pane.ExitCode(), 0) << pane.Capture();
+  const std::string settings = ReadFileBytes(ini);
+  EXPECT_NE(settings.find("COLOR=BLUE\r\n"), std::string::npos) << settings;
 }
 
 TEST_F(ReaderE2E, FindInTheHeadersAndInTheTexts) {

@@ -127,9 +127,10 @@ TEST_F(BoxesTest, BeepsKeepTheirTimeAndRingOnce) {
   EXPECT_EQ(backend->slept_ms, 200);
   Chirp(con);
   Click(con);
+  // The refusal is the bell alone: refused keys never hold the program.
   RefusalBeep(con);
   EXPECT_EQ(backend->bells, 4);
-  EXPECT_EQ(backend->slept_ms, 200 + 75 + 200);
+  EXPECT_EQ(backend->slept_ms, 200 + 75);
   EXPECT_EQ(con.SpeakerHz(), 0);
 }
 

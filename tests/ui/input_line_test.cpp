@@ -137,6 +137,25 @@ struct PromptTest : UiFixture {
   }
 };
 
+// The prompts take the letters of code page 437 (upper-cased by its rules
+// where the field upper-cases); a text typed past the field's end is cut,
+// and the prompt's caller learns so.
+TEST_F(PromptTest, TakesCodePageLettersAndTellsOfACutText) {
+  std::string value;
+  Keys({'g', 'r', 0x94, 0xE1, 'e', 0x82, 13});  // "größe" and an e acute
+  EXPECT_EQ(PromptLine(ui, value, " T ", " Path : ", 0x70, 0x3F, 0x7E, CharClass::Upper, 255), 13);
+  EXPECT_EQ(value, "GR\x99\xE1" "E\x90");
+  EXPECT_EQ(backend->bells, 1);  // the prompt's chirp; nothing refused
+  EXPECT_FALSE(ui.edit_overflow);
+
+  value.clear();
+  Type(std::string(60, 'x'));  // the field of " Find : " holds 54
+  Keys({13});
+  Prompt(value, 0);
+  EXPECT_EQ(value, std::string(54, 'x'));
+  EXPECT_TRUE(ui.edit_overflow);
+}
+
 TEST_F(PromptTest, WithoutHistoryDownEndsAndNothingIsStored) {
   std::string value = "abc";
   Keys({13});

@@ -272,20 +272,27 @@ TEST_F(ScrollerTest, EachMovementKeyOfRun) {
   }
 }
 
-TEST_F(ScrollerTest, PrintingEchoesRowsBelowTheFirstAndEndsWithFormFeeds) {
+TEST_F(ScrollerTest, PrintingEchoesEachLineShownOnceAndEndsWithFormFeeds) {
   auto& s = Make(30);
   s.GoHome();
   Keys({'p'});
-  Keys({ui::kKeyDown, ui::kKeyUp, 'p', 'P', 'x'});
+  Keys({ui::kKeyDown, ui::kKeyUp, ui::kKeyRight, 'p', 'P', 'x'});
   EXPECT_EQ(s.Run(), 'x');
   std::string expect;
-  for (int i = 2; i <= 23; ++i) expect += "line " + std::to_string(i) + "\r\n";
-  expect += "line 24\r\n";  // Down prints the new bottom row; Up prints nothing
+  for (int i = 1; i <= 23; ++i) expect += "line " + std::to_string(i) + "\r\n";
+  expect += "line 24\r\n";  // Down prints the new bottom row; Up and Right nothing again
   expect += "\x0c\r\n";     // printing off
-  for (int i = 2; i <= 23; ++i) expect += "line " + std::to_string(i) + "\r\n";  // on again
+  for (int i = 1; i <= 23; ++i) expect += "line " + std::to_string(i) + "\r\n";  // on again
   expect += "\x0c\r\n";  // leaving Run with printing on
   EXPECT_EQ(port_.printed, expect);
   EXPECT_TRUE(s.PrintMode);
+}
+
+TEST_F(ScrollerTest, PrinterErrorTextsFollowTheStatusBits) {
+  EXPECT_EQ(PrinterErrorText("LPT1", 0x08), "Printer LPT1 : I/O error (status 08h) .. any Key");
+  EXPECT_EQ(PrinterErrorText("LPT2", 0x28), "Printer LPT2 : out of paper (status 28h) .. any Key");
+  EXPECT_EQ(PrinterErrorText("LPT3", 0x01), "Printer LPT3 : time-out (status 01h) .. any Key");
+  EXPECT_EQ(PrinterErrorText("LPT1", 0x80), "Printer LPT1 : not selected (status 80h) .. any Key");
 }
 
 }  // namespace

@@ -149,10 +149,10 @@ TEST_F(ViewerE2e, ReleaseNotesStatusLineAndKeys) {
   ASSERT_TRUE(pane.WaitFor("Print[ON]", 25));
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitFor("EXIT=0"));
-  // Printing echoed the rows below the first, then a form feed line as the
-  // viewer was left.
+  // Printing echoed the page from its top line, then a form feed line as
+  // the viewer was left.
   const std::string got = tavo::testing::ReadFileBytes(printed);
-  EXPECT_EQ(got.substr(0, 30), "        item 43 of the notes\r\n");
+  EXPECT_EQ(got.substr(0, 30), "        item 42 of the notes\r\n");
   EXPECT_EQ(got.substr(got.size() - 3), "\x0c\r\n");
 }
 
@@ -289,8 +289,49 @@ TEST_F(ViewerE2e, SevenDigitLineNumbers) {
   ASSERT_TRUE(pane.WaitFor("EXIT=0"));
 }
 
-// A FIFO nobody reads as the printer: printing on waits a bounded time, the
-// viewer goes on and Esc ends it within seconds.
+// Each line shown while printing is on reaches the printer once, in order:
+// P, PgDn, P prints lines 1 to 46 of the text, then one form feed line.
+TEST_F(ViewerE2e, PrintingTwoPagesPrintsEveryLineShown) {
+  std::string text;
+  for (int i = 1; i <= 100; ++i) text += "line " + std::to_string(i) + "\r\n";
+  const std::string file = Write("hundred.txt", text);
+  const std::string printed = (dir_ / "lpt1.out").string();
+  Pane pane("twopages", 80, 25,
+            "env TAVO_LPT1=" + Quote(printed) + " " + Quote(Tvo()) + " view " + Quote(file) +
+                "; echo EXIT=$?; sleep 60");
+  ASSERT_TRUE(pane.WaitFor("Line : 1", 25));
+  pane.Keys("P");
+  ASSERT_TRUE(pane.WaitFor("Print[ON]", 25));
+  pane.Keys("PgDn");
+  ASSERT_TRUE(pane.WaitFor("Line : 24", 25));
+  pane.Keys("P");
+  ASSERT_TRUE(pane.WaitFor("Print[OFF]", 25));
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor("EXIT=0"));
+  std::string expect;
+  for (int i = 1; i <= 46; ++i) expect += "line " + std::to_string(i) + "\r\n";
+  EXPECT_EQ(tavo::testing::ReadFileBytes(printed), expect + "\x0c\r\n");
+}
+
+// A printer whose destination cannot be opened says so on the message line
+// and printing goes off; the viewer goes on.
+TEST_F(ViewerE2e, APrinterThatCannotBeOpenedShowsItsError) {
+  const std::string file = Write("notes.txt", "line 1\r\nline 2\r\n");
+  Pane pane("noprinter", 80, 25,
+            "env TAVO_LPT1=" + Quote((dir_ / "no such dir" / "lpt1").string()) + " " +
+                Quote(Tvo()) + " view " + Quote(file) + "; echo EXIT=$?; sleep 60");
+  ASSERT_TRUE(pane.WaitFor("Line : 1", 25));
+  pane.Keys("P");
+  ASSERT_TRUE(pane.WaitFor("Printer LPT1 : I/O error (status 08h) .. any Key", 25));
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor("Print[OFF]", 25));
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor("EXIT=0"));
+}
+
+// A FIFO nobody reads as the printer: printing on waits a bounded time, then
+// the printer's error shows, the viewer goes on and Esc ends it within
+// seconds.
 TEST_F(ViewerE2e, BlockingPrinterNeverHangsTheViewer) {
   std::string notes;
   for (int i = 1; i <= 80; ++i) notes += "line " + std::to_string(i) + "\r\n";
@@ -302,11 +343,11 @@ TEST_F(ViewerE2e, BlockingPrinterNeverHangsTheViewer) {
                 "; echo EXIT=$?; sleep 60");
   ASSERT_TRUE(pane.WaitFor("Line : 1", 25));
   pane.Keys("P");
-  ASSERT_TRUE(pane.WaitFor("Print[ON]", 25, 20000));
+  ASSERT_TRUE(pane.WaitFor("Printer LPT1 :", 25, 20000));
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor("Print[OFF]", 25, 20000));
   pane.Keys("PgDn");
   ASSERT_TRUE(pane.WaitFor("Line : 24", 25, 20000));
-  pane.Keys("P");
-  ASSERT_TRUE(pane.WaitFor("Print[OFF]", 25, 20000));
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitFor("EXIT=0", 0, 20000));
 
@@ -316,6 +357,8 @@ TEST_F(ViewerE2e, BlockingPrinterNeverHangsTheViewer) {
                  "; echo EXIT=$?; sleep 60");
   ASSERT_TRUE(again.WaitFor("Line : 1", 25));
   again.Keys("P");
+  again.Keys("Escape");  // takes the printer's message away
+  ASSERT_TRUE(again.WaitFor("Print[OFF]", 25, 20000));
   again.Keys("Escape");
   ASSERT_TRUE(again.WaitFor("EXIT=0", 0, 20000));
 }
