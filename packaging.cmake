@@ -4,8 +4,20 @@
 set(CPACK_PACKAGE_NAME tavo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The tavo developers")
-set(CPACK_PACKAGE_CONTACT "The tavo developers <tavo@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "update installer, reader and packet tool for a collection of source-code snippets")
+# Who answers for the package: its Maintainer field and the signature of the
+# changelog's entries. By default the builder named by Debian's DEBFULLNAME
+# and DEBEMAIL (as dch takes them), else an address of the reserved .invalid
+# domain, which mail never reaches: a package meant for others sets its own,
+# -DTAVO_MAINTAINER="Name <address>".
+if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+  set(default_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+else()
+  set(default_maintainer "The tavo developers <tavo@tavo.invalid>")
+endif()
+set(TAVO_MAINTAINER "${default_maintainer}" CACHE STRING
+  "Maintainer of the Debian package: \"Name <address>\"")
+set(CPACK_PACKAGE_CONTACT "${TAVO_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "installer, reader and packet tool for collections of code snippets")
 # The long description, wrapped as Debian wants it; the empty line parts two
 # paragraphs.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
@@ -32,3 +44,17 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-bsd")
 include(CPack)
+
+# The package's copyright file and changelog, made from LICENSE and
+# CHANGELOG.md (debian_docs.cmake tells how) and installed where Debian keeps
+# them, from source too.
+include(debian_docs.cmake)
+tavo_debian_docs(${PROJECT_BINARY_DIR}/debian "${TAVO_MAINTAINER}")
+find_program(GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.gz
+  COMMAND ${GZIP} -9 -n -c ${PROJECT_BINARY_DIR}/debian/changelog > ${PROJECT_BINARY_DIR}/debian/changelog.gz
+  DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog
+  COMMENT "Compressing the Debian changelog")
+add_custom_target(debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})

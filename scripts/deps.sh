@@ -15,6 +15,7 @@ packages=(
   time                                # /usr/bin/time: peak resident sizes in the benchmarks
   man-db groff-base                   # manual pages: man -l renders and checks them
   dpkg-dev file                       # the Debian package: dpkg-shlibdeps, and file to find the programs
+  lintian                             # the Debian package's checks
 )
 missing=()
 for p in "${packages[@]}"; do

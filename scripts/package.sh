@@ -27,7 +27,8 @@ dpkg-deb -x "$deb" "$unpacked"
 for file in usr/bin/tvo usr/bin/tavo-update usr/bin/klipad usr/share/man/man1/tvo.1.gz \
     usr/share/man/man1/tavo-update.1.gz usr/share/man/man1/klipad.1.gz \
     usr/share/bash-completion/completions/tvo usr/share/bash-completion/completions/klipad \
-    usr/share/doc/tavo/README.md usr/share/doc/tavo/samples/NEWFOR.311; do
+    usr/share/doc/tavo/README.md usr/share/doc/tavo/copyright usr/share/doc/tavo/changelog.gz \
+    usr/share/doc/tavo/samples/NEWFOR.311; do
   [ -e "$unpacked/$file" ] || fail "$(basename "$deb") lacks /$file"
 done
 bin=$unpacked/usr/bin
@@ -46,4 +47,13 @@ done
 printf 'program x;\r\nbegin end.\r\n' >"$unpacked/NEW.PAS"
 (cd "$unpacked" && "$bin/tvo" add RELEASE.TVO NEW.PAS --packet-name CRT.TVO >/dev/null &&
   "$bin/tvo" bundle "$bin/tavo-update" RELEASE.TVO -o installer >/dev/null) || fail "bundle with the packaged installer failed"
+# Debian's package checks: an error or a warning fails; the informational
+# tags are shown. Its note that it runs as root (as CI does) is left out.
+status=0
+report=$(lintian --fail-on error,warning --display-info "$deb" 2>"$unpacked/lintian.err") || status=$?
+grep -v 'running with root privileges' "$unpacked/lintian.err" >&2 || true
+[ -z "$report" ] || printf 'lintian: %s\n' "${report//$'\n'/$'\n'lintian: }"
+if ((status != 0)) || grep -qE '^[EW]: ' <<<"$report"; then
+  fail "lintian finds fault with $(basename "$deb") (exit $status)"
+fi
 echo "package: $(basename "$deb") ($(du -k "$deb" | cut -f1) kB), Depends: $depends"

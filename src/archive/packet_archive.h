@@ -37,21 +37,23 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/file_lock.h"
+#include "platform/status_codes.h"
 
 namespace tavo::archive {
 
 class Lzhuf;
 
-// Packet codes.
-inline constexpr std::uint16_t kStatusNoMemory = 8;
+// Packet codes (platform/status_codes.h names them for the layers above).
+using platform::kStatusBadChecksum;
+using platform::kStatusBadCrc;
+using platform::kStatusBadFormat;
+using platform::kStatusCancelled;
+using platform::kStatusNoFiles;
+using platform::kStatusNoMemory;
+using platform::kStatusNotPacket;
+using platform::kStatusUnknownMethod;
 inline constexpr std::uint16_t kStatusReadPastEnd = platform::kDosReadPastEnd;
 inline constexpr std::uint16_t kStatusDiskFull = platform::kDosDiskFull;
-inline constexpr std::uint16_t kStatusNoFiles = 19906;  // reads as 9906
-inline constexpr std::uint16_t kStatusBadChecksum = 9915;
-inline constexpr std::uint16_t kStatusUnknownMethod = 19960;  // reads as 9960
-inline constexpr std::uint16_t kStatusBadCrc = 19962;         // reads as 9962
-inline constexpr std::uint16_t kStatusBadFormat = 9964;
-inline constexpr std::uint16_t kStatusNotPacket = 9965;
 
 // The fatal text for a packet that exists but cannot be opened.
 inline constexpr const char* kCheckPackText = "Error Check TAVO pack";

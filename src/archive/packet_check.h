@@ -47,7 +47,7 @@ std::uint16_t CheckPacket(PacketArchive& archive, const std::string& name, int& 
 // at `end_marker`, as a reader that looks only at the file's last 129 bytes
 // takes it, and how it stands against the items walked.
 struct TrailerReport {
-  std::uint16_t status = 0;  // of reading it: 0, 9965 (no maker word) or a read code
+  std::uint16_t status = 0;  // of reading it: 0, kStatusNotPacket (no maker word) or a read code
   PacketTrailer trailer;     // as read (the default trailer when status is not 0)
   std::int64_t gap = 0;      // bytes between the EndMarker and the trailer; 0 when directly behind
   // The faults a sound packet does not have, as PacketFault::detail words them ("" for none).

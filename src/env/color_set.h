@@ -17,6 +17,20 @@ struct ColorSet {
   bool operator==(const ColorSet&) const = default;
 };
 
+// What each entry of a colour set colours: ColorSet and CurrentColors take
+// these as their entry numbers.
+enum ColorRole : int {
+  kColorWindow = 1,       // windows and dialogs: the inside, the frame, plain text
+  kColorNoticeFrame = 2,  // the frame of a notice
+  kColorStrong = 3,       // the stronger text in a window, the progress bar
+  kColorTitle = 4,        // titles on window edges
+  kColorMessage = 5,      // the text of notices and message boxes, prompt titles
+  kColorList = 6,         // pick lists: items, frame, in-line highlights
+  kColorInput = 7,        // input fields
+  kColorError = 8,        // the fatal box and error boxes
+  kColorChosen = 9,       // the chosen item of a pick list
+};
+
 enum class ColorSetId { kLightGray, kBlue, kCyan, kGreen, kMagenta, kRed, kMonochrome };
 
 inline constexpr ColorSet kLightGraySet{{0x78, 0x78, 0x70, 0x7F, 0x7E, 0x2F, 0x3F, 0x38, 0x3F}};

@@ -1,23 +1,21 @@
 #include "errors/fatal_box.h"
 
+#include "env/color_set.h"
 #include "env/startup.h"
 #include "errors/status_text.h"
+#include "platform/status_codes.h"
 #include "ui/boxes.h"
 #include "ui/screen.h"
 #include "ui/ui.h"
 
 namespace tavo::errors {
 
-namespace {
-constexpr int kMessageColour = 8;  // colour entry of the fatal box
-}
-
 std::string CheckStatusMessage(std::uint16_t code) {
   switch (code % 10000) {
     case 0: return "";
-    case 8: return "ERROR : out of memory";
-    case 9964:
-    case 9965: return "ERROR : BAD TAVO file format";
+    case platform::kStatusNoMemory: return "ERROR : out of memory";
+    case platform::kStatusBadFormat:
+    case platform::kStatusNotPacket: return "ERROR : BAD TAVO file format";
     default: return "ERROR : TAVO file. " + StatusText(code);
   }
 }
@@ -27,7 +25,7 @@ void StatusChecker::FatalBox(const std::string& text, bool stop) {
   ui::ErrorBeep(con);
   const int row = ui::MidRow(con);
   const int col = ui::MidColumn(con) - static_cast<int>(text.size()) / 2;
-  ui::MessageBox(ui_, {row, col}, ui_.colors[kMessageColour], text);
+  ui::MessageBox(ui_, {row, col}, ui_.colors[env::kColorError], text);
   if (stop) throw env::ProgramExit{1, text};
   status_ = 0;
 }

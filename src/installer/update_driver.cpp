@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "env/color_set.h"
 #include "env/file_services.h"
 #include "env/packet_dir.h"
 #include "installer/payload.h"
@@ -17,6 +18,8 @@
 #include "viewer/text_viewer.h"
 
 namespace tavo::installer {
+
+using enum env::ColorRole;
 
 const char* const kIntroText[10] = {
     "This program will install the new ~TAVO~ snippets for February, 1995. You ",
@@ -40,6 +43,8 @@ constexpr std::int32_t kTimerSeconds = 2147483647;
 // The path prompt: typed letters become upper case; no history.
 constexpr ui::CharClass kPromptCharClass = ui::CharClass::Upper;
 constexpr int kPromptNoHistory = 255;
+// Ctrl-C as the key it is in the terminal the installer reads.
+constexpr std::uint8_t kKeyCtrlC = 3;
 
 // The snippet text an update item's unpacked bytes make, as ExtractToBuffer
 // closes it: up to its first end-of-text byte, which is added when missing.
@@ -58,7 +63,7 @@ UpdateDriver::UpdateDriver(DriverContext context)
       merge_(ctx_.archive, target_list_, ctx_.snippet_buffer, ctx_.check_status) {
   // On the screen at once: the removals it announces rewrite whole packets.
   merge_.ShowNotice = [this](const std::string& text) {
-    ui::WriteAt(Con(), {17, 7}, Color(3), text);
+    ui::WriteAt(Con(), {17, 7}, Color(kColorStrong), text);
     Con().Present();
   };
   // A packet another program is changing: said on the screen, in the
@@ -72,7 +77,7 @@ UpdateDriver::UpdateDriver(DriverContext context)
   // Ctrl-C (or Esc) ends such a wait: that packet stays as the other program
   // leaves it, and the run stops there as after a failed write.
   ctx_.archive.LockWaitCancelled = [this] {
-    return ui::TakeKeyIf(Con(), 0x03) || ui::TakeKeyIf(Con(), ui::kKeyEsc);
+    return ui::TakeKeyIf(Con(), kKeyCtrlC) || ui::TakeKeyIf(Con(), ui::kKeyEsc);
   };
 }
 
@@ -166,22 +171,24 @@ void UpdateDriver::ShowIntro() {
   platform::Console& con = Con();
   const int rows = ui::ScreenRows(con);
   const int cols = ui::ScreenColumns(con);
-  Windows().OpenDialog(ui::Rect::Sized({1, 1}, rows, cols), rows, Color(1), ui::ShadowType::None,
-                       ui::CloseEffect::Animated);
-  Windows().WriteEdgeShifted(ui::EdgeRow::Top, ui::EdgeAlign::Centre, ui::EdgeShift::Up, Color(4),
-                             " TAVO Disk Update Program ");
+  Windows().OpenDialog(ui::Rect::Sized({1, 1}, rows, cols), rows, Color(kColorWindow),
+                       ui::ShadowType::None, ui::CloseEffect::Animated);
+  Windows().WriteEdgeShifted(ui::EdgeRow::Top, ui::EdgeAlign::Centre, ui::EdgeShift::Up,
+                             Color(kColorTitle), " TAVO Disk Update Program ");
   for (int i = 1; i <= 10; ++i)
-    ui::WriteTilde(con, {i + 3, 5}, Color(3), Color(1), kIntroText[i - 1]);
+    ui::WriteTilde(con, {i + 3, 5}, Color(kColorStrong), Color(kColorWindow), kIntroText[i - 1]);
 }
 
 bool UpdateDriver::AskPacketDir() {
-  Windows().CentredNotice(Color(1), Color(2), Color(5), ".. Finding TAVO path ");
+  Windows().CentredNotice(Color(kColorWindow), Color(kColorNoticeFrame), Color(kColorMessage),
+                          ".. Finding TAVO path ");
   Con().Present();
   PacketDir.clear();
   env::LocatePacketDir(PacketDir, ctx_.tavo_dir);
   Windows().CloseWindowPlain();
-  PathExitKey = ui::PromptPath(ctx_.ui, PacketDir, " Update TAVO ", " TAVO Files Path : ", Color(1),
-                               Color(7), Color(5), kPromptCharClass, kPromptNoHistory);
+  PathExitKey = ui::PromptPath(ctx_.ui, PacketDir, " Update TAVO ",
+                               " TAVO Files Path : ", Color(kColorWindow), Color(kColorInput),
+                               Color(kColorMessage), kPromptCharClass, kPromptNoHistory);
   if (PathExitKey != ui::kKeyEnter) return false;
   // A path that names no directory, or one the field cut short, installs
   // nothing; the user is told, and the run ends as failed.
@@ -195,7 +202,7 @@ bool UpdateDriver::AskPacketDir() {
   }
   const std::string shown = support::Center(
       "TAVO Path : ~" + platform::HostNameInCp437(platform::FullPath(PacketDir)), 75);
-  ui::WriteTilde(Con(), {22, 4}, Color(5), Color(1), shown);
+  ui::WriteTilde(Con(), {22, 4}, Color(kColorMessage), Color(kColorWindow), shown);
   return true;
 }
 
@@ -204,10 +211,10 @@ void UpdateDriver::InstallItems() {
   installed_ = true;
   item_total_ = ctx_.update_list.Items.Count();
   env::StartTimer(UpdateTimer, kTimerSeconds);
-  Windows().OpenFramedWindow(ui::Rect::Sized({15, 5}, 5, 68), Color(1), Color(1), 3,
-                             ui::ShadowType::Right, ui::CloseEffect::Animated,
-                             ui::LitEdges::TopLeft);
-  Windows().WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(4),
+  Windows().OpenFramedWindow(ui::Rect::Sized({15, 5}, 5, 68), Color(kColorWindow),
+                             Color(kColorWindow), 3, ui::ShadowType::Right,
+                             ui::CloseEffect::Animated, ui::LitEdges::TopLeft);
+  Windows().WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(kColorTitle),
                       " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
   merge_.PacketDir = PacketDir;
   {
@@ -294,7 +301,7 @@ void UpdateDriver::InstallItems() {
     ++ItemNumber;
     ShowItem(node);
     ProgressPercent = static_cast<std::uint16_t>(
-        ui::ProgressBar(Con(), {17, 7}, 64, Color(3), ItemNumber, total));
+        ui::ProgressBar(Con(), {17, 7}, 64, Color(kColorStrong), ItemNumber, total));
     Con().Present();
 
     const std::string packet = node.Header.PacketName.Text();
@@ -336,8 +343,9 @@ void UpdateDriver::ShowItem(const archive::ItemNode& node) {
   const std::string line =
       support::PadRight(support::NumberText(ItemNumber, 3, false), 4) +
       support::PadRight(node.Header.PacketName.Text() + " " + node.Header.Subject.Text(), 58);
-  ui::WriteTilde(Con(), {16, 7}, Color(1), Color(3), line);
-  ui::WriteTilde(Con(), {16, 59}, Color(1), Color(3), "Time : " + env::ElapsedText(UpdateTimer));
+  ui::WriteTilde(Con(), {16, 7}, Color(kColorWindow), Color(kColorStrong), line);
+  ui::WriteTilde(Con(), {16, 59}, Color(kColorWindow), Color(kColorStrong),
+                 "Time : " + env::ElapsedText(UpdateTimer));
 }
 
 void UpdateDriver::End() {

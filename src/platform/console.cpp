@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/key_map.h"
+
 namespace tavo::platform {
 
 void ConsoleBackend::Sleep(int ms) {
@@ -43,6 +45,14 @@ bool Console::SetFont8x8(bool on) {
   font8x8_ = on;
   Resize(rows);
   return true;
+}
+
+void Console::FallBackRows() {
+  rows_lost_ = false;
+  keys_.clear();
+  font8x8_ = false;
+  SetFont8x8(true);
+  if (!font8x8_) Resize(25);
 }
 
 // --- cells ---
@@ -259,6 +269,10 @@ void Console::WriteStdout(std::string_view text) {
 bool Console::KeyWaiting() {
   Present();
   backend_->PollKeys(keys_);
+  if (rows_fall_back_ && font8x8_ && !backend_->ShowsRows(rows_)) rows_lost_ = true;
+  // Until the program has fallen back, Esc closes whatever it shows; the
+  // keys typed meanwhile were typed blind.
+  if (rows_lost_) keys_.assign(1, kKeyEsc);
   return !keys_.empty();
 }
 
@@ -312,10 +326,19 @@ void HeadlessBackend::PushPause(int polls) {
   if (polls > 0) script_.push_back(Step{0, polls});
 }
 
+void HeadlessBackend::PushResize(int rows) {
+  if (rows > 0) script_.push_back(Step{0, 0, rows});
+}
+
 void HeadlessBackend::PollKeys(std::deque<KeyWord>& keys) {
   bool delivered = false;
   while (!script_.empty()) {
     Step& s = script_.front();
+    if (s.resize > 0) {
+      max_rows_ = s.resize;
+      script_.pop_front();
+      continue;
+    }
     if (s.pause > 0) {
       if (!delivered && keys.empty() && --s.pause == 0) script_.pop_front();
       return;

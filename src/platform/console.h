@@ -70,6 +70,10 @@ class ConsoleBackend {
   virtual void Sleep(int ms);
   // Whether the screen can show `rows` rows (the 8x8 font modes, 43 or 50).
   virtual bool SupportsRows(int rows) const { return rows == Rows(); }
+  // Whether a screen of `rows` rows is still shown now (perhaps less a row,
+  // as the terminal backend shows one on a terminal one row short), rather
+  // than a message that the terminal is too small for it.
+  virtual bool ShowsRows(int rows) const { return SupportsRows(rows); }
   // Whether the display shows no colours (a monochrome display).
   virtual bool Monochrome() const { return false; }
   // Throws away what the user has typed and the program has not taken yet,
@@ -141,6 +145,22 @@ class Console {
   // clears the screen and resets the window. Returns false when nothing changed.
   bool SetFont8x8(bool on);
   bool Font8x8Active() const { return font8x8_; }
+  // A terminal made smaller than the 8x8 font's rows. A program that can
+  // build its screen anew at fewer rows allows the fall-back; then, once the
+  // terminal no longer shows the rows, RowsLost() is true and every key read
+  // (KeyWaiting, TryReadKey, PeekKey) is Esc, so that the program closes
+  // what it has open, back to where it builds its screen. There it calls
+  // FallBackRows(): the rows the terminal has, as SetFont8x8(true) chooses
+  // them (25 when it has neither 50 nor 43), the screen cleared and the keys
+  // typed meanwhile dropped. Growing the terminal again changes nothing.
+  // Without the fall-back the screen keeps its rows, and the terminal shows
+  // that it is too small for them.
+  void AllowRowsFallBack(bool on) {
+    rows_fall_back_ = on;
+    if (!on) rows_lost_ = false;
+  }
+  bool RowsLost() const { return rows_lost_; }
+  void FallBackRows();
   // The current text window (absolute).
   const Rect& TextWindow() const { return window_; }
 
@@ -180,6 +200,8 @@ class Console {
   int speaker_hz_ = 0;
   bool monochrome_ = false;
   bool font8x8_ = false;
+  bool rows_fall_back_ = false;
+  bool rows_lost_ = false;
   // What the backend was last shown.
   bool presented_ = false;
   std::vector<Cell> shown_cells_;
@@ -206,7 +228,7 @@ struct HeadlessOutOfKeys {};
 class HeadlessBackend : public ConsoleBackend {
  public:
   // `rows` is the start-up size; `max_rows` (at least rows) is what the 8x8
-  // font may reach.
+  // font may reach: the terminal's rows.
   explicit HeadlessBackend(int rows = 25, int max_rows = 0)
       : rows_(rows), max_rows_(max_rows > rows ? max_rows : rows) {}
   // Appends keys to the script; all keys up to the next pause arrive at the
@@ -215,9 +237,13 @@ class HeadlessBackend : public ConsoleBackend {
   // The next `polls` polls that find the buffer empty deliver nothing; keys
   // pushed later wait behind the pause.
   void PushPause(int polls);
+  // The terminal takes `rows` rows when the script gets here (at a poll).
+  void PushResize(int rows);
   bool ScriptEmpty() const { return script_.empty(); }
   int Rows() const override { return rows_; }
   bool SupportsRows(int rows) const override { return rows == 25 || rows <= max_rows_; }
+  // As on a terminal, a screen one row taller than the terminal is shown.
+  bool ShowsRows(int rows) const override { return rows <= max_rows_ + 1; }
   void Present(const std::vector<Cell>&, Pos, std::uint16_t, bool) override { ++presents; }
   void PollKeys(std::deque<KeyWord>& keys) override;
   void WaitInput(int) override;
@@ -232,7 +258,8 @@ class HeadlessBackend : public ConsoleBackend {
  private:
   struct Step {
     KeyWord key;
-    int pause;  // > 0: a pause of that many polls instead of a key
+    int pause;       // > 0: a pause of that many polls instead of a key
+    int resize = 0;  // > 0: the terminal's new rows instead of a key
   };
   int rows_;
   int max_rows_;

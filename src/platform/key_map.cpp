@@ -268,10 +268,15 @@ const char* const kOtherKeys[] = {
 const char* const kModifiedBases[] = {"kUP", "kDN", "kLFT", "kRIT", "kHOM", "kEND",
                                       "kIC", "kDC", "kPRV", "kNXT", "kFND", "kBEG"};
 
+// How far the bytes from an ESC on match a key: not at all, the start of one,
+// one whole.
+enum class MatchState { kNone, kIncomplete, kComplete };
+
 }  // namespace
 
 struct KeyMap::Match {
-  enum class State { kNone, kIncomplete, kComplete } state = State::kNone;
+  using State = MatchState;
+  State state = State::kNone;
   std::size_t length = 0;  // bytes taken (kComplete)
   KeyWord word = 0;        // 0: nothing
   bool overlong = false;   // the bytes taken are the start of a sequence too long to keep
@@ -323,50 +328,51 @@ KeyMap::Match KeyMap::MatchTable(std::string_view s) const {
 // The standard forms, for the bytes from an ESC on.
 namespace {
 
-using State = int;  // 0 none, 1 incomplete, 2 complete
 struct Standard {
-  State state = 0;
+  MatchState state = MatchState::kNone;
   std::size_t length = 0;
   KeyWord word = 0;
   bool overlong = false;
 };
 
 Standard ParseStandard(std::string_view s) {
-  if (s.size() < 2) return {1};
+  using S = MatchState;
+  if (s.size() < 2) return {S::kIncomplete};
   if (s[1] == '[') {
-    if (s.size() < 3) return {1};
+    if (s.size() < 3) return {S::kIncomplete};
     if (s[2] == '[') {  // the Linux console's F1-F5: ESC [ [ A-E
-      if (s.size() < 4) return {1};
+      if (s.size() < 4) return {S::kIncomplete};
       const auto b = static_cast<unsigned char>(s[3]);
-      if (b >= 'A' && b <= 'E') return {2, 4, FunctionKey(b - 'A' + 1)};
-      return IsFinal(b) ? Standard{2, 4, 0} : Standard{2, 3, 0};
+      if (b >= 'A' && b <= 'E') return {S::kComplete, 4, FunctionKey(b - 'A' + 1)};
+      return IsFinal(b) ? Standard{S::kComplete, 4, 0} : Standard{S::kComplete, 3, 0};
     }
     std::size_t params_end = 2;
     for (std::size_t i = 2; i < s.size(); ++i) {
       const auto b = static_cast<unsigned char>(s[i]);
-      if (i >= kMaxSequence) return {2, i, 0, true};
+      if (i >= kMaxSequence) return {S::kComplete, i, 0, true};
       if (b >= 0x30 && b <= 0x3F) {
         if (params_end == i) params_end = i + 1;
         continue;
       }
       // rxvt ends Shift with the editing keys with "$", an intermediate byte
       // elsewhere; no key sequence has intermediates, so "$" ends one.
-      if (b == '$') return {2, i + 1, CsiKey(s.substr(2, params_end - 2), '$')};
+      if (b == '$') return {S::kComplete, i + 1, CsiKey(s.substr(2, params_end - 2), '$')};
       if (b >= 0x20 && b <= 0x2F) continue;
-      if (IsFinal(b)) return {2, i + 1, CsiKey(s.substr(2, params_end - 2), static_cast<char>(b))};
-      return {2, i, 0};  // broken off by another byte: what came so far is dropped
+      if (IsFinal(b))
+        return {S::kComplete, i + 1, CsiKey(s.substr(2, params_end - 2), static_cast<char>(b))};
+      return {S::kComplete, i, 0};  // broken off by another byte: what came so far is dropped
     }
-    return {1};
+    return {S::kIncomplete};
   }
   if (s[1] == 'O') {
     std::size_t i = 2;
     while (i < s.size() && i < 8 && s[i] >= '0' && s[i] <= '9') ++i;
-    if (i == s.size()) return {1};
+    if (i == s.size()) return {S::kIncomplete};
     const auto b = static_cast<unsigned char>(s[i]);
-    if (IsFinal(b)) return {2, i + 1, Ss3Key(s.substr(2, i - 2), static_cast<char>(b))};
-    return {2, i, 0};
+    if (IsFinal(b)) return {S::kComplete, i + 1, Ss3Key(s.substr(2, i - 2), static_cast<char>(b))};
+    return {S::kComplete, i, 0};
   }
-  return {0};
+  return {S::kNone};
 }
 
 }  // namespace
@@ -392,14 +398,15 @@ KeyMap::Match KeyMap::MatchEscape(std::string_view s, bool expired) const {
   const Standard standard = ParseStandard(s);
   // While a longer key may still come, it is waited for; so the keys never
   // depend on how the bytes were split up on their way.
-  if (!expired && (table.longer || standard.state == 1)) return Match{S::kIncomplete};
-  if (table.state == S::kComplete && (standard.state != 2 || table.length >= standard.length))
+  if (!expired && (table.longer || standard.state == S::kIncomplete)) return Match{S::kIncomplete};
+  if (table.state == S::kComplete &&
+      (standard.state != S::kComplete || table.length >= standard.length))
     return table;
-  if (standard.state == 2)
+  if (standard.state == S::kComplete)
     return Match{S::kComplete, standard.length, standard.word, standard.overlong};
   // Not (or not yet) a sequence. An Esc with one character is Alt with it.
   const auto b = static_cast<unsigned char>(s[1]);
-  if (standard.state == 1 || table.longer) {
+  if (standard.state == S::kIncomplete || table.longer) {
     // Time is up for an unfinished sequence.
     if (s.size() == 2) return complete(2, AltOf(b));
     return complete(s.size(), 0);

@@ -21,7 +21,8 @@
 // plain message instead; the program goes on, keys typed meanwhile are
 // dropped (they were typed blind), except Esc and Ctrl-C, which end the
 // program (EndRequested). When the terminal is big enough again, the screen
-// is drawn anew.
+// is drawn anew. (A program on the 8x8 font's rows may fall back to fewer
+// instead: Console::AllowRowsFallBack.)
 #pragma once
 
 #include <array>
@@ -60,6 +61,8 @@ class TerminalBackend : public ConsoleBackend {
   int Rows() const override { return 25; }
   // 25 rows always; 43 or 50 when the terminal has that many.
   bool SupportsRows(int rows) const override;
+  // The terminal has the rows, or one row fewer.
+  bool ShowsRows(int rows) const override { return term_rows_ >= rows - 1; }
   void Present(const std::vector<Cell>& cells, Pos cursor, std::uint16_t cursor_shape,
                bool blink) override;
   void PollKeys(std::deque<KeyWord>& keys) override;

@@ -8,6 +8,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_file.h"
 #include "platform/host_drive.h"
+#include "platform/status_codes.h"
 #include "platform/work_file.h"
 #include "support/strings.h"
 #include "ui/boxes.h"
@@ -17,6 +18,8 @@
 #include "viewer/text_viewer.h"
 
 namespace tavo::reader {
+
+using enum env::ColorRole;
 
 namespace {
 
@@ -66,7 +69,8 @@ ui::PickColours Browser::ListColours() const {
   // The item list's own colour comes first: entry 6 for the items and the
   // frame, entry 9 for the bar, the window titles' entry 4 for the title.
   ui::PickColours c;
-  ui::MakePickColours(c, Color(6), Color(6), Color(4), Color(9), Color(6), Color(6));
+  ui::MakePickColours(c, Color(kColorList), Color(kColorList), Color(kColorTitle),
+                      Color(kColorChosen), Color(kColorList), Color(kColorList));
   return c;
 }
 
@@ -74,11 +78,11 @@ void Browser::OpenMain() {
   platform::Console& con = ctx_.ui.con;
   const int rows = ui::ScreenRows(con);
   const int cols = ui::ScreenColumns(con);
-  ctx_.ui.windows.OpenWindow(ui::Rect::Sized({1, 1}, rows, cols), Color(1), Color(1), 0,
-                             ui::ShadowType::None, ui::CloseEffect::None);
-  ctx_.ui.windows.WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(4), kTitle);
+  ctx_.ui.windows.OpenWindow(ui::Rect::Sized({1, 1}, rows, cols), Color(kColorWindow),
+                             Color(kColorWindow), 0, ui::ShadowType::None, ui::CloseEffect::None);
+  ctx_.ui.windows.WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(kColorTitle), kTitle);
   const std::string dir = Shown(ctx_.shown_dir.empty() ? ctx_.packet_dir : ctx_.shown_dir);
-  ui::WriteTilde(con, {2, 3}, Color(3), Color(1),
+  ui::WriteTilde(con, {2, 3}, Color(kColorStrong), Color(kColorWindow),
                  "Collection : ~" + dir.substr(0, static_cast<std::size_t>(cols - 17)));
 }
 
@@ -87,17 +91,19 @@ void Browser::DrawKeys(const std::string& keys) {
   const int cols = ui::ScreenColumns(con);
   // The tildes take no cell: the text is padded by as many more.
   const int tildes = static_cast<int>(std::count(keys.begin(), keys.end(), '~'));
-  ui::WriteTilde(con, {ui::ScreenRows(con), 1}, Color(3), Color(1),
+  ui::WriteTilde(con, {ui::ScreenRows(con), 1}, Color(kColorStrong), Color(kColorWindow),
                  support::PadRight(keys, cols + tildes));
 }
 
 std::uint8_t Browser::Box(const std::string& text, bool error) {
   if (error) ui::ErrorBeep(ctx_.ui.con);
-  return ui::MessageBox(ctx_.ui, {kBoxRow, kBoxCol}, error ? Color(8) : Color(5), text);
+  return ui::MessageBox(ctx_.ui, {kBoxRow, kBoxCol},
+                        error ? Color(kColorError) : Color(kColorMessage), text);
 }
 
 void Browser::ReadPackets(bool& found) {
-  ctx_.ui.windows.CentredNotice(Color(1), Color(2), Color(5), ".. Reading the packets ");
+  ctx_.ui.windows.CentredNotice(Color(kColorWindow), Color(kColorNoticeFrame), Color(kColorMessage),
+                                ".. Reading the packets ");
   ctx_.ui.con.Present();
   packets_ = ReadCollection(ctx_.packet_dir, &found);
   ctx_.ui.windows.CloseWindowPlain();
@@ -144,17 +150,37 @@ int Browser::Run(std::string& message) {
     DrawKeys(kPacketKeys);
     return ui::PickKeyAction::kDone;
   };
+  // The lists are built anew when the terminal loses the 8x8 font's rows.
+  ctx_.ui.con.AllowRowsFallBack(true);
   for (;;) {
     DrawKeys(kPacketKeys);
     const std::string title = " Packets : " + std::to_string(packets_.size()) + " ";
     if (!List(text, static_cast<int>(packets_.size()), title, choice, on_key)) break;
+    if (ctx_.ui.con.RowsLost()) {
+      FallBack(choice);
+      continue;
+    }
     if (ctx_.ui.pick_exit_command != ui::kPickKey) break;
     NextColours();
     ctx_.ui.windows.CloseAllPlain();
     OpenMain();
   }
+  ctx_.ui.con.AllowRowsFallBack(false);
   ctx_.ui.windows.CloseAllPlain();
   return 0;
+}
+
+void Browser::FallBack(int chosen) {
+  platform::Console& con = ctx_.ui.con;
+  do {
+    ctx_.ui.windows.CloseAllPlain();
+    con.FallBackRows();
+    OpenMain();
+    const std::int32_t pos = reopen_pos_;
+    reopen_pos_ = -1;
+    if (pos < 0) break;
+    ShowPacket(packets_[static_cast<std::size_t>(chosen - 1)], pos);
+  } while (con.RowsLost());
 }
 
 void Browser::NextColours() {
@@ -169,8 +195,8 @@ void Browser::NextColours() {
 void Browser::AskExtractDir() {
   std::string value = ctx_.settings.extract_dir;
   const std::uint8_t key =
-      ui::PromptPath(ctx_.ui, value, " Extract snippets to ", " Directory : ", Color(1), Color(7),
-                     Color(5), ui::CharClass::Any, kDirHistory);
+      ui::PromptPath(ctx_.ui, value, " Extract snippets to ", " Directory : ", Color(kColorWindow),
+                     Color(kColorInput), Color(kColorMessage), ui::CharClass::Any, kDirHistory);
   if (key != ui::kKeyEnter || support::IsBlank(value)) return;
   value = support::Trim(value);
   if (!env::IsDirectory(value)) {
@@ -180,7 +206,7 @@ void Browser::AskExtractDir() {
   ctx_.settings.extract_dir = support::AddBackslash(platform::FullPath(value));
 }
 
-void Browser::ShowPacket(const PacketEntry& entry) {
+void Browser::ShowPacket(const PacketEntry& entry, std::int32_t start_pos) {
   if (entry.status != 0) {
     Box(entry.file_name + " : " + errors::StatusText(entry.status), true);
     return;
@@ -202,13 +228,18 @@ void Browser::ShowPacket(const PacketEntry& entry) {
     for (archive::ItemNode& node : list.Items.Nodes) nodes.push_back(&node);
     numbers = FileNumbers(list.Items);
     if (status != 0 || nodes.empty()) {
-      Box(entry.file_name + " : " + errors::StatusText(status != 0 ? status : 19906), true);
+      Box(entry.file_name + " : " +
+              errors::StatusText(status != 0 ? status : platform::kStatusNoFiles),
+          true);
       return false;
     }
     return true;
   };
   if (!load()) return;
   int choice = 1;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i]->DataPos == start_pos) choice = static_cast<int>(i) + 1;
+  }
   auto text = [&](int n) { return SnippetLine(nodes[static_cast<std::size_t>(n - 1)]->Header); };
   auto on_key = [&](ui::KeyWord key, int chosen) {
     const std::uint8_t ch = CharOf(key);
@@ -233,6 +264,10 @@ void Browser::ShowPacket(const PacketEntry& entry) {
     const std::string title = " " + entry.file_name + " : " + std::to_string(nodes.size()) +
                               " snippets : SORT=" + SortOrderName(list.SortOrder) + " ";
     if (!List(text, static_cast<int>(nodes.size()), title, choice, on_key)) break;
+    if (ctx_.ui.con.RowsLost()) {
+      reopen_pos_ = nodes[static_cast<std::size_t>(choice - 1)]->DataPos;
+      break;
+    }
     if (ctx_.ui.pick_exit_command != ui::kPickKey) break;
     // The next order; the bar stays on the snippet it was on.
     const std::int32_t chosen_pos = nodes[static_cast<std::size_t>(choice - 1)]->DataPos;
@@ -269,9 +304,11 @@ std::uint16_t Browser::Unpack(const std::string& packet, const archive::ItemNode
       if (found == nullptr || n.DataPos == node.DataPos) found = &n;
     }
     if (found == nullptr) {
-      const std::uint16_t status = archive_.ArchiveStatus != 0 && archive_.ArchiveStatus != 19906
-                                       ? archive_.ArchiveStatus
-                                       : std::uint16_t{19906};
+      // Not there any more: said as for a packet without it.
+      const std::uint16_t status =
+          archive_.ArchiveStatus != 0 && archive_.ArchiveStatus != platform::kStatusNoFiles
+              ? archive_.ArchiveStatus
+              : platform::kStatusNoFiles;
       archive_.ClosePacket();
       return status;
     }

@@ -45,8 +45,9 @@ class Browser {
   int Run(std::string& message);
 
   // --- the pieces, for the screens above and for tests ---
-  // The snippets of a packet in the settings' sort order, until Esc.
-  void ShowPacket(const PacketEntry& entry);
+  // The snippets of a packet in the settings' sort order, until Esc; the bar
+  // starts on the snippet whose data lies at `start_pos` (-1: the first).
+  void ShowPacket(const PacketEntry& entry, std::int32_t start_pos = -1);
   // The unpacked bytes of the item, or the status that stopped it.
   std::uint16_t Unpack(const std::string& packet, const archive::ItemNode& node,
                        std::string& bytes);
@@ -74,6 +75,10 @@ class Browser {
   void NextColours();
   void AskExtractDir();
   SearchResult Search(const std::string& text, bool texts);
+  // The terminal lost the 8x8 font's rows and everything open has closed:
+  // the screen built again at the rows it has, the packet `chosen` listed
+  // and, when its snippets were shown, shown again on the same snippet.
+  void FallBack(int chosen);
 
   BrowserContext ctx_;
   archive::PacketArchive archive_;
@@ -85,6 +90,8 @@ class Browser {
   std::vector<PacketEntry> packets_;
   platform::ScratchDir scratch_;
   std::string find_text_;
+  // The snippet under the bar of the packet's list that the lost rows closed.
+  std::int32_t reopen_pos_ = -1;
 };
 
 }  // namespace tavo::reader

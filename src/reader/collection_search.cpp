@@ -26,23 +26,11 @@ constexpr unsigned kMaxSearchThreads = 8;
 // Items a thread takes at a time: neighbours in one packet, so that it reads
 // on in the file it has open.
 constexpr std::size_t kUnitItems = 4;
-// What a search sink answers once a stop is asked for: the unpacking ends.
-constexpr int kStopping = 9902;  // "Cancel requested"
-
-// Code page 437 upper case of every byte.
-const std::array<std::uint8_t, 256>& FoldTable() {
-  static const std::array<std::uint8_t, 256> table = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) t[c] = support::ToUpperChar(static_cast<std::uint8_t>(c));
-    return t;
-  }();
-  return table;
-}
 
 // The text looked for, upper-cased, and the test whether bytes hold it.
 class Matcher {
  public:
-  explicit Matcher(std::string_view text) : fold_(FoldTable()) {
+  explicit Matcher(std::string_view text) : fold_(support::UpperCaseTable()) {
     for (char c : text) pattern_.push_back(fold_[static_cast<std::uint8_t>(c)]);
   }
   bool Empty() const { return pattern_.empty(); }
@@ -85,7 +73,8 @@ class MatchSink : public archive::ByteSink {
     carry_.clear();
   }
   int Write(const std::uint8_t* data, std::size_t count) override {
-    if (stop_.load(std::memory_order_relaxed)) return kStopping;
+    // Once a stop is asked for, the unpacking ends.
+    if (stop_.load(std::memory_order_relaxed)) return archive::kStatusCancelled;
     if (found || count == 0) return 0;
     const std::size_t keep = matcher_.Size() - 1;
     if (!carry_.empty()) {

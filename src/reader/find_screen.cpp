@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "env/color_set.h"
 #include "reader/browser.h"
 #include "reader/collection_search.h"
 #include "support/strings.h"
@@ -13,6 +14,8 @@
 #include "ui/windows.h"
 
 namespace tavo::reader {
+
+using enum env::ColorRole;
 
 namespace {
 
@@ -34,25 +37,28 @@ SearchResult Browser::Search(const std::string& text, bool texts) {
   ui::WindowStack& windows = ctx_.ui.windows;
   platform::Console& con = ctx_.ui.con;
   if (!texts) {
-    windows.CentredNotice(Color(1), Color(2), Color(5), ".. Searching the headers ");
+    windows.CentredNotice(Color(kColorWindow), Color(kColorNoticeFrame), Color(kColorMessage),
+                          ".. Searching the headers ");
     con.Present();
     SearchResult result = SearchCollection(paths, text, SearchScope::kHeaders);
     windows.CloseWindowPlain();
     return result;
   }
   windows.OpenFramedWindow(
-      ui::Rect::Sized({kProgressRow, kProgressCol}, kProgressHeight, kProgressWidth), Color(1),
-      Color(1), 3, ui::ShadowType::Right, ui::CloseEffect::Animated, ui::LitEdges::TopLeft);
-  windows.WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(4), " Searching the texts ");
-  ui::WriteTilde(con, {kProgressRow + 1, kProgressCol + 3}, Color(3), Color(1),
-                 "~Esc~ stops the search");
+      ui::Rect::Sized({kProgressRow, kProgressCol}, kProgressHeight, kProgressWidth),
+      Color(kColorWindow), Color(kColorWindow), 3, ui::ShadowType::Right, ui::CloseEffect::Animated,
+      ui::LitEdges::TopLeft);
+  windows.WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(kColorTitle),
+                    " Searching the texts ");
+  ui::WriteTilde(con, {kProgressRow + 1, kProgressCol + 3}, Color(kColorStrong),
+                 Color(kColorWindow), "~Esc~ stops the search");
   SearchResult result =
       SearchCollection(paths, text, SearchScope::kTexts, [&](std::size_t done, std::size_t total) {
         const std::string count =
             "Snippet " + std::to_string(done) + " of " + std::to_string(total);
-        ui::WriteAt(con, {kProgressRow + 1, kProgressCol + 40}, Color(1),
+        ui::WriteAt(con, {kProgressRow + 1, kProgressCol + 40}, Color(kColorWindow),
                     support::PadLeft(count, kProgressWidth - 43));
-        ui::ProgressBar(con, {kProgressRow + 2, kProgressCol + 4}, kBarWidth, Color(3),
+        ui::ProgressBar(con, {kProgressRow + 2, kProgressCol + 4}, kBarWidth, Color(kColorStrong),
                         static_cast<std::int32_t>(done), static_cast<std::int32_t>(total));
         // Only Esc is taken: other keys typed meanwhile wait for the hits.
         return !ui::TakeKeyIf(con, ui::kKeyEsc);
@@ -65,8 +71,8 @@ void Browser::Find(bool texts) {
   std::string text = find_text_;
   const std::uint8_t key =
       ui::PromptLine(ctx_.ui, text, texts ? " Find in the texts too " : " Find in the headers ",
-                     texts ? " Text : " : " Subject, author, keyword : ", Color(1), Color(7),
-                     Color(5), ui::CharClass::Any, kFindHistory);
+                     texts ? " Text : " : " Subject, author, keyword : ", Color(kColorWindow),
+                     Color(kColorInput), Color(kColorMessage), ui::CharClass::Any, kFindHistory);
   if (key != ui::kKeyEnter || support::IsBlank(text)) return;
   find_text_ = text;
   const SearchResult result = Search(text, texts);

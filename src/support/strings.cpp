@@ -81,6 +81,8 @@ bool ParseInt16(std::string_view s, std::int16_t& out) {
 std::uint8_t ToUpperChar(std::uint8_t c) { return kCase.upper[c]; }
 std::uint8_t ToLowerChar(std::uint8_t c) { return kCase.lower[c]; }
 
+const std::array<std::uint8_t, 256>& UpperCaseTable() { return kCase.upper; }
+
 std::string ToUpperText(std::string_view s) {
   std::string out(s.substr(0, std::min(s.size(), kMaxText)));
   for (char& c : out) c = static_cast<char>(ToUpperChar(static_cast<std::uint8_t>(c)));

@@ -21,6 +21,8 @@ inline constexpr std::size_t kMaxText = 255;
 std::uint8_t ToUpperChar(std::uint8_t c);
 // Lower case by the code page 437 table.
 std::uint8_t ToLowerChar(std::uint8_t c);
+// ToUpperChar of every byte, for loops that fold many bytes.
+const std::array<std::uint8_t, 256>& UpperCaseTable();
 std::string ToUpperText(std::string_view s);
 // True when ToUpperText(sub) occurs in ToUpperText(s); false for an empty sub.
 bool ContainsNoCase(std::string_view sub, std::string_view s);

@@ -260,6 +260,10 @@ void TmuxPane::SendText(const std::string& text) const {
   Tmux("send-keys -t main -l " + Quote(text));
 }
 
+void TmuxPane::Resize(int columns, int rows) const {
+  Tmux("resize-window -t main -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+}
+
 int TmuxPane::ExitCode(int timeout_ms) const {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < until) {

@@ -118,6 +118,8 @@ class TmuxPane {
   bool WaitFor(const std::string& text, int timeout_ms = 10000) const;
   void SendKeys(const std::string& keys) const;  // tmux key names, e.g. "Enter"
   void SendText(const std::string& text) const;  // literal text
+  // The terminal takes the new size, as when the user resizes the window.
+  void Resize(int columns, int rows) const;
   // Waits for the command to end; its exit code, or -1 after the timeout.
   int ExitCode(int timeout_ms = 20000) const;
 

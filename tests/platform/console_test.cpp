@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/key_map.h"
+
 namespace tavo::platform {
 namespace {
 
@@ -131,6 +133,44 @@ TEST(ConsoleFont, EightByEightFontNeedsTheRows) {
   ASSERT_TRUE(b.SetFont8x8(false));
   EXPECT_EQ(b.Rows(), 25);
   EXPECT_EQ(b.Cells().size(), 2000u);
+}
+
+// A terminal made smaller than the 8x8 font's screen: one row short it still
+// shows it; shorter, a program that allows the fall-back reads Esc for every
+// key until it falls back to the rows a start would choose there.
+TEST(ConsoleFont, ATerminalThatLosesTheRowsTurnsKeysIntoEscUntilTheFallBack) {
+  const struct {
+    int terminal_rows;
+    bool allowed;
+    bool lost;
+    int rows_after;
+  } cases[] = {
+      {49, true, false, 50}, {45, true, true, 43}, {30, true, true, 25}, {30, false, false, 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.terminal_rows);
+    auto* backend = new HeadlessBackend(25, 50);
+    Console con{std::unique_ptr<ConsoleBackend>(backend)};
+    ASSERT_TRUE(con.SetFont8x8(true));
+    con.AllowRowsFallBack(c.allowed);
+    backend->PushResize(c.terminal_rows);
+    backend->PushKeys({0x1C0D, 'a'});
+    KeyWord key = 0;
+    for (const KeyWord want : {KeyWord{0x1C0D}, KeyWord{'a'}}) {
+      ASSERT_TRUE(con.TryReadKey(key));
+      EXPECT_EQ(key, c.lost ? kKeyEsc : want);
+    }
+    EXPECT_EQ(con.RowsLost(), c.lost);
+    if (c.lost) {
+      // Esc for as long as the program has not fallen back.
+      EXPECT_TRUE(con.TryReadKey(key));
+      con.FallBackRows();
+      EXPECT_FALSE(con.RowsLost());
+      EXPECT_FALSE(con.KeyWaiting());
+    }
+    EXPECT_EQ(con.Rows(), c.rows_after);
+    EXPECT_EQ(con.Cells().size(), static_cast<std::size_t>(c.rows_after) * 80);
+    EXPECT_EQ(con.Font8x8Active(), c.rows_after != 25);
+  }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // by its key), and the settings written back and read again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/release_fixture.h"
@@ -241,6 +244,70 @@ TEST_F(ReaderE2E, ColoursSurviveASessionWithoutColours) {
   EXPECT_EQ(pane.ExitCode(), 0) << pane.Capture();
   const std::string settings = ReadFileBytes(ini);
   EXPECT_NE(settings.find("COLOR=BLUE\r\n"), std::string::npos) << settings;
+}
+
+// With 43/50=YES on an 80x50 terminal the reader shows 50 rows. The
+// terminal shrinks to 80x25 while a snippet is in the viewer: the reader
+// goes on at 25 rows with the snippet list a 25-row start shows, the same
+// snippet under the bar, and the keys work; the settings keep 43/50=YES.
+TEST_F(ReaderE2E, ATerminalShrinkingTo25RowsFallsBackTo25Rows) {
+  const fs::path ini = fx.Root() / "CONFIG" / "tavo" / "KLIPAD.INI";
+  fs::create_directories(ini.parent_path());
+  const std::string settings = "COLOR=CYAN\r\n43/50=YES\r\n";
+  const std::string run = fx.Environment() +
+                          " XDG_CONFIG_HOME=" + Quote((fx.Root() / "CONFIG").string()) + " " +
+                          Program("klipad");
+  auto rows = [](const std::string& screen) {
+    return std::count(screen.begin(), screen.end(), '\n');
+  };
+  // The snippet list of a start at 25 rows, the second snippet under the bar.
+  std::string wanted;
+  {
+    WriteFileBytes(ini, settings);
+    TmuxPane pane(fx.Work(), run);
+    ASSERT_TRUE(pane.WaitFor("Packets : 3")) << pane.Capture();
+    pane.SendKeys("Down Enter");
+    ASSERT_TRUE(pane.WaitFor("SORT=NUMBER")) << pane.Capture();
+    pane.SendKeys("Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wanted = pane.Capture();
+    pane.SendKeys("Escape");
+    ASSERT_TRUE(pane.WaitFor("Packets : 3")) << pane.Capture();
+    pane.SendKeys("Escape");
+    ASSERT_EQ(pane.ExitCode(), 0) << pane.Capture();
+  }
+  ASSERT_EQ(rows(wanted), 25) << wanted;
+
+  WriteFileBytes(ini, settings);
+  TmuxPane pane(fx.Work(), run, 80, 50);
+  ASSERT_TRUE(pane.WaitFor("Packets : 3")) << pane.Capture();
+  ASSERT_EQ(rows(pane.Capture()), 50);
+  EXPECT_NE(pane.Capture().rfind("Esc Quit"), std::string::npos) << pane.Capture();
+  pane.SendKeys("Down Enter");
+  ASSERT_TRUE(pane.WaitFor("SORT=NUMBER")) << pane.Capture();
+  pane.SendKeys("Down Enter");
+  ASSERT_TRUE(pane.WaitFor("unit beep;")) << pane.Capture();
+
+  pane.Resize(80, 25);
+  ASSERT_TRUE(pane.WaitFor("SORT=NUMBER")) << pane.Capture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(pane.Capture(), wanted);
+  EXPECT_EQ(pane.Capture().find("too small"), std::string::npos) << pane.Capture();
+
+  // The keys go on at 25 rows: the viewer's status line on the last row.
+  pane.SendKeys("Up Enter");
+  ASSERT_TRUE(pane.WaitFor("program alarm;")) << pane.Capture();
+  const std::string viewer = pane.Capture();
+  EXPECT_EQ(rows(viewer), 25);
+  EXPECT_NE(viewer.substr(viewer.rfind('\n', viewer.size() - 2)).find("Line"), std::string::npos)
+      << viewer;
+  pane.SendKeys("Escape");
+  ASSERT_TRUE(pane.WaitFor("SORT=NUMBER")) << pane.Capture();
+  pane.SendKeys("Escape");
+  ASSERT_TRUE(pane.WaitFor("Packets : 3")) << pane.Capture();
+  pane.SendKeys("Escape");
+  EXPECT_EQ(pane.ExitCode(), 0) << pane.Capture();
+  EXPECT_NE(ReadFileBytes(ini).find("43/50=YES\r\n"), std::string::npos) << ReadFileBytes(ini);
 }
 
 TEST_F(ReaderE2E, FindInTheHeadersAndInTheTexts) {

@@ -36,6 +36,7 @@ constexpr std::uint16_t kDate2 = (14 << 9) | (12 << 5) | 5;  // 1994-12-05
 
 // Keeps the screen as last presented: the one the program waits on.
 struct LastScreenBackend : platform::HeadlessBackend {
+  using HeadlessBackend::HeadlessBackend;
   std::vector<platform::Cell> shown;
   // Run once, when a snippet list is first on the screen.
   std::function<void()> on_snippet_list;
@@ -73,15 +74,23 @@ class ReaderRunTest : public ::testing::Test {
 
   // Runs until the program ends (its exit code) or waits for a key the
   // script does not hold (-1), on the collection `dir` (a host path), with
-  // `keys` by KeyCode, each arriving on a poll of its own. The screen stays
-  // in `console` for the test to look at.
+  // `keys` by KeyCode, each arriving on a poll of its own (a negative one:
+  // the terminal takes that many rows, and the next key comes a while
+  // later), on a terminal of `terminal_rows`.
+  // The screen stays in `console` for the test to look at.
   int Run(const std::vector<int>& keys, const std::string& dir) {
-    backend = new LastScreenBackend();
+    backend = new LastScreenBackend(25, terminal_rows);
     backend->on_snippet_list = on_snippet_list;
     console =
         std::make_unique<platform::Console>(std::unique_ptr<platform::ConsoleBackend>(backend));
     backend->PushPause(1);  // the start-up empties the keyboard buffer
     for (int c : keys) {
+      if (c < 0) {
+        // Keys come after the program has seen the new size.
+        backend->PushResize(-c);
+        backend->PushPause(100);
+        continue;
+      }
       backend->PushKeys({ui::KeyWordFor(static_cast<std::uint8_t>(c))});
       backend->PushPause(1);
     }
@@ -94,6 +103,8 @@ class ReaderRunTest : public ::testing::Test {
     }
   }
   int Run(const std::vector<int>& keys) { return Run(keys, drive.Host("TAVO")); }
+  // The rows of the screen the program waited on.
+  int ShownRows() const { return static_cast<int>(backend->shown.size()) / 80; }
   std::string Text(int row, int col, int len) { return ScreenText(*console, row, col, len); }
   std::string Row(int row) { return Text(row, 1, 80); }
   // The row of the message box (its text in the middle of its panel).
@@ -105,6 +116,7 @@ class ReaderRunTest : public ::testing::Test {
   tavo::testing::TempDrive drive;
   // What happens while the first snippet list is on the screen.
   std::function<void()> on_snippet_list;
+  int terminal_rows = 25;
   std::string settings_file;
   std::string last_words;
   LastScreenBackend* backend = nullptr;
@@ -282,6 +294,53 @@ TEST_F(ReaderRunTest, FindListsTheHitsOfTheHeadersOrOfTheTextsAndLeadsToTheViewe
               BoxRow().find("Stopped : nothing found so far") != std::string::npos)
       << Row(3) << "\n"
       << BoxRow();
+}
+
+// With 43/50=YES the reader starts at 50 rows on a terminal that has them.
+// When the terminal shrinks to 25 rows, whatever is open closes and the
+// reader goes on at 25 rows as a start there would: the packet's snippets
+// with the same one under the bar, or the packets; the settings keep 43/50.
+TEST_F(ReaderRunTest, ATerminalShrinkingTo25RowsFallsBackTo25Rows) {
+  const std::string ini = "COLOR=CYAN\r\n43/50=YES\r\n";
+  std::filesystem::create_directories(std::filesystem::path(settings_file).parent_path());
+  tavo::testing::WriteFileBytes(settings_file, ini);
+  const std::vector<int> to_snippet = {ui::kKeyDown, ui::kKeyEnter, ui::kKeyDown};
+  ASSERT_EQ(Run(to_snippet), -1);
+  const std::string snippets = tavo::testing::DumpScreen(*console);
+  ASSERT_EQ(Run({ui::kKeyDown}), -1);
+  const std::string packets = tavo::testing::DumpScreen(*console);
+
+  terminal_rows = 50;
+  tavo::testing::WriteFileBytes(settings_file, ini);
+  ASSERT_EQ(Run({}), -1);
+  ASSERT_EQ(ShownRows(), 50);
+  const struct {
+    const char* open;
+    std::vector<int> keys;  // from the packet list; then the terminal shrinks
+    const std::string& shown;
+  } cases[] = {
+      {"the snippet list", to_snippet, snippets},
+      {"the viewer", to_snippet + std::vector<int>{ui::kKeyEnter}, snippets},
+      {"the viewer's prompt", to_snippet + std::vector<int>{ui::kKeyEnter, 'f'}, snippets},
+      {"the hits of a find from the snippets",
+       to_snippet + std::vector<int>{'f'} + Typed("unit") + std::vector<int>{ui::kKeyEnter},
+       snippets},
+      {"a box", to_snippet + std::vector<int>{'x'}, snippets},
+      {"the packet list", {ui::kKeyDown}, packets},
+      {"the prompt of the packet list", {ui::kKeyDown, 'd'}, packets},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.open);
+    ASSERT_EQ(Run(c.keys + std::vector<int>{-25}), -1);
+    ASSERT_EQ(ShownRows(), 25);
+    EXPECT_EQ(tavo::testing::DumpScreen(*console), c.shown);
+  }
+  // The keys go on at 25 rows; growing the terminal again keeps them.
+  ASSERT_EQ(Run(to_snippet + std::vector<int>{-25, ui::kKeyUp, -50, ui::kKeyEnter}), -1);
+  EXPECT_EQ(ShownRows(), 25);
+  EXPECT_EQ(Text(2, 1, 12), "program one;");
+  ASSERT_EQ(Run(to_snippet + std::vector<int>{-25, ui::kKeyEsc, ui::kKeyEsc}), 0);
+  EXPECT_EQ(tavo::testing::ReadFileBytes(settings_file).substr(0, ini.size()), ini);
 }
 
 TEST_F(ReaderRunTest, NothingToShowEndsWithExitCode1AfterABox) {
