@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/tvo_commands.h"
+#include "platform/end_signals.h"
 
 namespace {
 constexpr const char* kMoreHelp =
@@ -27,6 +28,9 @@ bool IsCommand(CLI::App& app, const std::string& word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SIGHUP, SIGTERM and Ctrl-C remove the work files of a command before
+  // they end it.
+  tavo::platform::InstallEndSignals();
   CLI::App app{"tvo: list, test, extract, add and delete snippets in packet files (*.TVO)", "tvo"};
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("tvo ") + TAVO_VERSION);

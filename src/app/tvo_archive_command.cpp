@@ -5,6 +5,7 @@
 // in the packets in code page 437.
 #include <algorithm>
 #include <cstdio>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "errors/status_text.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/end_signals.h"
 #include "platform/host_drive.h"
 #include "platform/work_file.h"
 #include "support/strings.h"
@@ -149,6 +151,21 @@ std::vector<const ItemNode*> Matching(const ItemList& all, const MaskList& masks
   return out;
 }
 
+// Two items of one stored name: the name means the later one, an earlier one
+// is reached by its number (--number). What `list` says of each earlier one.
+std::string NamesakeText(const HostText& host, const std::string& name, int number, int later) {
+  return "items " + std::to_string(number) + " and " + std::to_string(later) +
+         " are both stored as " + host.Shown(name) + ": the name means item " +
+         std::to_string(later) + ", --number " + std::to_string(number) + " reaches item " +
+         std::to_string(number);
+}
+
+// The item of file-order number `number` (from 1), or none.
+const ItemNode* NumberedItem(const ItemList& all, int number) {
+  if (number < 1 || number > all.Count()) return nullptr;
+  return &*std::next(all.Nodes.begin(), number - 1);
+}
+
 // A stored name, as the host shows it, that may be written into the target
 // directory as it is.
 bool SafeName(const std::string& name) {
@@ -216,6 +233,13 @@ void AddList(CLI::App& app, int& exit_code, const HostText& host) {
       Warn(args->packet, "trailer " + place);
     if (std::string count = report.CountText(items.Count()); !count.empty())
       Warn(args->packet, "trailer " + count);
+    const std::vector<int> later = archive::LaterNamesakes(items);
+    int number = 0;
+    for (const ItemNode& node : items.Nodes) {
+      const int after = later[static_cast<std::size_t>(number++)];
+      if (after != 0 && archive::MatchAnyMask(node.Header.StoredName.Text(), masks))
+        Warn(args->packet, NamesakeText(host, node.Header.StoredName.Text(), number, after));
+    }
     exit_code = 0;
   });
 }
@@ -266,11 +290,15 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
                                  "Write the items (all, or those the masks name) into a directory");
   cmd->footer(
       "Each item becomes a file of its stored name, in UTF-8, in the directory. Nothing is\n"
-      "written when any item fails; an existing file is replaced only with --force.\n" +
+      "written when any item fails; an existing file is replaced only with --force. Of two\n"
+      "items of one stored name the name means the later; --number N takes an item by the\n"
+      "number tvo list gives it, and items that would be written under one name are refused\n"
+      "(nothing is written).\n" +
       std::string(kMaskHelp));
   struct Args {
     std::string packet;
     std::vector<std::string> masks;
+    std::vector<int> numbers;
     std::string dir = ".";
     bool force = false;
   };
@@ -280,6 +308,9 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
   cmd->add_option("-d,--dir", args->dir,
                   "target directory, a host path (default: the current one)");
   cmd->add_flag("--force", args->force, "overwrite existing files");
+  cmd->add_option("-n,--number", args->numbers,
+                  "also (without masks: only) the item of this number in tvo list; repeatable")
+      ->allow_extra_args(false);
   cmd->callback([args, &exit_code, &host] {
     exit_code = 1;
     PacketArchive archive;
@@ -287,8 +318,39 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
     MaskList masks;
     if (!ParseMasks(host, args->masks, masks)) return;
     if (!LoadPacket(archive, args->packet, all, Mode::kRead)) return;
-    const std::vector<const ItemNode*> items = Matching(all, masks);
+    std::vector<const ItemNode*> items;
+    if (!args->masks.empty() || args->numbers.empty()) items = Matching(all, masks);
+    for (int number : args->numbers) {
+      const ItemNode* node = NumberedItem(all, number);
+      if (node == nullptr)
+        return Fail(args->packet, "no item " + std::to_string(number) + " (the packet holds " +
+                                      std::to_string(all.Count()) + ")");
+      if (std::find(items.begin(), items.end(), node) == items.end()) items.push_back(node);
+    }
     if (items.empty()) return Fail(args->packet, "no item matches " + Joined(args->masks));
+    // Two items that would be written under one name: neither is.
+    {
+      std::map<std::string, const ItemNode*> by_name;
+      auto number_of = [&all](const ItemNode* node) {
+        int n = 1;
+        for (const ItemNode& each : all.Nodes) {
+          if (&each == node) break;
+          ++n;
+        }
+        return n;
+      };
+      for (const ItemNode* node : items) {
+        auto [it, fresh] = by_name.emplace(node->Header.StoredName.Text(), node);
+        if (!fresh) {
+          int a = number_of(it->second), b = number_of(node);
+          if (a > b) std::swap(a, b);
+          return Fail(host.Shown(node->Header.StoredName.Text()),
+                      "items " + std::to_string(a) + " and " + std::to_string(b) +
+                          " are both stored under this name; nothing extracted (--number "
+                          "takes one of them)");
+        }
+      }
+    }
     const std::string dir_path = OperandPath(args->dir);
     std::uint8_t attributes = 0;
     if (!platform::GetAttributes(dir_path, attributes))
@@ -300,6 +362,7 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
     // leaves no file behind.
     struct Done {
       std::string temp, target, shown;
+      platform::RemovalOnSignal removal;  // the temporary file, should a signal end tvo
     };
     std::vector<Done> done;
     auto drop_all = [&] {
@@ -321,12 +384,14 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
       // extract into the same folder writes its own.
       platform::DosFile out;
       std::string temp_host;
-      if (int rc = platform::MakeWorkFile(platform::HostPath(target), out, temp_host); rc != 0) {
+      platform::RemovalOnSignal removal;
+      if (int rc = platform::MakeWorkFile(platform::HostPath(target), out, temp_host, removal);
+          rc != 0) {
         drop_all();
         return Fail(shown, OperandErrorText(target, static_cast<std::uint16_t>(rc)));
       }
       const std::string temp = platform::LiteralPath(temp_host);
-      done.push_back({temp, target, shown});
+      done.push_back({temp, target, shown, std::move(removal)});
       int write_error = 0;
       archive.SetOutputSink([&](const std::uint8_t* data, std::size_t count) {
         if (write_error == 0) write_error = out.Write(data, count);
@@ -368,14 +433,24 @@ constexpr std::int32_t kCatInMemory = 64 * 1024 * 1024;
 
 void AddCat(CLI::App& app, int& exit_code, const HostText& host) {
   auto* cmd = app.add_subcommand("cat", "Write one item's bytes to standard output");
-  cmd->footer("The item is the first the name names: * any run of characters, ? one (any case).");
+  cmd->footer(
+      "The item is the first the name names: * any run of characters, ? one (any case). Of\n"
+      "two items of one stored name the name means the later; --number N takes the item of\n"
+      "that number in tvo list instead.");
   auto packet = std::make_shared<std::string>();
   auto item = std::make_shared<std::string>();
+  auto number = std::make_shared<int>(0);
   cmd->add_option("PACKET", *packet, "packet file (a host path)")->required();
-  cmd->add_option("NAME", *item, "stored name of the item; * any run of characters, ? one")
-      ->required();
-  cmd->callback([packet, item, &exit_code, &host] {
+  auto* name_option =
+      cmd->add_option("NAME", *item, "stored name of the item; * any run of characters, ? one");
+  auto* number_option =
+      cmd->add_option("-n,--number", *number, "the item of this number in tvo list");
+  name_option->excludes(number_option);
+  number_option->excludes(name_option);
+  cmd->callback([packet, item, number, name_option, &exit_code, &host] {
     exit_code = 1;
+    if (name_option->count() == 0 && *number == 0)
+      return Fail("cat", "NAME or --number is required");
     PacketArchive archive;
     ItemList all;
     MaskList masks;
@@ -384,9 +459,25 @@ void AddCat(CLI::App& app, int& exit_code, const HostText& host) {
     // A plain name is that name alone, not every extension of it.
     archive::AddMask(name, masks, name.find_first_of("*?") != std::string::npos);
     if (!LoadPacket(archive, *packet, all, Mode::kRead)) return;
-    const std::vector<const ItemNode*> found = Matching(all, masks);
-    if (found.empty()) return Fail(*packet, "no item matches " + *item);
-    const ItemNode& node = *found.front();
+    const ItemNode* chosen = nullptr;
+    if (name_option->count() == 0) {
+      chosen = NumberedItem(all, *number);
+      if (chosen == nullptr)
+        return Fail(*packet, "no item " + std::to_string(*number) + " (the packet holds " +
+                                 std::to_string(all.Count()) + ")");
+    } else {
+      // An item whose name a later one bears is not what the name means.
+      const std::vector<int> later = archive::LaterNamesakes(all);
+      std::size_t i = 0;
+      for (const ItemNode& each : all.Nodes) {
+        if (later[i++] == 0 && archive::MatchAnyMask(each.Header.StoredName.Text(), masks)) {
+          chosen = &each;
+          break;
+        }
+      }
+      if (chosen == nullptr) return Fail(*packet, "no item matches " + *item);
+    }
+    const ItemNode& node = *chosen;
     const std::string shown = host.Shown(node.Header.StoredName.Text());
     // Nothing reaches standard output before the item's CRC-16 has passed:
     // bytes written to a file or a pipe cannot be taken back. An item is
@@ -511,12 +602,15 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
       }
     }
 
-    // Every file is read and named before the packet is touched.
+    // Every file is read and named before the packet is touched, once: the
+    // bytes keyed here are the bytes packed (a pipe gives its bytes only
+    // once, and a file may change meanwhile).
     std::map<std::string, std::uint32_t> keys;  // by stored name
+    std::list<std::string> read;                // the files' bytes, for `files`
     archive::NamedFileList files;
     for (const std::string& arg : args->files) {
       const std::string path = OperandPath(arg);
-      std::string bytes;
+      std::string& bytes = read.emplace_back();
       int rc = 0;
       if (!ReadWhole(path, bytes, rc))
         return Fail(arg, OperandErrorText(path, static_cast<std::uint16_t>(rc)));
@@ -533,7 +627,7 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
       if (!keys.emplace(stored, fixed_key ? *fixed_key : archive::KeyOf(bytes)).second) {
         return Fail(arg, "two files would be stored as " + host.Shown(stored));
       }
-      files.push_back({path, stored});
+      files.push_back({.path = path, .stored = stored, .bytes = &bytes, .stamp_of_path = true});
     }
     // In stored-name order, as the packet keeps its items.
     auto order = [](const archive::NamedFile& f) {

@@ -1,7 +1,10 @@
 #include "archive/item_node.h"
 
+#include <algorithm>
 #include <iterator>
+#include <map>
 #include <new>
+#include <string>
 
 namespace tavo::archive {
 
@@ -12,6 +15,31 @@ bool AppendNode(ItemList& list, const ItemHeader& header, std::int32_t position)
     return false;
   }
   return true;
+}
+
+std::vector<int> LaterNamesakes(const ItemList& list) {
+  // File order is the order of the packed data.
+  std::vector<std::int32_t> positions;
+  for (const ItemNode& node : list.Nodes) positions.push_back(node.DataPos);
+  std::vector<std::int32_t> sorted = positions;
+  std::sort(sorted.begin(), sorted.end());
+  auto number = [&sorted](std::int32_t pos) {
+    return static_cast<int>(std::lower_bound(sorted.begin(), sorted.end(), pos) - sorted.begin()) +
+           1;
+  };
+  // The last item of each name.
+  std::map<std::string, std::int32_t> last;
+  for (const ItemNode& node : list.Nodes) {
+    auto [it, fresh] = last.emplace(node.Header.StoredName.Text(), node.DataPos);
+    if (!fresh) it->second = std::max(it->second, node.DataPos);
+  }
+  std::vector<int> later;
+  later.reserve(positions.size());
+  for (const ItemNode& node : list.Nodes) {
+    const std::int32_t pos = last.at(node.Header.StoredName.Text());
+    later.push_back(pos != node.DataPos ? number(pos) : 0);
+  }
+  return later;
 }
 
 bool NodeLess(const ItemNode& a, const ItemNode& b, std::uint8_t order) {

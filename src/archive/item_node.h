@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <list>
+#include <vector>
 
 #include "archive/item_header.h"
 
@@ -29,7 +30,8 @@ struct ItemList {
   std::list<ItemNode> Nodes;
 
   bool Empty() const { return Nodes.empty(); }
-  std::uint16_t Count() const { return static_cast<std::uint16_t>(Nodes.size()); }
+  // All the nodes, also beyond what a trailer's 16-bit count can hold.
+  int Count() const { return static_cast<int>(Nodes.size()); }
   ItemNode* First() { return Nodes.empty() ? nullptr : &Nodes.front(); }
   ItemNode* Last() { return Nodes.empty() ? nullptr : &Nodes.back(); }
 };
@@ -44,6 +46,14 @@ bool InsertSorted(ItemList& list, const ItemHeader& header, std::int32_t positio
 // Unlinks and frees the node at that address; nothing when it is not in the list.
 void RemoveNode(ItemList& list, const ItemNode* node);
 void FreeItemList(ItemList& list);
+
+// Two items of one stored name. A packet can hold them (older packets and
+// other programs make them); the name then means the later one in the packet,
+// and an earlier one is reached by its number. For each node of the list (in
+// the list's order, file order or any sort order), the file-order number of
+// the later item that bears its stored name, or 0 when none does. A list read
+// with masks only sees the items it holds.
+std::vector<int> LaterNamesakes(const ItemList& list);
 
 // The comparison of the sort orders; order 0 is always true, unknown orders false.
 bool NodeLess(const ItemNode& a, const ItemNode& b, std::uint8_t order);

@@ -54,6 +54,7 @@ std::uint16_t ItemUnpacker::Unpack(const ItemNode& node, ByteSink& sink) {
   const ItemHeader& header = node.Header;
   const char method = header.MethodDigit();
   if (method != kMethodStored && method != kMethodLzhuf) return kStatusUnknownMethod;
+  if (!ClaimedSizeFits(header)) return kStatusBadSize;
   const std::uint32_t size =
       static_cast<std::uint32_t>(std::max<std::int32_t>(header.UnpackedSize, 0));
   // The bytes to read: the packed stream, or the stored text itself.

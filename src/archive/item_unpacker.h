@@ -37,10 +37,11 @@ class ItemUnpacker {
   // about 4 KB, never more than the header's UnpackedSize in all. The result
   // is what ExtractItem would set for it: 0; 19962 when the bytes fail the
   // header's CRC-16 (also when the packed data ends early); 19960 for an
-  // unknown method digit; 100 when the stored bytes of a "-tv0-" item end
-  // early; an operating-system code of the seek or read; 8 without memory;
-  // 103 with no packet open. A sink whose Write answers other than 0 ends the
-  // unpacking at once, and its code is the result.
+  // unknown method digit; 9912 for an UnpackedSize the packed bytes
+  // cannot give (see ClaimedSizeFits), before anything is read; 100 when the stored bytes of a
+  // "-tv0-" item end early; an operating-system code of the seek or read; 8 without memory; 103
+  // with no packet open. A sink whose Write answers other than 0 ends the unpacking at once, and
+  // its code is the result.
   std::uint16_t Unpack(const ItemNode& node, ByteSink& sink);
 
  private:

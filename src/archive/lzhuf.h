@@ -31,6 +31,18 @@ inline constexpr int NIL = N;                       // an absent node in the enc
 // Size of the blocks in which input is read and output is handed on.
 inline constexpr int kBlockSize = 4096;
 
+// How far a stream can expand. No code is shorter than one bit, so the most
+// a stream can give per bit is a match of the longest length F under the
+// shortest code a match can have: one bit of its length symbol (a Huffman
+// leaf right below the root), three bits of the shortest position prefix and
+// the six plain position bits. A stream of P bytes therefore unpacks to at
+// most 8 * P / kShortestMatchBits * F bytes (48 per packed byte); a header
+// that claims more lies about its sizes.
+inline constexpr int kShortestMatchBits = 1 + 3 + 6;
+constexpr std::int64_t MaxUnpackedSize(std::int64_t packed_size) {
+  return packed_size < 0 ? 0 : packed_size * 8 / kShortestMatchBits * F;
+}
+
 // The encoder's bit output: codes go out most significant bit first, packed
 // into bytes from their top bit, through a block buffer of kBlockSize bytes
 // into a sink. A Huffman code can be longer than 16 bits (up to 21 below

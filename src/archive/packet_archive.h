@@ -47,13 +47,18 @@ class Lzhuf;
 using platform::kStatusBadChecksum;
 using platform::kStatusBadCrc;
 using platform::kStatusBadFormat;
+using platform::kStatusBadSize;
 using platform::kStatusCancelled;
 using platform::kStatusNoFiles;
 using platform::kStatusNoMemory;
 using platform::kStatusNotPacket;
+using platform::kStatusTooManyItems;
 using platform::kStatusUnknownMethod;
 inline constexpr std::uint16_t kStatusReadPastEnd = platform::kDosReadPastEnd;
 inline constexpr std::uint16_t kStatusDiskFull = platform::kDosDiskFull;
+// A packet holds at most as many items as its trailer's 16-bit count can say:
+// a rewrite that would leave more fails with kStatusTooManyItems.
+inline constexpr int kMaxItems = 65535;
 
 // The fatal text for a packet that exists but cannot be opened.
 inline constexpr const char* kCheckPackText = "Error Check TAVO pack";
@@ -78,6 +83,10 @@ struct NamedFile {
   // stamp is then the time of the add, its attributes the archive bit, as a
   // file written just now has them, unless the header filler sets them).
   const std::string* bytes = nullptr;
+  // With `bytes`: the caller read them from the file at `path` (which may be
+  // a pipe and cannot be read again); the stamp and attributes are still
+  // that file's, as a directory search reports them.
+  bool stamp_of_path = false;
 };
 using NamedFileList = std::vector<NamedFile>;
 
@@ -85,6 +94,13 @@ using NamedFileList = std::vector<NamedFile>;
 using OutputSink = std::function<void(const std::uint8_t* data, std::size_t count)>;
 // Sets the descriptive fields of each newly packed item's header.
 using HeaderFiller = std::function<void(ItemHeader& header)>;
+
+// True when the item's packed bytes can give the UnpackedSize its header
+// claims: no more than its stored bytes for "-tv0-", no more than the codec's
+// bound for "-tv1-" (items of other methods are not unpacked at all). An item
+// that claims more is damaged (kStatusBadSize) and is refused before anything
+// is read or held for it.
+bool ClaimedSizeFits(const ItemHeader& header);
 
 class PacketArchive {
  public:

@@ -35,6 +35,9 @@ std::string TrailerReport::PlaceText() const {
 }
 
 std::string TrailerReport::CountText(int items) const {
+  if (items > kMaxItems)
+    return "cannot count the " + std::to_string(items) + " items the packet holds (at most " +
+           std::to_string(kMaxItems) + ")";
   if (trailer.ItemCount == items) return {};
   return "counts " + Items(trailer.ItemCount) + ", the packet holds " + std::to_string(items);
 }

@@ -13,6 +13,7 @@
 #include "archive/lzhuf.h"
 #include "archive/packet_archive.h"
 #include "platform/dos_error.h"
+#include "platform/end_signals.h"
 #include "platform/host_drive.h"
 #include "platform/memory.h"
 #include "platform/work_file.h"
@@ -106,6 +107,8 @@ struct PacketArchive::Rewrite {
   PacketTrailer old_trailer;
   int old_items = 0;
   int new_items = 0;
+  // The work file goes should a signal end the program at once.
+  platform::RemovalOnSignal output_removal;
 };
 
 PacketArchive::PacketArchive() = default;
@@ -132,8 +135,21 @@ void PacketArchive::StartNewPacket(const std::string& name) {
 
 // --- unpacking ---
 
+bool ClaimedSizeFits(const ItemHeader& header) {
+  const std::int64_t claimed = header.UnpackedSize;
+  switch (header.MethodDigit()) {
+    case kMethodStored: return claimed <= header.PackedSize;
+    case kMethodLzhuf: return claimed <= lzhuf::MaxUnpackedSize(header.PackedSize);
+    default: return true;
+  }
+}
+
 void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_name) {
   ArchiveStatus = 0;
+  if (!ClaimedSizeFits(node.Header)) {
+    ArchiveStatus = kStatusBadSize;
+    return;
+  }
   if (platform::LargestFreeBlock() < kExtractBuffers) {
     ArchiveStatus = kStatusNoMemory;
     return;
@@ -163,33 +179,35 @@ void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_
   const std::uint32_t size =
       static_cast<std::uint32_t>(std::max<std::int32_t>(header.UnpackedSize, 0));
   PieceSink pieces(out, size);
-  if (header.MethodDigit() == kMethodStored) {
-    std::vector<std::uint8_t> buffer(kBlock);
-    for (std::uint32_t left = size; left > 0;) {
-      std::size_t want = std::min<std::size_t>(left, kBlock);
-      std::size_t got = 0;
-      rc = file_.Read(buffer.data(), want, got);
-      if (rc == 0 && got < want) rc = kStatusReadPastEnd;
-      if (rc != 0) {
-        ArchiveStatus = static_cast<std::uint16_t>(rc);
-        break;
+  // A sink that cannot hold the bytes (a caller's buffer growing past the
+  // memory there is) ends the unpacking like the codec's own tables would.
+  try {
+    if (header.MethodDigit() == kMethodStored) {
+      std::vector<std::uint8_t> buffer(kBlock);
+      for (std::uint32_t left = size; left > 0;) {
+        std::size_t want = std::min<std::size_t>(left, kBlock);
+        std::size_t got = 0;
+        rc = file_.Read(buffer.data(), want, got);
+        if (rc == 0 && got < want) rc = kStatusReadPastEnd;
+        if (rc != 0) {
+          ArchiveStatus = static_cast<std::uint16_t>(rc);
+          break;
+        }
+        pieces.Write(buffer.data(), got);
+        left -= static_cast<std::uint32_t>(got);
       }
-      pieces.Write(buffer.data(), got);
-      left -= static_cast<std::uint32_t>(got);
-    }
-  } else if (header.MethodDigit() == kMethodLzhuf) {
-    PacketSource source(file_,
-                        static_cast<std::uint32_t>(std::max<std::int32_t>(header.PackedSize, 0)));
-    try {
+    } else if (header.MethodDigit() == kMethodLzhuf) {
+      PacketSource source(file_,
+                          static_cast<std::uint32_t>(std::max<std::int32_t>(header.PackedSize, 0)));
       Lzhuf codec;
       LzhufResult result;
       rc = codec.LzhufDecode(source, header.UnpackedSize, pieces, result);
       if (rc != 0) ArchiveStatus = static_cast<std::uint16_t>(rc);
-    } catch (const std::bad_alloc&) {
-      ArchiveStatus = kStatusNoMemory;
+    } else {
+      ArchiveStatus = kStatusUnknownMethod;
     }
-  } else {
-    ArchiveStatus = kStatusUnknownMethod;
+  } catch (const std::bad_alloc&) {
+    ArchiveStatus = kStatusNoMemory;
   }
   if (ArchiveStatus == 0 && write_error != 0)
     ArchiveStatus = static_cast<std::uint16_t>(write_error);
@@ -324,7 +342,8 @@ void PacketArchive::BeginRewrite() {
   }
   rewrite_ = std::move(rw);
 
-  int rc = platform::MakeWorkFile(rewrite_->target, rewrite_->out, rewrite_->output);
+  int rc = platform::MakeWorkFile(rewrite_->target, rewrite_->out, rewrite_->output,
+                                  rewrite_->output_removal);
   if (rc != 0) {
     const int error = platform::LastHostError();
     AbandonRewrite();
@@ -370,6 +389,12 @@ void PacketArchive::FinishRewrite() {
 void PacketArchive::CommitRewrite() {
   if (!rewrite_) return;
   Rewrite& rw = *rewrite_;
+  // A packet whose trailer could not count its items is not written.
+  if (rw.new_items > kMaxItems) {
+    AbandonRewrite();
+    ArchiveStatus = kStatusTooManyItems;
+    return;
+  }
   // EndMarker and trailer, then everything on disk before the new file takes
   // the packet's name.
   PacketTrailer trailer = rw.old_trailer;
@@ -570,7 +595,7 @@ void PacketArchive::PackFileBytes(const NamedFile& file, ItemHeader& header, std
   // for bytes just written, those such a file has.
   std::uint16_t date = 0, time = 0;
   std::uint8_t attributes = 0;
-  if (file.bytes != nullptr) {
+  if (file.bytes != nullptr && !file.stamp_of_path) {
     platform::DosNow(date, time);
     attributes = platform::kAttrArchive;
   } else {

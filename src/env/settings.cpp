@@ -5,6 +5,7 @@
 #include "env/file_services.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "platform/end_signals.h"
 #include "platform/host_drive.h"
 #include "support/strings.h"
 
@@ -200,7 +201,7 @@ std::vector<std::string> Settings::WrittenLines() const {
   };
 }
 
-void Settings::SaveSettings() {
+int Settings::SaveSettings() {
   if (!FileExists(settings_path)) ResolvePath();
   std::string text;
   for (const std::string& line : WrittenLines()) text += line + "\r\n";
@@ -211,12 +212,16 @@ void Settings::SaveSettings() {
   const std::string work =
       (cut == std::string::npos ? std::string() : settings_path.substr(0, cut + 1)) + "KLIPAD.$$$";
   platform::DeleteFile(work);
+  // The work file goes should a signal end the program at once.
+  const platform::RemovalOnSignal removal(platform::HostPath(work));
   platform::DosFile file;
-  if (file.CreateNew(work) != 0) return;
-  const bool written = file.Write(text.data(), text.size()) == 0;
-  if (file.Close() != 0 || !written || platform::RenameFile(work, settings_path, true) != 0) {
-    platform::DeleteFile(work);
-  }
+  if (const int code = file.CreateNew(work); code != 0) return code;
+  int code = file.Write(text.data(), text.size());
+  if (code == 0) code = file.Flush();
+  if (const int closed = file.Close(); code == 0) code = closed;
+  if (code == 0) code = platform::RenameFile(work, settings_path, true);
+  if (code != 0) platform::DeleteFile(work);
+  return code;
 }
 
 void Settings::StartUp(const std::string& argument0) {

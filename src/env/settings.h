@@ -87,9 +87,9 @@ class Settings {
   // the defaults apply first and then every line of the file.
   void LoadSettings();
   // Writes the nine lines of the settings file (exit), replacing the old file
-  // whole; comments and unknown keys of the old file are lost. Failures are
-  // silent.
-  void SaveSettings();
+  // whole; comments and unknown keys of the old file are lost. 0, or the DOS
+  // code of the failure: the old file then stays as it was.
+  int SaveSettings();
 
   // LoadSettings / SaveSettings for a program named `argument0`: only when
   // that name contains "KLIP".

@@ -43,6 +43,7 @@ constexpr StatusEntry kStatusTexts[] = {
     {9902, "Cancel requested"},
     {9905, "Directory not found"},
     {9906, "No files in TAVO file"},
+    {9907, "Too many files in TAVO file"},
     {9908, "End of file found"},
     {9910, "File was renamed"},
     {9911, "file already exists"},

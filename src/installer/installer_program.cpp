@@ -13,6 +13,7 @@
 #include "errors/error_reporter.h"
 #include "errors/fatal_box.h"
 #include "installer/update_driver.h"
+#include "platform/end_signals.h"
 #include "platform/host_drive.h"
 #include "platform/memory.h"
 #include "platform/printer.h"
@@ -107,6 +108,8 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
     fatal.FatalBox(text, true);
   };
   reporter.before_end = [settle] { settle(); };
+  // Should the run end by a signal some other way, what it holds is written first.
+  const platform::FlushOnSignal flush_on_signal([settle] { settle(); });
   viewer::ViewerContext viewer_context(ui, &printer);
   DriverContext context{
       .ui = ui,
@@ -146,11 +149,14 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
           message = driver.Failure;
           report = driver.Summary();
         } catch (const platform::EndRequested& end) {
-          // Ended from a terminal too small to show the screen: the work file
-          // goes, the exit chain gives everything back, the run counts as failed.
+          // Ended from a terminal too small to show the screen, or by a
+          // signal: the work file and the temporary files go, what is held
+          // is written as after an Esc (below), the exit chain gives
+          // everything back, the run counts as failed. After a signal the
+          // process ends by it: the shell says so.
           driver.Abandon();
           code = 1;
-          message = "ended: " + end.reason;
+          message = end.signal != 0 ? "" : "ended: " + end.reason;
         }
       } catch (const env::ProgramExit& exit) {
         code = exit.code;
@@ -165,7 +171,7 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
     });
   } catch (const platform::EndRequested& end) {  // from the error box
     code = 1;
-    message = "ended: " + end.reason;
+    message = end.signal != 0 ? "" : "ended: " + end.reason;
   }
   if (outcome.trapped) code = outcome.exit_code;
   // Whatever way the driver left, nothing it installed stays held.

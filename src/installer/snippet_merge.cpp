@@ -1,6 +1,7 @@
 #include "installer/snippet_merge.h"
 
 #include <algorithm>
+#include <new>
 
 #include "archive/file_mask.h"
 #include "env/file_services.h"
@@ -67,6 +68,7 @@ bool PrivateTempDir::Ensure() {
     }
     host_path_ = path;
     dos_path_ = dos;
+    dir_removal_.Reset(path, platform::RemovalOnSignal::Kind::kDirectory);
     return true;
   }
   return false;
@@ -77,6 +79,12 @@ void PrivateTempDir::Remove() {
   platform::RemoveTree(host_path_);
   host_path_.clear();
   dos_path_.clear();
+  file_removal_.Reset();
+  dir_removal_.Reset();
+}
+
+void PrivateTempDir::HoldsFile(const std::string& name) {
+  if (!host_path_.empty()) file_removal_.Reset(host_path_ + "/" + name);
 }
 
 SnippetMerge::SnippetMerge(archive::PacketArchive& archive, archive::ItemListObject& target_list,
@@ -97,10 +105,14 @@ void SnippetMerge::SetObsoleteRow(int row, std::uint32_t key, const std::string&
   obsolete_[static_cast<std::size_t>(row - 1)] = {CutPath(name), key};
 }
 
-void SnippetMerge::RemoveObsoleteSnippets() {
-  if (ShowNotice) ShowNotice(" ..  Updating/Deleteing Obsolete Items ..");
+void SnippetMerge::FillObsoleteTable() {
   int row = 1;
   for (const Obsolete& o : kObsoleteSnippets) SetObsoleteRow(row++, o.key, o.packet);
+}
+
+void SnippetMerge::RemoveObsoleteSnippets() {
+  if (ShowNotice) ShowNotice(" ..  Updating/Deleteing Obsolete Items ..");
+  FillObsoleteTable();
   for (const ObsoleteRow& r : obsolete_)
     if (!support::IsBlank(r.name)) RemoveObsoleteItem(env::JoinPath(PacketDir, r.name), r.key);
 }
@@ -164,10 +176,17 @@ void SnippetMerge::ExtractToBuffer(const archive::ItemNode& node) {
   archive_.SetOutputSink(
       [this](const std::uint8_t* data, std::size_t count) { BufferSink(data, count); });
   // The buffer holds the whole item, however long: a cut text would be
-  // stored under the key of the whole one.
+  // stored under the key of the whole one. Only a size the packed bytes can
+  // give is made room for, and a shortage of memory is a status like any
+  // other.
+  if (!archive::ClaimedSizeFits(node.Header)) return check_status_(archive::kStatusBadSize);
   const std::size_t need =
       node.Header.UnpackedSize > 0 ? std::size_t(node.Header.UnpackedSize) + 1 : 1;
-  if (buffer_.size() < need) buffer_.resize(need);
+  try {
+    if (buffer_.size() < need) buffer_.resize(need);
+  } catch (const std::bad_alloc&) {
+    return check_status_(archive::kStatusNoMemory);
+  }
   BeginText();
   archive_.ExtractItem(node, "");
   check_status_(archive_.ArchiveStatus);
@@ -175,7 +194,11 @@ void SnippetMerge::ExtractToBuffer(const archive::ItemNode& node) {
 }
 
 void SnippetMerge::TakeText(const std::string& text) {
-  if (buffer_.size() < text.size() + 1) buffer_.resize(text.size() + 1);
+  try {
+    if (buffer_.size() < text.size() + 1) buffer_.resize(text.size() + 1);
+  } catch (const std::bad_alloc&) {
+    check_status_(archive::kStatusNoMemory);
+  }
   BeginText();
   BufferSink(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   FinishText();
@@ -230,8 +253,10 @@ int SnippetMerge::SaveText(const SnippetText& text, const std::string& dos_name,
 
 int SnippetMerge::SaveBatchText(const SnippetText& text) {
   int rc = 0;
-  if (!batch_file_.IsOpen())
+  if (!batch_file_.IsOpen()) {
+    temp_dir_.HoldsFile(kBatchFileName);
     rc = batch_file_.CreateNew(platform::LiteralPath(temp_dir_.HostPath() + "/" + kBatchFileName));
+  }
   if (rc == 0) rc = batch_file_.Seek(0);
   if (rc == 0) rc = batch_file_.Write(text.Bytes(), text.length);
   if (rc == 0) rc = batch_file_.Truncate();
@@ -293,6 +318,7 @@ void SnippetMerge::AddSnippet(const std::string& raw_path, const SnippetText& te
   // unwritable) stops here: packing the short file would store a text cut
   // short under the key of the whole one.
   const bool batch = archive_.Batching();
+  if (!batch) temp_dir_.HoldsFile(temp_name_);
   int save_error = 0;
   const bool saved =
       batch ? (save_error = SaveBatchText(text)) == 0 : SaveText(text, temp_path, &save_error) == 0;

@@ -13,6 +13,7 @@
 #include "archive/item_list.h"
 #include "archive/packet_archive.h"
 #include "platform/dos_file.h"
+#include "platform/end_signals.h"
 
 namespace tavo::installer {
 
@@ -57,9 +58,15 @@ class PrivateTempDir {
   const std::string& DosPath() const { return dos_path_; }
   void Remove();
 
+  // Registers the file `name` in the directory for removal on an end by
+  // signal, in place of the one before (the directory itself goes too).
+  void HoldsFile(const std::string& name);
+
  private:
   std::string host_path_;
   std::string dos_path_;
+  platform::RemovalOnSignal dir_removal_;
+  platform::RemovalOnSignal file_removal_;
 };
 
 class SnippetMerge {
@@ -89,8 +96,11 @@ class SnippetMerge {
     return obsolete_[static_cast<std::size_t>(row - 1)];
   }
 
-  // Fills rows 1 to 5 with this release's obsolete snippets and removes each
-  // from its packet in PacketDir.
+  // Fills rows 1 to 5 with this release's obsolete snippets (again and again
+  // the same rows).
+  void FillObsoleteTable();
+  // FillObsoleteTable, then removes each obsolete snippet from its packet in
+  // PacketDir.
   void RemoveObsoleteSnippets();
   // Removes the first item with that key from the packet at `path`.
   void RemoveObsoleteItem(const std::string& path, std::uint32_t key);

@@ -109,6 +109,8 @@ std::string UpdateDriver::Summary() const {
 void UpdateDriver::Abandon() {
   if (payload_copied_) env::EraseFile(ArchiveName);
   payload_copied_ = false;
+  payload_removal_.Reset();
+  merge_.RemoveTempFiles();
 }
 
 void UpdateDriver::PaintBackground() {
@@ -136,6 +138,7 @@ void UpdateDriver::TakePayload() {
     // or replaced) stops here with its reason, never falling back on a file
     // an earlier run left.
     int copy_error = 0;
+    payload_removal_.Reset(platform::HostPath(platform::FullPath(ArchiveName)));
     payload_copied_ = CopyPayload(OwnPath, ArchiveName, ImageSize, &copy_error);
     if (!payload_copied_) {
       ctx_.archive.FailedPacket = platform::HostPath(ArchiveName);
@@ -231,15 +234,28 @@ void UpdateDriver::InstallItems() {
                                 wait);
   }
   // A packet whose path the DOS form cannot hold would be reached cut short,
-  // under another name: the run stops before anything is written.
+  // under another name (or, for an obsolete snippet's packet, not at all):
+  // the run stops before anything is written. Every packet the run will
+  // touch is checked: those the items name, and those of the obsolete
+  // snippets that are there.
   const std::string dir = support::AddBackslash(platform::FullPath(PacketDir));
-  for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes) {
-    const std::string packet = env::FileNameOf(node.Header.PacketName.Text());
-    if (dir.size() + packet.size() <= platform::kMaxDosPath) continue;
-    ctx_.archive.FailedPacket = platform::HostPath(dir) + packet;
+  auto check_length = [&](const std::string& packet, bool only_when_there) {
+    if (dir.size() + packet.size() <= platform::kMaxDosPath) return;
+    const std::string host = platform::HostPath(dir) + packet;
+    std::uint8_t attributes = 0;
+    if (only_when_there && !platform::GetAttributes(platform::LiteralPath(host), attributes))
+      return;
+    ctx_.archive.FailedPacket = host;
     ctx_.archive.FailureReason =
         "the path is longer than " + std::to_string(platform::kMaxDosPath) + " characters";
     ctx_.fatal_box(archive::kCheckPackText);
+  };
+  for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes)
+    check_length(env::FileNameOf(node.Header.PacketName.Text()), false);
+  merge_.FillObsoleteTable();
+  for (int row = 1; row <= kObsoleteRows; ++row) {
+    const std::string& name = merge_.ObsoleteTableRow(row).name;
+    if (!support::IsBlank(name)) check_length(env::FileNameOf(name), true);
   }
 
   // Each packet's changes are held and written in one rewrite once no later
@@ -356,6 +372,7 @@ void UpdateDriver::End() {
   // The fallback archive belongs to the user and stays.
   if (ArchiveName.find("GREPTAVO") == std::string::npos) env::EraseFile(ArchiveName);
   payload_copied_ = false;
+  payload_removal_.Reset();
   Con().NormalCursor();
   Windows().CloseAllPlain();
   if (env::FileExists(viewer::kReleaseNotesFile) && ctx_.view_release_notes)

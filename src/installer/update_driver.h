@@ -15,6 +15,7 @@
 #include "env/clock.h"
 #include "installer/payload.h"
 #include "installer/snippet_merge.h"
+#include "platform/end_signals.h"
 #include "platform/file_lock.h"
 #include "ui/ui.h"
 
@@ -105,9 +106,10 @@ class UpdateDriver {
   // installs into one collection take turns, so that the second finds what
   // the first added (and no two ever wait for each other's packets).
   platform::FileLock install_lock_;
-  bool payload_copied_ = false;  // the work file holds this run's copy
-  bool installed_ = false;       // the item phase ran
-  int item_total_ = 0;           // items in the release
+  bool payload_copied_ = false;                // the work file holds this run's copy
+  platform::RemovalOnSignal payload_removal_;  // the work file, on an end by signal
+  bool installed_ = false;                     // the item phase ran
+  int item_total_ = 0;                         // items in the release
   archive::ItemListObject target_list_;
   SnippetMerge merge_;
 };

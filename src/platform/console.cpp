@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/end_signals.h"
 #include "platform/key_map.h"
 
 namespace tavo::platform {
@@ -180,9 +181,18 @@ void Console::RefreshVideoState() {
 
 // --- time and sound ---
 
+void Console::EndIfSignalled() {
+  if (signal_end_thrown_) return;
+  const int sig = PendingEndSignal();
+  if (sig == 0) return;
+  signal_end_thrown_ = true;
+  throw EndRequested{"ended by " + EndSignalName(sig), sig};
+}
+
 void Console::WaitMs(int ms) {
   Present();
   if (ms > 0) backend_->Sleep(ms);
+  EndIfSignalled();
 }
 
 void Console::SpeakerTone(int hz) {
@@ -196,6 +206,7 @@ void Console::SpeakerOff() { speaker_hz_ = 0; }
 void Console::YieldTime() {
   Present();
   backend_->WaitInput(20);
+  EndIfSignalled();
 }
 
 // --- standard output ---
@@ -269,6 +280,7 @@ void Console::WriteStdout(std::string_view text) {
 bool Console::KeyWaiting() {
   Present();
   backend_->PollKeys(keys_);
+  EndIfSignalled();
   if (rows_fall_back_ && font8x8_ && !backend_->ShowsRows(rows_)) rows_lost_ = true;
   // Until the program has fallen back, Esc closes whatever it shows; the
   // keys typed meanwhile were typed blind.

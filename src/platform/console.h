@@ -42,8 +42,13 @@ inline constexpr int kScreenColumns = 80;
 // at the "too small" message). Thrown once. The program ends through its
 // exit chain with exit code 1; `reason` is for the user once the terminal is
 // back.
+//
+// Also thrown, once, when a signal that ends the program (end_signals.h) is
+// waiting: `signal` is then that signal, and the program ends by it once
+// its ways out have run.
 struct EndRequested {
   std::string reason;
+  int signal = 0;
 };
 
 // What a backend must do. The console calls it; the widgets never see it.
@@ -189,6 +194,9 @@ class Console {
   void Present();
 
  private:
+  // Throws EndRequested for a signal that waits to end the program (once).
+  void EndIfSignalled();
+  bool signal_end_thrown_ = false;
   std::unique_ptr<ConsoleBackend> backend_;
   int rows_;
   std::vector<Cell> cells_;

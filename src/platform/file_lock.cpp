@@ -1,6 +1,8 @@
 #include "platform/file_lock.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,16 +14,49 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/end_signals.h"
+
 namespace tavo::platform {
+
+namespace {
+
+// Holds back the signals that end a program while a companion changes hands
+// (made and registered, or unregistered and removed), so that an end by
+// signal neither leaves this process's companion behind nor removes one that
+// is already another's.
+class EndSignalsHeld {
+ public:
+  EndSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~EndSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  EndSignalsHeld(const EndSignalsHeld&) = delete;
+  EndSignalsHeld& operator=(const EndSignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+}  // namespace
 
 struct FileLock::Hold {
   std::string path;
   int fd = -1;
+  // The companion goes too should a signal end the program at once: it is
+  // this process's while it holds the lock.
+  RemovalOnSignal removal;
   ~Hold() {
+    const EndSignalsHeld held_back;
+    removal.Reset();
     // The companion goes while it is still locked, and only when the name
     // still leads to it.
-    struct stat by_fd {
-    }, by_name{};
+    struct stat by_fd;
+    struct stat by_name;
     if (fstat(fd, &by_fd) == 0 && stat(path.c_str(), &by_name) == 0 &&
         by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino)
       unlink(path.c_str());
@@ -51,6 +86,25 @@ std::string CanonicalCompanion(const std::string& companion) {
   std::free(real);
   if (path.back() != '/') path += '/';
   return path + (slash == std::string::npos ? companion : companion.substr(slash + 1));
+}
+
+enum class Try { kLocked, kBusy, kStale, kError };
+
+// One try at the lock on the open companion: locked (and still the one the
+// name leads to), held by another, let go and removed meanwhile (stale), or
+// an error (errno).
+Try TryLock(int fd, const std::string& companion) {
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? Try::kBusy : Try::kError;
+  }
+  struct stat by_fd {
+  }, by_name{};
+  if (fstat(fd, &by_fd) == 0 && stat(companion.c_str(), &by_name) == 0 &&
+      by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino)
+    return Try::kLocked;
+  return Try::kStale;
 }
 
 bool NoLocksHere(int err) {
@@ -105,27 +159,52 @@ LockResult FileLock::TakeCompanion(const std::string& written, const LockWait& w
       }
     }
   }
+  // The lock got on `fd`: kept, and known to the process and to an end by
+  // signal.
+  auto Keep = [&](int fd) {
+    auto held = std::make_shared<Hold>();
+    held->path = companion;
+    held->fd = fd;
+    held->removal.Reset(companion);
+    std::lock_guard<std::mutex> guard(registry_mutex);
+    Registry()[companion] = held;
+    held_ = std::move(held);
+    return LockResult::kLocked;
+  };
+  // No lock to be had here: the companion stays with no one.
+  auto Fail = [&](int fd) {
+    error_ = errno;
+    close(fd);
+    if (!NoLocksHere(error_)) return LockResult::kFailed;
+    unlink(companion.c_str());  // no process can hold it on this file system
+    return LockResult::kUnsupported;
+  };
   const auto started = std::chrono::steady_clock::now();
   bool noticed = false;
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
-    int fd = open(companion.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-      error_ = errno;
-      // A companion another user made, which this one may lock but not write.
-      if (error_ == EACCES) fd = open(companion.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd < 0) return LockResult::kFailed;
-      error_ = 0;
-    }
-    for (;;) {
-      if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-      const int err = errno;
-      if (err == EINTR) continue;
-      if (err != EWOULDBLOCK) {
-        close(fd);
-        error_ = err;
-        return NoLocksHere(err) ? LockResult::kUnsupported : LockResult::kFailed;
+    int fd = -1;
+    {
+      // Made (when missing), locked and registered in one step for a signal.
+      const EndSignalsHeld held_back;
+      fd = open(companion.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+      if (fd < 0) {
+        error_ = errno;
+        // A companion another user made, which this one may lock but not write.
+        if (error_ == EACCES) fd = open(companion.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return LockResult::kFailed;
+        error_ = 0;
       }
+      switch (TryLock(fd, companion)) {
+        case Try::kLocked: return Keep(fd);
+        case Try::kStale: close(fd); continue;
+        case Try::kBusy: break;
+        case Try::kError: return Fail(fd);
+      }
+    }
+    // Another process holds it: waited for with the signals let through, so
+    // that Ctrl-C ends the wait.
+    for (;;) {
       if (wait.cancelled && wait.cancelled()) {
         close(fd);
         return LockResult::kCancelled;
@@ -137,22 +216,14 @@ LockResult FileLock::TakeCompanion(const std::string& written, const LockWait& w
       }
       std::this_thread::sleep_for(pause);
       pause = std::min(pause * 2, std::chrono::milliseconds(10));
+      const EndSignalsHeld held_back;
+      const Try got = TryLock(fd, companion);
+      if (got == Try::kBusy) continue;
+      if (got == Try::kLocked) return Keep(fd);
+      if (got == Try::kError) return Fail(fd);
+      close(fd);  // kStale: the companion was let go and removed; again by name
+      break;
     }
-    // Locked; but the holder before may have removed this companion as it let
-    // go: then the name leads to another one (or to none), locked by name.
-    struct stat by_fd {
-    }, by_name{};
-    if (fstat(fd, &by_fd) == 0 && stat(companion.c_str(), &by_name) == 0 &&
-        by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino) {
-      auto held = std::make_shared<Hold>();
-      held->path = companion;
-      held->fd = fd;
-      std::lock_guard<std::mutex> guard(registry_mutex);
-      Registry()[companion] = held;
-      held_ = std::move(held);
-      return LockResult::kLocked;
-    }
-    close(fd);
   }
 }
 

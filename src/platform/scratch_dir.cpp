@@ -24,12 +24,15 @@ bool ScratchDir::Ensure() {
   // mkdtemp makes the directory with mode 0700 under a fresh name.
   if (::mkdtemp(pattern.data()) == nullptr) return false;
   host_path_ = pattern;
+  dir_removal_.Reset(host_path_, RemovalOnSignal::Kind::kDirectory);
   return true;
 }
 
-std::string ScratchDir::FilePath(const std::string& name) const {
+std::string ScratchDir::FilePath(const std::string& name) {
   if (host_path_.empty()) return {};
-  return LiteralPath(host_path_ + "/" + name);
+  const std::string path = host_path_ + "/" + name;
+  if (file_removals_.count(name) == 0) file_removals_.emplace(name, RemovalOnSignal(path));
+  return LiteralPath(path);
 }
 
 void ScratchDir::Remove() {
@@ -37,6 +40,8 @@ void ScratchDir::Remove() {
   std::error_code ignored;
   std::filesystem::remove_all(host_path_, ignored);
   host_path_.clear();
+  file_removals_.clear();
+  dir_removal_.Reset();
 }
 
 }  // namespace tavo::platform

@@ -4,7 +4,10 @@
 // object goes.
 #pragma once
 
+#include <map>
 #include <string>
+
+#include "platform/end_signals.h"
 
 namespace tavo::platform {
 
@@ -19,13 +22,16 @@ class ScratchDir {
   // /tmp) on first use; false when that fails.
   bool Ensure();
   // The host path of `name` in the directory, as the file services take it
-  // (a literal host path); "" before Ensure succeeded.
-  std::string FilePath(const std::string& name) const;
+  // (a literal host path); "" before Ensure succeeded. A file of that name
+  // goes with the directory should a signal end the program at once.
+  std::string FilePath(const std::string& name);
   const std::string& HostPath() const { return host_path_; }
   void Remove();
 
  private:
   std::string host_path_;
+  RemovalOnSignal dir_removal_;
+  std::map<std::string, RemovalOnSignal> file_removals_;
 };
 
 }  // namespace tavo::platform

@@ -538,7 +538,8 @@ void TerminalBackend::ReadInput(int timeout_ms) {
       ended_ = true;
       keys_.Clear();
       throw EndRequested{"the terminal is too small (" + std::to_string(term_cols_) + "x" +
-                         std::to_string(term_rows_) + ")"};
+                             std::to_string(term_rows_) + ")",
+                         0};
     }
   }
 }

@@ -8,10 +8,13 @@
 #include <iostream>
 #include <string>
 
+#include "platform/end_signals.h"
+
 namespace tavo::platform {
 namespace {
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// SIGINT, SIGTERM and SIGHUP are ways out of their own (end_signals.h).
+constexpr int kEndSignals[] = {SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 std::terminate_handler g_previous_terminate = nullptr;
@@ -52,6 +55,7 @@ void InstallTerminalGuards() {
   if (installed) return;
   installed = true;
   // Before the terminal library starts, so that it leaves these signals to us.
+  InstallEndSignals();
   for (int sig : kEndSignals) Install(sig);
   for (int sig : kCrashSignals) Install(sig);
   std::atexit(OnExit);
@@ -77,11 +81,15 @@ int RunOnTerminal(std::string_view program, std::string_view prefix,
   std::string last_words;
   int code = 0;
   {
+    // A signal that ends the program is noted and ends the run through its
+    // ways out; the process then ends by it, once the terminal is back.
+    DeferEndSignals defer;
     auto backend = StartTerminal(program);
     if (!backend) return 1;
     Console console(std::move(backend));
     code = run(console, last_words);
   }
+  if (const int sig = PendingEndSignal()) EndBySignal(sig);
   // The terminal is back: what the screen said last stays where the user sees it.
   if (!last_words.empty()) {
     std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(prefix.size()), prefix.data(),

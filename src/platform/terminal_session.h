@@ -7,9 +7,11 @@
 //       });
 //
 // Once started, the terminal is also given back when the program ends
-// through exit(), an uncaught exception, or a signal: SIGINT, SIGTERM and
-// SIGHUP, and the crash signals SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT.
-// The signal's own action follows (the process ends by that signal).
+// through exit(), an uncaught exception, or a signal: SIGQUIT and the crash
+// signals SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT; the signal's own action
+// follows (the process ends by that signal). SIGINT, SIGTERM and SIGHUP end
+// the run through its own ways out (end_signals.h), and the process then ends
+// by that signal.
 #pragma once
 
 #include <functional>

@@ -34,17 +34,22 @@ bool AllDigits(std::string_view text) {
 
 }  // namespace
 
-int MakeWorkFile(const std::string& target, DosFile& file, std::string& work) {
+int MakeWorkFile(const std::string& target, DosFile& file, std::string& work,
+                 RemovalOnSignal& removal) {
   std::string dir, name;
   SplitHost(target, dir, name);
   for (int tries = 0;; ++tries) {
     work = dir + "." + name + ".)" + std::to_string(getpid()) + "-" +
            std::to_string(++work_counter) + "(";
+    // The name is this process's alone: registered before it exists.
+    removal.Reset(work);
     const int rc = file.CreateNew(LiteralPath(work));
+    if (rc == 0) return 0;
+    removal.Reset();
     // Taken only by a file of an earlier process of the same id: the next
     // number.
     if (rc == kDosAccessDenied && LastHostError() == EEXIST && tries < 100) continue;
-    if (rc != 0) work.clear();
+    work.clear();
     return rc;
   }
 }

@@ -12,13 +12,18 @@
 #include <string>
 
 #include "platform/dos_file.h"
+#include "platform/end_signals.h"
 
 namespace tavo::platform {
 
 // Creates a new work file for the host file `target` in the target's
 // directory, open for reading and writing in `file`; `work` receives its
-// host path. A DOS code, 0 on success (the host's reason in LastHostError).
-int MakeWorkFile(const std::string& target, DosFile& file, std::string& work);
+// host path, and `removal` holds it for removal should a signal end the
+// program (registered before the file exists, so that no instant is left
+// out; the caller resets it once the file is renamed or removed). A DOS code,
+// 0 on success (the host's reason in LastHostError).
+int MakeWorkFile(const std::string& target, DosFile& file, std::string& work,
+                 RemovalOnSignal& removal);
 
 // True when the directory entry `name` is a work file of the file named
 // `target_name` (both bare names, no directory).

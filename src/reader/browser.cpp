@@ -7,6 +7,7 @@
 #include "errors/status_text.h"
 #include "platform/cp437.h"
 #include "platform/dos_file.h"
+#include "platform/end_signals.h"
 #include "platform/host_drive.h"
 #include "platform/status_codes.h"
 #include "platform/work_file.h"
@@ -214,6 +215,7 @@ void Browser::ShowPacket(const PacketEntry& entry, std::int32_t start_pos) {
   archive::ItemListObject list(archive_);
   std::vector<archive::ItemNode*> nodes;
   std::vector<int> numbers;
+  std::vector<int> later;  // LaterNamesakes of the nodes
   auto load = [&]() -> bool {
     list.ClearList();
     list.SortOrder = ctx_.settings.sort_order;
@@ -227,6 +229,7 @@ void Browser::ShowPacket(const PacketEntry& entry, std::int32_t start_pos) {
     nodes.clear();
     for (archive::ItemNode& node : list.Items.Nodes) nodes.push_back(&node);
     numbers = FileNumbers(list.Items);
+    later = archive::LaterNamesakes(list.Items);
     if (status != 0 || nodes.empty()) {
       Box(entry.file_name + " : " +
               errors::StatusText(status != 0 ? status : platform::kStatusNoFiles),
@@ -240,12 +243,17 @@ void Browser::ShowPacket(const PacketEntry& entry, std::int32_t start_pos) {
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (nodes[i]->DataPos == start_pos) choice = static_cast<int>(i) + 1;
   }
-  auto text = [&](int n) { return SnippetLine(nodes[static_cast<std::size_t>(n - 1)]->Header); };
+  // An earlier item of a name a later one bears is shown with its number.
+  auto earlier = [&](std::size_t i) { return later[i] != 0 ? numbers[i] : 0; };
+  auto text = [&](int n) {
+    const std::size_t i = static_cast<std::size_t>(n - 1);
+    return SnippetLine(nodes[i]->Header, earlier(i));
+  };
   auto on_key = [&](ui::KeyWord key, int chosen) {
     const std::uint8_t ch = CharOf(key);
     const std::size_t i = static_cast<std::size_t>(chosen - 1);
     if (ch == ui::kKeyEnter) {
-      ViewSnippet(entry.path, *nodes[i]);
+      ViewSnippet(entry.path, *nodes[i], earlier(i));
     } else if (ch == kKeyExtract) {
       ExtractSnippet(entry.path, *nodes[i], numbers[i]);
     } else if (ch == kKeySort) {
@@ -280,11 +288,14 @@ void Browser::ShowPacket(const PacketEntry& entry, std::int32_t start_pos) {
   list.ClearList();
 }
 
-std::uint16_t Browser::Unpack(const std::string& packet, const archive::ItemNode& node,
-                              std::string& bytes) {
-  bytes.clear();
+int Browser::UnpackWhole(const std::string& packet, const archive::ItemNode& node,
+                         const std::string& path, std::uint16_t& unpack_status) {
+  unpack_status = 0;
   archive_.OpenPacket(platform::LiteralPath(packet), platform::DosFile::Mode::kRead);
-  if (archive_.ArchiveStatus != 0) return archive_.ArchiveStatus;
+  if (archive_.ArchiveStatus != 0) {
+    unpack_status = archive_.ArchiveStatus;
+    return 0;
+  }
   // Another program may have rewritten the packet since the node was read
   // (its items then lie elsewhere): unless the file open now is the one the
   // list was read from, the item is looked up again in it.
@@ -305,58 +316,53 @@ std::uint16_t Browser::Unpack(const std::string& packet, const archive::ItemNode
     }
     if (found == nullptr) {
       // Not there any more: said as for a packet without it.
-      const std::uint16_t status =
+      unpack_status =
           archive_.ArchiveStatus != 0 && archive_.ArchiveStatus != platform::kStatusNoFiles
               ? archive_.ArchiveStatus
               : platform::kStatusNoFiles;
       archive_.ClosePacket();
-      return status;
+      return 0;
     }
     at = *found;
   }
-  archive_.SetOutputSink([&bytes](const std::uint8_t* data, std::size_t n) {
-    bytes.append(reinterpret_cast<const char*>(data), n);
-  });
-  archive_.ExtractItem(at, "");
-  archive_.SetOutputSink({});
-  const std::uint16_t status = archive_.ArchiveStatus;
-  archive_.ClosePacket();
-  return status;
-}
-
-namespace {
-
-// Writes `bytes` to `path` through a work file of its own beside it, renamed
-// into place: the file is there whole or not at all, whatever another
-// program writes there at the same time. A DOS error code, or 0.
-int WriteWhole(const std::string& path, const std::string& bytes) {
+  // A work file of this process's own beside the target, whatever another
+  // program writes there at the same time; it goes should a signal end the
+  // program at once.
   platform::DosFile file;
   std::string work_host;
-  if (const int code = platform::MakeWorkFile(platform::HostPath(path), file, work_host))
-    return code;
+  platform::RemovalOnSignal removal;
+  int code = platform::MakeWorkFile(platform::HostPath(path), file, work_host, removal);
   const std::string work = platform::LiteralPath(work_host);
-  int code = file.Write(bytes.data(), bytes.size());
-  if (code == 0) code = file.Flush();
-  if (const int closed = file.Close(); code == 0) code = closed;
-  if (code == 0) code = platform::RenameFile(work, path, true);
-  if (code != 0) platform::DeleteFile(work);
+  if (code == 0) {
+    archive_.SetOutputSink([&](const std::uint8_t* data, std::size_t n) {
+      if (code == 0) code = file.Write(data, n);
+    });
+    archive_.ExtractItem(at, "");
+    archive_.SetOutputSink({});
+    unpack_status = archive_.ArchiveStatus;
+    if (code == 0 && unpack_status == 0) code = file.Flush();
+    if (const int closed = file.Close(); code == 0) code = closed;
+  }
+  archive_.ClosePacket();
+  if (code == 0 && unpack_status == 0) code = platform::RenameFile(work, path, true);
+  if (!work_host.empty() && (code != 0 || unpack_status != 0)) platform::DeleteFile(work);
   return code;
 }
 
-}  // namespace
-
-void Browser::ViewSnippet(const std::string& packet, const archive::ItemNode& node) {
-  std::string bytes;
-  if (const std::uint16_t status = Unpack(packet, node, bytes)) {
-    Box(node.Header.StoredName.Text() + " : " + errors::StatusText(status), true);
-    return;
-  }
+void Browser::ViewSnippet(const std::string& packet, const archive::ItemNode& node,
+                          int earlier_number) {
   if (!scratch_.Ensure()) {
     Box("No room for the snippet in the temporary directory", true);
     return;
   }
   const std::string file = scratch_.FilePath(kScratchName);
-  if (const int code = WriteWhole(file, bytes)) {
+  std::uint16_t status = 0;
+  const int code = UnpackWhole(packet, node, file, status);
+  if (status != 0) {
+    Box(node.Header.StoredName.Text() + " : " + errors::StatusText(status), true);
+    return;
+  }
+  if (code != 0) {
     Box("The snippet cannot be unpacked : " + errors::StatusText(static_cast<std::uint16_t>(code)),
         true);
     return;
@@ -371,7 +377,8 @@ void Browser::ViewSnippet(const std::string& packet, const archive::ItemNode& no
   con.current_attr = colors.text;
   const ui::Rect screen = ui::Rect::Sized({1, 1}, ui::ScreenRows(con), ui::ScreenColumns(con));
   con.SetTextWindow(screen);
-  const std::string title = FileNameOfHost(packet) + " : " + node.Header.StoredName.Text() + " : " +
+  const std::string title = FileNameOfHost(packet) + " : " +
+                            ShownName(node.Header, earlier_number) + " : " +
                             node.Header.Subject.Text();
   std::unique_ptr<viewer::TextViewer> view =
       viewer::TextViewer::Init(ctx_.viewer, file, title, 8192, screen, colors, true);
@@ -404,12 +411,13 @@ std::string Browser::ExtractSnippet(const std::string& packet, const archive::It
     const std::uint8_t key = Box(target + " exists. Replace it (Y/N) ?", false);
     if (support::ToUpperChar(key) != 'Y') return {};
   }
-  std::string bytes;
-  if (const std::uint16_t status = Unpack(packet, node, bytes)) {
+  std::uint16_t status = 0;
+  const int code = UnpackWhole(packet, node, target, status);
+  if (status != 0) {
     Box(node.Header.StoredName.Text() + " : " + errors::StatusText(status), true);
     return {};
   }
-  if (const int code = WriteWhole(target, bytes)) {
+  if (code != 0) {
     Box(target + " : " + errors::StatusText(static_cast<std::uint16_t>(code)), true);
     return {};
   }

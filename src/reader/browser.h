@@ -48,11 +48,19 @@ class Browser {
   // The snippets of a packet in the settings' sort order, until Esc; the bar
   // starts on the snippet whose data lies at `start_pos` (-1: the first).
   void ShowPacket(const PacketEntry& entry, std::int32_t start_pos = -1);
-  // The unpacked bytes of the item, or the status that stopped it.
-  std::uint16_t Unpack(const std::string& packet, const archive::ItemNode& node,
-                       std::string& bytes);
+  // Unpacks the item straight into a work file of its own beside `path`
+  // and, once it came out whole, renames it to `path`: the file is there
+  // whole or not at all, and the text is never held whole in memory. The
+  // item is looked up again by its name, key and CRC when the packet is no
+  // longer the file its list was read from.
+  // `unpack_status` gets the status that stopped the unpacking (0 when it
+  // was sound); the result is the DOS code of writing the file, or 0.
+  int UnpackWhole(const std::string& packet, const archive::ItemNode& node, const std::string& path,
+                  std::uint16_t& unpack_status);
   // The item in the viewer, until Esc.
-  void ViewSnippet(const std::string& packet, const archive::ItemNode& node);
+  // `earlier_number`: see ShownName.
+  void ViewSnippet(const std::string& packet, const archive::ItemNode& node,
+                   int earlier_number = 0);
   // Writes the item to EXTRACTDIR as its number with the TEXTEXT extension,
   // asking before an existing file is replaced. The path written, or "".
   std::string ExtractSnippet(const std::string& packet, const archive::ItemNode& node, int number);

@@ -44,6 +44,9 @@ PacketEntry ReadPacketEntry(const std::string& host_path) {
   archive.ReadDirectory(items, {});
   entry.count = items.Count();
   entry.status = archive.ArchiveStatus;
+  // More items than the trailer can count: the packet is damaged.
+  if (entry.status == 0 && entry.count > archive::kMaxItems)
+    entry.status = archive::kStatusTooManyItems;
   if (entry.status == 0) {
     const archive::TrailerReport report =
         archive::ReadTrailerReport(archive, archive.ReadPosition());
@@ -108,8 +111,14 @@ std::string SizeText(std::uint32_t size) {
   return std::to_string((std::uint64_t{size} + 512 * 1024) / (1024 * 1024)) + "M";
 }
 
-std::string SnippetLine(const archive::ItemHeader& header) {
-  return Field(header.StoredName.Text(), kNameWidth) + " " +
+std::string ShownName(const archive::ItemHeader& header, int earlier_number) {
+  std::string name = header.StoredName.Text();
+  if (earlier_number != 0) name += " #" + std::to_string(earlier_number);
+  return name;
+}
+
+std::string SnippetLine(const archive::ItemHeader& header, int earlier_number) {
+  return Field(ShownName(header, earlier_number), kNameWidth) + " " +
          Field(header.Subject.Text(), kSubjectWidth) + " " + Field(header.From.Text(), kFromWidth) +
          " " + Field(DateText(header.FileDate), kDateWidth) + " " +
          support::PadLeft(SizeText(header.UnpackedSize), kSizeWidth);

@@ -40,11 +40,15 @@ inline constexpr int kLineWidth = 78;
 // "CRT.TVO      CRT snippets ...    12 snippets", or the status text in place
 // of title and count.
 std::string PacketLine(const PacketEntry& entry);
-// Stored name, subject, from, date (YYYY-MM-DD) and unpacked size.
 // A size as the six columns of the lists show it: bytes up to 999999, then
 // whole kilobytes up to 99999K ("8221K"), then whole megabytes ("4096M").
 std::string SizeText(std::uint32_t size);
-std::string SnippetLine(const archive::ItemHeader& header);
+// The stored name as the reader shows it. Of two items of one stored name
+// the name means the later; an earlier one is shown with its number in the
+// packet (`earlier_number`, not 0): "0001.PAS #1".
+std::string ShownName(const archive::ItemHeader& header, int earlier_number = 0);
+// Shown name, subject, from, date (YYYY-MM-DD) and size.
+std::string SnippetLine(const archive::ItemHeader& header, int earlier_number = 0);
 // A hit of a search: packet file name, stored name, subject, from and size.
 std::string HitLine(const std::string& packet_name, const std::string& stored_name,
                     const std::string& subject, const std::string& from, std::uint32_t size);

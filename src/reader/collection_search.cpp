@@ -107,6 +107,7 @@ struct Item {
   const archive::ItemNode* node;
   int number;
   bool header_hit;
+  bool earlier_namesake;  // a later item of the packet bears its stored name
 };
 
 // What unpacking an item came to.
@@ -125,6 +126,7 @@ SearchHit HitOf(const std::string& packet, const Item& item, bool in_text) {
       *item.node};
   hit.number = item.number;
   hit.in_text = in_text;
+  hit.earlier_namesake = item.earlier_namesake;
   return hit;
 }
 
@@ -198,8 +200,11 @@ SearchResult SearchCollection(const std::vector<std::string>& packets, std::stri
       const std::uint16_t status = archive.ArchiveStatus;
       archive.ClosePacket();
       int number = 0;
-      for (const archive::ItemNode& node : lists[p].Nodes)
-        items.push_back({p, &node, ++number, HeaderMatches(matcher, node.Header)});
+      const std::vector<int> later = archive::LaterNamesakes(lists[p]);
+      for (const archive::ItemNode& node : lists[p].Nodes) {
+        const bool earlier = later[static_cast<std::size_t>(number)] != 0;
+        items.push_back({p, &node, ++number, HeaderMatches(matcher, node.Header), earlier});
+      }
       if (status == archive::kStatusNoFiles && number == 0) {
         faults.push_back({p, {packets[p], 0, "", status}});
       } else if (status != 0) {

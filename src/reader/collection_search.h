@@ -51,8 +51,9 @@ struct SearchHit {
   // The item as the packet's directory gives it (header and DataPos): what
   // unpacking it for the viewer or for extraction needs.
   archive::ItemNode node;
-  int number = 0;        // the item's place in its packet, from 1, in file order
-  bool in_text = false;  // found in the snippet's text, not in its header
+  int number = 0;                 // the item's place in its packet, from 1, in file order
+  bool in_text = false;           // found in the snippet's text, not in its header
+  bool earlier_namesake = false;  // a later item of its packet bears its stored name
 };
 
 // An item, a header or a packet that could not be read.

@@ -88,7 +88,8 @@ void Browser::Find(bool texts) {
     const SearchHit& h = hits[static_cast<std::size_t>(n - 1)];
     const auto slash = h.packet.find_last_of('/');
     return HitLine(slash == std::string::npos ? h.packet : h.packet.substr(slash + 1),
-                   h.stored_name, h.subject, h.from, h.size);
+                   ShownName(h.node.Header, h.earlier_namesake ? h.number : 0), h.subject, h.from,
+                   h.size);
   };
   auto on_key = [&](ui::KeyWord k, int chosen) {
     const std::uint8_t ch = support::ToUpperChar(static_cast<std::uint8_t>(k & 0xFF));
@@ -96,7 +97,7 @@ void Browser::Find(bool texts) {
     if (ch != ui::kKeyEnter && ch != kKeyExtract && ch != ' ' && ch != 0xFF)
       return ui::PickKeyAction::kNotMine;
     if (ch == ui::kKeyEnter) {
-      ViewSnippet(h.packet, h.node);
+      ViewSnippet(h.packet, h.node, h.earlier_namesake ? h.number : 0);
     } else if (ch == kKeyExtract) {
       ExtractSnippet(h.packet, h.node, h.number);
     }

@@ -10,6 +10,7 @@
 #include "env/settings.h"
 #include "env/startup.h"
 #include "errors/error_reporter.h"
+#include "errors/status_text.h"
 #include "platform/dos_file.h"
 #include "platform/host_drive.h"
 #include "platform/memory.h"
@@ -27,6 +28,10 @@ namespace {
 constexpr int kPrinterPorts = 3;
 constexpr int kColourTextMode = 3;
 constexpr const char* kSettingsDir = "/tavo/";
+// The box that tells of a failed settings save: where the reader's boxes
+// are, in their error colour.
+constexpr int kSaveBoxRow = 12;
+constexpr int kSaveBoxCol = 3;
 
 // The host form of a directory the settings name in DOS form.
 std::string HostDir(const std::string& dos_dir) {
@@ -96,16 +101,26 @@ int RunReader(platform::Console& console, const ReaderFiles& files, std::string*
                                  : platform::LiteralPath(settings_file);
   };
   env::Settings settings(ui.colors, hooks, &console);
+  // A save that fails is told on the screen while it is there, and again
+  // after it (the old file stays).
+  std::string save_failure;
+  bool ended = false;  // from outside: no key will answer a box
+  auto save_settings = [&settings, &ui, &save_failure, &ended] {
+    const std::string& path = settings.settings_path;
+    if (platform::IsLiteralPath(path)) platform::MakeDirectories(path.substr(0, path.rfind('/')));
+    const int code = settings.SaveSettings();
+    if (code == 0) return;
+    const std::string shown =
+        platform::IsLiteralPath(path) ? platform::HostPath(path) : platform::FullPath(path);
+    save_failure = "The settings were not saved : " + shown + " : " +
+                   errors::StatusText(static_cast<std::uint16_t>(code));
+    if (ended) return;
+    ui::ErrorBeep(ui.con);
+    ui::MessageBox(ui, {kSaveBoxRow, kSaveBoxCol}, ui.colors[env::kColorError], save_failure);
+  };
   shared.InstallExit(chain, {
                                 .close_windows = [&ui] { ui.windows.CloseAllWindows(); },
-                                .save_settings =
-                                    [&settings] {
-                                      const std::string& path = settings.settings_path;
-                                      if (platform::IsLiteralPath(path)) {
-                                        platform::MakeDirectories(path.substr(0, path.rfind('/')));
-                                      }
-                                      settings.SaveSettings();
-                                    },
+                                .save_settings = save_settings,
                                 .dispose_list = [] {},
                                 .restore_mode =
                                     [&console, font_8x8 = console.Font8x8Active()] {
@@ -161,13 +176,17 @@ int RunReader(platform::Console& console, const ReaderFiles& files, std::string*
         }
       });
     } catch (const platform::EndRequested& end) {
+      // The terminal too small, or a signal (the process then ends by it, and
+      // the shell says so); the browser has removed its scratch files by now.
       code = 1;
-      message = "ended: " + end.reason;
+      ended = true;
+      message = end.signal != 0 ? "" : "ended: " + end.reason;
     }
   }
   if (outcome.trapped) code = outcome.exit_code;
   chain.Run();
   if (!outcome.plain_message.empty()) message = outcome.plain_message;
+  if (!save_failure.empty()) message += (message.empty() ? "" : "\n") + save_failure;
   if (last_words != nullptr) {
     *last_words = message;
   } else if (!message.empty()) {

@@ -114,4 +114,53 @@ TEST(TvoArchiveCrash, AddKilledAtRandomInstantsLeavesASoundPacket) {
   }
 }
 
+// SIGTERM, SIGHUP or Ctrl-C's SIGINT at random instants of an add: tvo ends
+// by the signal, the packet is whole as it was or with the new item, and the
+// work files of the rewrite are gone at once (not only at the next rewrite).
+TEST(TvoArchiveCrash, AddEndedBySignalsLeavesNoWorkFiles) {
+  TempFolder dir;
+  std::vector<std::string> args{"add", "P.TVO"};
+  for (int i = 1; i <= 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d.PAS", i);
+    WriteFileBytes(dir.host(name),
+                   SnippetText(400 + (i * 37) % 3000, static_cast<unsigned>(i)) + "\x1a");
+    args.push_back(name);
+  }
+  ASSERT_EQ(RunTvo(dir.host(), args), 0);
+  WriteFileBytes(dir.host("T0.PAS"), SnippetText(2000, 999) + "\x1a");
+  long span = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunTvo(dir.host(), {"add", "P.TVO", "T0.PAS"}), 0);
+    span = std::max<long>(span, std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - started)
+                                    .count());
+  }
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  const int signals[] = {SIGTERM, SIGHUP, SIGINT};
+  int ended = 0;
+  for (int run = 1; run <= 60; ++run) {
+    const int sig = signals[run % 3];
+    char name[16];
+    std::snprintf(name, sizeof name, "S%03d.PAS", run);
+    WriteFileBytes(dir.host(name),
+                   SnippetText(700 + run * 13, static_cast<unsigned>(run)) + "\x1a");
+    const long at = std::uniform_int_distribution<long>(0, span)(random);
+    const pid_t child = Start(dir.host(), {"add", "P.TVO", name});
+    std::this_thread::sleep_for(std::chrono::microseconds(at));
+    kill(child, sig);
+    const int code = Wait(child);
+    ASSERT_TRUE(code == 0 || code == 128 + sig) << "run " << run << " exit " << code;
+    if (code != 0) ++ended;
+    ASSERT_EQ(RunTvo(dir.host(), {"test", "P.TVO"}), 0)
+        << "run " << run << " (seed " << seed << ")";
+    for (const std::string& left : dir.Names())
+      ASSERT_EQ(left.find(".)"), std::string::npos)
+          << left << " after run " << run << " ended by " << sig << " after " << at << " us";
+  }
+  EXPECT_GT(ended, 10);
+}
+
 }  // namespace

@@ -86,6 +86,31 @@ TEST(LzhufEncode, OneByteIsOneCodeAndZeroFill) {
   EXPECT_EQ(static_cast<unsigned char>(packed[1]) & 0x7F, 0);
 }
 
+// The most a stream can expand: one run of a single byte is coded as
+// longest matches at position 0, whose length symbol soon sits right below
+// the root. Its ratio comes close to the bound and never passes it, at every
+// length along the way.
+TEST(LzhufBound, ALongRunComesCloseToTheBoundAndStaysWithinIt) {
+  EXPECT_EQ(lzhuf::MaxUnpackedSize(1000), 48000);
+  EXPECT_EQ(lzhuf::MaxUnpackedSize(1), 0);  // 8 bits hold no match
+  EXPECT_EQ(lzhuf::MaxUnpackedSize(2), 60);
+  EXPECT_EQ(lzhuf::MaxUnpackedSize(-5), 0);
+  for (std::size_t size : {std::size_t{1}, std::size_t{61}, std::size_t{4096}, std::size_t{100000},
+                           std::size_t{3000000}}) {
+    const std::string run(size, 'A');
+    const std::string packed = Pack(run);
+    EXPECT_LE(static_cast<std::int64_t>(size),
+              lzhuf::MaxUnpackedSize(static_cast<std::int64_t>(packed.size())))
+        << size;
+    EXPECT_EQ(Unpack(packed, static_cast<std::int32_t>(size)), run) << size;
+    if (size >= 100000) {
+      EXPECT_GT(static_cast<double>(size), 0.98 * static_cast<double>(lzhuf::MaxUnpackedSize(
+                                                      static_cast<std::int64_t>(packed.size()))))
+          << size << " packs to " << packed.size();
+    }
+  }
+}
+
 TEST(LzhufEncode, EmptyInputGivesEmptyStream) {
   LzhufResult result;
   EXPECT_EQ(Pack("", &result), "");

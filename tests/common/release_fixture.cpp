@@ -1,5 +1,6 @@
 #include "common/release_fixture.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -258,6 +260,20 @@ void TmuxPane::SendKeys(const std::string& keys) const { Tmux("send-keys -t main
 
 void TmuxPane::SendText(const std::string& text) const {
   Tmux("send-keys -t main -l " + Quote(text));
+}
+
+bool TmuxPane::Signal(const std::string& name, int sig) const {
+  // The pane's shell and what it started, down the tree of children.
+  std::vector<std::string> pids{Display("#{pane_pid}")};
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    std::string comm = ReadFileBytes(fs::path("/proc") / pids[i] / "comm");
+    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (i > 0 && comm == name) return ::kill(std::stoi(pids[i]), sig) == 0;
+    std::istringstream children(
+        ReadFileBytes(fs::path("/proc") / pids[i] / "task" / pids[i] / "children"));
+    for (std::string child; children >> child;) pids.push_back(child);
+  }
+  return false;
 }
 
 void TmuxPane::Resize(int columns, int rows) const {

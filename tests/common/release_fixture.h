@@ -122,6 +122,9 @@ class TmuxPane {
   void Resize(int columns, int rows) const;
   // Waits for the command to end; its exit code, or -1 after the timeout.
   int ExitCode(int timeout_ms = 20000) const;
+  // Sends `sig` to the process of the pane's command whose name is `name`
+  // (found among the pane shell's descendants); false when there is none.
+  bool Signal(const std::string& name, int sig) const;
 
  private:
   std::string socket_;

@@ -1,6 +1,7 @@
 #include "common/tvo_run.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,10 @@ Ran Tvo(const std::string& dir, std::vector<std::string> args, const How& how) {
     dup2(out, 1);
     dup2(err, 2);
     setenv("LC_ALL", how.locale.c_str(), 1);
+    if (how.address_space != 0) {
+      const rlimit limit{how.address_space, how.address_space};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     if (how.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
       _exit(kCannotDropRoot);
     }

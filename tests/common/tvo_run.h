@@ -2,6 +2,7 @@
 // input given, its output and exit code read back.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct How {
   std::string input;               // standard input
   bool unprivileged = false;       // run as "nobody" when started as root
   std::string locale = "C.UTF-8";  // LC_ALL of the run
+  std::uint64_t address_space =
+      0;  // bytes of address space the run may take (ulimit -v); 0: no limit
 };
 
 // The exit code of a run that could not give up root.

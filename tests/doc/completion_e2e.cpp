@@ -75,7 +75,7 @@ TEST(TvoCompletion, CompletesCommandsOptionsOperandsAndStoredNames) {
       {"tvo browse ", {"out"}},
       {"tvo ex", {"extract"}},
       {"tvo --", {"--help", "--version"}},
-      {"tvo extract -", {"--dir", "--force", "--help", "-d", "-h"}},
+      {"tvo extract -", {"--dir", "--force", "--help", "--number", "-d", "-h", "-n"}},
       {"tvo bundle --", {"--force", "--help", "--output"}},
       // Operands by their place in the usage line; option values skipped.
       {"tvo list ", {"CRT.TVO", "ODD.TVO", "out"}},

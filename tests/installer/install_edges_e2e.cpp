@@ -290,5 +290,38 @@ TEST_F(InstallEdgesE2E, AnInstallWaitsForAPacketAnotherProgramChangesAndCtrlCEnd
   ExpectSoundCollection();
 }
 
+// Items of the release whose headers claim 2 GB of a few packed bytes are
+// damaged: under a memory limit far below the claim, the install stops at
+// once with the status text (not a run-time error), exit status 1.
+TEST_F(InstallEdgesE2E, AClaimedSizeBeyondThePackedBytesStopsCleanlyUnderAMemoryLimit) {
+  fx.BuildDefault(3);
+  const std::string archive = ReadFileBytes(fx.ReleaseArchive());
+  std::string release = ReadFileBytes(fx.Release());
+  // Every item claims it, whichever the install takes first.
+  for (std::size_t at = release.size() - archive.size(); release[at] != 0;) {
+    ASSERT_EQ(release.substr(at + 2, 3), "-tv");
+    const std::uint32_t claim = 2000000000u;
+    for (int i = 0; i < 4; ++i) release[at + 11 + i] = static_cast<char>(claim >> (8 * i));
+    const std::size_t length = static_cast<unsigned char>(release[at]);
+    unsigned sum = 0;
+    for (std::size_t i = 2; i < length + 2; ++i) sum += static_cast<unsigned char>(release[at + i]);
+    release[at + 1] = static_cast<char>(sum);
+    std::uint32_t packed = 0;
+    for (int i = 3; i >= 0; --i)
+      packed =
+          packed << 8 | static_cast<unsigned char>(release[at + 7 + static_cast<std::size_t>(i)]);
+    at += length + 2 + packed;
+  }
+  WriteFileBytes(fx.Release(), release);
+  const fs::path err = fx.Root() / "stderr.txt";
+  EXPECT_EQ(RunWithEnter(fx.Work(), "ulimit -v 1000000; " + Run() + " 2>" + Quote(err.string()),
+                         "TAVO Header has bad file size"),
+            1);
+  EXPECT_EQ(ReadFileBytes(err), "tavo-update: ERROR : TAVO file. TAVO Header has bad file size\n");
+  std::string output;
+  EXPECT_TRUE(fx.PacketsPass(&output)) << output;
+  EXPECT_EQ(fx.OtherFiles(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace tavo::installer::testing

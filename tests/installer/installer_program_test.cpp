@@ -234,6 +234,27 @@ TEST_F(InstallerScreensTest, APacketPathTooLongForADosPathStopsBeforeAnythingIsW
   EXPECT_EQ(after, before);  // the obsolete snippets too are still there
 }
 
+// The same check covers the packets of the obsolete snippets: here the
+// items' packets fit (CRT.TVO ends at character 79) but DIRS.TVO, which holds
+// an obsolete snippet, does not, and would be passed over.
+TEST_F(InstallerScreensTest, AnObsoleteSnippetsPacketTooLongForADosPathStopsToo) {
+  const fs::path long_dir = fx.Root() / std::string(68, 'L');
+  fs::rename(fx.Collection(), long_dir);
+  setenv("TAVO", ("C:\\" + std::string(68, 'L')).c_str(), 1);
+  std::map<std::string, std::string> before;
+  for (const auto& entry : fs::directory_iterator(long_dir))
+    before[entry.path().filename().string()] = testing::ReadFileBytes(entry.path());
+  backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter), ui::KeyWordFor(ui::kKeyEnter)});
+  std::string last_words;
+  EXPECT_EQ(RunInstaller(console, {"tavo-update", fx.Release().string()}, &last_words), 1);
+  EXPECT_EQ(last_words, "Error Check TAVO pack: " + (long_dir / "DIRS.TVO").string() +
+                            ": the path is longer than 79 characters");
+  std::map<std::string, std::string> after;
+  for (const auto& entry : fs::directory_iterator(long_dir))
+    after[entry.path().filename().string()] = testing::ReadFileBytes(entry.path());
+  EXPECT_EQ(after, before);
+}
+
 TEST_F(InstallerScreensTest, EveryWayOutGivesTheScreenBack) {
   struct Case {
     const char* name;

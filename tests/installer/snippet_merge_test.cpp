@@ -150,6 +150,23 @@ TEST_F(SnippetMergeTest, TextsReachThePacketWholeWithOneEndOfTextByte) {
   EXPECT_EQ(Unpacked(fx.Collection() / "CRT.TVO", "0002.PAS"), long_text + '\x1a');
 }
 
+// An update item that claims more bytes than its packed data can give stops
+// the install as damaged before any room is made for the claim.
+TEST_F(SnippetMergeTest, AClaimBeyondThePackedBytesStopsBeforeAnythingIsHeld) {
+  LoadRelease({{"CRT.TVO", "0801.PAS", "short text", ""}});
+  archive::ItemNode claim = Item(1);
+  claim.Header.UnpackedSize = 2000000000;
+  archive.OpenPacket(platform::DosPath(fx.ReleaseArchive().string()));
+  try {
+    merge.ExtractToBuffer(claim);
+    ADD_FAILURE() << "the merge went on";
+  } catch (const Stopped& stop) {
+    EXPECT_EQ(stop.code, archive::kStatusBadSize);
+  }
+  archive.ClosePacket();
+  EXPECT_LE(buffer.size(), 64000u);
+}
+
 TEST_F(SnippetMergeTest, BufferEndsEveryTextWithTheEndOfTextByte) {
   struct Case {
     std::string received;

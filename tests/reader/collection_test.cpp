@@ -62,6 +62,18 @@ TEST(ReadCollection, ListsEveryPacketWithTitleAndCountAndDamagedOnesWithTheirRea
   EXPECT_FALSE(found);
 }
 
+// A packet of more items than its trailer can count (another program made
+// it) is listed as damaged, not with its count taken modulo 65,536.
+TEST(ReadCollection, APacketOfMoreItemsThanItsTrailerCountsIsDamaged) {
+  TempFolder dir;
+  std::vector<ItemSample> items(archive::kMaxItems + 1);
+  for (std::size_t i = 0; i < items.size(); ++i) items[i].name = std::to_string(i);
+  tavo::testing::WriteFileBytes(dir.host("OVER.TVO"), PacketBytes(items));
+  const PacketEntry entry = ReadPacketEntry(dir.host("OVER.TVO"));
+  EXPECT_EQ(entry.status, archive::kStatusTooManyItems);
+  EXPECT_EQ(PacketLine(entry).substr(0, 42), "OVER.TVO     ! Too many files in TAVO file");
+}
+
 TEST(SnippetLine, ShowsNameSubjectFromDateAndSizeInTheirColumns) {
   ItemSample item{"0042.PAS", std::string(1234, 'x'), "WINDOW SHADOWS", "ANN AUTHOR"};
   const std::string line = SnippetLine(archive::testing::MakeHeader(item));

@@ -3,6 +3,7 @@
 // snippets in each sort order, the viewer and back, extract (the file checked
 // by its key), and the settings written back and read again.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -179,6 +180,61 @@ TEST_F(ReaderE2E, ExtractWritesTheSnippetUnderItsNumberAndAsksBeforeReplacing) {
   ASSERT_TRUE(pane->WaitFor("Packets : 3")) << pane->Capture();
   pane->SendKeys("Escape");
   EXPECT_EQ(pane->ExitCode(), 0) << pane->Capture();
+}
+
+// The terminal closed (SIGHUP) or klipad told to stop (SIGTERM) after a view,
+// in the viewer and at the question of an extract: the scratch copy of the
+// snippet under TMPDIR goes, no work file of the extract stays, the settings
+// are written as at the Esc that ends the program, and klipad ends by the
+// signal.
+TEST_F(ReaderE2E, ASignalEndsKlipadLikeEscAndLeavesNoFiles) {
+  enum class At { kAfterAView, kInTheViewer, kAtTheExtractQuestion };
+  const struct {
+    const char* name;
+    At at;
+    int sig;
+  } cases[] = {
+      {"SIGHUP after a view", At::kAfterAView, SIGHUP},
+      {"SIGTERM after a view", At::kAfterAView, SIGTERM},
+      {"SIGTERM in the viewer", At::kInTheViewer, SIGTERM},
+      {"SIGHUP at the extract question", At::kAtTheExtractQuestion, SIGHUP},
+      {"SIGTERM at the extract question", At::kAtTheExtractQuestion, SIGTERM},
+  };
+  const fs::path tmp = fx.Root() / "TMP";
+  const fs::path settings = fx.Root() / "CONFIG" / "tavo" / "KLIPAD.INI";
+  const fs::path extracted = fx.Work() / "0002.PAS";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    fs::remove(settings);
+    WriteFileBytes(extracted, "mine");
+    auto pane = std::make_unique<TmuxPane>(
+        fx.Work(), fx.Environment() + " TMPDIR=" + Quote(tmp.string()) + " XDG_CONFIG_HOME=" +
+                       Quote((fx.Root() / "CONFIG").string()) + " " + Program("klipad"));
+    ASSERT_TRUE(pane->WaitFor("Packets : 3")) << pane->Capture();
+    pane->SendKeys("Down Enter");
+    ASSERT_TRUE(pane->WaitFor("SORT=NUMBER")) << pane->Capture();
+    if (c.at == At::kAtTheExtractQuestion) {
+      pane->SendKeys("Down x");
+      ASSERT_TRUE(pane->WaitFor("0002.PAS exists. Replace it (Y/N) ?")) << pane->Capture();
+    } else {
+      pane->SendKeys("End Enter");
+      ASSERT_TRUE(pane->WaitFor("Shadow(1, 1);")) << pane->Capture();
+      EXPECT_FALSE(fs::is_empty(tmp));  // the snippet's scratch copy
+      if (c.at == At::kAfterAView) {
+        pane->SendKeys("Escape");
+        ASSERT_TRUE(pane->WaitFor("SORT=NUMBER")) << pane->Capture();
+      }
+    }
+    ASSERT_TRUE(pane->Signal("klipad", c.sig));
+    EXPECT_EQ(pane->ExitCode(), 128 + c.sig) << pane->Capture();
+    EXPECT_EQ(pane->Capture().find("Packets :"), std::string::npos) << pane->Capture();
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_EQ(ReadFileBytes(extracted), "mine");
+    EXPECT_FALSE(fs::exists(fx.Work() / "0002.$$$"));
+    EXPECT_NE(ReadFileBytes(settings).find("TAVODIR="), std::string::npos);
+  }
 }
 
 TEST_F(ReaderE2E, SettingsAreWrittenBackAndReadAgainByTvoBrowse) {

@@ -170,6 +170,59 @@ TEST_F(ReaderRunTest, EnterShowsTheSnippetInTheViewerAndEscComesBack) {
   EXPECT_NE(Row(3).find(" CRT.TVO : 3 snippets "), std::string::npos) << Row(3);
 }
 
+// Two items of one stored name: the name means the later one; the earlier
+// is shown with its number, in the list and in the viewer's title, and each
+// line opens its own item.
+TEST_F(ReaderRunTest, TwoItemsOfOneNameAreToldApartByNumber) {
+  tavo::testing::WriteFileBytes(drive.Host("TAVO/TWIN.TVO"),
+                                PacketBytes({{"0001.PAS", "the first\r\n", "FIRST"},
+                                             {"0002.PAS", "between\r\n", "BETWEEN"},
+                                             {"0001.PAS", "the second\r\n", "SECOND"}},
+                                            "TWINS"));
+  const std::vector<int> open = {ui::kKeyDown, ui::kKeyDown, ui::kKeyDown, ui::kKeyEnter};
+  ASSERT_EQ(Run(open), -1);
+  EXPECT_EQ(Text(4, 2, 12), "0001.PAS #1 ");
+  EXPECT_EQ(Text(6, 2, 12), "0001.PAS    ");
+  std::vector<int> keys = open;
+  keys.push_back(ui::kKeyEnter);
+  ASSERT_EQ(Run(keys), -1);
+  EXPECT_NE(Row(1).find("TWIN.TVO : 0001.PAS #1 : FIRST"), std::string::npos) << Row(1);
+  EXPECT_EQ(Text(2, 1, 9), "the first");
+  keys = open;
+  keys.insert(keys.end(), {ui::kKeyDown, ui::kKeyDown, ui::kKeyEnter});
+  ASSERT_EQ(Run(keys), -1);
+  EXPECT_NE(Row(1).find("TWIN.TVO : 0001.PAS : SECOND"), std::string::npos) << Row(1);
+  EXPECT_EQ(Text(2, 1, 10), "the second");
+  // A hit of a search is shown the same way.
+  keys = {'f', 'F', 'I', 'R', 'S', 'T', ui::kKeyEnter};
+  ASSERT_EQ(Run(keys), -1);
+  EXPECT_EQ(Text(4, 2, 25), "TWIN.TVO     0001.PAS #1 ");
+  keys.push_back(ui::kKeyEnter);
+  ASSERT_EQ(Run(keys), -1);
+  EXPECT_NE(Row(1).find("TWIN.TVO : 0001.PAS #1 : FIRST"), std::string::npos) << Row(1);
+}
+
+// An item whose header claims more bytes than it holds is refused as
+// damaged, in the viewer and by X, before anything is unpacked or written.
+TEST_F(ReaderRunTest, AClaimedSizeBeyondTheItemsBytesIsRefused) {
+  std::string packet = PacketBytes({{"0001.PAS", "short\r\n", "CLAIM"}}, "CLAIMS");
+  const std::uint32_t claim = 2000000000u;
+  for (int i = 0; i < 4; ++i) packet[11 + i] = static_cast<char>(claim >> (8 * i));
+  unsigned sum = 0;
+  for (std::size_t i = 2; i < static_cast<unsigned char>(packet[0]) + 2u; ++i)
+    sum += static_cast<unsigned char>(packet[i]);
+  packet[1] = static_cast<char>(sum);
+  tavo::testing::WriteFileBytes(drive.Host("TAVO/CLAIM.TVO"), packet);
+  // BAD, CLAIM, CRT, DOS: the second packet.
+  for (int key : {static_cast<int>(ui::kKeyEnter), static_cast<int>('x')}) {
+    ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, key}), -1);
+    EXPECT_NE(BoxRow().find("0001.PAS : TAVO Header has bad file size"), std::string::npos)
+        << BoxRow();
+  }
+  EXPECT_FALSE(std::filesystem::exists(drive.Host("0001.PAS")));
+  EXPECT_FALSE(std::filesystem::exists(drive.Host("0001.$$$")));
+}
+
 TEST_F(ReaderRunTest, ExtractWritesTheNumberedFileAndAsksBeforeReplacingIt) {
   const std::string target = drive.Host("0002.PAS");
   // Down to the second snippet, X, any key after the note.
@@ -236,6 +289,36 @@ TEST_F(ReaderRunTest, APacketTheUserMayNotWriteOpensAndShowsItsSnippets) {
   EXPECT_NE(Row(3).find(" CRT.TVO : 3 snippets "), std::string::npos) << Row(3);
   ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyEnter}), -1);
   EXPECT_EQ(Text(2, 1, 13), "program one; ");
+}
+
+// A settings save that fails is told on the screen and after it, and the
+// old file stays: here the work name beside it is taken by a directory
+// (which stops root too), and a full file system where one can be mounted.
+TEST_F(ReaderRunTest, AFailedSettingsSaveIsToldAndKeepsTheOldFile) {
+  const std::string old_settings = "COLOR=BLUE\r\nSORT=FROM\r\n";
+  std::filesystem::create_directories(drive.Host("CONFIG/tavo"));
+  tavo::testing::WriteFileBytes(settings_file, old_settings);
+  const std::filesystem::path work = drive.Host("CONFIG/tavo/KLIPAD.$$$");
+  std::filesystem::create_directory(work);
+  // The box waits for a key; without one the way out goes on and the
+  // screen last shown holds the box.
+  ASSERT_EQ(Run({ui::kKeyEsc}), 0);
+  console->Cells() = backend->shown;
+  EXPECT_NE(BoxRow().find("The settings were not saved"), std::string::npos) << BoxRow();
+  EXPECT_EQ(last_words, "The settings were not saved : " + settings_file + " : File access denied");
+  EXPECT_EQ(tavo::testing::ReadFileBytes(settings_file), old_settings);
+  std::filesystem::remove(work);
+
+  const std::filesystem::path small_dir = drive.Host("SMALL");
+  tavo::testing::SmallFileSystem small(small_dir, 16384);
+  if (!small.Mounted()) GTEST_SKIP() << "full file system: " << small.Reason();
+  settings_file = (small_dir / "KLIPAD.INI").string();
+  tavo::testing::WriteFileBytes(settings_file, old_settings);
+  small.Fill("FILLER");
+  ASSERT_EQ(Run({ui::kKeyEsc, ' '}), 0);
+  EXPECT_EQ(last_words, "The settings were not saved : " + settings_file + " : Disk is full");
+  EXPECT_EQ(tavo::testing::ReadFileBytes(settings_file), old_settings);
+  EXPECT_FALSE(std::filesystem::exists(small_dir / "KLIPAD.$$$"));
 }
 
 TEST_F(ReaderRunTest, SettingsAreWrittenBackAndReadAgain) {
