@@ -141,6 +141,8 @@ void UpdateDriver::TakePayload() {
     payload_removal_.Reset(platform::HostPath(platform::FullPath(ArchiveName)));
     payload_copied_ = CopyPayload(OwnPath, ArchiveName, ImageSize, &copy_error);
     if (!payload_copied_) {
+      // What bears the name now is not this run's copy.
+      payload_removal_.Reset();
       ctx_.archive.FailedPacket = platform::HostPath(ArchiveName);
       const int host_error = platform::LastHostError();
       ctx_.archive.FailureReason = host_error != 0 ? platform::HostErrorText(host_error) : "";
