@@ -5,12 +5,19 @@
 // rewrite per added item), whose packets must be byte for byte the same, and
 // the copies such rewrites make (each packet copied once per item).
 //
+// The install as a user sees it is timed too: the bundled installer in a
+// real terminal (a tmux pane of its own, 80x25), from the Enter at the path
+// prompt until the pane shows the release notes, rounds taken in turn with
+// the headless install and the copy.
+//
 // Usage: bench_install APP_DIR [WORK_DIR] [ROUNDS]
 //   APP_DIR holds the built tvo and tavo-update; WORK_DIR (default: the
 //   system's temporary directory) is where drive C: is laid out; ROUNDS
 //   (default 5) installs and copies; a fourth argument --install-only
 //   leaves out everything after the rounds (for profiling). Exit status 0 when the packets agree
-//   and the median install is within 2 times the median copy.
+//   and the median installs, headless and in the terminal, are within 2 times the median copy.
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +29,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "collection.h"
@@ -58,6 +66,55 @@ std::size_t CopyFile(const std::string& from, const std::string& to, bool flush,
   const std::size_t total = CopyByReadWrite(from, to, flush, piece);
   std::rename(to.c_str(), from.c_str());
   return total;
+}
+
+// The output of a shell command ("" when it cannot run).
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// Runs `command` in `dir` in a tmux server of its own and times the install
+// from the Enter at the path prompt until the pane shows the release notes
+// (the pane is read every 2 ms). -1 when either screen did not come.
+double TerminalInstall(const fs::path& dir, const std::string& command, int round) {
+  const std::string tmux = "tmux -L tavo-bench-install-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(round) + " ";
+  Run(tmux + "-f /dev/null new-session -d -x 80 -y 25 " +
+      Quote("cd " + Quote(dir.string()) + " && LANG=C.UTF-8 " + command + "; exec sleep 600"));
+  auto wait_for = [&](const std::string& text, int poll_ms) {
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < until) {
+      if (Output(tmux + "capture-pane -p").find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
+    }
+    return false;
+  };
+  double seconds = -1;
+  if (wait_for("TAVO Files Path :", 20)) {
+    const auto t0 = Clock::now();
+    Run(tmux + "send-keys Enter");
+    if (wait_for("NEW FOR THIS RELEASE", 2)) seconds = Seconds(Clock::now() - t0);
+  }
+  if (seconds < 0) {
+    std::fprintf(stderr, "bench_install: the terminal shows:\n%s\n",
+                 Output(tmux + "capture-pane -p").c_str());
+  } else {
+    Run(tmux + "send-keys Escape");
+    // The program ends (and a profiler before it writes its figures).
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < until &&
+           Output(tmux + "display -p '#{pane_current_command}'").rfind("sleep", 0) != 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::system((tmux + "kill-server 2>/dev/null").c_str());
+  return seconds;
 }
 
 }  // namespace
@@ -143,19 +200,44 @@ int main(int argc, char** argv) {
       CopyFile((pkt / n).string(), (pkt / "COPY.TMP").string(), true, 65536);
     return Seconds(Clock::now() - c0);
   };
-  std::vector<double> installs, copies;
+  // In the terminal: the bundled installer as the user starts it, in a
+  // folder with release notes (the headless runs have none, so they end
+  // after the install).
+  const fs::path notes_dir = root / "NOTES";
+  fs::create_directories(notes_dir);
+  WriteFileBytes(notes_dir / "NEWFOR.311", "NEW FOR THIS RELEASE\r\n");
+  // (A script of its own spares quoting the settings inside tmux's command;
+  // TAVO_BENCH_WRAP, when set, goes before the installer: a profiler.)
+  const char* wrap = std::getenv("TAVO_BENCH_WRAP");
+  WriteFileBytes(notes_dir / "run.sh", std::string(tavo::platform::kDriveCSetting) + "=" +
+                                           Quote(root.string()) + " TAVO='C:\\TAVO' exec " +
+                                           (wrap != nullptr ? std::string(wrap) + " " : "") +
+                                           Quote((work / "tavo-update").string()) + "\n");
+  const std::string terminal_command = "sh run.sh";
+  const bool have_tmux = std::system("command -v tmux >/dev/null 2>&1") == 0;
+  std::vector<double> installs, copies, terminal;
   std::map<std::string, std::string> batched;
   for (int round = 0; round < rounds; ++round) {
     restore();
     installs.push_back(install({}));
     if (round == 0) batched = packets();
     copies.push_back(copy_once());
+    if (have_tmux) {
+      restore();
+      terminal.push_back(TerminalInstall(notes_dir, terminal_command, round));
+      if (packets() != batched) {
+        std::fprintf(stderr, "bench_install: the install in the terminal left other packets\n");
+        std::exit(1);
+      }
+    }
     std::printf(
-        "install: round %d: install %6.3f s, one flushed copy of the %d packets %6.3f s, ratio "
-        "%.2f  (load %s)\n",
-        round + 1, installs.back(), kPackets, copies.back(), installs.back() / copies.back(),
+        "install: round %d: install %6.3f s, in the terminal %6.3f s, one flushed copy of the %d "
+        "packets %6.3f s, ratios %.2f and %.2f  (load %s)\n",
+        round + 1, installs.back(), have_tmux ? terminal.back() : 0.0, kPackets, copies.back(),
+        installs.back() / copies.back(), have_tmux ? terminal.back() / copies.back() : 0.0,
         LoadAverage(1).c_str());
   }
+  const double terminal_s = have_tmux ? Median(terminal) : 0;
   std::uintmax_t grown = 0;
   for (const auto& n : names) grown += batched[n].size() - size_before[n];
   const double install_s = Median(installs), copy_s = Median(copies);
@@ -188,6 +270,14 @@ int main(int argc, char** argv) {
   std::printf("install: tavo-update install                     %8.3f s\n", install_s);
   std::printf("install: one flushed copy of the touched packets %8.3f s  ratio %.2f (goal <= 2)\n",
               copy_s, install_s / copy_s);
+  if (have_tmux) {
+    std::printf(
+        "install: in a terminal (tmux), Enter to the notes  %8.3f s  ratio %.2f to the copy (goal "
+        "<= 2)\n",
+        terminal_s, terminal_s / copy_s);
+  } else {
+    std::printf("install: in a terminal: no tmux, not measured\n");
+  }
   std::printf("install: item by item (one rewrite per item)     %8.3f s  ratio %.2f; packets %s\n",
               item_by_item, item_by_item / copy_s, same ? "byte for byte the same" : "DIFFER");
   std::printf("install: read+write per item, %zu bytes %8.3f s  install/that %.2f\n", copied,
@@ -195,5 +285,5 @@ int main(int argc, char** argv) {
   std::printf("install: the same, each file fsync'd             %8.3f s  install/that %.2f\n",
               per_item[1], install_s / per_item[1]);
   fs::current_path(base);
-  return same && install_s <= 2 * copy_s ? 0 : 1;
+  return same && install_s <= 2 * copy_s && terminal_s <= 2 * copy_s ? 0 : 1;
 }

@@ -7,6 +7,10 @@
 //   bench_lzhuf archive FILE OUT.LZH   writes FILE's stream as the only "-lh1-"
 //                                      member of a level-0 LHA archive, for the
 //                                      peer programs to unpack
+//   bench_lzhuf archive-files OUT.LZH FILE...
+//                                      the same with one member per FILE, in
+//                                      the order given (the peer's side of a
+//                                      packet of those files)
 //   bench_lzhuf unpack-archive OUT.LZH unpacks that member (one process per run,
 //                                      like the peer's)
 #include <fcntl.h>
@@ -81,10 +85,32 @@ void Put(std::string& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+// One "-lh1-" member of a level-0 LHA archive holding `data` under `name`.
+std::string Member(const std::string& name, const std::string& data, Lzhuf& codec) {
+  std::string packed = Pack(data, codec);
+  std::string h = "-lh1-";
+  Put(h, static_cast<std::uint32_t>(packed.size()), 4);
+  Put(h, static_cast<std::uint32_t>(data.size()), 4);
+  Put(h, 0x6000, 2);  // 12:00
+  Put(h, ((2026 - 1980) << 9) | (12 << 5) | 22, 2);
+  h += '\x20';
+  h += '\x00';
+  h += static_cast<char>(name.size());
+  h += name;
+  Put(h, Crc16Of(data), 2);
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  std::string out;
+  out += static_cast<char>(h.size());
+  out += static_cast<char>(sum & 0xFF);
+  return out + h + packed;
+}
+
 int Usage() {
   std::fprintf(
       stderr,
-      "usage: bench_lzhuf encode|decode FILE | archive FILE OUT.LZH | unpack-archive OUT.LZH\n");
+      "usage: bench_lzhuf encode|decode FILE | archive FILE OUT.LZH | archive-files OUT.LZH "
+      "FILE... | unpack-archive OUT.LZH\n");
   return 2;
 }
 
@@ -111,6 +137,16 @@ int main(int argc, char** argv) {
                 result.unpacked_size / s / 1e6);
     return 0;
   }
+  if (mode == "archive-files" && argc >= 4) {
+    std::string out;
+    for (int i = 3; i < argc; ++i) {
+      std::string name = argv[i];
+      name = name.substr(name.find_last_of('/') + 1);
+      out += Member(name, tavo::testing::ReadFileBytes(argv[i]), codec);
+    }
+    tavo::testing::WriteFileBytes(argv[2], out + '\0');
+    return 0;
+  }
   std::string data = tavo::testing::ReadFileBytes(argv[2]);
   if (mode == "decode") {
     std::string packed = Pack(data, codec);
@@ -127,25 +163,7 @@ int main(int argc, char** argv) {
     return ok ? 0 : 1;
   }
   if (mode == "archive" && argc == 4) {
-    std::string packed = Pack(data, codec);
-    std::string name = "TEXT.TXT";
-    std::string h = "-lh1-";
-    Put(h, static_cast<std::uint32_t>(packed.size()), 4);
-    Put(h, static_cast<std::uint32_t>(data.size()), 4);
-    Put(h, 0x6000, 2);  // 12:00
-    Put(h, ((2026 - 1980) << 9) | (12 << 5) | 22, 2);
-    h += '\x20';
-    h += '\x00';
-    h += static_cast<char>(name.size());
-    h += name;
-    Put(h, Crc16Of(data), 2);
-    unsigned sum = 0;
-    for (unsigned char c : h) sum += c;
-    std::string out;
-    out += static_cast<char>(h.size());
-    out += static_cast<char>(sum & 0xFF);
-    out += h + packed + '\0';
-    tavo::testing::WriteFileBytes(argv[3], out);
+    tavo::testing::WriteFileBytes(argv[3], Member("TEXT.TXT", data, codec) + '\0');
     return 0;
   }
   if (mode == "unpack-archive") {

@@ -24,6 +24,7 @@
 #include "platform/dos_file.h"
 #include "platform/end_signals.h"
 #include "platform/host_drive.h"
+#include "platform/processors.h"
 #include "platform/work_file.h"
 #include "support/strings.h"
 
@@ -539,6 +540,21 @@ bool ParseKey(const std::string& text, std::optional<std::uint32_t>& key) {
   return true;
 }
 
+// Several files are packed side by side on all cores, each into its own
+// stream, while the rewrite takes them in the list's order: the packet's
+// bytes are those of packing them one after the other.
+// (On one core there is nothing to gain.)
+void PackFilesAhead(PacketArchive& archive, const archive::NamedFileList& files) {
+  if (files.size() < 2 || platform::ProcessorCount() < 2) return;
+  std::vector<std::string> paths;
+  for (const archive::NamedFile& file : files) paths.push_back(file.path);
+  const std::size_t count = paths.size();
+  archive.PackAhead(count, [paths = std::move(paths)](std::size_t i, std::string& text) {
+    int rc = 0;
+    return ReadWhole(paths[i], text, rc);
+  });
+}
+
 void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
   auto* cmd = app.add_subcommand("add", "Pack files into a packet (created when missing)");
   cmd->footer(
@@ -664,6 +680,7 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
       header.Keywords.Assign(keywords);
     });
     archive.SetRewriteTrailer(trailer);
+    PackFilesAhead(archive, files);
     WatchLock(archive, args->packet);
     archive.AddFileList(files);
     if (archive.ArchiveStatus != 0) return Fail(args->packet, RewriteFailure(archive));

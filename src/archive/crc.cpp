@@ -4,6 +4,11 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TAVO_CRC_CARRY_LESS 1
+#endif
+
 namespace tavo::archive {
 
 namespace {
@@ -53,10 +58,123 @@ Word Update(const std::array<std::array<Word, 256>, 8>& t, Word crc, const std::
   return crc;
 }
 
+#if TAVO_CRC_CARRY_LESS
+// The CRC-16 by carry-less multiplication. Blocks of 16 bytes are folded
+// together: a block followed by the next D bits of the message leaves the
+// same remainder as the block multiplied by x^D (mod the polynomial) in
+// their place, which two multiplications of 64 by 16 bits give. A register
+// that starts at 0 gives the same CRC whatever zero bytes stand before the
+// message, so the last folded block is finished by the table, as the
+// message's first 16 bytes; the starting register is folded into the first
+// two bytes, where the table form would take it.
+//
+// The message's bits are held reflected (the first byte's bit 0 is the
+// highest power), as the register is: a product of two reflected 64-bit
+// words comes out one bit short of the 128-bit block's powers, hence the
+// exponents one below the distance.
+
+// x^n modulo x^16 + x^15 + x^2 + 1, reflected into the top 16 bits of a
+// 64-bit word.
+constexpr std::uint64_t PowerModPolynomial(int n) {
+  std::uint32_t r = 1;
+  for (int i = 0; i < n; ++i) {
+    r <<= 1;
+    if (r & 0x10000) r ^= 0x18005;
+  }
+  std::uint64_t reflected = 0;
+  for (int d = 0; d < 16; ++d)
+    if ((r >> d) & 1) reflected |= std::uint64_t{1} << (63 - d);
+  return reflected;
+}
+
+// Multipliers that move a block D bits on: for its first 8 bytes x^(D + 63),
+// for its last 8 bytes x^(D - 1).
+constexpr std::uint64_t kFold128First = PowerModPolynomial(128 + 63);
+constexpr std::uint64_t kFold128Last = PowerModPolynomial(128 - 1);
+constexpr std::uint64_t kFold512First = PowerModPolynomial(512 + 63);
+constexpr std::uint64_t kFold512Last = PowerModPolynomial(512 - 1);
+
+__attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i block, __m128i by) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(block, by, 0x00), _mm_clmulepi64_si128(block, by, 0x11));
+}
+
+__attribute__((target("pclmul,sse2"))) std::uint16_t CarryLessCrc16(std::uint16_t crc,
+                                                                   const std::uint8_t* p,
+                                                                   std::size_t count) {
+  auto load = [](const std::uint8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(kFold128Last),
+                                       static_cast<long long>(kFold128First));
+  __m128i x = _mm_xor_si128(load(p), _mm_cvtsi32_si128(crc));
+  p += 16;
+  count -= 16;
+  if (count >= 64) {
+    // Four blocks side by side, each moved on by four blocks per step.
+    const __m128i by512 = _mm_set_epi64x(static_cast<long long>(kFold512Last),
+                                         static_cast<long long>(kFold512First));
+    __m128i x1 = load(p), x2 = load(p + 16), x3 = load(p + 32);
+    p += 48;
+    count -= 48;
+    while (count >= 64) {
+      x = _mm_xor_si128(Fold(x, by512), load(p));
+      x1 = _mm_xor_si128(Fold(x1, by512), load(p + 16));
+      x2 = _mm_xor_si128(Fold(x2, by512), load(p + 32));
+      x3 = _mm_xor_si128(Fold(x3, by512), load(p + 48));
+      p += 64;
+      count -= 64;
+    }
+    x = _mm_xor_si128(Fold(x, by128), x1);
+    x = _mm_xor_si128(Fold(x, by128), x2);
+    x = _mm_xor_si128(Fold(x, by128), x3);
+  }
+  while (count >= 16) {
+    x = _mm_xor_si128(Fold(x, by128), load(p));
+    p += 16;
+    count -= 16;
+  }
+  std::uint8_t last[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(last), x);
+  std::uint16_t r = Update(kCrc16Tables, std::uint16_t{0}, last, 16);
+  return Update(kCrc16Tables, r, p, count);
+}
+
+// Chosen once: whether the processor multiplies without carries.
+const bool kHasCarryLess = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+#else
+constexpr bool kHasCarryLess = false;
+#endif
+
+// Below this the table is as fast and needs no setting up.
+constexpr std::size_t kCarryLessMinimum = 64;
+
 }  // namespace
 
-std::uint16_t UpdateCrc16(std::uint16_t crc, const void* data, std::size_t count) {
+std::uint16_t UpdateCrc16ByTable(std::uint16_t crc, const void* data, std::size_t count) {
   return Update(kCrc16Tables, crc, static_cast<const std::uint8_t*>(data), count);
+}
+
+bool UpdateCrc16ByCarryLess(std::uint16_t& crc, const void* data, std::size_t count) {
+#if TAVO_CRC_CARRY_LESS
+  if (!kHasCarryLess) return false;
+  if (count < 16) {
+    crc = UpdateCrc16ByTable(crc, data, count);
+  } else {
+    crc = CarryLessCrc16(crc, static_cast<const std::uint8_t*>(data), count);
+  }
+  return true;
+#else
+  (void)crc, (void)data, (void)count;
+  return false;
+#endif
+}
+
+std::uint16_t UpdateCrc16(std::uint16_t crc, const void* data, std::size_t count) {
+#if TAVO_CRC_CARRY_LESS
+  if (kHasCarryLess && count >= kCarryLessMinimum)
+    return CarryLessCrc16(crc, static_cast<const std::uint8_t*>(data), count);
+#endif
+  return UpdateCrc16ByTable(crc, data, count);
 }
 
 std::uint32_t UpdateKey(std::uint32_t key, const void* data, std::size_t count) {

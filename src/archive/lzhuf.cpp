@@ -12,6 +12,10 @@
 #include "archive/crc.h"
 #include "platform/processors.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavo::archive {
 
 using namespace lzhuf;
@@ -23,7 +27,9 @@ constexpr int kRingStart = N - F;  // 4036
 
 // The adaptive Huffman model shared by both directions.
 struct Model {
-  std::array<std::uint16_t, T + 1> freq;      // freq[T] is the 0xFFFF sentinel
+  // freq[T] is the 0xFFFF sentinel; the entries behind it are too, so that
+  // the counts can be read eight at a time up to it.
+  std::array<std::uint16_t, T + 8> freq;
   std::array<std::int16_t, T> son;            // first child, or T + symbol for a leaf
   std::array<std::int16_t, T + N_CHAR> prnt;  // parents; prnt[T + c] is the leaf of c
 };
@@ -41,12 +47,52 @@ Model MakeInitialModel() {
     m.son[j] = static_cast<std::int16_t>(i);
     m.prnt[i] = m.prnt[i + 1] = static_cast<std::int16_t>(j);
   }
-  m.freq[T] = 0xFFFF;
+  for (int i = T; i < T + 8; ++i) m.freq[i] = 0xFFFF;
   m.prnt[R] = 0;
   return m;
 }
 
 const Model kInitialModel = MakeInitialModel();
+
+// The decoder's model also keeps, for each inner node n, the two nodes two
+// levels below it: grand[n][b] = son[son[n] + b]. The walk from the root then
+// takes two levels per lookup that waits for the one before (the node below
+// is looked up beside it, to tell whether it is a leaf). An entry whose node
+// has a leaf below it is not kept and not read.
+struct DecodeModel : Model {
+  std::array<std::array<std::int16_t, 2>, T> grand;
+};
+
+inline void RefreshAllGrand(DecodeModel& m) {
+  for (int n = 0; n < T; ++n) {
+    const int s = m.son[n];
+    if (s < T) m.grand[n] = {m.son[s], m.son[s + 1]};
+  }
+}
+
+// After nodes c and l have swapped their subtrees, whose tops are now j (at
+// c) and i (at l): their grand entries swap, and their parents' entries for
+// them take the new tops. Children always come in pairs from an even index,
+// so a node's side below its parent is its lowest bit.
+inline void SwapGrand(DecodeModel& m, int c, int l, int i, int j) {
+  std::swap(m.grand[c], m.grand[l]);
+  m.grand[m.prnt[c]][c & 1] = static_cast<std::int16_t>(j);
+  m.grand[m.prnt[l]][l & 1] = static_cast<std::int16_t>(i);
+}
+
+// A model without grand entries has nothing to keep.
+inline void RefreshAllGrand(Model&) {}
+inline void SwapGrand(Model&, int, int, int, int) {}
+
+DecodeModel MakeInitialDecodeModel() {
+  DecodeModel m;
+  static_cast<Model&>(m) = kInitialModel;
+  m.grand = {};
+  RefreshAllGrand(m);
+  return m;
+}
+
+const DecodeModel kInitialDecodeModel = MakeInitialDecodeModel();
 
 // Fixed prefix code of the upper 6 bits of a match position: lengths 3, 4, 5,
 // 6, 7 and 8 for 1, 3, 8, 12, 24 and 16 values, each code the next value of
@@ -83,7 +129,8 @@ constexpr PositionTables MakePositionTables() {
 constexpr PositionTables kPosition = MakePositionTables();
 
 // Halves the counts and builds the tree anew from its leaves.
-void Rebuild(Model& m) {
+template <class M>
+void Rebuild(M& m) {
   auto& freq = m.freq;
   auto& son = m.son;
   int j = 0;
@@ -112,18 +159,56 @@ void Rebuild(Model& m) {
       m.prnt[k] = m.prnt[k + 1] = static_cast<std::int16_t>(i);
     }
   }
+  RefreshAllGrand(m);
+}
+
+// The last node from c + 1 on whose count is below k, given that freq[c + 1]
+// is. The counts above c stand in ascending order (the sentinel ends them):
+// the first few are compared eight at a time, which covers the common
+// short runs, and a halving finds the end of a long run of equal counts, as
+// at the start of an item, where hundreds of leaves count 1.
+inline int LastBelow(const std::uint16_t* freq, int c, unsigned k) {
+  constexpr int kRun = 32;  // counts compared before the halving
+  int l = c + 1;
+#if defined(__SSE2__)
+  const __m128i key = _mm_set1_epi16(static_cast<short>(k));
+  for (int i = 0; i < kRun; i += 8) {
+    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + l + 1));
+    // Lanes of k or more: k minus the count saturates to zero.
+    const unsigned at_least = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi16(_mm_subs_epu16(key, counts), _mm_setzero_si128())));
+    if (at_least != 0) return l + (std::countr_zero(at_least) >> 1);
+    l += 8;
+  }
+#else
+  for (int i = 0; i < kRun; ++i) {
+    if (k <= freq[l + 1]) return l;
+    ++l;
+  }
+#endif
+  // freq[l] < k here; the first count of k or more lies in (l, T]. The
+  // halving picks its side by a select, not a branch: which side it is
+  // follows no pattern.
+  const std::uint16_t* base = freq + l + 1;
+  std::size_t n = static_cast<std::size_t>(T - l);
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    base = base[half - 1] < k ? base + half : base;
+    n -= half;
+  }
+  return static_cast<int>(base - freq) - (*base >= k ? 1 : 0);
 }
 
 // Node c's count has gone up to k and is now above the count of the next
 // node: c changes places with the last node whose count is below k (the
 // counts from c + 1 up to there are all k - 1), taking its subtree along.
 // Returns the node's new index.
-inline int MoveUp(Model& m, int c, unsigned k) {
+template <class M>
+inline int MoveUp(M& m, int c, unsigned k) {
   std::uint16_t* freq = m.freq.data();
   std::int16_t* son = m.son.data();
   std::int16_t* prnt = m.prnt.data();
-  int l = c + 1;
-  while (k > freq[l + 1]) ++l;
+  const int l = LastBelow(freq, c, k);
   freq[c] = freq[l];
   freq[l] = static_cast<std::uint16_t>(k);
   int i = son[c];
@@ -134,13 +219,15 @@ inline int MoveUp(Model& m, int c, unsigned k) {
   prnt[j] = static_cast<std::int16_t>(c);
   if (j < T) prnt[j + 1] = static_cast<std::int16_t>(c);
   son[c] = static_cast<std::int16_t>(j);
+  SwapGrand(m, c, l, i, j);
   return l;
 }
 
 // Counts one more occurrence of the node c and of every node above it,
 // moving nodes up where the order of counts needs it, so that the tree stays
 // a Huffman tree for the counts.
-inline void CountUpFrom(Model& m, int c) {
+template <class M>
+inline void CountUpFrom(M& m, int c) {
   std::uint16_t* freq = m.freq.data();
   const std::int16_t* prnt = m.prnt.data();
   do {
@@ -152,7 +239,8 @@ inline void CountUpFrom(Model& m, int c) {
 
 // Counts one more occurrence of symbol c (halving all counts first when the
 // root's count has reached MAX_FREQ).
-inline void UpdateModel(Model& m, int c) {
+template <class M>
+inline void UpdateModel(M& m, int c) {
   if (m.freq[R] >= MAX_FREQ) Rebuild(m);
   CountUpFrom(m, m.prnt[c + T]);
 }
@@ -161,7 +249,8 @@ inline void UpdateModel(Model& m, int c) {
 // leaf, i = depth the root) at path[i * step]. While no node has moved, the
 // node above is the next one of the path, which spares following the parent
 // links one after the other; after a move they are followed as usual.
-inline void UpdateModelOnPath(Model& m, int symbol, const std::int16_t* path, int step, int depth) {
+template <class M>
+inline void UpdateModelOnPath(M& m, int symbol, const std::int16_t* path, int step, int depth) {
   if (m.freq[R] >= MAX_FREQ) {
     UpdateModel(m, symbol);
     return;
@@ -181,12 +270,37 @@ inline void UpdateModelOnPath(Model& m, int symbol, const std::int16_t* path, in
 
 }  // namespace
 
+// A match is copied in words of this size, the last one running past the
+// match into bytes not produced yet.
+constexpr int kCopyWord = 16;
+
+// Copies `length` bytes (at most F) from `distance` bytes back to `to`; a
+// short distance repeats the bytes it has just written, as a byte by byte
+// copy does. Writes up to kCopyWord - 1 bytes beyond the match.
+inline void CopyMatch(std::uint8_t* to, int distance, int length) {
+  const std::uint8_t* from = to - distance;
+  if (distance >= kCopyWord) {
+    for (int k = 0; k < length; k += kCopyWord) std::memcpy(to + k, from + k, kCopyWord);
+  } else if (distance == 1) {
+    std::memset(to, *from, static_cast<std::size_t>(length));
+  } else if (distance >= 8) {
+    for (int k = 0; k < length; k += 8) std::memcpy(to + k, from + k, 8);
+  } else {
+    for (int k = 0; k < length; ++k) to[k] = from[k];
+  }
+}
+
 struct Lzhuf::State {
-  Model model;
+  Model model;  // the encoder's
+  DecodeModel decode_model;
   std::array<std::uint8_t, kBlockSize> in_block;
   // Decoder: the last N bytes produced (the window) followed by the bytes of
-  // the current output piece; encoder: the output block.
-  std::array<std::uint8_t, N + kBlockSize + F> out_buf;
+  // the current output piece, and room for a match copy's last word to run
+  // over; encoder: the output block.
+  std::array<std::uint8_t, N + kBlockSize + F + kCopyWord> out_buf;
+  // The sequential search's results of one round.
+  std::vector<std::uint8_t> lengths;
+  std::vector<std::uint16_t> positions;
 };
 
 namespace {
@@ -229,13 +343,17 @@ struct Lzhuf::Finder {
   static constexpr std::int32_t kNone = -1;  // NIL: no node
   static constexpr std::int32_t kRoot = -2;  // the parent of a tree's root
 
-  // The children of each slot's node, left then right side by side, so that
-  // the walk picks the side by index instead of by a branch.
-  std::array<std::array<std::int32_t, 2>, N> kid;
-  std::array<std::int32_t, N> dad;  // kNone while the slot holds no node
-  // The neighbours in the tree's order, the one before then the one after
-  // (kNone at the ends).
-  std::array<std::array<std::int32_t, 2>, N> beside;
+  // One record per slot, so that a node's links share a cache line.
+  struct alignas(32) Node {
+    // The children, left then right side by side, so that the walk picks
+    // the side by index instead of by a branch.
+    std::array<std::int32_t, 2> kid;
+    std::int32_t dad;  // kNone while the slot holds no node
+    // The neighbours in the tree's order, the one before then the one
+    // after (kNone at the ends).
+    std::array<std::int32_t, 2> beside;
+  };
+  std::array<Node, N> nodes;
   std::array<std::int32_t, 256> root;
   std::array<bool, 256> mine{};
   int single = -1;                  // the group's byte when it has only one
@@ -276,7 +394,7 @@ struct Lzhuf::Finder {
   // A keeper of all trees may follow the codes of an input ending at line
   // position `follow_end`; the others keep no order (-1).
   void Begin(const std::uint8_t* line, std::int32_t follow_end = -1) {
-    std::fill(dad.begin(), dad.end(), kNone);
+    for (Node& n : nodes) n.dad = kNone;
     std::fill(root.begin(), root.end(), kNone);
     repeat_distance = 0;
     ordered = follow_end >= 0;
@@ -312,7 +430,7 @@ struct Lzhuf::Finder {
     if (repeat_distance <= 0) return false;
     // The distance is below N, so q's slot holds node q or none.
     const std::int32_t q = r - repeat_distance;
-    if (dad[Slot(q)] != kNone && std::memcmp(line + q, line + r, F) == 0) {
+    if (nodes[Slot(q)].dad != kNone && std::memcmp(line + q, line + r, F) == 0) {
       match_length = F;
       match_position = repeat_distance - 1;
       Replace<kOrdered>(line, q, r);
@@ -327,11 +445,11 @@ struct Lzhuf::Finder {
 
   // Links r into the order beside p, on p's side `side` (1: after p).
   void LinkBeside(std::int32_t p, int side, std::int32_t r) {
-    const std::int32_t o = beside[Slot(p)][side];
-    beside[Slot(r)][side] = o;
-    beside[Slot(r)][1 - side] = p;
-    beside[Slot(p)][side] = r;
-    if (o != kNone) beside[Slot(o)][1 - side] = r;
+    const std::int32_t o = nodes[Slot(p)].beside[side];
+    nodes[Slot(r)].beside[side] = o;
+    nodes[Slot(r)].beside[1 - side] = p;
+    nodes[Slot(p)].beside[side] = r;
+    if (o != kNone) nodes[Slot(o)].beside[1 - side] = r;
   }
 
   // Compares the strings at a and b: the number of equal leading bytes (F
@@ -358,6 +476,34 @@ struct Lzhuf::Finder {
   // before each) and writes what each found to index j - from of the results.
   void Run(const std::uint8_t* line, std::int32_t from, std::int32_t to, std::uint8_t* len_out,
            std::uint16_t* pos_out) {
+    if (code_start >= 0) {
+      // Following the codes (only a keeper of all trees does): every
+      // position is its own, and the one due for deletion is the one
+      // kLifetime before (none before the first one inserted).
+      for (std::int32_t j = from; j < to; ++j) {
+        if (const std::int32_t due = j - kLifetime; due >= kRingStart - F)
+          DeleteString<true>(line, due);
+        if (j == code_start) {
+          InsertString<true>(line, j);
+          near_node = j - match_position - 1;
+          near_length = match_length;
+          // What the coder will make of it: a literal, or a match it skips.
+          const int length = std::min(match_length, input_end - j);
+          code_start = j + (length > THRESHOLD ? length : 1);
+          code_distance = match_position + 1;
+          len_out[j - from] = static_cast<std::uint8_t>(match_length);
+          pos_out[j - from] = static_cast<std::uint16_t>(match_position);
+        } else {
+          // Inside a match: the coder reads nothing here (a length of 0 would
+          // make a literal). The string one further on in the copied text
+          // shares all but the first byte of the matched part.
+          InsertBeside(line, j, j - code_distance);
+          len_out[j - from] = 0;
+          pos_out[j - from] = 0;
+        }
+      }
+      return;
+    }
     todo.resize(static_cast<std::size_t>(to - from));
     std::size_t count = 0;
     if (single >= 0) {
@@ -377,39 +523,13 @@ struct Lzhuf::Finder {
         count += mine[line[j]];
       }
     }
-    if (code_start < 0) {
-      for (std::size_t t = 0; t < count; ++t) {
-        const std::int32_t j = todo[t];
-        DeleteDue<false>(line, j);
-        InsertString<false>(line, j);
-        alive.push_back(j);
-        len_out[j - from] = static_cast<std::uint8_t>(match_length);
-        pos_out[j - from] = static_cast<std::uint16_t>(match_position);
-      }
-      return;
-    }
     for (std::size_t t = 0; t < count; ++t) {
       const std::int32_t j = todo[t];
-      DeleteDue<true>(line, j);
-      if (j == code_start) {
-        InsertString<true>(line, j);
-        near_node = j - match_position - 1;
-        near_length = match_length;
-        // What the coder will make of it: a literal, or a match it skips.
-        const int length = std::min(match_length, input_end - j);
-        code_start = j + (length > THRESHOLD ? length : 1);
-        code_distance = match_position + 1;
-        len_out[j - from] = static_cast<std::uint8_t>(match_length);
-        pos_out[j - from] = static_cast<std::uint16_t>(match_position);
-      } else {
-        // Inside a match: the coder reads nothing here (a length of 0 would
-        // make a literal). The string one further on in the copied text
-        // shares all but the first byte of the matched part.
-        InsertBeside(line, j, j - code_distance);
-        len_out[j - from] = 0;
-        pos_out[j - from] = 0;
-      }
+      DeleteDue<false>(line, j);
+      InsertString<false>(line, j);
       alive.push_back(j);
+      len_out[j - from] = static_cast<std::uint8_t>(match_length);
+      pos_out[j - from] = static_cast<std::uint16_t>(match_position);
     }
   }
 
@@ -431,13 +551,13 @@ struct Lzhuf::Finder {
 // new_node.
 void Lzhuf::Finder::SetParentLink(const std::uint8_t* line, std::int32_t old_node,
                                   std::int32_t new_node) {
-  std::int32_t parent = dad[Slot(old_node)];
+  std::int32_t parent = nodes[Slot(old_node)].dad;
   if (parent == kRoot) {
     root[line[old_node]] = new_node;
-  } else if (kid[Slot(parent)][1] == old_node) {
-    kid[Slot(parent)][1] = new_node;
   } else {
-    kid[Slot(parent)][0] = new_node;
+    // The side by index: which side it is follows no pattern.
+    std::array<std::int32_t, 2>& kids = nodes[Slot(parent)].kid;
+    kids[kids[1] == old_node] = new_node;
   }
 }
 
@@ -446,17 +566,17 @@ template <bool kOrdered>
 void Lzhuf::Finder::Replace(const std::uint8_t* line, std::int32_t p, std::int32_t r) {
   const int ps = Slot(p);
   const int rs = Slot(r);
-  kid[rs] = kid[ps];
-  dad[rs] = dad[ps];
+  nodes[rs].kid = nodes[ps].kid;
+  nodes[rs].dad = nodes[ps].dad;
   if constexpr (kOrdered) {
-    beside[rs] = beside[ps];
-    if (beside[ps][0] != kNone) beside[Slot(beside[ps][0])][1] = r;
-    if (beside[ps][1] != kNone) beside[Slot(beside[ps][1])][0] = r;
+    nodes[rs].beside = nodes[ps].beside;
+    if (nodes[ps].beside[0] != kNone) nodes[Slot(nodes[ps].beside[0])].beside[1] = r;
+    if (nodes[ps].beside[1] != kNone) nodes[Slot(nodes[ps].beside[1])].beside[0] = r;
   }
-  if (kid[ps][0] != kNone) dad[Slot(kid[ps][0])] = r;
-  if (kid[ps][1] != kNone) dad[Slot(kid[ps][1])] = r;
+  if (nodes[ps].kid[0] != kNone) nodes[Slot(nodes[ps].kid[0])].dad = r;
+  if (nodes[ps].kid[1] != kNone) nodes[Slot(nodes[ps].kid[1])].dad = r;
   SetParentLink(line, p, r);
-  dad[ps] = kNone;
+  nodes[ps].dad = kNone;
 }
 
 template <bool kOrdered>
@@ -470,12 +590,12 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
   // lines) the string often stands again at the distance where the last one
   // was found; such a node, still in the tree, is taken without the walk.
   if (TakeRepeat<kOrdered>(line, r)) return;
-  kid[rs][0] = kid[rs][1] = kNone;
+  nodes[rs].kid[0] = nodes[rs].kid[1] = kNone;
   std::int32_t p = root[key[0]];
   if (p == kNone) {
     root[key[0]] = r;
-    dad[rs] = kRoot;
-    if constexpr (kOrdered) beside[rs][0] = beside[rs][1] = kNone;
+    nodes[rs].dad = kRoot;
+    if constexpr (kOrdered) nodes[rs].beside[0] = nodes[rs].beside[1] = kNone;
     match_length = 0;
     return;
   }
@@ -527,10 +647,10 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     best = std::max(best, (static_cast<std::int64_t>(i) << 32) | p);
     // The side by index: which one it is follows no pattern a branch could
     // learn.
-    std::int32_t& link = x > y ? kid[ps][1] : kid[ps][0];
+    std::int32_t& link = x > y ? nodes[ps].kid[1] : nodes[ps].kid[0];
     if (link == kNone) {
       link = r;
-      dad[rs] = p;
+      nodes[rs].dad = p;
       if constexpr (kOrdered) LinkBeside(p, x > y, r);
       match_length = static_cast<int>(best >> 32);
       match_position = r - static_cast<std::int32_t>(best & 0xFFFFFFFF) - 1;
@@ -558,14 +678,14 @@ void Lzhuf::Finder::InsertBeside(const std::uint8_t* line, std::int32_t r, std::
   }
   // The node nearest the last string one byte on, when it still starts like
   // r (q's first byte is r's first byte either way: q is r's tree's).
-  if (near_length > 1 && dad[Slot(near_node + 1)] != kNone) q = near_node + 1;
-  if (dad[Slot(q)] != kNone) {
+  if (near_length > 1 && nodes[Slot(near_node + 1)].dad != kNone) q = near_node + 1;
+  if (nodes[Slot(q)].dad != kNone) {
     int c = Compare(key, line + q);
     int best = c & (kAfter - 1);
     std::int32_t best_node = q;
     const int side = c >> 8;  // 1: r after q
     for (int step = 0; best < F && step < 4; ++step) {
-      const std::int32_t o = beside[Slot(q)][side];
+      const std::int32_t o = nodes[Slot(q)].beside[side];
       if (o != kNone) {
         c = Compare(key, line + o);
         if ((c & (kAfter - 1)) > best) {
@@ -579,14 +699,14 @@ void Lzhuf::Finder::InsertBeside(const std::uint8_t* line, std::int32_t r, std::
         }
       }
       // r falls between q and o.
-      kid[rs][0] = kid[rs][1] = kNone;
-      std::int32_t& link = kid[Slot(q)][side];
+      nodes[rs].kid[0] = nodes[rs].kid[1] = kNone;
+      std::int32_t& link = nodes[Slot(q)].kid[side];
       if (link == kNone) {
         link = r;
-        dad[rs] = q;
+        nodes[rs].dad = q;
       } else {
-        kid[Slot(o)][1 - side] = r;
-        dad[rs] = o;
+        nodes[Slot(o)].kid[1 - side] = r;
+        nodes[rs].dad = o;
       }
       LinkBeside(q, side, r);
       near_node = best_node;
@@ -610,40 +730,40 @@ void Lzhuf::Finder::InsertBeside(const std::uint8_t* line, std::int32_t r, std::
 template <bool kOrdered>
 void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
   const int ps = Slot(p);
-  if (dad[ps] == kNone) return;
+  if (nodes[ps].dad == kNone) return;
   std::int32_t q;
-  if (kid[ps][1] == kNone) {
-    q = kid[ps][0];
-  } else if (kid[ps][0] == kNone) {
-    q = kid[ps][1];
+  if (nodes[ps].kid[1] == kNone) {
+    q = nodes[ps].kid[0];
+  } else if (nodes[ps].kid[0] == kNone) {
+    q = nodes[ps].kid[1];
   } else {
     // Both children: the rightmost node of the left subtree, the one just
     // before p in the order, takes p's place.
-    q = kid[ps][0];
-    if (kid[Slot(q)][1] != kNone) {
+    q = nodes[ps].kid[0];
+    if (nodes[Slot(q)].kid[1] != kNone) {
       if constexpr (kOrdered) {
-        q = beside[ps][0];
+        q = nodes[ps].beside[0];
       } else {
-        do q = kid[Slot(q)][1];
-        while (kid[Slot(q)][1] != kNone);
+        do q = nodes[Slot(q)].kid[1];
+        while (nodes[Slot(q)].kid[1] != kNone);
       }
       const int qs = Slot(q);
-      kid[Slot(dad[qs])][1] = kid[qs][0];
-      if (kid[qs][0] != kNone) dad[Slot(kid[qs][0])] = dad[qs];
-      kid[qs][0] = kid[ps][0];
-      dad[Slot(kid[ps][0])] = q;
+      nodes[Slot(nodes[qs].dad)].kid[1] = nodes[qs].kid[0];
+      if (nodes[qs].kid[0] != kNone) nodes[Slot(nodes[qs].kid[0])].dad = nodes[qs].dad;
+      nodes[qs].kid[0] = nodes[ps].kid[0];
+      nodes[Slot(nodes[ps].kid[0])].dad = q;
     }
-    kid[Slot(q)][1] = kid[ps][1];
-    dad[Slot(kid[ps][1])] = q;
+    nodes[Slot(q)].kid[1] = nodes[ps].kid[1];
+    nodes[Slot(nodes[ps].kid[1])].dad = q;
   }
-  if (q != kNone) dad[Slot(q)] = dad[ps];
+  if (q != kNone) nodes[Slot(q)].dad = nodes[ps].dad;
   SetParentLink(line, p, q);
-  dad[ps] = kNone;
+  nodes[ps].dad = kNone;
   if constexpr (kOrdered) {
-    const std::int32_t before = beside[ps][0];
-    const std::int32_t after = beside[ps][1];
-    if (before != kNone) beside[Slot(before)][1] = after;
-    if (after != kNone) beside[Slot(after)][0] = before;
+    const std::int32_t before = nodes[ps].beside[0];
+    const std::int32_t after = nodes[ps].beside[1];
+    if (before != kNone) nodes[Slot(before)].beside[1] = after;
+    if (after != kNone) nodes[Slot(after)].beside[0] = before;
   }
 }
 
@@ -779,10 +899,9 @@ int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) 
   if (n > 0) {
     unsigned cores = platform::ProcessorCount();
     bool done = false;
-    if (n >= kParallelMinimum && cores >= 2) {
-      // The coder needs a fraction of one core and mostly waits; on two or
-      // three cores two keepers still beat one that keeps every tree.
-      done = EncodeParallel(text, n, out, std::clamp(cores - 1, 2u, kMaxFinders), crc);
+    if (threaded_search_ && n >= kParallelMinimum && cores >= kParallelCores) {
+      // The coder needs a fraction of one core and mostly waits.
+      done = EncodeParallel(text, n, out, std::min(cores - 1, kMaxFinders), crc);
     }
     if (!done) {
       crc = input_crc();
@@ -825,11 +944,16 @@ std::size_t CodeRound(Model& m, BitWriter& out, const std::uint8_t* input, std::
 void Lzhuf::EncodeSequential(const std::uint8_t* line, std::size_t n, BitWriter& out) {
   Model& m = state_->model;
   m = kInitialModel;
-  auto finder = std::make_unique<Finder>();
-  finder->mine.fill(true);
+  if (!finder_) {
+    finder_ = std::make_unique<Finder>();
+    finder_->mine.fill(true);
+  }
+  Finder* finder = finder_.get();
   finder->Begin(line, static_cast<std::int32_t>(kRingStart + n));
-  std::vector<std::uint8_t> lengths(kChunk);
-  std::vector<std::uint16_t> positions(kChunk);
+  std::vector<std::uint8_t>& lengths = state_->lengths;
+  std::vector<std::uint16_t>& positions = state_->positions;
+  lengths.resize(kChunk);
+  positions.resize(kChunk);
   const std::uint8_t* input = line + kRingStart;
   std::size_t k = 0;
   std::size_t round_start = 0;
@@ -954,9 +1078,10 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
                        LzhufResult& result) {
   result = {};
   State& st = *state_;
-  Model& m = st.model;
-  m = kInitialModel;
+  DecodeModel& m = st.decode_model;
+  m = kInitialDecodeModel;
   const std::int16_t* son = m.son.data();
+  const std::array<std::int16_t, 2>* grand = m.grand.data();
   std::int16_t path[T + 1];  // the nodes of the symbol being decoded, the root first
 
   // buf[0 .. N) is the window: the N bytes before the current piece. At the
@@ -1041,11 +1166,23 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
     path[0] = R;
     int c = son[R];
     int depth = 0;
-    while (c < T) {
-      int node = c + static_cast<int>(bits >> 63);
+    for (;;) {
+      // Two levels a step: the node two below is looked up at once, the
+      // one between beside it.
+      const int node = c + static_cast<int>(bits >> 63);
+      const int next_bit = static_cast<int>(bits >> 62) & 1;
+      const int below = son[node];
+      const int two_below = grand[node][next_bit];
       path[++depth] = static_cast<std::int16_t>(node);
-      c = son[node];
-      bits <<= 1;
+      if (below >= T) {
+        c = below;
+        bits <<= 1;
+        break;
+      }
+      path[++depth] = static_cast<std::int16_t>(below + next_bit);
+      bits <<= 2;
+      c = two_below;
+      if (c >= T) break;
     }
     nbits -= depth;
     bits_used += depth;
@@ -1066,13 +1203,7 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
       nbits -= take;
       bits_used += take;
       int p = (kPosition.d_code[b] << 6) | static_cast<int>(low);
-      const std::uint8_t* from = buf + pos - p - 1;
-      std::uint8_t* to = buf + pos;
-      if (p + 1 >= length) {
-        std::memcpy(to, from, length);
-      } else {
-        for (int k = 0; k < length; ++k) to[k] = from[k];
-      }
+      CopyMatch(buf + pos, p + 1, length);
       pos += length;
       remaining -= length;
     }

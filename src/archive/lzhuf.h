@@ -35,12 +35,16 @@ inline constexpr int kBlockSize = 4096;
 // a stream can give per bit is a match of the longest length F under the
 // shortest code a match can have: one bit of its length symbol (a Huffman
 // leaf right below the root), three bits of the shortest position prefix and
-// the six plain position bits. A stream of P bytes therefore unpacks to at
-// most 8 * P / kShortestMatchBits * F bytes (48 per packed byte); a header
-// that claims more lies about its sizes.
+// the six plain position bits; the bits too few for another match give at
+// most a literal each. A stream of P bytes therefore unpacks to at most
+// (8 * P / kShortestMatchBits) * F + 8 * P % kShortestMatchBits bytes (48 per
+// packed byte in the long run; a single byte holds one literal of eight
+// bits); a header that claims more lies about its sizes.
 inline constexpr int kShortestMatchBits = 1 + 3 + 6;
 constexpr std::int64_t MaxUnpackedSize(std::int64_t packed_size) {
-  return packed_size < 0 ? 0 : packed_size * 8 / kShortestMatchBits * F;
+  if (packed_size < 0) return 0;
+  const std::int64_t bits = packed_size * 8;
+  return bits / kShortestMatchBits * F + bits % kShortestMatchBits;
 }
 
 // The encoder's bit output: codes go out most significant bit first, packed
@@ -95,10 +99,12 @@ struct LzhufResult {
   bool input_ran_out = false;
 };
 
-// One codec with its working state (model and buffers, about 17 KB; the
-// encoder's search trees, about 80 KB, and its copy of the input live only
-// during a call). Each call resets all state, so one object serves any
-// number of items, one at a time.
+// One codec with its working state (model and buffers, about 25 KB; once it
+// has packed, the search trees of one thread and their results, about
+// 180 KB, which the next item takes again rather than fresh pages; the
+// copy of the input and the trees of a threaded search live only during a
+// call). Each call resets all state, so one object serves any number of
+// items, one at a time.
 class Lzhuf {
  public:
   Lzhuf();
@@ -109,7 +115,8 @@ class Lzhuf {
   // Packs every byte `source` delivers until its end and writes the packed
   // stream to `sink` in blocks of up to 4096 bytes. The input is read first,
   // whole, in blocks of 4096 (so memory grows with its size; from
-  // kParallelMinimum bytes on, the search runs on several threads). Empty
+  // kParallelMinimum bytes on and on kParallelCores processors or more, the
+  // search runs on several threads). Empty
   // input gives an empty stream. Returns 0, or the code of a failed read
   // (nothing is written then), or of the first failed write (packing ends
   // after the current step), or 8 for an input beyond 2 GB; `result` then
@@ -133,12 +140,22 @@ class Lzhuf {
   // until the next run.
   std::uint16_t crc16() const { return crc_; }
 
+  // Whether LzhufEncode may spread the search of a large input over several
+  // threads (the default). A caller that packs several items side by side
+  // on all cores turns it off: there the threads' extra work costs more than
+  // it brings.
+  void SetThreadedSearch(bool allowed) { threaded_search_ = allowed; }
+
   struct State;
   struct Finder;
 
   // Inputs of at least this size are packed with the search trees spread
-  // over several threads (the bytes are the same).
+  // over several threads (the bytes are the same), where the process may use
+  // at least kParallelCores processors: on two or three the threads take
+  // about 1.7 times the work for a sixth less time, from four on (three
+  // keepers beside the coder) they take a third less time and more.
   static constexpr std::size_t kParallelMinimum = 512 * 1024;
+  static constexpr unsigned kParallelCores = 4;
   static constexpr unsigned kMaxFinders = 8;
 
  private:
@@ -151,7 +168,9 @@ class Lzhuf {
                       unsigned finders, std::uint16_t& crc);
 
   std::unique_ptr<State> state_;
+  std::unique_ptr<Finder> finder_;  // the sequential search's trees, kept
   std::uint16_t crc_ = 0;
+  bool threaded_search_ = true;
 };
 
 }  // namespace tavo::archive

@@ -36,8 +36,11 @@ struct PacketArchive::Ahead {
   std::unordered_multimap<std::size_t, std::size_t> by_hash;  // hash of a text -> entry
   std::vector<std::thread> threads;
 
-  void Work() {
+  // `alone`: the only worker, which may spread a large text's search over
+  // the cores; beside others, each packs on its own thread.
+  void Work(bool alone) {
     Lzhuf codec;
+    codec.SetThreadedSearch(alone);
     for (std::size_t i; !stop && (i = next.fetch_add(1)) < entries.size();) {
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -93,10 +96,12 @@ void PacketArchive::PackAhead(std::size_t count,
   ahead->text_of = std::move(text_of);
   ahead->entries.resize(count);
   ahead->bound = bound_bytes;
-  const unsigned workers = std::min(platform::ProcessorCount(), 8u);
+  // One worker per core: every text's stream is packed on its own.
+  const unsigned workers = static_cast<unsigned>(
+      std::min<std::size_t>({platform::ProcessorCount(), kMaxAheadThreads, count}));
   try {
     for (unsigned t = 0; t < workers; ++t)
-      ahead->threads.emplace_back([a = ahead.get()] { a->Work(); });
+      ahead->threads.emplace_back([a = ahead.get(), alone = workers == 1] { a->Work(alone); });
   } catch (const std::system_error&) {
     // As many workers as could start; none: everything is packed when added.
   }

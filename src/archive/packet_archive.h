@@ -67,6 +67,8 @@ inline constexpr const char* kCheckPackText = "Error Check TAVO pack";
 inline constexpr std::size_t kDefaultBatchBytes = 64u << 20;
 // How many held packets are written at the same time.
 inline constexpr std::size_t kMaxCommitThreads = 8;
+// At most this many threads pack ahead (one per core, one per text).
+inline constexpr std::size_t kMaxAheadThreads = 64;
 
 // Option bits of SetOptions.
 inline constexpr std::uint16_t kOptionNameOnly = 8;  // store packed files without directory
@@ -272,8 +274,9 @@ class PacketArchive {
 
   // --- packing ahead ---
   //
-  // Worker threads pack the texts that `text_of(i, text)` gives for i = 0 to
-  // count - 1 (false: no text for i) while the caller goes on; `text_of` is
+  // Worker threads, one per core up to one per text, pack the texts that
+  // `text_of(i, text)` gives for i = 0 to count - 1 (false: no text for i),
+  // taking them in that order, while the caller goes on; `text_of` is
   // called on those threads, so it must use nothing the caller changes. A
   // later PackFileBytes of a file whose bytes equal one of these texts takes
   // its packed form instead of packing the file again (the bytes are the

@@ -16,6 +16,7 @@ void PacketArchive::SetError(int code) {
 
 namespace {
 constexpr std::size_t kCacheBlock = 64 * 1024;
+constexpr std::size_t kSparseBlock = 4 * 1024;
 
 // The sum of `count` bytes modulo 256, eight at a time: every walk over a
 // packet sums each header. The bytes are added in 16-bit lanes, which hold
@@ -48,11 +49,15 @@ int PacketArchive::ReadAt(std::uint32_t position, void* buffer, std::size_t coun
       count -= n;
       continue;
     }
+    // A walk that jumps well past the block it read (headers far apart, as
+    // in a packet of large items) reads a small block at each header: it
+    // would use little of a large one.
+    const bool sparse = cache_len_ > 0 && position >= cache_pos_ + cache_len_ + kSparseBlock;
     cache_.resize(kCacheBlock);
     cache_len_ = 0;
     int rc = file_.Seek(position);
     std::size_t n = 0;
-    if (rc == 0) rc = file_.Read(cache_.data(), kCacheBlock, n);
+    if (rc == 0) rc = file_.Read(cache_.data(), sparse ? kSparseBlock : kCacheBlock, n);
     if (rc != 0) return rc;
     if (n == 0) return 0;  // end of file
     cache_pos_ = position;

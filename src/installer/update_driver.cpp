@@ -211,17 +211,59 @@ bool UpdateDriver::AskPacketDir() {
   return true;
 }
 
+// The texts of the items are packed ahead on the other cores while the
+// items are taken one by one. The workers read their own copy of the
+// directory and open the update archive for themselves.
+void UpdateDriver::PackTextsAhead() {
+  std::vector<archive::ItemNode> nodes(ctx_.update_list.Items.Nodes.begin(),
+                                       ctx_.update_list.Items.Nodes.end());
+  const std::size_t count = nodes.size();
+  auto text_of = [nodes = std::move(nodes), name = ArchiveName](std::size_t i, std::string& text) {
+    archive::PacketArchive reader;
+    reader.OpenPacket(name, platform::DosFile::Mode::kRead);
+    std::string bytes;
+    reader.SetOutputSink([&bytes](const std::uint8_t* data, std::size_t n) {
+      bytes.append(reinterpret_cast<const char*>(data), n);
+    });
+    if (reader.ArchiveStatus == 0) reader.ExtractItem(nodes[i], "");
+    if (reader.ArchiveStatus != 0) return false;
+    text = SnippetTextOf(std::move(bytes));
+    return true;
+  };
+  ctx_.archive.PackAhead(count, std::move(text_of));
+}
+
 void UpdateDriver::InstallItems() {
   ItemNumber = 0;
   installed_ = true;
   item_total_ = ctx_.update_list.Items.Count();
   env::StartTimer(UpdateTimer, kTimerSeconds);
+  merge_.PacketDir = PacketDir;
+  const std::string dir = support::AddBackslash(platform::FullPath(PacketDir));
+  // Each packet's changes are held and written in one rewrite once no later
+  // item names it (or when the held bytes pass their bound, and before every
+  // way out). The texts are packed ahead from before the progress window
+  // opens, so that its opening steps do not hold them up (not when an item's
+  // packet cannot be reached: the run stops below).
+  const bool batch = !ctx_.item_by_item;
+  const bool items_fit = std::none_of(
+      ctx_.update_list.Items.Nodes.begin(), ctx_.update_list.Items.Nodes.end(),
+      [&](const archive::ItemNode& node) {
+        return dir.size() + env::FileNameOf(node.Header.PacketName.Text()).size() >
+               platform::kMaxDosPath;
+      });
+  if (batch && items_fit) PackTextsAhead();
+  // The workers end with the item loop, whichever way it ends.
+  struct AheadEnd {
+    archive::PacketArchive& archive;
+    ~AheadEnd() { archive.EndPackAhead(); }
+  } ahead_end{ctx_.archive};
+
   Windows().OpenFramedWindow(ui::Rect::Sized({15, 5}, 5, 68), Color(kColorWindow),
                              Color(kColorWindow), 3, ui::ShadowType::Right,
                              ui::CloseEffect::Animated, ui::LitEdges::TopLeft);
   Windows().WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(kColorTitle),
                       " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
-  merge_.PacketDir = PacketDir;
   {
     platform::LockWait wait;
     wait.notice = [this] {
@@ -240,7 +282,6 @@ void UpdateDriver::InstallItems() {
   // the run stops before anything is written. Every packet the run will
   // touch is checked: those the items name, and those of the obsolete
   // snippets that are there.
-  const std::string dir = support::AddBackslash(platform::FullPath(PacketDir));
   auto check_length = [&](const std::string& packet, bool only_when_there) {
     if (dir.size() + packet.size() <= platform::kMaxDosPath) return;
     const std::string host = platform::HostPath(dir) + packet;
@@ -260,47 +301,24 @@ void UpdateDriver::InstallItems() {
     if (!support::IsBlank(name)) check_length(env::FileNameOf(name), true);
   }
 
-  // Each packet's changes are held and written in one rewrite once no later
-  // item names it (or when the held bytes pass their bound, and before every
-  // way out).
-  const bool batch = !ctx_.item_by_item;
   std::vector<std::string> finished;     // packets no later item names, not yet written
   std::map<std::string, int> last_item;  // host path of a packet -> the last item that names it
   std::vector<bool> is_last;             // per item: no later item names its packet
   if (batch) {
+    // Each packet's host path is looked up once.
+    std::map<std::string, std::string> host_of;  // packet name -> host path
     int index = 0;
-    for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes)
-      last_item[platform::HostPath(env::JoinPath(PacketDir, node.Header.PacketName.Text()))] =
-          ++index;
+    for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes) {
+      const std::string name = node.Header.PacketName.Text();
+      auto it = host_of.find(name);
+      if (it == host_of.end())
+        it = host_of.emplace(name, platform::HostPath(env::JoinPath(PacketDir, name))).first;
+      last_item[it->second] = ++index;
+    }
     is_last.assign(static_cast<std::size_t>(index) + 1, false);
     for (const auto& [path, item] : last_item) is_last[static_cast<std::size_t>(item)] = true;
     ctx_.archive.BeginBatch(ctx_.batch_bytes);
-    // The texts of the items are packed ahead on the other cores while the
-    // items are taken one by one. The workers read their own copy of the
-    // directory and open the update archive for themselves.
-    std::vector<archive::ItemNode> nodes(ctx_.update_list.Items.Nodes.begin(),
-                                         ctx_.update_list.Items.Nodes.end());
-    const std::size_t count = nodes.size();
-    auto text_of = [nodes = std::move(nodes), name = ArchiveName](std::size_t i,
-                                                                  std::string& text) {
-      archive::PacketArchive reader;
-      reader.OpenPacket(name, platform::DosFile::Mode::kRead);
-      std::string bytes;
-      reader.SetOutputSink([&bytes](const std::uint8_t* data, std::size_t n) {
-        bytes.append(reinterpret_cast<const char*>(data), n);
-      });
-      if (reader.ArchiveStatus == 0) reader.ExtractItem(nodes[i], "");
-      if (reader.ArchiveStatus != 0) return false;
-      text = SnippetTextOf(std::move(bytes));
-      return true;
-    };
-    ctx_.archive.PackAhead(count, std::move(text_of));
   }
-  // The workers end with the item loop, whichever way it ends.
-  struct AheadEnd {
-    archive::PacketArchive& archive;
-    ~AheadEnd() { archive.EndPackAhead(); }
-  } ahead_end{ctx_.archive};
   merge_.RemoveObsoleteSnippets();
   if (batch) {
     for (int row = 1; row <= kObsoleteRows; ++row) {

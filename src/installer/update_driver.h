@@ -92,6 +92,7 @@ class UpdateDriver {
   void ShowIntro();
   bool AskPacketDir();
   void InstallItems();
+  void PackTextsAhead();
   void ShowItem(const archive::ItemNode& node);
   // Writes the held changes of the packets at `paths` (emptied); a failure
   // ends the program.

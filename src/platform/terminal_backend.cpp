@@ -272,6 +272,7 @@ TerminalBackend::~TerminalBackend() {
 
 void TerminalBackend::Restore() {
   if (!active_) return;
+  SendPending(true);
   active_ = false;
   g_emergency.armed = false;
   set_term(screen_);
@@ -381,12 +382,33 @@ void TerminalBackend::SendCursorStyle() {
 void TerminalBackend::Present(const std::vector<Cell>& cells, Pos cursor,
                               std::uint16_t cursor_shape, bool blink) {
   if (!active_) return;
-  set_term(screen_);
   if (cells.size() != cells_.size() || blink != blink_) shown_valid_ = false;
   cells_ = cells;
   blink_ = blink;
   cursor_ = cursor;
   cursor_shape_ = cursor_shape;
+  pending_ = true;
+  SendPending(false);
+}
+
+namespace {
+std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+void TerminalBackend::SendPending(bool waiting) {
+  if (!pending_ || !active_) return;
+  if (!waiting && sent_at_ms_ != 0 && SteadyMs() - sent_at_ms_ < kFrameMs) return;
+  Send();
+}
+
+void TerminalBackend::Send() {
+  pending_ = false;
+  sent_at_ms_ = SteadyMs();
+  set_term(screen_);
   CheckSize();
   if (too_small_) return;
   if (const int first = ChooseFirstRow(); first != first_row_) {
@@ -415,7 +437,7 @@ void TerminalBackend::Redraw() {
   shown_valid_ = false;
   shown_cursor_style_ = -1;
   clearok(curscr, TRUE);
-  if (!cells_.empty()) Present(std::vector<Cell>(cells_), cursor_, cursor_shape_, blink_);
+  if (!cells_.empty()) Send();
 }
 
 int TerminalBackend::ScreenRows() const {
@@ -511,6 +533,8 @@ void TerminalBackend::ReadInput(int timeout_ms) {
     if (timeout_ms > 0) ::poll(nullptr, 0, timeout_ms);
     return;
   }
+  // What the user waits on is on the terminal before the wait.
+  SendPending(timeout_ms > 0);
   set_term(screen_);
   struct pollfd fds[2] = {{input_closed_ ? -1 : setup_.in_fd, POLLIN, 0},
                           {g_resize_pipe[0], POLLIN, 0}};
@@ -575,6 +599,7 @@ void TerminalBackend::Sleep(int ms) {
 
 void TerminalBackend::Bell() {
   if (!active_) return;
+  SendPending(true);
   set_term(screen_);
   beep();
 }

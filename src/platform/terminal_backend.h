@@ -13,6 +13,13 @@
 // strings of the terminal's description, then the standard forms); the
 // library only writes.
 //
+// Pictures reach the terminal at most once per display frame (kFrameMs): a
+// picture given sooner after the last one sent is kept, and sent when the
+// program gives or polls for keys after the frame is over, and always before
+// it waits (for keys or for time), rings the bell or lets go of the
+// terminal. So every picture the program waits on is seen, and a program
+// that presents thousands of progress steps a second sends a few dozen.
+//
 // The screen sits in the terminal's top-left corner. A terminal one row
 // shorter than the screen (80x24 for the 25-row screen) leaves one row out:
 // the first when the last row holds the visible cursor, or holds text
@@ -132,6 +139,14 @@ class TerminalBackend : public ConsoleBackend {
   std::uint16_t cursor_shape_ = 0x0607;
   int shown_cursor_style_ = -1;  // -1: not set yet
   int first_row_ = 1;            // the screen row on the terminal's first row
+
+  static constexpr int kFrameMs = 16;  // a display frame at 60 Hz
+  bool pending_ = false;               // cells_ holds a picture not sent yet
+  std::int64_t sent_at_ms_ = 0;        // steady clock; 0: nothing sent yet
+  // Sends the last picture to the terminal.
+  void Send();
+  // Sends a kept picture; with `waiting` false only once its frame is over.
+  void SendPending(bool waiting);
 };
 
 // Gives the terminal back without the library: the saved terminal modes and

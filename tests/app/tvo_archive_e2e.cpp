@@ -1,11 +1,13 @@
 // The packet commands of the built tvo, run as a user runs them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/packet_fixture.h"
@@ -87,6 +89,50 @@ TEST_F(TvoArchive, AddListTestCatExtractDelete) {
   EXPECT_EQ(last.exit_code, 0) << last.err;
   EXPECT_EQ(last.out, "CRT.TVO: no items left, packet removed\n");
   EXPECT_FALSE(std::filesystem::exists(dir.host("CRT.TVO")));
+}
+
+// The files of one add are packed side by side on all cores, each into its
+// own stream: the packet holds the bytes of packing them one after the other
+// on one core, whatever thread packed which file, large files included.
+TEST_F(TvoArchive, AddOnManyThreadsGivesTheBytesOfOneThread) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one core only: there are no threads to compare";
+  std::vector<std::string> args = {"add", "MANY.TVO"};
+  for (unsigned i = 0; i < 60; ++i) {
+    // Sizes from a few bytes to beyond where one item's search is threaded.
+    const std::size_t size = i == 7 ? 700000 : 1 + (i * 7919) % 30000;
+    const std::string name = "f" + std::to_string(i) + (i % 3 == 0 ? ".bin" : ".pas");
+    WriteFileBytes(dir.host(name),
+                   tavo::archive::testing::SnippetText(
+                       size, i + 1,
+                       i % 3 == 0 ? tavo::testing::Packing::kPoorly : tavo::testing::Packing::kWell));
+    args.push_back("../" + name);
+  }
+  ASSERT_EQ(mkdir(dir.host("all").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.host("one").c_str(), 0755), 0);
+  Ran all = Tvo(dir.host("all"), args);
+  ASSERT_EQ(all.exit_code, 0) << all.err;
+  // The run on one core: a thread of its own allowed on one core only, from
+  // which the program starts with that affinity.
+  Ran one;
+  std::thread pinned([&] {
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+    cpu_set_t single;
+    CPU_ZERO(&single);
+    CPU_SET(cpu, &single);
+    ASSERT_EQ(sched_setaffinity(0, sizeof single, &single), 0);
+    one = Tvo(dir.host("one"), args);
+  });
+  pinned.join();
+  ASSERT_EQ(one.exit_code, 0) << one.err;
+  const std::string bytes = ReadFileBytes(dir.host("all/MANY.TVO"));
+  EXPECT_EQ(bytes.size(), ReadFileBytes(dir.host("one/MANY.TVO")).size());
+  EXPECT_TRUE(bytes == ReadFileBytes(dir.host("one/MANY.TVO")));
+  Ran test = Tvo(dir.host("all"), {"test", "--exact", "MANY.TVO"});
+  EXPECT_EQ(test.exit_code, 0) << test.out << test.err;
 }
 
 TEST_F(TvoArchive, AddOptionsFillTheHeaders) {

@@ -92,9 +92,18 @@ TEST(LzhufEncode, OneByteIsOneCodeAndZeroFill) {
 // length along the way.
 TEST(LzhufBound, ALongRunComesCloseToTheBoundAndStaysWithinIt) {
   EXPECT_EQ(lzhuf::MaxUnpackedSize(1000), 48000);
-  EXPECT_EQ(lzhuf::MaxUnpackedSize(1), 0);  // 8 bits hold no match
-  EXPECT_EQ(lzhuf::MaxUnpackedSize(2), 60);
+  EXPECT_EQ(lzhuf::MaxUnpackedSize(1), 8);  // 8 bits hold no match, but literals
+  EXPECT_EQ(lzhuf::MaxUnpackedSize(2), 66);
   EXPECT_EQ(lzhuf::MaxUnpackedSize(-5), 0);
+  // A file of one byte whose code is eight bits long packs to one byte.
+  int one_byte_streams = 0;
+  for (int c = 0; c < 256; ++c) {
+    const std::string packed = Pack(std::string(1, static_cast<char>(c)));
+    if (packed.size() != 1) continue;
+    ++one_byte_streams;
+    EXPECT_LE(1, lzhuf::MaxUnpackedSize(1));
+  }
+  EXPECT_GT(one_byte_streams, 0);
   for (std::size_t size : {std::size_t{1}, std::size_t{61}, std::size_t{4096}, std::size_t{100000},
                            std::size_t{3000000}}) {
     const std::string run(size, 'A');

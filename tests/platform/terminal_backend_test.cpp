@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <deque>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "common/pseudo_terminal.h"
 
@@ -61,6 +64,36 @@ TEST(TerminalBackend, SendsOnlyWhatChanged) {
   const std::string one = f.pty.Drain();
   EXPECT_TRUE(Has(one, "X"));
   EXPECT_LT(one.size(), 20u);
+}
+
+// Pictures given within one display frame of the last one sent are kept:
+// the terminal gets the last of them, at the latest when the program waits.
+TEST(TerminalBackend, PicturesWithinAFrameAreSentBeforeTheProgramWaits) {
+  Fixture f;
+  auto cells = Screen(' ', 0x07);
+  Put(cells, 5, 10, "FIRST", 0x07);
+  const auto start = std::chrono::steady_clock::now();
+  f.Show(cells);
+  Put(cells, 5, 10, "SECOND", 0x07);
+  f.Show(cells);
+  Put(cells, 5, 10, "THIRD!", 0x07);
+  f.Show(cells);
+  const bool within_a_frame =
+      std::chrono::steady_clock::now() - start < std::chrono::milliseconds(10);
+  f.backend->WaitInput(1);
+  // Kept again, and sent by a poll once its frame is over.
+  Put(cells, 5, 10, "FOURTH", 0x07);
+  f.Show(cells);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  std::deque<KeyWord> keys;
+  f.backend->PollKeys(keys);
+  const std::string out = f.pty.Drain();
+  EXPECT_TRUE(Has(out, "FIRST"));
+  EXPECT_TRUE(Has(out, "THIRD!"));
+  EXPECT_TRUE(Has(out, "FOURTH"));
+  if (within_a_frame) {
+    EXPECT_FALSE(Has(out, "SECOND")) << "a picture replaced within its frame";
+  }
 }
 
 TEST(TerminalBackend, GlyphsAndPcColours) {
