@@ -9,6 +9,7 @@
 #include "env/packet_dir.h"
 #include "installer/payload.h"
 #include "platform/cp437.h"
+#include "platform/dos_error.h"
 #include "platform/host_drive.h"
 #include "support/strings.h"
 #include "ui/boxes.h"
@@ -42,6 +43,8 @@ constexpr std::int32_t kTimerSeconds = 2147483647;
 // The path prompt: typed letters become upper case; no history.
 constexpr ui::CharClass kPromptCharClass = ui::CharClass::Upper;
 constexpr int kPromptNoHistory = 255;
+// Ctrl-C as the key it is in the terminal the installer reads.
+constexpr std::uint8_t kKeyCtrlC = 3;
 
 }  // namespace
 
@@ -53,6 +56,19 @@ UpdateDriver::UpdateDriver(DriverContext context)
   merge_.ShowNotice = [this](const std::string& text) {
     ui::WriteAt(Con(), {17, 7}, Color(kColorStrong), text);
     Con().Present();
+  };
+  // A packet another program is changing: said on the screen, in the
+  // progress window's line, until the next item's progress covers it.
+  ctx_.archive.OnLockWait = [this](const std::string& packet) {
+    ui::WriteAt(Con(), {17, 7}, Color(3),
+                support::PadRight(
+                    "waiting for another program that is changing " + env::BaseNameOf(packet), 64));
+    Con().Present();
+  };
+  // Ctrl-C (or Esc) ends such a wait: that packet stays as the other program
+  // leaves it, and the run stops there as after a failed write.
+  ctx_.archive.LockWaitCancelled = [this] {
+    return ui::TakeKeyIf(Con(), kKeyCtrlC) || ui::TakeKeyIf(Con(), ui::kKeyEsc);
   };
 }
 
@@ -108,13 +124,22 @@ void UpdateDriver::TakePayload() {
   if (OwnFileSize == ImageSize) {
     ArchiveName = kFallbackArchive;
   } else {
-    // A copy cut short by a full disk stops here with that reason (the cut
-    // file is gone); other failures show in the next steps.
+    // The run installs only the copy it has just made: a copy that fails
+    // (a full disk part way, an old file of the name that cannot be removed
+    // or replaced) stops here with its reason, never falling back on a file
+    // an earlier run left.
     int copy_error = 0;
     payload_removal_.Reset(platform::HostPath(platform::FullPath(ArchiveName)));
     payload_copied_ = CopyPayload(OwnPath, ArchiveName, ImageSize, &copy_error);
-    if (!payload_copied_ && copy_error != 0)
-      ctx_.check_status(static_cast<std::uint16_t>(copy_error));
+    if (!payload_copied_) {
+      // What bears the name now is not this run's copy.
+      payload_removal_.Reset();
+      ctx_.archive.FailedPacket = platform::HostPath(ArchiveName);
+      const int host_error = platform::LastHostError();
+      ctx_.archive.FailureReason = host_error != 0 ? platform::HostErrorText(host_error) : "";
+      ctx_.check_status(
+          static_cast<std::uint16_t>(copy_error != 0 ? copy_error : platform::kDosAccessDenied));
+    }
   }
   merge_.ClearObsoleteTable();
 }
@@ -230,6 +255,19 @@ void UpdateDriver::InstallItems() {
                              ui::CloseEffect::Animated, ui::LitEdges::TopLeft);
   Windows().WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(kColorTitle),
                       " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
+  {
+    platform::LockWait wait;
+    wait.notice = [this] {
+      ui::WriteAt(Con(), {17, 7}, Color(3),
+                  support::PadRight("waiting for another install into this folder", 64));
+      Con().Present();
+    };
+    // Without a lock (a file system that has none, a folder the process
+    // may not write) the install goes on: each packet's rewrite says why
+    // it cannot be written.
+    install_lock_.TakeCompanion(platform::HostPath(support::AddBackslash(PacketDir)) + ".)install(",
+                                wait);
+  }
   // A packet whose path the DOS form cannot hold would be reached cut short,
   // under another name (or, for an obsolete snippet's packet, not at all):
   // the run stops before anything is written. Every packet the run will
@@ -301,7 +339,7 @@ void UpdateDriver::InstallItems() {
       if (batch && ctx_.archive.AheadText(static_cast<std::size_t>(ItemNumber - 1), text)) {
         merge_.TakeText(text);
       } else {
-        ctx_.archive.OpenPacket(ArchiveName);
+        ctx_.archive.OpenPacket(ArchiveName, platform::DosFile::Mode::kRead);
         merge_.ExtractToBuffer(node);
         ctx_.archive.ClosePacket();
       }
@@ -338,6 +376,7 @@ void UpdateDriver::ShowItem(const archive::ItemNode& node) {
 }
 
 void UpdateDriver::End() {
+  install_lock_.Release();
   target_list_.ClearList();
   ctx_.update_list.ClearList();
   merge_.RemoveTempFiles();
