@@ -60,7 +60,7 @@ UpdateDriver::UpdateDriver(DriverContext context)
   // A packet another program is changing: said on the screen, in the
   // progress window's line, until the next item's progress covers it.
   ctx_.archive.OnLockWait = [this](const std::string& packet) {
-    ui::WriteAt(Con(), {17, 7}, Color(3),
+    ui::WriteAt(Con(), {17, 7}, Color(kColorStrong),
                 support::PadRight(
                     "waiting for another program that is changing " + env::BaseNameOf(packet), 64));
     Con().Present();
@@ -101,6 +101,7 @@ void UpdateDriver::Abandon() {
   if (payload_copied_) env::EraseFile(ArchiveName);
   payload_copied_ = false;
   payload_removal_.Reset();
+  payload_lock_.Release();
   merge_.RemoveTempFiles();
 }
 
@@ -129,6 +130,7 @@ void UpdateDriver::TakePayload() {
     // or replaced) stops here with its reason, never falling back on a file
     // an earlier run left.
     int copy_error = 0;
+    TakePayloadName();
     payload_removal_.Reset(platform::HostPath(platform::FullPath(ArchiveName)));
     payload_copied_ = CopyPayload(OwnPath, ArchiveName, ImageSize, &copy_error);
     if (!payload_copied_) {
@@ -142,6 +144,30 @@ void UpdateDriver::TakePayload() {
     }
   }
   merge_.ClearObsoleteTable();
+}
+
+// Two installs started from one folder would make their copies under one
+// name there, and the first to end would remove the other's: the second
+// waits until the first has removed its copy, saying so on the screen.
+// Ctrl-C or Esc ends the wait, and the run with it. Where the folder takes
+// no lock, the copy itself says why it cannot be made, if it cannot.
+void UpdateDriver::TakePayloadName() {
+  bool noticed = false;
+  platform::LockWait wait;
+  wait.notice = [this, &noticed] {
+    Windows().CentredNotice(Color(kColorWindow), Color(kColorNoticeFrame), Color(kColorMessage),
+                            ".. waiting for another install from this folder ");
+    Con().Present();
+    noticed = true;
+  };
+  wait.cancelled = [this] {
+    return ui::TakeKeyIf(Con(), kKeyCtrlC) || ui::TakeKeyIf(Con(), ui::kKeyEsc);
+  };
+  const platform::LockResult taken =
+      payload_lock_.Take(platform::HostPath(platform::FullPath(ArchiveName)), wait);
+  if (noticed) Windows().CloseWindowPlain();
+  if (taken == platform::LockResult::kCancelled)
+    ctx_.fatal_box("Stopped while waiting for another install from this folder");
 }
 
 void UpdateDriver::ReadUpdateArchive() {
@@ -258,7 +284,7 @@ void UpdateDriver::InstallItems() {
   {
     platform::LockWait wait;
     wait.notice = [this] {
-      ui::WriteAt(Con(), {17, 7}, Color(3),
+      ui::WriteAt(Con(), {17, 7}, Color(kColorStrong),
                   support::PadRight("waiting for another install into this folder", 64));
       Con().Present();
     };
@@ -384,6 +410,7 @@ void UpdateDriver::End() {
   if (ArchiveName.find("GREPTAVO") == std::string::npos) env::EraseFile(ArchiveName);
   payload_copied_ = false;
   payload_removal_.Reset();
+  payload_lock_.Release();
   Con().NormalCursor();
   Windows().CloseAllPlain();
   if (env::FileExists(viewer::kReleaseNotesFile) && ctx_.view_release_notes)

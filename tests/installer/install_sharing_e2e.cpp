@@ -154,5 +154,28 @@ TEST_F(InstallSharingE2E, TwoInstallsAtOnceTakeTurnsAndTheSecondSkipsWhatTheFirs
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 
+// Two installs started from one folder share the name of the release copy
+// there: the second waits until the first has removed its copy, then makes
+// its own.
+TEST_F(InstallSharingE2E, TwoInstallsFromOneFolderTakeTurnsOverTheReleaseCopy) {
+  std::vector<std::string> work_files;
+  for (const auto& entry : fs::directory_iterator(fx.Work()))
+    work_files.push_back(entry.path().filename().string());
+  std::sort(work_files.begin(), work_files.end());
+  for (int round = 1; round <= kRounds / 5; ++round) {
+    Restore();
+    const pid_t first = StartInstall(fx, fx.Work());
+    const pid_t other = StartInstall(fx, fx.Work());
+    ASSERT_EQ(Wait(first), 0) << ReadFileBytes(fx.Work() / "screen.txt");
+    ASSERT_EQ(Wait(other), 0) << ReadFileBytes(fx.Work() / "screen.txt");
+    ExpectReleaseOnceAndSound(round);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(fx.Work()))
+      left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, work_files) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace tavo::installer::testing
