@@ -811,12 +811,12 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
     }
     if (const std::uint16_t status = archive.ArchiveStatus; status != 0)
       return Fail(args->packet, OperandErrorText(packet, status));
-    // The items the files replace, each said; one of another packet only
-    // when the user asks for it.
+    // An item of another packet is replaced only when the user asks for it.
+    // What is said replaced is what the rewrite, under the packet's lock,
+    // did replace.
     std::map<std::string_view, const ItemNode*> by_name;  // the first item of each name
     for (const ItemNode& node : existing.Nodes)
       by_name.emplace(node.Header.StoredName.View(), &node);
-    std::vector<std::string> replaced;
     for (const archive::NamedFile& f : files) {
       const auto item = by_name.find(f.stored);
       if (item == by_name.end()) continue;
@@ -828,7 +828,6 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
                         " (--replace-other allows it; to keep both, store the file under another "
                         "name)");
       }
-      replaced.push_back(f.stored);
     }
     if (args->title) trailer.Title.Assign(fields[4].text);
 
@@ -847,7 +846,8 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
     WatchLock(archive, args->packet);
     archive.AddFileList(files);
     if (archive.ArchiveStatus != 0) return Fail(args->packet, RewriteFailure(archive));
-    for (const std::string& name : replaced) std::printf("replaced %s\n", host.Shown(name).c_str());
+    for (const std::string& name : archive.ReplacedNames)
+      std::printf("replaced %s\n", host.Shown(name).c_str());
     exit_code = 0;
   });
 }

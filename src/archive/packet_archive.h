@@ -121,6 +121,10 @@ class PacketArchive {
   std::string FailedPacket;
   std::string FailureReason;
 
+  // The stored names of the items the last merge of files replaced, as the
+  // packet read under its lock held them: what a caller reports as replaced.
+  std::vector<std::string> ReplacedNames;
+
   // Called by HasMethodMark with kCheckPackText when the file cannot
   // be opened; the installer ends the program there. Unset, or when it
   // returns, HasMethodMark answers false.

@@ -675,6 +675,7 @@ void PacketArchive::MergeFiles(
   // Each file goes in under the name it is stored by. A file named like an
   // item takes that item's place, wherever it stands; the others go in
   // stored-name order among the items.
+  ReplacedNames.clear();
   std::vector<std::string_view> item_names;
   item_names.reserve(items.size());
   for (const ItemHeader* item : items) item_names.push_back(item->StoredName.View());
@@ -706,6 +707,7 @@ void PacketArchive::MergeFiles(
     if (auto r = replacing.find(name); r != replacing.end()) {
       header = item;
       pack(r->second, header);
+      ReplacedNames.push_back(r->first);
       replacing.erase(r);
     } else {
       keep(i);

@@ -27,13 +27,14 @@ using tavo::archive::testing::WriteFileBytes;
 
 // Starts tvo in `dir`; its standard error goes to `err` (for the report of a
 // failure), its output nowhere.
-pid_t Start(const std::string& dir, std::vector<std::string> args, const std::string& err) {
+pid_t Start(const std::string& dir, std::vector<std::string> args, const std::string& err,
+            const std::string& out = "/dev/null") {
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_WRONLY);
+    const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int log = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(null, 1);
+    dup2(output, 1);
     dup2(log, 2);
     tavo::archive::testing::ExecTvo(std::move(args));
   }
@@ -184,6 +185,40 @@ TEST(PacketSharingWait, AWriterWaitsSayingSoAndCtrlCEndsTheWaitWithNothingChange
   }
   EXPECT_EQ(StoredNames(dir.host(), "P.TVO"), (std::set<std::string>{"KEEP.PAS", "NEW.PAS"}));
   EXPECT_EQ(LeftBehind(dir), std::vector<std::string>{});
+}
+
+// What an add says it replaced is what it replaced in the packet as it found
+// it under the lock, not as it read it before: another program may add or
+// remove the item while the add waits.
+TEST(PacketSharingWait, AnAddSaysReplacedOnlyForWhatItReplaced) {
+  TempFolder dir;
+  WriteFileBytes(dir.host("KEEP.PAS"), SnippetText(3000, 7) + "\x1a");
+  WriteFileBytes(dir.host("NEW.PAS"), SnippetText(3000, 8) + "\x1a");
+  // The two states of the packet, made under its own name.
+  std::filesystem::create_directories(dir / "a");
+  std::filesystem::create_directories(dir / "b");
+  ASSERT_EQ(Tvo(dir.host(), {"add", "a/P.TVO", "KEEP.PAS"}).exit_code, 0);
+  ASSERT_EQ(Tvo(dir.host(), {"add", "b/P.TVO", "KEEP.PAS", "NEW.PAS"}).exit_code, 0);
+  const std::string without = tavo::testing::ReadFileBytes(dir / "a" / "P.TVO");
+  const std::string with = tavo::testing::ReadFileBytes(dir / "b" / "P.TVO");
+  struct Case {
+    const std::string* read_before;
+    const std::string* found_under_lock;
+    const char* said;
+  };
+  for (const Case& c : {Case{&with, &without, ""}, Case{&without, &with, "replaced NEW.PAS\n"}}) {
+    WriteFileBytes(dir.host("P.TVO"), *c.read_before);
+    tavo::platform::FileLock other;
+    ASSERT_EQ(other.Take(dir.host("P.TVO")), tavo::platform::LockResult::kLocked);
+    const pid_t add =
+        Start(dir.host(), {"add", "P.TVO", "NEW.PAS"}, dir.host("err"), dir.host("out"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WriteFileBytes(dir.host("P.TVO"), *c.found_under_lock);
+    other.Release();
+    EXPECT_EQ(Wait(add), 0) << tavo::testing::ReadFileBytes(dir.host("err"));
+    EXPECT_EQ(tavo::testing::ReadFileBytes(dir.host("out")), c.said);
+    EXPECT_EQ(StoredNames(dir.host(), "P.TVO"), (std::set<std::string>{"KEEP.PAS", "NEW.PAS"}));
+  }
 }
 
 TEST(PacketSharingExtract, TwoExtractsIntoOneFolderEachWriteTheirWholeFile) {
