@@ -25,6 +25,7 @@
 #include "platform/end_signals.h"
 #include "platform/host_drive.h"
 #include "platform/processors.h"
+#include "platform/work_file.h"
 #include "support/strings.h"
 
 namespace tavo::app {
@@ -74,6 +75,27 @@ std::string BaseName(const std::string& host_path) {
   std::size_t slash = host_path.rfind('/', end - 1);
   return slash == std::string::npos ? host_path.substr(0, end)
                                     : host_path.substr(slash + 1, end - slash - 1);
+}
+
+// A rewrite of the packet operand `arg` says on stderr when it waits for
+// another program's change, or when it cannot lock at all.
+void WatchLock(PacketArchive& archive, const std::string& arg) {
+  archive.OnLockWait = [arg](const std::string&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tvo: waiting for another program that is changing %s\n", arg.c_str());
+  };
+  archive.OnNoLock = [arg](const std::string&, const std::string& reason) {
+    Warn(arg, "cannot be locked (" + reason +
+                  "): a change another program makes to it at the same time may be lost");
+  };
+}
+
+// The text of a failed rewrite: the status, and the host's reason where the
+// archive knows one.
+std::string RewriteFailure(const PacketArchive& archive) {
+  std::string text = errors::StatusText(archive.ArchiveStatus);
+  if (!archive.FailureReason.empty()) text += " (" + archive.FailureReason + ")";
+  return text;
 }
 
 // Opens a packet operand, for reading only unless it is to be changed;
@@ -359,13 +381,18 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
         drop_all();
         return Fail(shown, "exists (use --force to overwrite)");
       }
-      const std::string temp = OperandPath(dir + ".)x(" + shown);
+      // A work file of this process's own beside the target: another
+      // extract into the same folder writes its own.
       platform::DosFile out;
-      if (int rc = out.Create(temp); rc != 0) {
+      std::string temp_host;
+      platform::RemovalOnSignal removal;
+      if (int rc = platform::MakeWorkFile(platform::HostPath(target), out, temp_host, removal);
+          rc != 0) {
         drop_all();
-        return Fail(shown, OperandErrorText(temp, static_cast<std::uint16_t>(rc)));
+        return Fail(shown, OperandErrorText(target, static_cast<std::uint16_t>(rc)));
       }
-      done.push_back({temp, target, shown, platform::RemovalOnSignal(platform::HostPath(temp))});
+      const std::string temp = platform::LiteralPath(temp_host);
+      done.push_back({temp, target, shown, std::move(removal)});
       int write_error = 0;
       archive.SetOutputSink([&](const std::uint8_t* data, std::size_t count) {
         if (write_error == 0) write_error = out.Write(data, count);
@@ -654,9 +681,9 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
     });
     archive.SetRewriteTrailer(trailer);
     PackFilesAhead(archive, files);
+    WatchLock(archive, args->packet);
     archive.AddFileList(files);
-    if (archive.ArchiveStatus != 0)
-      return Fail(args->packet, errors::StatusText(archive.ArchiveStatus));
+    if (archive.ArchiveStatus != 0) return Fail(args->packet, RewriteFailure(archive));
     exit_code = 0;
   });
 }
@@ -684,8 +711,9 @@ void AddDelete(CLI::App& app, int& exit_code, const HostText& host) {
     const std::size_t matched = Matching(all, masks).size();
     if (matched == 0) return Fail(*packet, "no item matches " + Joined(*masks_text));
     archive.SetRewriteTrailer(trailer);
+    WatchLock(archive, *packet);
     archive.DeleteItems(masks);
-    if (archive.ArchiveStatus != 0) return Fail(*packet, errors::StatusText(archive.ArchiveStatus));
+    if (archive.ArchiveStatus != 0) return Fail(*packet, RewriteFailure(archive));
     if (matched == all.Nodes.size())
       std::printf("%s: no items left, packet removed\n", packet->c_str());
     exit_code = 0;

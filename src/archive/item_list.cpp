@@ -17,8 +17,8 @@ ItemListObject::ItemListObject(PacketArchive& archive) : archive_(archive) {
 
 ItemListObject::~ItemListObject() { FreeItemList(Items); }
 
-void ItemListObject::LoadDirectory(const std::string& path) {
-  archive_.OpenPacket(path);
+void ItemListObject::LoadDirectory(const std::string& path, platform::DosFile::Mode mode) {
+  archive_.OpenPacket(path, mode);
   Items.Nodes.clear();
   CurrentNode = nullptr;
   if (archive_.ArchiveStatus != 0) return;

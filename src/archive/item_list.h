@@ -35,9 +35,11 @@ class ItemListObject {
   ItemNode* CurrentNode = nullptr;
   std::uint16_t CutoffDate = kCutoffDate;
 
-  // Opens the packet and reads its directory into Items (the list must have
-  // been cleared); the packet stays open. Result in the archive's status.
-  void LoadDirectory(const std::string& path);
+  // Opens the packet (for reading and writing unless told) and reads its
+  // directory into Items (the list must have been cleared); the packet stays
+  // open. Result in the archive's status.
+  void LoadDirectory(const std::string& path,
+                     platform::DosFile::Mode mode = platform::DosFile::Mode::kReadWrite);
   // Closes the open packet, frees all nodes and goes back to the first line.
   void ClearList();
 

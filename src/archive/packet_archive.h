@@ -6,14 +6,20 @@
 // (DOS numbering), 9900 to 9999 packet codes; a code plus 10000 reads like the
 // code. Operations never stop the program; callers decide.
 //
-// Rewrites. Adding and deleting never edit a packet in place. While the new
-// packet is written under the output name (base name + ".)2(") the packet stays
-// under its own name (a second name for it, base name + ".)1(", is the work
-// file the items are copied from). The new file gets its EndMarker and trailer,
-// is flushed to disk and only then renamed over the packet, so that at every
-// instant the packet is complete under its own name, either as it was or as it
-// becomes. Work files left by an interrupted run are removed by the next
-// rewrite of the same packet.
+// Rewrites. Adding and deleting never edit a packet in place. The new packet
+// is written to a work file of its own beside the packet (platform/work_file.h)
+// while the packet stays under its name; the new file gets its EndMarker and
+// trailer, is flushed to disk and only then renamed over the packet, so that
+// at every instant the packet is complete under its own name, either as it
+// was or as it becomes. A packet reached through a symbolic link is rewritten
+// where the link leads, keeping its mode, owner and group.
+//
+// Writers take turns: a rewrite holds the packet's lock (platform/file_lock.h)
+// from the read of its directory to the rename, so it always builds on the
+// packet as the last writer left it; in a batch the lock is held from the
+// packet's first open for writing until its commit. Work files left by a
+// process that died are removed by the next rewrite of the same packet, under
+// the lock. Readers take no lock.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +36,7 @@
 #include "archive/item_node.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/file_lock.h"
 #include "platform/status_codes.h"
 
 namespace tavo::archive {
@@ -119,6 +126,17 @@ class PacketArchive {
   // returns, HasMethodMark answers false.
   std::function<void(const std::string& text)> FatalHandler;
 
+  // Called when a rewrite has waited kLockNoticeMs for the lock of the packet
+  // (its name as given) that another program holds; the wait goes on.
+  std::function<void(const std::string& packet)> OnLockWait;
+  // Asked while a rewrite waits for a lock: true ends the wait, and the
+  // rewrite fails (status 5) with nothing changed.
+  std::function<bool()> LockWaitCancelled;
+  // Called when the packet's file system has no locks: the rewrite goes on
+  // unlocked, and a change another program makes at the same time may be
+  // undone by this one.
+  std::function<void(const std::string& packet, const std::string& reason)> OnNoLock;
+
   // --- the open packet ---
 
   // Opens the packet (closing any other) and finds its first header among its
@@ -136,6 +154,9 @@ class PacketArchive {
   std::int32_t FirstHeaderPos() const { return first_header_pos_; }
   // Size of the open packet file.
   int PacketSize(std::uint32_t& size) const { return file_.Size(size); }
+  // The stamp of the open packet file (false when none is open): a reader
+  // that keeps a directory compares it before it uses an offset from there.
+  bool PacketStamp(platform::DosFile::Stamp& stamp) const { return file_.GetStamp(stamp); }
 
   // Reads the header at the read position, gives the offset of the item's
   // packed data and moves the read position past the item. False at the
@@ -270,10 +291,9 @@ class PacketArchive {
   bool AheadText(std::size_t i, std::string& text);
   void EndPackAhead();
 
-  // Work names of the open packet: its directory and base name with the
-  // extension ".)1(" (work file) and ".)2(" (output file).
-  static std::string WorkName(const std::string& packet_name);
-  static std::string OutputName(const std::string& packet_name);
+  // The host file a rewrite of the packet `name` changes: where a symbolic
+  // link leads, else the name's own host path.
+  static std::string RewriteTarget(const std::string& name);
 
  private:
   void SetError(int code);
@@ -362,6 +382,12 @@ class PacketArchive {
   std::size_t held_bytes_ = 0;
   std::map<std::string, HeldPacket> held_;
   std::string open_key_;
+  // The locks of the packets opened for writing in the batch, by key.
+  std::map<std::string, platform::FileLock> batch_locks_;
+  // Takes the lock of the packet `name` for a rewrite or a batch; false (with
+  // the status and the failure noted) when the rewrite cannot go on.
+  bool LockPacket(const std::string& name, const std::string& target, platform::FileLock& lock,
+                  bool& locked);
   // The keys of held packets by the names they were opened under.
   std::map<std::string, std::string> held_names_;
   // Forgets the names of packets no longer held.

@@ -175,6 +175,7 @@ void PacketArchive::CommitBatch() {
   CommitAllHeld();
   batching_ = false;
   held_names_.clear();
+  batch_locks_.clear();
 }
 
 void PacketArchive::CommitAllHeld() {
@@ -232,6 +233,8 @@ void PacketArchive::CommitHeldKeys(const std::vector<std::string>& keys) {
   }
   work();
   for (std::thread& t : threads) t.join();
+  // Written (or dropped): other programs may change these packets again.
+  for (const std::string& key : keys) batch_locks_.erase(key);
   // The first failure is the one reported, with the packet it concerned.
   ArchiveStatus = 0;
   for (const Result& r : results) {
@@ -250,8 +253,9 @@ void PacketArchive::WriteHeld(const HeldPacket& held) {
   if (held.items.empty()) {
     // Nothing stays: the packet goes in one step, as DeleteItems removes a
     // packet it empties.
-    ArchiveStatus =
-        held.new_packet ? 0 : static_cast<std::uint16_t>(platform::DeleteFile(held.name));
+    ArchiveStatus = held.new_packet ? 0
+                                    : static_cast<std::uint16_t>(platform::DeleteFile(
+                                          platform::LiteralPath(RewriteTarget(held.name))));
     return;
   }
   BeginRewrite();

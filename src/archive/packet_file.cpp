@@ -82,6 +82,17 @@ void PacketArchive::OpenPacket(const std::string& name, platform::DosFile::Mode 
       return;
     }
     open_key_ = platform::HostPath(name_);
+    // A packet opened for writing in a batch is held locked from this first
+    // read until its commit: no other program changes it in between.
+    if (mode == platform::DosFile::Mode::kReadWrite && batch_locks_.count(open_key_) == 0) {
+      platform::FileLock lock;
+      bool locked = false;
+      if (!LockPacket(name_, RewriteTarget(name_), lock, locked)) {
+        open_key_.clear();
+        return;
+      }
+      batch_locks_.emplace(open_key_, std::move(lock));
+    }
   }
   ArchiveStatus = static_cast<std::uint16_t>(file_.Open(name_, mode));
   if (ArchiveStatus != 0) {
@@ -289,6 +300,15 @@ void PacketArchive::WriteTrailer(PacketTrailer& trailer, std::uint16_t count) {
 bool PacketArchive::HasMethodMark(const std::string& name) {
   platform::DosFile file;
   std::string path = platform::CutDosPath(name);
+  // A name that several files bear but in case, none exactly: the packet it
+  // means is not known, and no guess is made.
+  if (const platform::Ambiguity ambiguity = platform::AmbiguousEntries(path);
+      !ambiguity.entries.empty()) {
+    FailedPacket = ambiguity.at;
+    FailureReason = platform::AmbiguityText(ambiguity);
+    if (FatalHandler) FatalHandler(kCheckPackText);
+    return false;
+  }
   if (file.Open(path, platform::DosFile::Mode::kReadWrite) != 0) {
     NoteFailure(path);
     if (FatalHandler) FatalHandler(kCheckPackText);

@@ -16,6 +16,7 @@
 #include "platform/end_signals.h"
 #include "platform/host_drive.h"
 #include "platform/memory.h"
+#include "platform/work_file.h"
 #include "support/strings.h"
 
 namespace tavo::archive {
@@ -93,12 +94,12 @@ NameKeyParts NameKey(std::string_view name) {
 
 struct PacketArchive::Rewrite {
   std::string packet;       // the packet's name
-  std::string work;         // the second name the old packet is read under
-  std::string output;       // the new packet while it is written
-  bool linked = false;      // `work` is a link of its own (else the packet itself is read)
+  std::string target;       // the host file that changes (where a link leads)
+  std::string output;       // the new packet while it is written: a work file (host path)
   bool new_packet = false;  // there was no packet yet
+  platform::FileLock lock;  // held from the read of the directory to the rename
   platform::DosFile out;
-  // Bytes of the work file still to be copied to the end of the output: the
+  // Bytes of the old packet still to be copied to the end of the output: the
   // items that stay, in runs as long as they lie side by side.
   std::uint32_t copy_from = 0;
   std::uint32_t copy_count = 0;
@@ -106,8 +107,7 @@ struct PacketArchive::Rewrite {
   PacketTrailer old_trailer;
   int old_items = 0;
   int new_items = 0;
-  // The work and output files go should a signal end the program at once.
-  platform::RemovalOnSignal work_removal;
+  // The work file goes should a signal end the program at once.
   platform::RemovalOnSignal output_removal;
 };
 
@@ -254,16 +254,45 @@ void PacketArchive::VerifyItem(const ItemNode& node) {
 
 // --- the rewrite frame ---
 
-std::string PacketArchive::WorkName(const std::string& packet_name) {
-  std::string dir, base, ext;
-  SplitName(packet_name, dir, base, ext);
-  return dir + base + ".)1(";
+std::string PacketArchive::RewriteTarget(const std::string& name) {
+  const std::string host = platform::HostPath(platform::CutDosPath(name));
+  if (platform::KindOf(platform::LiteralPath(host)) != platform::EntryKind::kLink) return host;
+  const std::string real = platform::RealHostPath(host);
+  return real.empty() ? host : real;  // a link that leads nowhere is replaced itself
 }
 
-std::string PacketArchive::OutputName(const std::string& packet_name) {
-  std::string dir, base, ext;
-  SplitName(packet_name, dir, base, ext);
-  return dir + base + ".)2(";
+namespace {
+std::string DirectoryOf(const std::string& host) {
+  const std::size_t slash = host.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+}
+}  // namespace
+
+bool PacketArchive::LockPacket(const std::string& name, const std::string& target,
+                               platform::FileLock& lock, bool& locked) {
+  locked = false;
+  platform::LockWait wait;
+  if (OnLockWait) wait.notice = [this, &name] { OnLockWait(name); };
+  if (LockWaitCancelled) wait.cancelled = LockWaitCancelled;
+  switch (lock.Take(target, wait)) {
+    case platform::LockResult::kLocked: locked = true; return true;
+    case platform::LockResult::kUnsupported:
+      if (OnNoLock) OnNoLock(name, platform::HostErrorText(lock.error()));
+      return true;
+    case platform::LockResult::kCancelled:
+      FailedPacket = platform::HostPath(name);
+      FailureReason = "the wait for another program that is changing it was ended";
+      ArchiveStatus = platform::kDosAccessDenied;
+      return false;
+    case platform::LockResult::kFailed: break;
+  }
+  platform::NoteHostError(lock.error());
+  FailedPacket = platform::HostPath(name);
+  FailureReason = "no file can be made in " + DirectoryOf(target) +
+                  (target != FailedPacket ? " (where the link leads)" : "") + ": " +
+                  platform::HostErrorText(lock.error());
+  ArchiveStatus = static_cast<std::uint16_t>(platform::DosErrorFromErrno(lock.error(), true));
+  return false;
 }
 
 void PacketArchive::BeginRewrite() {
@@ -274,31 +303,31 @@ void PacketArchive::BeginRewrite() {
   }
   auto rw = std::make_unique<Rewrite>();
   rw->packet = name_;
-  rw->work = WorkName(name_);
-  rw->output = OutputName(name_);
-  rw->new_packet = new_packet_;
+  rw->target = RewriteTarget(name_);
   new_packet_ = false;
-  // Work files of an interrupted run go first.
-  platform::DeleteFile(rw->work);
-  platform::DeleteFile(rw->output);
+  // The lock first (a batch holds it already): from here on no other program
+  // changes the packet, so what is read below is what the rename replaces.
+  bool locked = false;
+  if (!LockPacket(rw->packet, rw->target, rw->lock, locked)) return;
+  // Work files of a run that died go now, and only while the lock says that
+  // no one else writes them.
+  if (locked) platform::RemoveLeftWorkFiles(rw->target);
 
+  // Whether there is a packet is seen under the lock: another program may have
+  // made it, or removed it, since the caller looked.
+  rw->new_packet =
+      platform::KindOf(platform::LiteralPath(rw->target)) == platform::EntryKind::kNone;
   if (!rw->new_packet) {
-    // The old packet stays under its name; the items are read through a
-    // second name for the same file. Where the file system has no links, the
-    // packet itself is read.
-    rw->work_removal.Reset(platform::HostPath(rw->work));
-    int rc = platform::LinkFile(rw->packet, rw->work);
-    rw->linked = rc == 0;
-    if (!rw->linked) rw->work_removal.Reset();
-    if (rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound) {
+    // The old packet stays under its name and is read through this handle; the
+    // rename leaves the handle on the old file.
+    int rc = file_.Open(platform::LiteralPath(rw->target), platform::DosFile::Mode::kReadWrite);
+    if (rc != 0) {
+      NoteFailure(rw->packet);
       ArchiveStatus = static_cast<std::uint16_t>(rc);
       return;
     }
-    rc = file_.Open(rw->linked ? rw->work : rw->packet, platform::DosFile::Mode::kReadWrite);
-    if (rc != 0) {
-      NoteFailure(rw->packet);
-      if (rw->linked) platform::DeleteFile(rw->work);
-      ArchiveStatus = static_cast<std::uint16_t>(rc);
+    if (!ReadFirstHeaderPos()) {
+      file_.Close();
       return;
     }
     // The trailer the new packet keeps unless the caller gives one.
@@ -307,18 +336,25 @@ void PacketArchive::BeginRewrite() {
     ReadTrailer(rw->old_trailer);
     ArchiveStatus = status;
   } else {
+    first_header_pos_ = 0;
+    read_pos_ = 0;
     rw->old_trailer = DefaultTrailer();
   }
   rewrite_ = std::move(rw);
 
-  rewrite_->output_removal.Reset(platform::HostPath(rewrite_->output));
-  int rc = rewrite_->out.Create(rewrite_->output);
+  int rc = platform::MakeWorkFile(rewrite_->target, rewrite_->out, rewrite_->output,
+                                  rewrite_->output_removal);
   if (rc != 0) {
-    NoteFailure(rewrite_->packet);
+    const int error = platform::LastHostError();
     AbandonRewrite();
+    FailedPacket = platform::HostPath(name_);
+    FailureReason = "no work file can be made in " + DirectoryOf(RewriteTarget(name_)) + ": " +
+                    platform::HostErrorText(error);
     ArchiveStatus = static_cast<std::uint16_t>(rc);
     return;
   }
+  // The new packet is the old one's: mode, owner and group.
+  if (!rewrite_->new_packet) platform::TakeOwnership(rewrite_->out, rewrite_->target);
   if (platform::LargestFreeBlock() < kRewriteBuffers) {
     AbandonRewrite();
     ArchiveStatus = kStatusNoMemory;
@@ -336,9 +372,8 @@ void PacketArchive::AbandonRewrite() {
   if (!rewrite_) return;
   Rewrite& rw = *rewrite_;
   if (rw.out.IsOpen()) rw.out.Close();
-  platform::DeleteFile(rw.output);
+  if (!rw.output.empty()) platform::DeleteFile(platform::LiteralPath(rw.output));
   ClosePacket();
-  if (rw.linked) platform::DeleteFile(rw.work);
   rewrite_.reset();
   next_trailer_.reset();
 }
@@ -378,7 +413,9 @@ void PacketArchive::CommitRewrite() {
   if (rc == 0) rc = rw.out.Flush();
   int close_rc = rw.out.Close();
   if (rc == 0) rc = close_rc;
-  if (rc == 0) rc = platform::RenameFile(rw.output, rw.packet, !rw.new_packet);
+  if (rc == 0)
+    rc = platform::RenameFile(platform::LiteralPath(rw.output), platform::LiteralPath(rw.target),
+                              !rw.new_packet);
   if (rc != 0) {
     AbandonRewrite();
     ArchiveStatus = static_cast<std::uint16_t>(rc);
@@ -387,8 +424,8 @@ void PacketArchive::CommitRewrite() {
   // No flush of the directory: whether the rename has reached the disk when
   // the power fails, the packet under its name is whole either way.
   ClosePacket();
-  ArchiveStatus = rw.linked ? static_cast<std::uint16_t>(platform::DeleteFile(rw.work)) : 0;
-  rewrite_.reset();
+  ArchiveStatus = 0;
+  rewrite_.reset();  // the lock goes with it
   next_trailer_.reset();
 }
 
@@ -692,14 +729,13 @@ void PacketArchive::AddFiles(const MaskList& masks) {
     return;
   }
   SortMasks(files);
-  // The work files themselves are never packed.
-  const std::string work_tail = support::ToUpperText(support::PathTail(WorkName(name_)));
-  const std::string output_tail = support::ToUpperText(support::PathTail(OutputName(name_)));
+  // Work files are never packed.
   NamedFileList list;
   for (const FileMask& file : files) {
     const std::string full = MaskFileName(file);
-    const std::string tail = support::ToUpperText(support::PathTail(full));
-    if (tail == work_tail || tail == output_tail) continue;
+    if (platform::IsWorkFileOf(support::PathTail(platform::HostPath(name_)),
+                               support::PathTail(platform::HostPath(full))))
+      continue;
     list.push_back({full, StoredNameOf(full)});
   }
   if (batching_)
@@ -785,11 +821,18 @@ void PacketArchive::DeleteItems(const MaskList& masks) {
     DeleteItemsHeld(masks);
     return;
   }
+  // The items to remove are read under the lock, from the packet the
+  // rewrite copies.
+  BeginRewrite();
+  if (ArchiveStatus != 0) return;
+  if (rewrite_->new_packet) {
+    AbandonRewrite();  // another program removed the packet meanwhile
+    ArchiveStatus = platform::kDosFileNotFound;
+    return;
+  }
   ItemList selected;
   ReadDirectory(selected, masks);
   ArchiveStatus = 0;
-  BeginRewrite();
-  if (ArchiveStatus != 0) return;
   read_pos_ = first_header_pos_;
   auto next = selected.Nodes.begin();
   ItemHeader header;
@@ -807,9 +850,15 @@ void PacketArchive::DeleteItems(const MaskList& masks) {
   if (ArchiveStatus == 0 && rewrite_->new_items == 0) {
     // Nothing stays: the packet goes in one step, as a packet without items
     // could not be opened again. Until then it is whole under its name.
-    const std::string packet = rewrite_->packet;
-    AbandonRewrite();
-    ArchiveStatus = static_cast<std::uint16_t>(platform::DeleteFile(packet));
+    // The lock is held until the packet has gone.
+    Rewrite& rw = *rewrite_;
+    rw.out.Close();
+    platform::DeleteFile(platform::LiteralPath(rw.output));
+    ClosePacket();
+    ArchiveStatus =
+        static_cast<std::uint16_t>(platform::DeleteFile(platform::LiteralPath(rw.target)));
+    rewrite_.reset();
+    next_trailer_.reset();
     return;
   }
   FinishRewrite();

@@ -134,26 +134,42 @@ bool MeasureImage(const std::string& path, std::int64_t& file_size, std::int64_t
 
 bool CopyPayload(const std::string& source, const std::string& target, std::int64_t offset,
                  int* dos_error) {
+  auto fail = [dos_error](int code) {
+    if (dos_error != nullptr) *dos_error = code;
+    return false;
+  };
   if (dos_error != nullptr) *dos_error = 0;
+  platform::NoteHostError(0);
   const std::int64_t free_block = platform::LargestFreeBlock();
-  if (free_block < 1) return false;
+  if (free_block < 1) return fail(8);  // not enough memory
   const std::size_t size =
       static_cast<std::size_t>(std::min<std::int64_t>(kCopyBufferSize, free_block));
   std::vector<unsigned char> buffer(size);
 
   HostReader in(source);
-  if (!in.open) return false;
+  if (!in.open) return fail(platform::kDosReadFault);
   // A read-only file of that name is not replaced: the copy fails, as
   // creating over it would.
   std::uint8_t attributes = 0;
   if (platform::KindOf(target) == platform::EntryKind::kFile &&
-      platform::GetAttributes(target, attributes) && (attributes & platform::kAttrReadOnly) != 0)
-    return false;
+      platform::GetAttributes(target, attributes) && (attributes & platform::kAttrReadOnly) != 0) {
+    // The host's reason, from an open for writing that changes nothing.
+    platform::DosFile probe;
+    const int code = probe.Open(target, platform::DosFile::Mode::kReadWrite);
+    return fail(code != 0 ? code : platform::kDosAccessDenied);
+  }
   // A fresh file: whatever bore the name goes first, a link as a link, and the
   // new file is made only if the name is still free.
-  platform::DeleteFile(target);
+  const int removed = platform::DeleteFile(target);
+  const int removal_error = platform::LastHostError();
   platform::DosFile out;
-  if (out.CreateNew(target) != 0) return false;
+  if (const int created = out.CreateNew(target); created != 0) {
+    // The old file that could not be removed is the reason, not the name it
+    // left taken.
+    if (removed == 0 || removed == platform::kDosFileNotFound) return fail(created);
+    platform::NoteHostError(removal_error);
+    return fail(platform::kDosAccessDenied);
+  }
   int error = 0;
   if (offset < 0 || in.file.Seek64(static_cast<std::uint64_t>(offset)) != 0)
     error = platform::kDosReadFault;

@@ -44,9 +44,10 @@ bool MeasureImage(const std::string& path, std::int64_t& file_size, std::int64_t
 // the name, which stays as it is.
 //
 // A copy that fails once the target exists (a full disk part way, a read or
-// write error) removes the target it made, and `dos_error` (when given)
-// receives the reason as a DOS code (101 for a full disk); it stays 0 for a
-// failure before the target was made.
+// write error) removes the target it made. Whatever failed, `dos_error` (when
+// given) receives the reason as a DOS code (101 for a full disk, 5 for a name
+// that cannot be freed or taken), and the host's reason is LastHostError
+// (dos_error.h) where the host gave one.
 bool CopyPayload(const std::string& source, const std::string& target, std::int64_t offset,
                  int* dos_error = nullptr);
 

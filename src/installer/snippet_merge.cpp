@@ -233,8 +233,10 @@ void SnippetMerge::BufferSink(const std::uint8_t* data, std::size_t count) {
 }
 
 int SnippetMerge::SaveText(const SnippetText& text, const std::string& dos_name, int* dos_error) {
+  // Made exclusively: a file of that name in the program's own folder is
+  // not this text.
   platform::DosFile file;
-  int rc = file.Create(dos_name);
+  int rc = file.CreateNew(dos_name);
   int result = 0;
   if (rc != 0) {
     result = 6;
@@ -253,7 +255,7 @@ int SnippetMerge::SaveBatchText(const SnippetText& text) {
   int rc = 0;
   if (!batch_file_.IsOpen()) {
     temp_dir_.HoldsFile(kBatchFileName);
-    rc = batch_file_.Create(platform::LiteralPath(temp_dir_.HostPath() + "/" + kBatchFileName));
+    rc = batch_file_.CreateNew(platform::LiteralPath(temp_dir_.HostPath() + "/" + kBatchFileName));
   }
   if (rc == 0) rc = batch_file_.Seek(0);
   if (rc == 0) rc = batch_file_.Write(text.Bytes(), text.length);

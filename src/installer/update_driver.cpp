@@ -9,6 +9,7 @@
 #include "env/packet_dir.h"
 #include "installer/payload.h"
 #include "platform/cp437.h"
+#include "platform/dos_error.h"
 #include "platform/host_drive.h"
 #include "support/strings.h"
 #include "ui/boxes.h"
@@ -42,6 +43,8 @@ constexpr std::int32_t kTimerSeconds = 2147483647;
 // The path prompt: typed letters become upper case; no history.
 constexpr ui::CharClass kPromptCharClass = ui::CharClass::Upper;
 constexpr int kPromptNoHistory = 255;
+// Ctrl-C as the key it is in the terminal the installer reads.
+constexpr std::uint8_t kKeyCtrlC = 3;
 
 // The snippet text an update item's unpacked bytes make, as ExtractToBuffer
 // closes it: up to its first end-of-text byte, which is added when missing.
@@ -62,6 +65,19 @@ UpdateDriver::UpdateDriver(DriverContext context)
   merge_.ShowNotice = [this](const std::string& text) {
     ui::WriteAt(Con(), {17, 7}, Color(kColorStrong), text);
     Con().Present();
+  };
+  // A packet another program is changing: said on the screen, in the
+  // progress window's line, until the next item's progress covers it.
+  ctx_.archive.OnLockWait = [this](const std::string& packet) {
+    ui::WriteAt(Con(), {17, 7}, Color(kColorStrong),
+                support::PadRight(
+                    "waiting for another program that is changing " + env::BaseNameOf(packet), 64));
+    Con().Present();
+  };
+  // Ctrl-C (or Esc) ends such a wait: that packet stays as the other program
+  // leaves it, and the run stops there as after a failed write.
+  ctx_.archive.LockWaitCancelled = [this] {
+    return ui::TakeKeyIf(Con(), kKeyCtrlC) || ui::TakeKeyIf(Con(), ui::kKeyEsc);
   };
 }
 
@@ -94,6 +110,7 @@ void UpdateDriver::Abandon() {
   if (payload_copied_) env::EraseFile(ArchiveName);
   payload_copied_ = false;
   payload_removal_.Reset();
+  payload_lock_.Release();
   merge_.RemoveTempFiles();
 }
 
@@ -117,15 +134,49 @@ void UpdateDriver::TakePayload() {
   if (OwnFileSize == ImageSize) {
     ArchiveName = kFallbackArchive;
   } else {
-    // A copy cut short by a full disk stops here with that reason (the cut
-    // file is gone); other failures show in the next steps.
+    // The run installs only the copy it has just made: a copy that fails
+    // (a full disk part way, an old file of the name that cannot be removed
+    // or replaced) stops here with its reason, never falling back on a file
+    // an earlier run left.
     int copy_error = 0;
+    TakePayloadName();
     payload_removal_.Reset(platform::HostPath(platform::FullPath(ArchiveName)));
     payload_copied_ = CopyPayload(OwnPath, ArchiveName, ImageSize, &copy_error);
-    if (!payload_copied_ && copy_error != 0)
-      ctx_.check_status(static_cast<std::uint16_t>(copy_error));
+    if (!payload_copied_) {
+      // What bears the name now is not this run's copy.
+      payload_removal_.Reset();
+      ctx_.archive.FailedPacket = platform::HostPath(ArchiveName);
+      const int host_error = platform::LastHostError();
+      ctx_.archive.FailureReason = host_error != 0 ? platform::HostErrorText(host_error) : "";
+      ctx_.check_status(
+          static_cast<std::uint16_t>(copy_error != 0 ? copy_error : platform::kDosAccessDenied));
+    }
   }
   merge_.ClearObsoleteTable();
+}
+
+// Two installs started from one folder would make their copies under one
+// name there, and the first to end would remove the other's: the second
+// waits until the first has removed its copy, saying so on the screen.
+// Ctrl-C or Esc ends the wait, and the run with it. Where the folder takes
+// no lock, the copy itself says why it cannot be made, if it cannot.
+void UpdateDriver::TakePayloadName() {
+  bool noticed = false;
+  platform::LockWait wait;
+  wait.notice = [this, &noticed] {
+    Windows().CentredNotice(Color(kColorWindow), Color(kColorNoticeFrame), Color(kColorMessage),
+                            ".. waiting for another install from this folder ");
+    Con().Present();
+    noticed = true;
+  };
+  wait.cancelled = [this] {
+    return ui::TakeKeyIf(Con(), kKeyCtrlC) || ui::TakeKeyIf(Con(), ui::kKeyEsc);
+  };
+  const platform::LockResult taken =
+      payload_lock_.Take(platform::HostPath(platform::FullPath(ArchiveName)), wait);
+  if (noticed) Windows().CloseWindowPlain();
+  if (taken == platform::LockResult::kCancelled)
+    ctx_.fatal_box("Stopped while waiting for another install from this folder");
 }
 
 void UpdateDriver::ReadUpdateArchive() {
@@ -239,6 +290,19 @@ void UpdateDriver::InstallItems() {
                              ui::CloseEffect::Animated, ui::LitEdges::TopLeft);
   Windows().WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(kColorTitle),
                       " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
+  {
+    platform::LockWait wait;
+    wait.notice = [this] {
+      ui::WriteAt(Con(), {17, 7}, Color(kColorStrong),
+                  support::PadRight("waiting for another install into this folder", 64));
+      Con().Present();
+    };
+    // Without a lock (a file system that has none, a folder the process
+    // may not write) the install goes on: each packet's rewrite says why
+    // it cannot be written.
+    install_lock_.TakeCompanion(platform::HostPath(support::AddBackslash(PacketDir)) + ".)install(",
+                                wait);
+  }
   // A packet whose path the DOS form cannot hold would be reached cut short,
   // under another name (or, for an obsolete snippet's packet, not at all):
   // the run stops before anything is written. Every packet the run will
@@ -310,7 +374,7 @@ void UpdateDriver::InstallItems() {
       if (batch && ctx_.archive.AheadText(static_cast<std::size_t>(ItemNumber - 1), text)) {
         merge_.TakeText(text);
       } else {
-        ctx_.archive.OpenPacket(ArchiveName);
+        ctx_.archive.OpenPacket(ArchiveName, platform::DosFile::Mode::kRead);
         merge_.ExtractToBuffer(node);
         ctx_.archive.ClosePacket();
       }
@@ -347,6 +411,7 @@ void UpdateDriver::ShowItem(const archive::ItemNode& node) {
 }
 
 void UpdateDriver::End() {
+  install_lock_.Release();
   target_list_.ClearList();
   ctx_.update_list.ClearList();
   merge_.RemoveTempFiles();
@@ -354,6 +419,7 @@ void UpdateDriver::End() {
   if (ArchiveName.find("GREPTAVO") == std::string::npos) env::EraseFile(ArchiveName);
   payload_copied_ = false;
   payload_removal_.Reset();
+  payload_lock_.Release();
   Con().NormalCursor();
   Windows().CloseAllPlain();
   if (env::FileExists(viewer::kReleaseNotesFile) && ctx_.view_release_notes)

@@ -16,6 +16,7 @@
 #include "installer/payload.h"
 #include "installer/snippet_merge.h"
 #include "platform/end_signals.h"
+#include "platform/file_lock.h"
 #include "ui/ui.h"
 
 namespace tavo::installer {
@@ -87,6 +88,7 @@ class UpdateDriver {
  private:
   void PaintBackground();
   void TakePayload();
+  void TakePayloadName();
   void ReadUpdateArchive();
   void ShowIntro();
   bool AskPacketDir();
@@ -102,6 +104,11 @@ class UpdateDriver {
   ui::WindowStack& Windows() { return ctx_.ui.windows; }
 
   DriverContext ctx_;
+  // Held from the first read of the collection's packets to the end: two
+  // installs into one collection take turns, so that the second finds what
+  // the first added (and no two ever wait for each other's packets).
+  platform::FileLock install_lock_;
+  platform::FileLock payload_lock_;  // the release copy's name in the current folder
   bool payload_copied_ = false;                // the work file holds this run's copy
   platform::RemovalOnSignal payload_removal_;  // the work file, on an end by signal
   bool installed_ = false;                     // the item phase ran

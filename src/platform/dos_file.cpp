@@ -187,6 +187,16 @@ int DosFile::SetTimestamp(std::uint16_t date, std::uint16_t time) {
   return kDosOk;
 }
 
+bool DosFile::GetStamp(Stamp& stamp) const {
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.changed_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
 int DosFile::Close() {
   if (fd_ < 0) return kDosOk;
   int result = ::close(fd_) == 0 ? kDosOk : DosErrorFromErrno(errno, true);

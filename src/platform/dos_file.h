@@ -49,6 +49,16 @@ class DosFile {
 
   int fd() const { return fd_; }
 
+  // Which file is open and how it stood when last changed: a file replaced
+  // by another under its name, or changed in place, has another stamp.
+  struct Stamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  // False when the file is not open or the host cannot say.
+  bool GetStamp(Stamp& stamp) const;
+
  private:
   int fd_ = -1;
 };

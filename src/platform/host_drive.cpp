@@ -419,6 +419,48 @@ std::string HostPath(const std::string& dos_path) {
   return host;
 }
 
+Ambiguity AmbiguousEntries(const std::string& dos_path) {
+  Ambiguity result;
+  if (IsLiteralPath(dos_path)) return result;
+  DosParts dos = ParseDos(dos_path);
+  if (dos.drive != 'C') return result;
+  std::string host = dos.outside ? "/" : DriveRoot();
+  for (std::size_t i = 0; i < dos.parts.size(); ++i) {
+    const std::string& part = dos.parts[i];
+    struct stat st;
+    if (i < dos.known || part == "." || part == ".." ||
+        fstatat(AT_FDCWD, JoinHost(host, part).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      host = JoinHost(host, part);
+      continue;
+    }
+    std::vector<std::string> matches;
+    if (DIR* d = opendir(host.c_str())) {
+      while (dirent* e = readdir(d))
+        if (EqualNoCase(e->d_name, part)) matches.emplace_back(e->d_name);
+      closedir(d);
+    }
+    if (matches.size() > 1) {
+      std::sort(matches.begin(), matches.end());
+      result.at = JoinHost(host, part);
+      for (const std::string& m : matches) result.entries.push_back(JoinHost(host, m));
+      return result;
+    }
+    if (matches.empty()) return result;
+    host = JoinHost(host, matches.front());
+  }
+  return result;
+}
+
+std::string AmbiguityText(const Ambiguity& ambiguity) {
+  std::string text = "the name matches";
+  for (std::size_t i = 0; i < ambiguity.entries.size(); ++i)
+    text += (i == 0                              ? " "
+             : i + 1 == ambiguity.entries.size() ? " and "
+                                                 : ", ") +
+            ambiguity.entries[i];
+  return text + ", none of them exactly";
+}
+
 std::string DosPath(const std::string& host_path) {
   std::vector<std::string> parts = NormalHostParts(host_path);
   std::vector<std::string> root = NormalHostParts(DriveRoot());

@@ -8,6 +8,9 @@
 // A component resolves to the host entry of exactly that name, else to the
 // first entry, in byte order, that equals it ignoring case; a component that
 // matches nothing stays as written (so that files can be created under it).
+// Where several entries equal it ignoring case and none exactly, the first is
+// a guess: a caller that opens what the user named asks AmbiguousEntries
+// first and refuses the name.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +43,20 @@ std::string CutDosPath(const std::string& path);
 // it stands). A trailing separator is kept as a
 // trailing "/", so that the host takes the name for a directory only.
 std::string HostPath(const std::string& dos_path);
+
+// A DOS path one of whose components matches no host entry exactly but
+// several ignoring case (Crt.tvo and crt.tvo for CRT.TVO): which one the
+// user meant is no guess, so such a path must be refused. `at` is the host
+// path up to that component, written as the DOS path has it; `entries` the
+// host paths it matches, in byte order. Both empty when the path is not
+// ambiguous (a literal host path never is).
+struct Ambiguity {
+  std::string at;
+  std::vector<std::string> entries;
+};
+Ambiguity AmbiguousEntries(const std::string& dos_path);
+// "the name matches A and B, none of them exactly", for a report.
+std::string AmbiguityText(const Ambiguity& ambiguity);
 
 // The DOS form of a host path below drive C:, upper-cased:
 // /home/ann/tavo -> C:\HOME\ANN\TAVO (with drive C: = "/"). A host path outside

@@ -10,6 +10,7 @@
 #include "platform/end_signals.h"
 #include "platform/host_drive.h"
 #include "platform/status_codes.h"
+#include "platform/work_file.h"
 #include "support/strings.h"
 #include "ui/boxes.h"
 #include "ui/input_line.h"
@@ -218,8 +219,12 @@ void Browser::ShowPacket(const PacketEntry& entry, std::int32_t start_pos) {
   auto load = [&]() -> bool {
     list.ClearList();
     list.SortOrder = ctx_.settings.sort_order;
-    list.LoadDirectory(platform::LiteralPath(entry.path));
+    // For reading only: a collection the user may not write reads all the same.
+    list.LoadDirectory(platform::LiteralPath(entry.path), platform::DosFile::Mode::kRead);
     const std::uint16_t status = archive_.ArchiveStatus;
+    // Which file the offsets of the list are offsets in.
+    list_packet_ = entry.path;
+    list_stamped_ = status == 0 && archive_.PacketStamp(list_stamp_);
     archive_.ClosePacket();
     nodes.clear();
     for (archive::ItemNode& node : list.Items.Nodes) nodes.push_back(&node);
@@ -284,24 +289,55 @@ void Browser::ShowPacket(const PacketEntry& entry, std::int32_t start_pos) {
 }
 
 int Browser::UnpackWhole(const std::string& packet, const archive::ItemNode& node,
-                         const std::string& path, const std::string& work,
-                         std::uint16_t& unpack_status) {
+                         const std::string& path, std::uint16_t& unpack_status) {
   unpack_status = 0;
   archive_.OpenPacket(platform::LiteralPath(packet), platform::DosFile::Mode::kRead);
   if (archive_.ArchiveStatus != 0) {
     unpack_status = archive_.ArchiveStatus;
     return 0;
   }
-  // The work file goes should a signal end the program at once.
-  const platform::RemovalOnSignal removal(platform::HostPath(work));
-  platform::DeleteFile(work);
+  // Another program may have rewritten the packet since the node was read
+  // (its items then lie elsewhere): unless the file open now is the one the
+  // list was read from, the item is looked up again in it.
+  platform::DosFile::Stamp now;
+  const bool same =
+      list_stamped_ && packet == list_packet_ && archive_.PacketStamp(now) && now == list_stamp_;
+  archive::ItemNode at = node;
+  if (!same) {
+    archive::ItemList items;
+    archive_.ReadDirectory(items, {});
+    const archive::ItemNode* found = nullptr;
+    for (const archive::ItemNode& n : items.Nodes) {
+      if (n.Header.StoredName.Text() != node.Header.StoredName.Text() ||
+          n.Header.Key != node.Header.Key || n.Header.Crc16 != node.Header.Crc16 ||
+          n.Header.UnpackedSize != node.Header.UnpackedSize)
+        continue;
+      if (found == nullptr || n.DataPos == node.DataPos) found = &n;
+    }
+    if (found == nullptr) {
+      // Not there any more: said as for a packet without it.
+      unpack_status =
+          archive_.ArchiveStatus != 0 && archive_.ArchiveStatus != platform::kStatusNoFiles
+              ? archive_.ArchiveStatus
+              : platform::kStatusNoFiles;
+      archive_.ClosePacket();
+      return 0;
+    }
+    at = *found;
+  }
+  // A work file of this process's own beside the target, whatever another
+  // program writes there at the same time; it goes should a signal end the
+  // program at once.
   platform::DosFile file;
-  int code = file.CreateNew(work);
+  std::string work_host;
+  platform::RemovalOnSignal removal;
+  int code = platform::MakeWorkFile(platform::HostPath(path), file, work_host, removal);
+  const std::string work = platform::LiteralPath(work_host);
   if (code == 0) {
     archive_.SetOutputSink([&](const std::uint8_t* data, std::size_t n) {
       if (code == 0) code = file.Write(data, n);
     });
-    archive_.ExtractItem(node, "");
+    archive_.ExtractItem(at, "");
     archive_.SetOutputSink({});
     unpack_status = archive_.ArchiveStatus;
     if (code == 0 && unpack_status == 0) code = file.Flush();
@@ -309,7 +345,7 @@ int Browser::UnpackWhole(const std::string& packet, const archive::ItemNode& nod
   }
   archive_.ClosePacket();
   if (code == 0 && unpack_status == 0) code = platform::RenameFile(work, path, true);
-  if (code != 0 || unpack_status != 0) platform::DeleteFile(work);
+  if (!work_host.empty() && (code != 0 || unpack_status != 0)) platform::DeleteFile(work);
   return code;
 }
 
@@ -321,7 +357,7 @@ void Browser::ViewSnippet(const std::string& packet, const archive::ItemNode& no
   }
   const std::string file = scratch_.FilePath(kScratchName);
   std::uint16_t status = 0;
-  const int code = UnpackWhole(packet, node, file, scratch_.FilePath("SNIPPET.$$$"), status);
+  const int code = UnpackWhole(packet, node, file, status);
   if (status != 0) {
     Box(node.Header.StoredName.Text() + " : " + errors::StatusText(status), true);
     return;
@@ -375,9 +411,8 @@ std::string Browser::ExtractSnippet(const std::string& packet, const archive::It
     const std::uint8_t key = Box(target + " exists. Replace it (Y/N) ?", false);
     if (support::ToUpperChar(key) != 'Y') return {};
   }
-  const std::string work = env::JoinPath(dir, support::NumberText(number, 4, true) + ".$$$");
   std::uint16_t status = 0;
-  const int code = UnpackWhole(packet, node, target, work, status);
+  const int code = UnpackWhole(packet, node, target, status);
   if (status != 0) {
     Box(node.Header.StoredName.Text() + " : " + errors::StatusText(status), true);
     return {};

@@ -48,13 +48,15 @@ class Browser {
   // The snippets of a packet in the settings' sort order, until Esc; the bar
   // starts on the snippet whose data lies at `start_pos` (-1: the first).
   void ShowPacket(const PacketEntry& entry, std::int32_t start_pos = -1);
-  // Unpacks the item straight into a new file under the work name `work`
+  // Unpacks the item straight into a work file of its own beside `path`
   // and, once it came out whole, renames it to `path`: the file is there
-  // whole or not at all, and the text is never held whole in memory.
+  // whole or not at all, and the text is never held whole in memory. The
+  // item is looked up again by its name, key and CRC when the packet is no
+  // longer the file its list was read from.
   // `unpack_status` gets the status that stopped the unpacking (0 when it
   // was sound); the result is the DOS code of writing the file, or 0.
   int UnpackWhole(const std::string& packet, const archive::ItemNode& node, const std::string& path,
-                  const std::string& work, std::uint16_t& unpack_status);
+                  std::uint16_t& unpack_status);
   // The item in the viewer, until Esc.
   // `earlier_number`: see ShownName.
   void ViewSnippet(const std::string& packet, const archive::ItemNode& node,
@@ -88,6 +90,11 @@ class Browser {
 
   BrowserContext ctx_;
   archive::PacketArchive archive_;
+  // The packet whose snippet list is shown, and the stamp of the file it was
+  // read from.
+  std::string list_packet_;
+  platform::DosFile::Stamp list_stamp_;
+  bool list_stamped_ = false;
   std::vector<PacketEntry> packets_;
   platform::ScratchDir scratch_;
   std::string find_text_;

@@ -155,22 +155,33 @@ int RunReader(platform::Console& console, const ReaderFiles& files, std::string*
   int code = 0;
   std::string message;
   errors::TrapOutcome outcome;
-  try {
-    outcome = errors::RunTrapped(reporter, [&] {
-      try {
-        Browser browser({ui, settings, viewer_context, packet_dir, dos_dir});
-        code = browser.Run(message);
-      } catch (const env::ProgramExit& exit) {
-        code = exit.code;
-        message = exit.message;
-      }
-    });
-  } catch (const platform::EndRequested& end) {
-    // The terminal too small, or a signal (the process then ends by it, and
-    // the shell says so); the browser has removed its scratch files by now.
+  // A collection named in DOS form (by TAVO or the settings) that several
+  // host directories bear but in case, none exactly: which one is meant is
+  // no guess.
+  const platform::Ambiguity ambiguity = files.packet_dir.empty()
+                                            ? platform::AmbiguousEntries(settings.tavo_dir)
+                                            : platform::Ambiguity{};
+  if (!ambiguity.entries.empty()) {
     code = 1;
-    ended = true;
-    message = end.signal != 0 ? "" : "ended: " + end.reason;
+    message = ambiguity.at + ": " + platform::AmbiguityText(ambiguity);
+  } else {
+    try {
+      outcome = errors::RunTrapped(reporter, [&] {
+        try {
+          Browser browser({ui, settings, viewer_context, packet_dir, dos_dir});
+          code = browser.Run(message);
+        } catch (const env::ProgramExit& exit) {
+          code = exit.code;
+          message = exit.message;
+        }
+      });
+    } catch (const platform::EndRequested& end) {
+      // The terminal too small, or a signal (the process then ends by it, and
+      // the shell says so); the browser has removed its scratch files by now.
+      code = 1;
+      ended = true;
+      message = end.signal != 0 ? "" : "ended: " + end.reason;
+    }
   }
   if (outcome.trapped) code = outcome.exit_code;
   chain.Run();

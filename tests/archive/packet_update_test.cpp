@@ -11,6 +11,7 @@
 #include "archive/packet_check.h"
 #include "common/packet_fixture.h"
 #include "platform/memory.h"
+#include "platform/work_file.h"
 
 namespace tavo::archive {
 namespace {
@@ -235,21 +236,29 @@ TEST_F(PacketUpdateTest, FailedAddsLeaveThePacketUnchanged) {
 TEST_F(PacketUpdateTest, ThePacketStaysWholeUnderItsNameWhileTheNewOneIsWritten) {
   std::string packet = MakePacket(3);
   const std::string before = ReadFileBytes(dir.host("P.TVO"));
-  // What an interrupted run leaves behind goes with the next rewrite.
-  WriteFileBytes(dir.host("P.)1("), "stale work file");
-  ASSERT_EQ(symlink(dir.host("ELSEWHERE").c_str(), dir.host("P.)2(").c_str()), 0);
+  // What a run that died leaves behind beside this packet goes with the next
+  // rewrite (a link as a link); work files of another packet, and names that
+  // only look alike, stay.
+  WriteFileBytes(dir.host(".P.TVO.)4711-3("), "stale work file");
+  ASSERT_EQ(symlink(dir.host("ELSEWHERE").c_str(), dir.host(".P.TVO.)4711-4(").c_str()), 0);
+  WriteFileBytes(dir.host(".P.OLD.)4711-5("), "another packet's");
+  WriteFileBytes(dir.host(".P.TVO.)x-1("), "not a work name");
   int calls = 0;
   archive.SetOptions(kOptionNameOnly);
   archive.SetHeaderFiller([&](ItemHeader&) {
     ++calls;
     EXPECT_EQ(ReadFileBytes(dir.host("P.TVO")), before);
-    EXPECT_EQ(ReadFileBytes(dir.host("P.)1(")), before);
-    EXPECT_TRUE(std::filesystem::exists(dir.host("P.)2(")));
+    int work_files = 0;
+    for (const std::string& name : dir.Names())
+      if (platform::IsWorkFileOf("P.TVO", name)) ++work_files;
+    EXPECT_EQ(work_files, 1);
+    // The lock's companion, while the packet is being changed.
+    EXPECT_TRUE(std::filesystem::exists(dir.host(".P.TVO.)lock(")));
   });
   Add(packet, MakeFile("0004.PAS", "four\x1a"));
   ASSERT_EQ(archive.ArchiveStatus, 0);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"P.TVO"});
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{".P.OLD.)4711-5(", ".P.TVO.)x-1(", "P.TVO"}));
   EXPECT_FALSE(std::filesystem::exists(dir.host("ELSEWHERE")));
 }
 

@@ -74,4 +74,18 @@ ReadOnlyFile::~ReadOnlyFile() {
   if (mounted_) umount2(file_.c_str(), MNT_DETACH);
 }
 
+PinnedFile::PinnedFile(const std::filesystem::path& file) : file_(file) {
+  PrivateMounts();
+  if (mount(file_.c_str(), file_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    reason_ = std::string("cannot bind a file onto itself (") + std::strerror(errno) +
+              "): the test needs the right to mount file systems";
+    return;
+  }
+  mounted_ = true;
+}
+
+PinnedFile::~PinnedFile() {
+  if (mounted_) umount2(file_.c_str(), MNT_DETACH);
+}
+
 }  // namespace tavo::testing

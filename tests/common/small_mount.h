@@ -51,4 +51,22 @@ class ReadOnlyFile {
   std::string reason_;
 };
 
+// A file that no one can remove or replace, root included, while it stays
+// writable: bound onto itself; undone when the object goes.
+class PinnedFile {
+ public:
+  explicit PinnedFile(const std::filesystem::path& file);
+  ~PinnedFile();
+  PinnedFile(const PinnedFile&) = delete;
+  PinnedFile& operator=(const PinnedFile&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::filesystem::path file_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
 }  // namespace tavo::testing

@@ -10,6 +10,7 @@
 #include "common/release_fixture.h"
 #include "common/small_mount.h"
 #include "common/snippet_text.h"
+#include "platform/file_lock.h"
 
 namespace tavo::installer::testing {
 namespace {
@@ -210,6 +211,82 @@ TEST_F(InstallEdgesE2E, APacketThatCannotBeWrittenIsNamedWithTheHostsReason) {
   EXPECT_EQ(ReadFileBytes(err),
             "tavo-update: Error Check TAVO pack: " + packet.string() + ": Read-only file system\n");
   EXPECT_EQ(ReadFileBytes(packet), dos);
+  ExpectSoundCollection();
+}
+
+TEST_F(InstallEdgesE2E, AnOldReleaseCopyThatCannotBeReplacedStopsTheRunWithTheHostsReason) {
+  fx.BuildDefault();
+  // An earlier run's copy of a release, which this run can neither remove
+  // nor create anew (it stays writable): it must not be installed in place of
+  // the copy that failed.
+  const fs::path old = fx.Work() / "TAVO9502.DDD";
+  fs::copy_file(fx.ReleaseArchive(), old);
+  tavo::testing::PinnedFile pinned(old);
+  if (!pinned.Mounted()) GTEST_SKIP() << pinned.Reason();
+  const auto before = fx.PacketBytes();
+  const fs::path err = fx.Root() / "stderr.txt";
+
+  TmuxPane pane(fx.Work(), Run() + " 2>" + Quote(err.string()));
+  EXPECT_TRUE(pane.WaitFor("ERROR : TAVO file.")) << pane.Capture();
+  pane.SendKeys("Enter");
+  EXPECT_EQ(pane.ExitCode(), 1);
+  EXPECT_EQ(ReadFileBytes(err), "tavo-update: ERROR : TAVO file. File access denied: " +
+                                    old.string() + ": Device or resource busy\n");
+  EXPECT_EQ(fx.PacketBytes(), before);
+}
+
+TEST_F(InstallEdgesE2E, APacketNameOfTwoCasesStopsTheRunAndNamesBoth) {
+  fx.BuildDefault();
+  // CRT.TVO as two files that differ in case only, neither of them exact.
+  fs::rename(fx.Collection() / "CRT.TVO", fx.Collection() / "Crt.tvo");
+  fs::copy_file(fx.Collection() / "Crt.tvo", fx.Collection() / "crt.tvo");
+  const std::string bytes = ReadFileBytes(fx.Collection() / "Crt.tvo");
+  const fs::path err = fx.Root() / "stderr.txt";
+
+  EXPECT_EQ(RunWithEnter(fx.Work(), Run() + " 2>" + Quote(err.string()), "Error Check TAVO pack"),
+            1);
+  const std::string dir = fx.Collection().string() + "/";
+  EXPECT_EQ(ReadFileBytes(err), "tavo-update: Error Check TAVO pack: " + dir +
+                                    "CRT.TVO: the name matches " + dir + "Crt.tvo and " + dir +
+                                    "crt.tvo, none of them exactly\n");
+  EXPECT_EQ(ReadFileBytes(fx.Collection() / "Crt.tvo"), bytes);
+  EXPECT_EQ(ReadFileBytes(fx.Collection() / "crt.tvo"), bytes);
+}
+
+TEST_F(InstallEdgesE2E, AnInstallWaitsForAPacketAnotherProgramChangesAndCtrlCEndsTheWait) {
+  fx.BuildDefault();
+  const auto before = fx.PacketBytes();
+  const auto keys = fx.CollectionKeys();
+  const fs::path err = fx.Root() / "stderr.txt";
+  {
+    // Another program is changing every packet.
+    std::vector<platform::FileLock> others(before.size());
+    std::size_t i = 0;
+    for (const auto& [name, bytes] : before)
+      ASSERT_EQ(others[i++].Take((fx.Collection() / name).string()), platform::LockResult::kLocked);
+    TmuxPane pane(fx.Work(), Run() + " 2>" + Quote(err.string()));
+    ASSERT_TRUE(pane.WaitFor("TAVO Files Path :")) << pane.Capture();
+    pane.SendKeys("Enter");
+    EXPECT_TRUE(pane.WaitFor("waiting for another program that is changing ")) << pane.Capture();
+    pane.SendKeys("C-c");
+    EXPECT_TRUE(pane.WaitFor("ERROR : TAVO file. File access denied")) << pane.Capture();
+    pane.SendKeys("Enter");
+    EXPECT_EQ(pane.ExitCode(), 1);
+    EXPECT_NE(
+        ReadFileBytes(err).find(": the wait for another program that is changing it was ended\n"),
+        std::string::npos)
+        << ReadFileBytes(err);
+    EXPECT_EQ(fx.PacketBytes(), before);
+
+    // Waited for to the end, the install goes on once the other program is done.
+    TmuxPane again(fx.Work(), Run());
+    ASSERT_TRUE(again.WaitFor("TAVO Files Path :")) << again.Capture();
+    again.SendKeys("Enter");
+    EXPECT_TRUE(again.WaitFor("waiting for another program that is changing ")) << again.Capture();
+    for (platform::FileLock& other : others) other.Release();
+    EXPECT_EQ(again.ExitCode(), 0) << again.Capture();
+  }
+  EXPECT_EQ(Sorted(fx.CollectionKeys()), Sorted(Installed(keys)));
   ExpectSoundCollection();
 }
 

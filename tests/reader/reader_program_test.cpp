@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,9 +38,19 @@ constexpr std::uint16_t kDate2 = (14 << 9) | (12 << 5) | 5;  // 1994-12-05
 struct LastScreenBackend : platform::HeadlessBackend {
   using HeadlessBackend::HeadlessBackend;
   std::vector<platform::Cell> shown;
+  // Run once, when a snippet list is first on the screen.
+  std::function<void()> on_snippet_list;
   void Present(const std::vector<platform::Cell>& cells, platform::Pos, std::uint16_t,
                bool) override {
     shown = cells;
+    if (!on_snippet_list) return;
+    std::string title;
+    for (int col = 0; col < 80 && 2 * 80 + col < static_cast<int>(cells.size()); ++col)
+      title += static_cast<char>(cells[static_cast<std::size_t>(2 * 80 + col)].ch);
+    if (title.find("snippets : SORT=") == std::string::npos) return;
+    auto action = std::move(on_snippet_list);
+    on_snippet_list = {};
+    action();
   }
 };
 
@@ -69,6 +80,7 @@ class ReaderRunTest : public ::testing::Test {
   // The screen stays in `console` for the test to look at.
   int Run(const std::vector<int>& keys, const std::string& dir) {
     backend = new LastScreenBackend(25, terminal_rows);
+    backend->on_snippet_list = on_snippet_list;
     console =
         std::make_unique<platform::Console>(std::unique_ptr<platform::ConsoleBackend>(backend));
     backend->PushPause(1);  // the start-up empties the keyboard buffer
@@ -102,6 +114,8 @@ class ReaderRunTest : public ::testing::Test {
   }
 
   tavo::testing::TempDrive drive;
+  // What happens while the first snippet list is on the screen.
+  std::function<void()> on_snippet_list;
   int terminal_rows = 25;
   std::string settings_file;
   std::string last_words;
@@ -229,6 +243,54 @@ TEST_F(ReaderRunTest, ExtractWritesTheNumberedFileAndAsksBeforeReplacingIt) {
   EXPECT_FALSE(std::filesystem::exists(drive.Host("0002.$$$")));
 }
 
+TEST_F(ReaderRunTest, APacketRewrittenWhileItsListIsShownGivesTheChosenSnippet) {
+  // Another program rewrites CRT.TVO as a writer does (a new file renamed
+  // over it) with a long item in front: every item now lies elsewhere.
+  const std::string original = tavo::testing::ReadFileBytes(drive.Host("TAVO/CRT.TVO"));
+  auto restore = [&] { tavo::testing::WriteFileBytes(drive.Host("TAVO/CRT.TVO"), original); };
+  on_snippet_list = [this] {
+    std::string zero = "program zero;\r\n";
+    while (zero.size() < 20000)
+      zero += "  WriteLn('zero " + std::to_string(zero.size()) + "');\r\n";
+    tavo::testing::WriteFileBytes(
+        drive.Host("TAVO/CRT.NEW"),
+        PacketBytes(
+            {{"0000.PAS", zero, "ZERO", "ZED", kDate1},
+             {"0001.PAS", "program one;\r\nbegin\r\nend.\r\n", "WINDOW SHADOWS", "CID", kDate1},
+             {"0002.PAS", "unit two;\r\n", "BEEP UNIT", "ANN", kDate2},
+             {"0003.PAS", "program three;\r\n", "ALARM CLOCK", "BOB", kDate1}},
+            "CRT SNIPPETS"));
+    std::filesystem::rename(drive.Host("TAVO/CRT.NEW"), drive.Host("TAVO/CRT.TVO"));
+  };
+  ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyDown, ui::kKeyDown, ui::kKeyEnter}), -1);
+  EXPECT_EQ(Text(2, 1, 15), "program three; ");
+  restore();
+  ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyDown, 'x'}), -1);
+  EXPECT_NE(BoxRow().find("Extracted to C:\\0002.PAS"), std::string::npos) << BoxRow();
+  EXPECT_EQ(tavo::testing::ReadFileBytes(drive.Host("0002.PAS")), "unit two;\r\n");
+  // A snippet the new packet no longer holds is named, not shown damaged.
+  on_snippet_list = [this] {
+    tavo::testing::WriteFileBytes(drive.Host("TAVO/CRT.NEW"),
+                                  PacketBytes({{"0001.PAS", "program one;\r\nbegin\r\nend.\r\n",
+                                                "WINDOW SHADOWS", "CID", kDate1}},
+                                              "CRT SNIPPETS"));
+    std::filesystem::rename(drive.Host("TAVO/CRT.NEW"), drive.Host("TAVO/CRT.TVO"));
+  };
+  restore();
+  ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyDown, ui::kKeyEnter}), -1);
+  EXPECT_NE(BoxRow().find("0002.PAS : "), std::string::npos) << BoxRow();
+  EXPECT_EQ(BoxRow().find("CRC"), std::string::npos) << BoxRow();
+}
+
+TEST_F(ReaderRunTest, APacketTheUserMayNotWriteOpensAndShowsItsSnippets) {
+  tavo::testing::ReadOnlyFile read_only(drive.Host("TAVO"));
+  if (!read_only.Mounted() || !read_only.Reason().empty()) GTEST_SKIP() << read_only.Reason();
+  ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter}), -1);
+  EXPECT_NE(Row(3).find(" CRT.TVO : 3 snippets "), std::string::npos) << Row(3);
+  ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter, ui::kKeyEnter}), -1);
+  EXPECT_EQ(Text(2, 1, 13), "program one; ");
+}
+
 // A settings save that fails is told on the screen and after it, and the
 // old file stays: here the work name beside it is taken by a directory
 // (which stops root too), and a full file system where one can be mounted.
@@ -270,6 +332,17 @@ TEST_F(ReaderRunTest, SettingsAreWrittenBackAndReadAgain) {
   ASSERT_EQ(Run({ui::kKeyDown, ui::kKeyEnter}, ""), -1);
   EXPECT_NE(Row(3).find("SORT=FROM"), std::string::npos) << Row(3);
   EXPECT_EQ(console->At({1, 1}).attr, 0x1F);
+}
+
+TEST_F(ReaderRunTest, ACollectionNameOfTwoCasesIsRefusedNamingBoth) {
+  // The settings name C:\COLL, which two folders bear but in case.
+  drive.MakeDir("Coll");
+  drive.MakeDir("coll");
+  std::filesystem::create_directories(std::filesystem::path(settings_file).parent_path());
+  tavo::testing::WriteFileBytes(settings_file, "TAVODIR=C:\\COLL\\\r\n");
+  EXPECT_EQ(Run({}, ""), 1);
+  EXPECT_EQ(last_words, drive.Host("COLL") + ": the name matches " + drive.Host("Coll") + " and " +
+                            drive.Host("coll") + ", none of them exactly");
 }
 
 // Keys that type `text`.
