@@ -167,7 +167,7 @@ void Rebuild(M& m) {
 // the first few are compared eight at a time, which covers the common
 // short runs, and a halving finds the end of a long run of equal counts, as
 // at the start of an item, where hundreds of leaves count 1.
-inline int LastBelow(const std::uint16_t* freq, int c, unsigned k) {
+[[gnu::always_inline]] inline int LastBelow(const std::uint16_t* freq, int c, unsigned k) {
   constexpr int kRun = 32;  // counts compared before the halving
   int l = c + 1;
 #if defined(__SSE2__)
@@ -204,7 +204,7 @@ inline int LastBelow(const std::uint16_t* freq, int c, unsigned k) {
 // counts from c + 1 up to there are all k - 1), taking its subtree along.
 // Returns the node's new index.
 template <class M>
-inline int MoveUp(M& m, int c, unsigned k) {
+[[gnu::always_inline]] inline int MoveUp(M& m, int c, unsigned k) {
   std::uint16_t* freq = m.freq.data();
   std::int16_t* son = m.son.data();
   std::int16_t* prnt = m.prnt.data();
