@@ -340,7 +340,7 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
 // starts: the keeper of all trees follows the codes, walks from the root
 // there and puts the strings inside a match in from their neighbours.
 struct Lzhuf::Finder {
-  static constexpr std::int32_t kNone = -1;  // NIL: no node
+  static constexpr std::int32_t kNone = -1;  // no node
   static constexpr std::int32_t kRoot = -2;  // the parent of a tree's root
 
   // One record per slot, so that a node's links share a cache line.

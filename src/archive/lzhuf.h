@@ -27,7 +27,6 @@ inline constexpr int N_CHAR = 256 - THRESHOLD + F;  // 314 symbols: bytes and le
 inline constexpr int T = N_CHAR * 2 - 1;            // 627 nodes of the Huffman tree
 inline constexpr int R = T - 1;                     // 626, the root
 inline constexpr unsigned MAX_FREQ = 0x8000;        // root count that halves the counts
-inline constexpr int NIL = N;                       // an absent node in the encoder's search trees
 // Size of the blocks in which input is read and output is handed on.
 inline constexpr int kBlockSize = 4096;
 

@@ -235,9 +235,6 @@ class PacketArchive {
   void AbandonRewrite();
   // Commits the rewrite when ArchiveStatus is 0, else abandons it.
   void FinishRewrite();
-  // Packs a file as a new item at the end of the output file, under
-  // `stored_name`.
-  void PackFileAs(const std::string& file_name, const std::string& stored_name, ItemHeader& header);
   // The stored name of a packed file: without its directory under
   // kOptionNameOnly, else the whole name; at most kMaxStoredName characters.
   std::string StoredNameOf(const std::string& file_name) const;

@@ -486,13 +486,6 @@ std::string PacketArchive::StoredNameOf(const std::string& file_name) const {
   return name.substr(0, std::min(name.size(), kMaxStoredName));
 }
 
-void PacketArchive::PackFileAs(const std::string& file_name, const std::string& stored_name,
-                               ItemHeader& header) {
-  std::string bytes;
-  PackFileBytes(file_name, stored_name, header, bytes);
-  if (ArchiveStatus == 0) AppendOutput(bytes);
-}
-
 bool PacketArchive::AppendOutput(const std::string& bytes) {
   Rewrite& rw = *rewrite_;
   if (!FlushOutput()) return false;

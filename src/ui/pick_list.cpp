@@ -80,12 +80,6 @@ std::uint8_t CommandOf(Console& con, KeyWord k) {
   return ch >= 32 && ch != 127 ? kPickChar : kPickNone;
 }
 
-}  // namespace
-
-std::uint8_t ReadCommand(Console& con) { return CommandOf(con, WaitKeyWord(con)); }
-
-namespace {
-
 class PickEngine {
  public:
   // `area` with its top and left raised to at least 1.

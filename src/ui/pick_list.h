@@ -55,10 +55,6 @@ inline constexpr int kPickKindNoWindow = 0;
 inline constexpr int kPickKindDialog = 11;
 inline constexpr int kPickKindFramed = 12;
 
-// Reads keys from the console until they make a command of the key table
-// (Ctrl-Q waits for a second key).
-std::uint8_t ReadCommand(Console& con);
-
 // What a key of the caller's own does in a list: nothing (the key table takes
 // it as usual), an action done with the list still shown (the caller may open
 // boxes and windows over it; the list is drawn again afterwards), or the end
