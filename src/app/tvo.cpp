@@ -40,10 +40,10 @@ int main(int argc, char** argv) {
   });
   int exit_code = 0;  // set by the command that runs: 0 success, 1 failure
   const tavo::app::HostText host;
-  tavo::app::AddArchiveCommands(app, exit_code, host);
-  tavo::app::AddViewCommand(app, exit_code);
-  tavo::app::AddBundleCommand(app, exit_code);
-  tavo::app::AddBrowseCommand(app, exit_code);
+  tavo::app::RegisterArchiveCommands(app, exit_code, host);
+  tavo::app::RegisterViewCommand(app, exit_code);
+  tavo::app::RegisterBundleCommand(app, exit_code);
+  tavo::app::RegisterBrowseCommand(app, exit_code);
   // Set after the commands, which would otherwise inherit it.
   app.footer("See tvo(1) for every command, the keys of tvo view and the exit status.");
   if (const std::string word = CommandWord(argc, argv); !word.empty() && !IsCommand(app, word)) {

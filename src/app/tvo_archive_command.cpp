@@ -233,7 +233,7 @@ std::string NameRefusal(const HostText& host, const std::string& stored,
   return {};
 }
 
-void AddList(CLI::App& app, int& exit_code, const HostText& host) {
+void RegisterListCommand(CLI::App& app, int& exit_code, const HostText& host) {
   auto* cmd =
       app.add_subcommand("list", "List the items of a packet, then its title and item count");
   cmd->footer(
@@ -311,7 +311,7 @@ void AddList(CLI::App& app, int& exit_code, const HostText& host) {
   });
 }
 
-void AddTest(CLI::App& app, int& exit_code, const HostText& host) {
+void RegisterTestCommand(CLI::App& app, int& exit_code, const HostText& host) {
   auto* cmd = app.add_subcommand(
       "test", "Check every header, unpack every item against its CRC-16 and check the trailer");
   cmd->footer(
@@ -367,7 +367,7 @@ void AddTest(CLI::App& app, int& exit_code, const HostText& host) {
   });
 }
 
-void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
+void RegisterExtractCommand(CLI::App& app, int& exit_code, const HostText& host) {
   auto* cmd = app.add_subcommand("extract",
                                  "Write the items (all, or those the masks name) into a directory");
   cmd->footer(
@@ -537,7 +537,7 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
 // Items up to this size are unpacked into memory by cat.
 constexpr std::int32_t kCatInMemory = 64 * 1024 * 1024;
 
-void AddCat(CLI::App& app, int& exit_code, const HostText& host) {
+void RegisterCatCommand(CLI::App& app, int& exit_code, const HostText& host) {
   auto* cmd = app.add_subcommand("cat", "Write one item's bytes to standard output");
   cmd->footer(
       "The item is the first whose whole stored name NAME matches, in any case: * any run of\n"
@@ -668,7 +668,7 @@ void PackFilesAhead(PacketArchive& archive, const archive::NamedFileList& files)
   });
 }
 
-void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
+void RegisterAddCommand(CLI::App& app, int& exit_code, const HostText& host) {
   auto* cmd = app.add_subcommand("add", "Pack files into a packet (created when missing)");
   cmd->footer(
       "Each FILE is that one file, taken literally: ? and * in a name are characters of the\n"
@@ -852,7 +852,7 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
   });
 }
 
-void AddDelete(CLI::App& app, int& exit_code, const HostText& host) {
+void RegisterDeleteCommand(CLI::App& app, int& exit_code, const HostText& host) {
   auto* cmd = app.add_subcommand("delete", "Remove the items the masks name from a packet");
   cmd->footer(
       "When no item is left the packet file is removed, in one step: no packet without\n"
@@ -885,7 +885,7 @@ void AddDelete(CLI::App& app, int& exit_code, const HostText& host) {
   });
 }
 
-void AddKey(CLI::App& app, int& exit_code) {
+void RegisterKeyCommand(CLI::App& app, int& exit_code) {
   auto* cmd = app.add_subcommand("key", "Print the key (CRC-32/JAMCRC, 8 hex digits) of each file");
   cmd->footer(kKeyHelp);
   auto files = std::make_shared<std::vector<std::string>>();
@@ -912,14 +912,14 @@ void AddKey(CLI::App& app, int& exit_code) {
 }
 }  // namespace
 
-void AddArchiveCommands(CLI::App& app, int& exit_code, const HostText& host) {
-  AddList(app, exit_code, host);
-  AddTest(app, exit_code, host);
-  AddExtract(app, exit_code, host);
-  AddCat(app, exit_code, host);
-  AddAdd(app, exit_code, host);
-  AddDelete(app, exit_code, host);
-  AddKey(app, exit_code);
+void RegisterArchiveCommands(CLI::App& app, int& exit_code, const HostText& host) {
+  RegisterListCommand(app, exit_code, host);
+  RegisterTestCommand(app, exit_code, host);
+  RegisterExtractCommand(app, exit_code, host);
+  RegisterCatCommand(app, exit_code, host);
+  RegisterAddCommand(app, exit_code, host);
+  RegisterDeleteCommand(app, exit_code, host);
+  RegisterKeyCommand(app, exit_code);
   // The short names archivers have taught their users.
   for (const auto& [name, alias] : {std::pair{"list", "l"},
                                     {"test", "t"},

@@ -24,7 +24,7 @@ int RunBrowse(const std::string& dir) {
 
 }  // namespace
 
-void AddBrowseCommand(CLI::App& app, int& exit_code) {
+void RegisterBrowseCommand(CLI::App& app, int& exit_code) {
   auto* cmd = app.add_subcommand(
       "browse", "Read the collection full-screen: packets, snippets, the viewer, find, extract");
   cmd->footer(

@@ -159,7 +159,7 @@ int Bundle(const BundleOptions& o) {
 
 }  // namespace
 
-void AddBundleCommand(CLI::App& app, int& exit_code) {
+void RegisterBundleCommand(CLI::App& app, int& exit_code) {
   auto options = std::make_shared<BundleOptions>();
   CLI::App* cmd = app.add_subcommand(
       "bundle", "Write the installer with a release archive behind it, as an executable file");

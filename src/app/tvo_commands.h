@@ -10,12 +10,12 @@
 namespace tavo::app {
 
 // list, test, extract, cat, add, delete, key
-void AddArchiveCommands(CLI::App& app, int& exit_code, const HostText& host);
+void RegisterArchiveCommands(CLI::App& app, int& exit_code, const HostText& host);
 // view
-void AddViewCommand(CLI::App& app, int& exit_code);
+void RegisterViewCommand(CLI::App& app, int& exit_code);
 // bundle
-void AddBundleCommand(CLI::App& app, int& exit_code);
+void RegisterBundleCommand(CLI::App& app, int& exit_code);
 // browse
-void AddBrowseCommand(CLI::App& app, int& exit_code);
+void RegisterBrowseCommand(CLI::App& app, int& exit_code);
 
 }  // namespace tavo::app

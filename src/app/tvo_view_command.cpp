@@ -123,7 +123,7 @@ int RunView(const std::string& file) {
 
 }  // namespace
 
-void AddViewCommand(CLI::App& app, int& exit_code) {
+void RegisterViewCommand(CLI::App& app, int& exit_code) {
   auto* cmd =
       app.add_subcommand("view",
                          "Show a text file full-screen in the viewer the installer ends with "
