@@ -10,20 +10,24 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/tvo_commands.h"
 #include "app/tvo_host.h"
 #include "archive/crc.h"
 #include "archive/file_mask.h"
+#include "archive/item_header.h"
 #include "archive/item_list.h"
 #include "archive/packet_archive.h"
 #include "archive/packet_check.h"
 #include "errors/status_text.h"
+#include "installer/snippet_merge.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/end_signals.h"
 #include "platform/host_drive.h"
+#include "platform/private_dir.h"
 #include "platform/processors.h"
 #include "platform/work_file.h"
 #include "support/strings.h"
@@ -45,6 +49,7 @@ bool Exists(const std::string& path) {
 }
 
 std::string DateText(std::uint16_t date) {
+  if (date == 0) return "-";  // no date was stored
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1980 + (date >> 9), (date >> 5) & 15,
                 date & 31);
@@ -104,8 +109,7 @@ bool OpenArg(PacketArchive& archive, const std::string& arg, Mode mode) {
   const std::string path = OperandPath(arg);
   archive.OpenPacket(path, mode);
   if (archive.ArchiveStatus == 0) return true;
-  const std::uint16_t status = archive.ArchiveStatus;
-  Fail(arg, status < 1000 ? OperandErrorText(path, status) : errors::StatusText(status));
+  Fail(arg, OperandErrorText(path, archive.ArchiveStatus));
   return false;
 }
 
@@ -121,6 +125,33 @@ bool LoadPacket(PacketArchive& archive, const std::string& arg, ItemList& items,
   return true;
 }
 
+// When a directory walk that stopped with `status` (not 0) after the items
+// of `items` stopped because the file ends too early: where it ends, as
+// "cut short: the file ends inside the header of item 3"; "" otherwise.
+std::string CutShortText(const PacketArchive& archive, const std::string& path,
+                         const ItemList& items, std::uint16_t status) {
+  const std::int64_t size = platform::FileSize(path);
+  const int n = static_cast<int>(items.Nodes.size());
+  const std::int64_t next =
+      n == 0 ? archive.FirstHeaderPos()
+             : std::int64_t{items.Nodes.back().DataPos} + items.Nodes.back().Header.PackedSize;
+  if (size < 0 || status == 0 || status == archive::kStatusNotPacket) return {};
+  if (n > 0 && next > size) {
+    return "cut short: the file ends inside the packed data of item " + std::to_string(n) + " (" +
+           std::to_string(size - items.Nodes.back().DataPos) + " of its " +
+           std::to_string(items.Nodes.back().Header.PackedSize) + " bytes are there)";
+  }
+  if (next == size && n > 0) {
+    return "cut short: the file ends behind item " + std::to_string(n) +
+           ", where the EndMarker and the trailer belong";
+  }
+  if (status == archive::kStatusReadPastEnd ||
+      size - next < static_cast<std::int64_t>(archive::kHeaderOverhead)) {
+    return "cut short: the file ends inside the header of item " + std::to_string(n + 1);
+  }
+  return {};
+}
+
 std::string Joined(const std::vector<std::string>& words) {
   std::string text;
   for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
@@ -128,19 +159,37 @@ std::string Joined(const std::vector<std::string>& words) {
 }
 
 constexpr const char* kMaskHelp =
-    "Masks name stored items in any case: * any run of characters (the whole name however\n"
-    "long), ? one; a mask without extension reaches every extension. Quote them from the shell.";
+    "A mask is matched against the whole stored name, in any case: * any run of characters\n"
+    "(none, dots too), ? exactly one; *.* is every name. Quote masks from the shell. When\n"
+    "any mask selects nothing, the command fails and changes nothing.";
+constexpr const char* kShownHelp =
+    "Names, subjects and titles are shown in UTF-8 in a UTF-8 locale, else in ASCII; a byte\n"
+    "that is no printable character there (a control character) is shown as \\xHH.";
 
-// Masks typed by the user, in the code page of the stored names: "*" is any
-// run of characters, "?" one, a mask without extension reaches every
-// extension. False (refusal shown) for a character no stored name can hold.
+// Masks typed by the user, in the code page of the stored names, each
+// matched against the whole stored name. False (refusal shown) for a
+// character no stored name can hold.
 bool ParseMasks(const HostText& host, const std::vector<std::string>& texts, MaskList& masks) {
   for (const std::string& text : texts) {
     std::string cp437;
     if (!host.ToCp437(text, text, cp437)) return false;
-    archive::AddMask(cp437, masks, true);
+    archive::AddNameMask(cp437, masks);
   }
   return true;
+}
+
+// The masks (by the user's text) that select no item of `all`.
+std::vector<std::string> Unmatched(const ItemList& all, const MaskList& masks,
+                                   const std::vector<std::string>& texts) {
+  std::vector<std::string> none;
+  for (std::size_t i = 0; i < masks.size(); ++i) {
+    const MaskList one{masks[i]};
+    const bool any = std::any_of(all.Nodes.begin(), all.Nodes.end(), [&](const ItemNode& node) {
+      return archive::MatchAnyMask(node.Header.StoredName.Text(), one);
+    });
+    if (!any) none.push_back(texts[i]);
+  }
+  return none;
 }
 
 // The items of `all` the masks name, in packet order; all of them without masks.
@@ -167,11 +216,21 @@ const ItemNode* NumberedItem(const ItemList& all, int number) {
   return &*std::next(all.Nodes.begin(), number - 1);
 }
 
-// A stored name, as the host shows it, that may be written into the target
-// directory as it is.
-bool SafeName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of("\\/:") == std::string::npos && name.find('\0') == std::string::npos;
+// Why a stored name may not become a file of the target directory as it
+// is; "" when it may. `file_name` is the name the file would get.
+std::string NameRefusal(const HostText& host, const std::string& stored,
+                        const std::string& file_name) {
+  if (stored.empty()) return "the name is empty";
+  if (stored == "." || stored == "..") return "the name is " + stored + ", a directory";
+  if (stored.find_first_of("\\/") != std::string::npos)
+    return "the name holds a folder (only plain names are extracted; tvo cat writes the item "
+           "anywhere)";
+  if (stored.find(':') != std::string::npos) return "the name holds a drive letter's ':'";
+  if (const std::string control = host.ControlIn(file_name); !control.empty()) {
+    return "the name holds the control character " + control +
+           (host.Utf8() ? "" : " (in a UTF-8 locale it is written as its code page 437 glyph)");
+  }
+  return {};
 }
 
 void AddList(CLI::App& app, int& exit_code, const HostText& host) {
@@ -181,8 +240,8 @@ void AddList(CLI::App& app, int& exit_code, const HostText& host) {
       "Lists all items, or those the masks name. Names and texts are shown in UTF-8, the\n"
       "method id as stored. A trailer that counts other items, or that does not follow the\n"
       "EndMarker directly, is listed all the same (the installer takes it), with a warning\n"
-      "on stderr; tvo test reports it as a fault.\n" +
-      std::string(kMaskHelp));
+      "on stderr; tvo test reports it as a fault. A date of 0 shows as -.\n" +
+      std::string(kMaskHelp) + "\n" + kShownHelp);
   struct Args {
     std::string packet;
     std::vector<std::string> masks;
@@ -200,14 +259,17 @@ void AddList(CLI::App& app, int& exit_code, const HostText& host) {
     // The items read before any damage are listed all the same.
     archive.ReadDirectory(items, {});
     const std::uint16_t status = archive.ArchiveStatus;
-    int n = 0, shown = 0;
+    if (status == 0) {
+      if (const auto none = Unmatched(items, masks, args->masks); !none.empty())
+        return Fail(args->packet, "no item matches " + Joined(none));
+    }
+    int n = 0;
     for (const ItemNode& node : items.Nodes) {
       const ItemHeader& h = node.Header;
       ++n;
       if (!archive::MatchAnyMask(h.StoredName.Text(), masks)) continue;
-      ++shown;
       const std::string method(h.MethodId.begin(), h.MethodId.end());
-      std::printf("%4d %s %s %8d %8d %s %s %s %s\n", n,
+      std::printf("%4d %s %s %8d %8d %-10s %s %s %s\n", n,
                   host.ShownPadded(h.StoredName.Text(), 12).c_str(), host.Shown(method).c_str(),
                   h.PackedSize, h.UnpackedSize, DateText(h.FileDate).c_str(),
                   KeyText(h.Key).c_str(), host.ShownPadded(h.PacketName.Text(), 12).c_str(),
@@ -215,14 +277,18 @@ void AddList(CLI::App& app, int& exit_code, const HostText& host) {
     }
     std::fflush(stdout);
     if (status != 0) {
+      if (std::string cut = CutShortText(archive, OperandPath(args->packet), items, status);
+          !cut.empty())
+        return Fail(args->packet, cut);
       // Where the walk stopped, as tvo test names it.
       const std::string place = archive::DirectoryFault(status, n).Text();
       return Fail(args->packet, (place.empty() ? "" : place + ": ") + errors::StatusText(status));
     }
-    if (shown == 0) return Fail(args->packet, "no item matches " + Joined(args->masks));
     // The trailer as the installer takes it: the file's last 129 bytes.
     const archive::TrailerReport report =
         archive::ReadTrailerReport(archive, archive.ReadPosition());
+    if (report.status == archive::kStatusNotPacket && report.gap < 0)
+      return Fail(args->packet, "trailer: " + report.PlaceText());
     if (report.status == archive::kStatusNotPacket) {
       return Fail(args->packet, "trailer: not found (no maker word in the file's last 129 bytes)");
     }
@@ -252,7 +318,8 @@ void AddTest(CLI::App& app, int& exit_code, const HostText& host) {
       "Exit 1 when any fault is found: a bad header, an item whose bytes fail their CRC-16,\n"
       "a trailer without the maker word, not directly behind the EndMarker or counting\n"
       "other items. LZHUF streams of any -lh1- encoder pass: the CRC-16 proves the bytes.\n"
-      "--exact also asks for this encoder's own packed form.");
+      "--exact also asks for this encoder's own packed form.\n" +
+      std::string(kShownHelp));
   auto packets = std::make_shared<std::vector<std::string>>();
   auto exact = std::make_shared<bool>(false);
   cmd->add_option("PACKET", *packets, "packet files (host paths)")->required();
@@ -276,8 +343,22 @@ void AddTest(CLI::App& app, int& exit_code, const HostText& host) {
       const std::string place = fault.place == archive::PacketFault::Place::kItem
                                     ? "item " + host.Shown(fault.item)
                                     : fault.Text();
+      if (fault.place == archive::PacketFault::Place::kHeader ||
+          fault.place == archive::PacketFault::Place::kItem) {
+        // A file that ends too early says so, wherever the walk stopped.
+        ItemList items;
+        archive.OpenPacket(path, Mode::kRead);
+        if (archive.ArchiveStatus == 0) archive.ReadDirectory(items, {});
+        const std::string cut = CutShortText(archive, path, items, archive.ArchiveStatus);
+        archive.ClosePacket();
+        if (!cut.empty()) {
+          Fail(arg, cut);
+          exit_code = 1;
+          continue;
+        }
+      }
       std::string text = !fault.detail.empty() ? fault.detail
-                         : fault.place == archive::PacketFault::Place::kPacket && status < 1000
+                         : fault.place == archive::PacketFault::Place::kPacket
                              ? OperandErrorText(path, status)
                              : errors::StatusText(status);
       Fail(arg, (place.empty() ? "" : place + ": ") + text);
@@ -290,12 +371,13 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
   auto* cmd = app.add_subcommand("extract",
                                  "Write the items (all, or those the masks name) into a directory");
   cmd->footer(
-      "Each item becomes a file of its stored name, in UTF-8, in the directory. Nothing is\n"
-      "written when any item fails; an existing file is replaced only with --force. Of two\n"
-      "items of one stored name the name means the later; --number N takes an item by the\n"
-      "number tvo list gives it, and items that would be written under one name are refused\n"
-      "(nothing is written).\n" +
-      std::string(kMaskHelp));
+      "Each item becomes a file of its stored name, in UTF-8, in the directory, which is made\n"
+      "when missing. Nothing is written when any item fails; an existing file is replaced\n"
+      "only with --force. A name that holds a folder, is empty or holds a control character\n"
+      "is refused (tvo cat writes such an item where you like). Of two items of one stored\n"
+      "name the name means the later; --number N takes an item by the number tvo list gives\n"
+      "it, and items that would be written under one name are refused (nothing is written).\n" +
+      std::string(kMaskHelp) + "\n" + kShownHelp);
   struct Args {
     std::string packet;
     std::vector<std::string> masks;
@@ -307,7 +389,7 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
   cmd->add_option("PACKET", args->packet, "packet file (a host path)")->required();
   cmd->add_option("MASK", args->masks, "stored names; * any run of characters, ? one");
   cmd->add_option("-d,--dir", args->dir,
-                  "target directory, a host path (default: the current one)");
+                  "target directory, a host path, made when missing (default: the current one)");
   cmd->add_flag("--force", args->force, "overwrite existing files");
   cmd->add_option("-n,--number", args->numbers,
                   "also (without masks: only) the item of this number in tvo list; repeatable")
@@ -319,6 +401,8 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
     MaskList masks;
     if (!ParseMasks(host, args->masks, masks)) return;
     if (!LoadPacket(archive, args->packet, all, Mode::kRead)) return;
+    if (const auto none = Unmatched(all, masks, args->masks); !none.empty())
+      return Fail(args->packet, "no item matches " + Joined(none));
     std::vector<const ItemNode*> items;
     if (!args->masks.empty() || args->numbers.empty()) items = Matching(all, masks);
     for (int number : args->numbers) {
@@ -352,7 +436,30 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
         }
       }
     }
+    // Every name is looked at before anything is made.
+    for (const ItemNode* item : items) {
+      const std::string& stored = item->Header.StoredName.Text();
+      const std::string refusal = NameRefusal(host, stored, host.FileName(stored));
+      if (!refusal.empty())
+        return Fail(stored.empty() ? "(empty name)" : host.Shown(stored), "refused: " + refusal);
+    }
     const std::string dir_path = OperandPath(args->dir);
+    // A missing directory is made, with those above it; the ones made go
+    // again when the extract fails.
+    std::vector<std::string> made;
+    for (std::string up = args->dir; !up.empty() && !Exists(OperandPath(up));) {
+      made.push_back(OperandPath(up));
+      while (up.size() > 1 && up.back() == '/') up.pop_back();
+      const std::size_t slash = up.rfind('/');
+      up = slash == std::string::npos ? "" : up.substr(0, slash == 0 ? 1 : slash);
+    }
+    if (!made.empty()) {
+      if (int rc = platform::MakeDirectories(dir_path, 0777); rc != 0)
+        return Fail(args->dir, OperandErrorText(dir_path, static_cast<std::uint16_t>(rc)));
+    }
+    auto unmake = [&] {
+      for (const std::string& d : made) platform::RemoveDir(platform::HostPath(d));
+    };
     std::uint8_t attributes = 0;
     if (!platform::GetAttributes(dir_path, attributes))
       return Fail(args->dir, "No such file or directory");
@@ -368,15 +475,13 @@ void AddExtract(CLI::App& app, int& exit_code, const HostText& host) {
     std::vector<Done> done;
     auto drop_all = [&] {
       for (const Done& d : done) platform::DeleteFile(d.temp);
+      unmake();
     };
     for (const ItemNode* item : items) {
       const ItemNode& node = *item;
       const std::string shown = host.Shown(node.Header.StoredName.Text());
-      if (!SafeName(shown)) {
-        drop_all();
-        return Fail(shown, "refused: the name would leave " + args->dir);
-      }
-      const std::string target = OperandPath(dir + shown);
+      const std::string file_name = host.FileName(node.Header.StoredName.Text());
+      const std::string target = OperandPath(dir + file_name);
       if (!args->force && Exists(target)) {
         drop_all();
         return Fail(shown, "exists (use --force to overwrite)");
@@ -435,9 +540,9 @@ constexpr std::int32_t kCatInMemory = 64 * 1024 * 1024;
 void AddCat(CLI::App& app, int& exit_code, const HostText& host) {
   auto* cmd = app.add_subcommand("cat", "Write one item's bytes to standard output");
   cmd->footer(
-      "The item is the first the name names: * any run of characters, ? one (any case). Of\n"
-      "two items of one stored name the name means the later; --number N takes the item of\n"
-      "that number in tvo list instead.");
+      "The item is the first whose whole stored name NAME matches, in any case: * any run of\n"
+      "characters, ? exactly one. Of two items of one stored name the name means the later;\n"
+      "--number N takes the item of that number in tvo list instead.");
   auto packet = std::make_shared<std::string>();
   auto item = std::make_shared<std::string>();
   auto number = std::make_shared<int>(0);
@@ -457,8 +562,7 @@ void AddCat(CLI::App& app, int& exit_code, const HostText& host) {
     MaskList masks;
     std::string name;
     if (!host.ToCp437(*item, *item, name)) return;
-    // A plain name is that name alone, not every extension of it.
-    archive::AddMask(name, masks, name.find_first_of("*?") != std::string::npos);
+    archive::AddNameMask(name, masks);
     if (!LoadPacket(archive, *packet, all, Mode::kRead)) return;
     const ItemNode* chosen = nullptr;
     if (name_option->count() == 0) {
@@ -522,6 +626,15 @@ bool ReadWhole(const std::string& path, std::string& bytes, int& rc) {
   }
 }
 
+constexpr const char* kKeyHelp =
+    "The key is that of the text as the installer stores it: the bytes up to and including\n"
+    "the first byte 26 (end of text), with one 26 appended where there is none. So the key\n"
+    "of an installed item's text is the key it is stored under.";
+
+std::uint32_t InstalledKey(std::string bytes) {
+  return archive::KeyOf(installer::InstalledText(std::move(bytes)));
+}
+
 // --key: "auto", or 1 to 8 hex digits and nothing else.
 bool ParseKey(const std::string& text, std::optional<std::uint32_t>& key) {
   key.reset();
@@ -560,16 +673,25 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
   cmd->footer(
       "Each FILE is that one file, taken literally: ? and * in a name are characters of the\n"
       "name (the shell expands patterns), and a hidden file is a file like any other. Each\n"
-      "is stored under its file name without directory, in code page 437 upper case; an item\n"
-      "of that name in the packet is replaced. A name longer than 68 characters (what a\n"
-      "header holds), or with a character code page 437 lacks, is refused: rename the file.\n"
+      "is stored under its file name without directory, in code page 437 upper case. A name\n"
+      "longer than 68 characters (what a header holds), or with a character code page 437\n"
+      "lacks, is refused: rename the file. A directory is refused: name its files (DIR/*).\n"
+      "An item of the same name in the packet is replaced, and each replacement is reported\n"
+      "(\"replaced NAME\"); an item of another packet name is replaced only with\n"
+      "--replace-other. To keep both, store the file under another name: copy or link it\n"
+      "first (ln -s b/README README.B, then add README.B).\n"
+      "The installer keeps a snippet only up to its first byte 26 (end of text): a file for a\n"
+      "release (--packet-name) that holds a 26 before its end is refused, unless --force.\n"
       "Texts are UTF-8, stored in code page 437 (a character it lacks is refused) and cut at\n"
-      "their field's width with a warning. Nothing changes when any file fails.");
+      "their field's width with a warning. Nothing changes when any file fails.\n" +
+      std::string(kKeyHelp));
   struct Args {
     std::string packet;
     std::vector<std::string> files;
     std::optional<std::string> packet_name, subject, from, keywords, title;
     std::string key = "auto";
+    bool force = false;
+    bool replace_other = false;
   };
   auto args = std::make_shared<Args>();
   cmd->add_option("PACKET", args->packet, "packet file (a host path)")->required();
@@ -580,9 +702,14 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
   cmd->add_option("--subject", args->subject, "subject of the items, up to 40 characters");
   cmd->add_option("--from", args->from, "author of the items, up to 35 characters");
   cmd->add_option("--keywords", args->keywords, "keywords of the items, up to 70 characters");
-  cmd->add_option(
-      "--key", args->key,
-      "auto (the CRC-32/JAMCRC of each file's bytes) or 1 to 8 hex digits for every item");
+  cmd->add_option("--key", args->key,
+                  "auto (the CRC-32/JAMCRC of each file's text as the installer stores it)\n"
+                  "or 1 to 8 hex digits for every item");
+  cmd->add_flag("--force", args->force,
+                "store a file for a release that holds a byte 26 before its end all the same\n"
+                "(the installer will keep the text only up to that byte)");
+  cmd->add_flag("--replace-other", args->replace_other,
+                "let a file replace an item of the same name that belongs to another packet");
   cmd->add_option(
       "--title", args->title,
       "title in the trailer, up to 65 characters (default: kept, UNTITLED for a new packet)");
@@ -622,14 +749,30 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
     // bytes keyed here are the bytes packed (a pipe gives its bytes only
     // once, and a file may change meanwhile).
     std::map<std::string, std::uint32_t> keys;  // by stored name
+    std::map<std::string, std::string> arg_of;  // the operand, by stored name
     std::list<std::string> read;                // the files' bytes, for `files`
     archive::NamedFileList files;
     for (const std::string& arg : args->files) {
       const std::string path = OperandPath(arg);
       std::string& bytes = read.emplace_back();
       int rc = 0;
-      if (!ReadWhole(path, bytes, rc))
+      if (!ReadWhole(path, bytes, rc)) {
+        std::uint8_t attributes = 0;
+        if (platform::GetAttributes(path, attributes) &&
+            (attributes & platform::kAttrDirectory) != 0) {
+          return Fail(arg, "Is a directory; to add the files in it, name them: tvo add " +
+                               args->packet + " " + arg + (arg.back() == '/' ? "*" : "/*"));
+        }
         return Fail(arg, OperandErrorText(path, static_cast<std::uint16_t>(rc)));
+      }
+      if (const std::size_t cut = installer::InstallCutAt(bytes);
+          args->packet_name && cut != std::string::npos) {
+        const std::string why = "byte 26 (end of text) at offset " + std::to_string(cut) + " of " +
+                                std::to_string(bytes.size()) +
+                                ": the installer keeps the text only up to it";
+        if (!args->force) return Fail(arg, why + " (--force stores it all the same)");
+        Warn(arg, why);
+      }
       std::string name;
       if (!host.ToCp437(arg, BaseName(arg), name)) return;
       const std::string stored = support::ToUpperText(name);
@@ -640,10 +783,11 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
       if (stored.find_first_of("\\:") != std::string::npos) {
         return Fail(arg, "\\ and : cannot be stored in a name (they separate directories there)");
       }
-      if (!keys.emplace(stored, fixed_key ? *fixed_key : archive::KeyOf(bytes)).second) {
+      if (!keys.emplace(stored, fixed_key ? *fixed_key : InstalledKey(bytes)).second) {
         return Fail(arg, "two files would be stored as " + host.Shown(stored));
       }
       files.push_back({.path = path, .stored = stored, .bytes = &bytes, .stamp_of_path = true});
+      arg_of.emplace(stored, arg);
     }
     // In stored-name order, as the packet keeps its items.
     auto order = [](const archive::NamedFile& f) {
@@ -657,15 +801,34 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
     const std::string packet = OperandPath(args->packet);
     PacketArchive archive;
     PacketTrailer trailer = archive::DefaultTrailer();
+    ItemList existing;
     archive.OpenPacket(packet);
     if (archive.ArchiveStatus == platform::kDosFileNotFound && !Exists(packet)) {
       archive.StartNewPacket(packet);
     } else if (archive.ArchiveStatus == 0) {
       archive.ReadTrailer(trailer);
+      if (archive.ArchiveStatus == 0) archive.ReadDirectory(existing, {});
     }
-    if (const std::uint16_t status = archive.ArchiveStatus; status != 0) {
-      return Fail(args->packet,
-                  status < 1000 ? OperandErrorText(packet, status) : errors::StatusText(status));
+    if (const std::uint16_t status = archive.ArchiveStatus; status != 0)
+      return Fail(args->packet, OperandErrorText(packet, status));
+    // The items the files replace, each said; one of another packet only
+    // when the user asks for it.
+    std::map<std::string_view, const ItemNode*> by_name;  // the first item of each name
+    for (const ItemNode& node : existing.Nodes)
+      by_name.emplace(node.Header.StoredName.View(), &node);
+    std::vector<std::string> replaced;
+    for (const archive::NamedFile& f : files) {
+      const auto item = by_name.find(f.stored);
+      if (item == by_name.end()) continue;
+      const std::string& was = item->second->Header.PacketName.Text();
+      if (support::ToUpperText(was) != support::ToUpperText(packet_name) && !args->replace_other) {
+        return Fail(arg_of.at(f.stored),
+                    "would replace the item " + host.Shown(f.stored) + " of packet " +
+                        host.Shown(was) + " with one of packet " + host.Shown(packet_name) +
+                        " (--replace-other allows it; to keep both, store the file under another "
+                        "name)");
+      }
+      replaced.push_back(f.stored);
     }
     if (args->title) trailer.Title.Assign(fields[4].text);
 
@@ -684,6 +847,7 @@ void AddAdd(CLI::App& app, int& exit_code, const HostText& host) {
     WatchLock(archive, args->packet);
     archive.AddFileList(files);
     if (archive.ArchiveStatus != 0) return Fail(args->packet, RewriteFailure(archive));
+    for (const std::string& name : replaced) std::printf("replaced %s\n", host.Shown(name).c_str());
     exit_code = 0;
   });
 }
@@ -708,8 +872,9 @@ void AddDelete(CLI::App& app, int& exit_code, const HostText& host) {
     PacketTrailer trailer;
     archive.ReadTrailer(trailer);
     if (archive.ArchiveStatus != 0) return Fail(*packet, errors::StatusText(archive.ArchiveStatus));
+    if (const auto none = Unmatched(all, masks, *masks_text); !none.empty())
+      return Fail(*packet, "no item matches " + Joined(none));
     const std::size_t matched = Matching(all, masks).size();
-    if (matched == 0) return Fail(*packet, "no item matches " + Joined(*masks_text));
     archive.SetRewriteTrailer(trailer);
     WatchLock(archive, *packet);
     archive.DeleteItems(masks);
@@ -722,6 +887,7 @@ void AddDelete(CLI::App& app, int& exit_code, const HostText& host) {
 
 void AddKey(CLI::App& app, int& exit_code) {
   auto* cmd = app.add_subcommand("key", "Print the key (CRC-32/JAMCRC, 8 hex digits) of each file");
+  cmd->footer(kKeyHelp);
   auto files = std::make_shared<std::vector<std::string>>();
   cmd->add_option("FILE", *files, "files, host paths (- for standard input)")->required();
   cmd->callback([files, &exit_code] {
@@ -740,7 +906,7 @@ void AddKey(CLI::App& app, int& exit_code) {
         exit_code = 1;
         continue;
       }
-      std::printf("%s  %s\n", KeyText(archive::KeyOf(bytes)).c_str(), arg.c_str());
+      std::printf("%s  %s\n", KeyText(InstalledKey(std::move(bytes))).c_str(), arg.c_str());
     }
   });
 }
@@ -754,6 +920,15 @@ void AddArchiveCommands(CLI::App& app, int& exit_code, const HostText& host) {
   AddAdd(app, exit_code, host);
   AddDelete(app, exit_code, host);
   AddKey(app, exit_code);
+  // The short names archivers have taught their users.
+  for (const auto& [name, alias] : {std::pair{"list", "l"},
+                                    {"test", "t"},
+                                    {"extract", "x"},
+                                    {"add", "a"},
+                                    {"delete", "d"},
+                                    {"cat", "p"}}) {
+    app.get_subcommand(name)->alias(alias);
+  }
 }
 
 }  // namespace tavo::app

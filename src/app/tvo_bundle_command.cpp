@@ -2,17 +2,20 @@
 // executable image with the release archive behind it.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/tvo_commands.h"
+#include "app/tvo_host.h"
 #include "archive/file_mask.h"
 #include "archive/item_node.h"
 #include "archive/packet_archive.h"
 #include "errors/status_text.h"
 #include "installer/payload.h"
+#include "installer/snippet_merge.h"
 #include "platform/dos_file.h"
 #include "platform/host_drive.h"
 
@@ -24,6 +27,7 @@ struct BundleOptions {
   std::string archive;
   std::string out;
   bool force = false;
+  bool unchecked = false;
 };
 
 void Fail(const std::string& text) { std::fprintf(stderr, "tvo: bundle: %s\n", text.c_str()); }
@@ -46,17 +50,38 @@ bool ReadFile(const std::string& path, std::int64_t count, std::vector<char>& by
   return true;
 }
 
-// Whether the release reads as a packet with items; an installer with
-// anything else behind it stops at its first step. "" when it does, else what
-// is wrong.
+// Whether the release reads as a packet whose items unpack whole and are
+// installed as they stand: an installer with anything else behind it stops
+// at its first step, and it keeps a snippet only up to its first byte 26.
+// "" when it does, else what is wrong.
 std::string PacketProblem(const std::string& path) {
+  const HostText host;
+  const std::string literal = platform::LiteralPath(path);
   archive::PacketArchive archive;
-  archive.OpenPacket(platform::LiteralPath(path), platform::DosFile::Mode::kRead);
+  archive.OpenPacket(literal, platform::DosFile::Mode::kRead);
+  if (archive.ArchiveStatus != 0) return OperandErrorText(literal, archive.ArchiveStatus);
   archive::ItemList items;
-  if (archive.ArchiveStatus == 0) archive.ReadDirectory(items, {});
-  const std::uint16_t status = archive.ArchiveStatus;
+  archive.ReadDirectory(items, {});
+  if (archive.ArchiveStatus != 0) return errors::StatusText(archive.ArchiveStatus);
+  for (const archive::ItemNode& node : items.Nodes) {
+    std::int64_t at = 0, cut = -1;
+    archive.SetOutputSink([&](const std::uint8_t* data, std::size_t count) {
+      if (cut < 0) {
+        if (const void* end = std::memchr(data, installer::kEndOfText, count))
+          cut = at + (static_cast<const std::uint8_t*>(end) - data);
+      }
+      at += static_cast<std::int64_t>(count);
+    });
+    archive.ExtractItem(node, "");
+    const std::string item = "item " + host.Shown(node.Header.StoredName.Text()) + ": ";
+    if (archive.ArchiveStatus != 0) return item + errors::StatusText(archive.ArchiveStatus);
+    if (cut >= 0 && cut + 1 < at) {
+      return item + "byte 26 (end of text) at offset " + std::to_string(cut) + " of " +
+             std::to_string(at) + ": the installer keeps the text only up to it";
+    }
+  }
   archive.ClosePacket();
-  return status == 0 ? "" : errors::StatusText(status);
+  return {};
 }
 
 int Bundle(const BundleOptions& o) {
@@ -91,11 +116,14 @@ int Bundle(const BundleOptions& o) {
     Fail(o.archive + " is empty");
     return 1;
   }
-  // Said, not refused: a damaged release is how the installer's own failure
-  // path is tried out.
+  // Refused unless asked for: a damaged release is how the installer's own
+  // failure paths are tried out.
   if (const std::string problem = PacketProblem(o.archive); !problem.empty()) {
-    Fail("warning: " + o.archive + " does not read as a packet (" + problem +
-         "); the installer will stop on it");
+    if (!o.unchecked) {
+      Fail(o.archive + ": " + problem + " (--unchecked bundles it all the same)");
+      return 1;
+    }
+    Fail("warning: " + o.archive + ": " + problem);
   }
   if (platform::KindOf(platform::LiteralPath(o.out)) != platform::EntryKind::kNone && !o.force) {
     Fail(o.out + " exists (--force replaces it)");
@@ -141,6 +169,12 @@ void AddBundleCommand(CLI::App& app, int& exit_code) {
       ->required();
   cmd->add_option("-o,--output", options->out, "the file to write")->required();
   cmd->add_flag("--force", options->force, "replace OUT when it exists");
+  cmd->add_flag("--unchecked", options->unchecked,
+                "bundle ARCHIVE even when it is no packet, an item fails to unpack or holds a\n"
+                "byte 26 before its end (the installer keeps a text only up to its first 26)");
+  cmd->footer(
+      "ARCHIVE must read as a packet whose items unpack whole, none holding a byte 26 (end of\n"
+      "text) before its end: the installer stops on a damaged release and cuts such a text.");
   cmd->callback([options, &exit_code] { exit_code = Bundle(*options); });
 }
 

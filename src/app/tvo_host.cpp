@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <iostream>
 
+#include "archive/packet_archive.h"
 #include "errors/status_text.h"
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
+#include "platform/dos_file.h"
 #include "platform/host_drive.h"
 
 namespace tavo::app {
@@ -24,8 +26,31 @@ std::string OperandErrorText(const std::string& operand_path, std::uint16_t stat
       }
       return "Permission denied";
     }
+    case archive::kStatusNotPacket: return NotPacketText(operand_path);
     default: return errors::StatusText(status);
   }
+}
+
+std::string NotPacketText(const std::string& operand_path) {
+  // What the file is instead, where its first bytes tell.
+  platform::DosFile file;
+  char head[8] = {};
+  std::size_t got = 0;
+  if (file.Open(operand_path, platform::DosFile::Mode::kRead) == 0) {
+    if (file.Read(head, sizeof head, got) != 0) got = 0;
+    file.Close();
+  }
+  if (got == 0) return "not a packet file (it is empty)";
+  // An LHarc header: its method id "-lh5-", "-lz4-", ... at offset 2.
+  if (got >= 7 && head[2] == '-' && head[3] == 'l' && (head[4] == 'h' || head[4] == 'z') &&
+      head[6] == '-') {
+    std::string method(head + 2, 5);
+    bool shows = true;
+    for (char c : method) shows = shows && c > 0x20 && c < 0x7F;
+    return "an LHA archive" + (shows ? " (method " + method + ")" : std::string()) +
+           ", not a packet file";
+  }
+  return "not a packet file (no item header in its first 2048 bytes)";
 }
 
 void Fail(const std::string& name, const std::string& text) {
@@ -87,7 +112,36 @@ bool HostText::ToField(const std::string& what, std::string_view text, std::size
 }
 
 std::string HostText::Shown(std::string_view cp437) const {
+  std::string shown;
+  shown.reserve(cp437.size());
+  for (const char c : cp437) {
+    const auto b = static_cast<std::uint8_t>(c);
+    // In UTF-8 every byte but NUL has a glyph that prints.
+    if (utf8_ ? b != 0 : b >= 0x20 && b < 0x7F) {
+      shown += utf8_ ? platform::Cp437ToUtf8(std::string_view(&c, 1)) : std::string(1, c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      shown += hex;
+    }
+  }
+  return shown;
+}
+
+std::string HostText::FileName(std::string_view cp437) const {
   return utf8_ ? platform::Cp437ToUtf8(cp437) : std::string(cp437);
+}
+
+std::string HostText::ControlIn(std::string_view file_name) const {
+  for (const char c : file_name) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b < 0x20 || b == 0x7F || (!utf8_ && b >= 0x80 && b < 0xA0)) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      return hex;
+    }
+  }
+  return {};
 }
 
 std::string HostText::ShownPadded(std::string_view cp437, std::size_t width) const {

@@ -74,7 +74,38 @@ bool AddMask(const std::string& mask_text, MaskList& list, bool expand) {
   return true;
 }
 
+void AddNameMask(const std::string& mask_text, MaskList& list) {
+  FileMask mask;
+  mask.IsWhole = true;
+  mask.Whole = mask_text == "*.*" ? "*" : Normalise(mask_text);
+  list.push_back(std::move(mask));
+}
+
 namespace {
+// `pattern` against all of `name`: "*" any run, "?" one character. After a
+// mismatch the last "*" takes one character more, so the walk stays linear
+// in the name for each star.
+bool MatchWhole(std::string_view name, std::string_view pattern) {
+  std::size_t n = 0, p = 0;
+  std::size_t star = std::string_view::npos, star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_n = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++n;
+      ++p;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
 bool MatchPart(const std::string& part, const std::string& pattern, bool open) {
   if (!open && part.size() > pattern.size()) return false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -86,6 +117,7 @@ bool MatchPart(const std::string& part, const std::string& pattern, bool open) {
 }  // namespace
 
 bool MatchMask(const std::string& name, const FileMask& mask) {
+  if (mask.IsWhole) return MatchWhole(name, mask.Whole);
   std::string dir, base, ext;
   SplitName(name, dir, base, ext);
   if (!ext.empty()) ext.erase(0, 1);

@@ -19,6 +19,10 @@ struct FileMask {
   // names longer than 8.3.
   bool NameOpen = false;
   bool ExtOpen = false;
+  // A mask of the tool's command line (AddNameMask): matched against the
+  // whole name, `Whole` its pattern; the fields above stay empty.
+  bool IsWhole = false;
+  std::string Whole;
 
   bool operator==(const FileMask&) const = default;
 };
@@ -44,6 +48,13 @@ NameParts SplitNameView(std::string_view path);
 // name or extension however long, "AB*" every name that starts with AB.
 // False when memory runs out (nothing is appended).
 bool AddMask(const std::string& mask_text, MaskList& list, bool expand);
+
+// Appends a mask as a user of the packet tool types it, in code page 437:
+// it is matched against the whole name, in any case, "*" standing for any
+// run of characters (none, dots and "\" too) and "?" for exactly one; "*.*"
+// is every name, as it always was. "/" is read as "\". The installer's own
+// masks keep the rules of AddMask.
+void AddNameMask(const std::string& mask_text, MaskList& list);
 
 // `name` must already be upper case with "\" separators.
 bool MatchMask(const std::string& name, const FileMask& mask);

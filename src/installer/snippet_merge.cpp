@@ -35,6 +35,22 @@ std::string CutPath(std::string path) {
 
 }  // namespace
 
+std::string InstalledText(std::string bytes) {
+  // As FinishText closes the buffer.
+  const std::size_t end = bytes.find(static_cast<char>(kEndOfText));
+  if (end == std::string::npos) {
+    bytes += static_cast<char>(kEndOfText);
+  } else {
+    bytes.resize(end + 1);
+  }
+  return bytes;
+}
+
+std::size_t InstallCutAt(std::string_view bytes) {
+  const std::size_t end = bytes.find(static_cast<char>(kEndOfText));
+  return end != std::string_view::npos && end + 1 < bytes.size() ? end : std::string_view::npos;
+}
+
 std::string NewStoredName(std::uint16_t count, const std::vector<std::string>& taken) {
   std::uint32_t number = count;
   for (;;) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/item_list.h"
@@ -19,6 +20,14 @@ namespace tavo::installer {
 
 // Every snippet text ends with this byte, counted in its length and its key.
 inline constexpr std::uint8_t kEndOfText = 26;
+
+// The snippet text an update item's unpacked bytes become once installed:
+// up to and including the first end-of-text byte, one appended where there
+// is none. Its key is the key the item should carry.
+std::string InstalledText(std::string bytes);
+// The offset of the first end-of-text byte when bytes follow it, which
+// installing would drop; npos when nothing would be cut.
+std::size_t InstallCutAt(std::string_view bytes);
 
 inline constexpr int kObsoleteRows = 20;
 

@@ -46,15 +46,6 @@ constexpr int kPromptNoHistory = 255;
 // Ctrl-C as the key it is in the terminal the installer reads.
 constexpr std::uint8_t kKeyCtrlC = 3;
 
-// The snippet text an update item's unpacked bytes make, as ExtractToBuffer
-// closes it: up to its first end-of-text byte, which is added when missing.
-std::string SnippetTextOf(std::string bytes) {
-  if (bytes.empty() || static_cast<std::uint8_t>(bytes.back()) != kEndOfText)
-    bytes += static_cast<char>(kEndOfText);
-  const std::size_t end = bytes.find(static_cast<char>(kEndOfText));
-  return end == 0 ? std::string(1, static_cast<char>(kEndOfText)) : bytes.substr(0, end + 1);
-}
-
 }  // namespace
 
 UpdateDriver::UpdateDriver(DriverContext context)
@@ -253,7 +244,7 @@ void UpdateDriver::PackTextsAhead() {
     });
     if (reader.ArchiveStatus == 0) reader.ExtractItem(nodes[i], "");
     if (reader.ArchiveStatus != 0) return false;
-    text = SnippetTextOf(std::move(bytes));
+    text = InstalledText(std::move(bytes));
     return true;
   };
   ctx_.archive.PackAhead(count, std::move(text_of));

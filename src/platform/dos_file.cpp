@@ -292,7 +292,7 @@ int DeleteFile(const std::string& dos_path) {
   return kDosOk;
 }
 
-int MakeDirectories(const std::string& dos_path) {
+int MakeDirectories(const std::string& dos_path, unsigned mode) {
   std::string host = HostPath(dos_path);
   if (host.empty()) return kDosPathNotFound;
   while (host.size() > 1 && host.back() == '/') host.pop_back();
@@ -300,9 +300,10 @@ int MakeDirectories(const std::string& dos_path) {
   if (::stat(host.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? kDosOk : kDosAccessDenied;
   const auto slash = host.find_last_of('/');
   if (slash != std::string::npos && slash > 0) {
-    if (const int code = MakeDirectories(LiteralPath(host.substr(0, slash)))) return code;
+    if (const int code = MakeDirectories(LiteralPath(host.substr(0, slash)), mode)) return code;
   }
-  if (::mkdir(host.c_str(), 0700) != 0 && errno != EEXIST) return ErrorFor(errno, host, true);
+  if (::mkdir(host.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+    return ErrorFor(errno, host, true);
   return kDosOk;
 }
 

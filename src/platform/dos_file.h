@@ -97,7 +97,8 @@ bool ReadStandardInput(std::string& bytes);
 // Flushes the directory that holds `dos_path`, so that a rename there is on disk.
 int FlushDirectoryOf(const std::string& dos_path);
 // Makes the directory and those above it that are missing (each readable by
-// its owner only, as a place for settings should be); 0 when it is there.
-int MakeDirectories(const std::string& dos_path);
+// its owner only, as a place for settings should be, unless `mode` says
+// otherwise; the umask applies); 0 when it is there.
+int MakeDirectories(const std::string& dos_path, unsigned mode = 0700);
 
 }  // namespace tavo::platform

@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "archive/crc.h"
 #include "common/packet_fixture.h"
 #include "common/tvo_run.h"
 
@@ -25,6 +28,12 @@ using tavo::archive::testing::ReadFileBytes;
 using tavo::archive::testing::TempFolder;
 using tavo::archive::testing::Tvo;
 using tavo::archive::testing::WriteFileBytes;
+
+std::string KeyText(std::string_view text) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08X", tavo::archive::KeyOf(text));
+  return hex;
+}
 
 class TvoArchive : public ::testing::Test {
  protected:
@@ -146,14 +155,47 @@ TEST_F(TvoArchive, AddOptionsFillTheHeaders) {
   EXPECT_EQ(bad.err, "tvo: --key: expected auto or 1 to 8 hex digits\n");
 }
 
-TEST_F(TvoArchive, KeyIsTheJamcrcInUpperCaseHex) {
-  WriteFileBytes(dir.host("nine"), "123456789");
+// The key is that of the text as the installer stores it: up to and
+// including the first byte 26, one appended where there is none.
+TEST_F(TvoArchive, KeyIsTheJamcrcOfTheInstalledText) {
+  WriteFileBytes(dir.host("nine"), "123456789");  // CRC-32/JAMCRC check value 340BC6D9
   Ran key = tvo({"key", "nine"});
   EXPECT_EQ(key.exit_code, 0);
-  EXPECT_EQ(key.out, "340BC6D9  nine\n");
-  Ran piped = tvo({"key", "-"}, {.input = "123456789", .unprivileged = false});
+  const std::string nine_key = KeyText("123456789\x1a");
+  EXPECT_EQ(key.out, nine_key + "  nine\n");
+  Ran piped = tvo({"key", "-"}, {.input = "123456789\x1a", .unprivileged = false});
   EXPECT_EQ(piped.exit_code, 0) << piped.err;
-  EXPECT_EQ(piped.out, "340BC6D9  -\n");
+  EXPECT_EQ(piped.out, nine_key + "  -\n");
+  struct Case {
+    const char* bytes;
+    std::size_t size;
+    const char* installed;
+    std::size_t installed_size;
+  } cases[] = {
+      {"", 0, "\x1a", 1},
+      {"\x1a", 1, "\x1a", 1},
+      {"ab\x1a", 3, "ab\x1a", 3},
+      {"ab\x1a\x1a", 4, "ab\x1a", 3},
+      {"ab\x1a"
+       "cd",
+       5, "ab\x1a", 3},
+      {"\x1a"
+       "cd",
+       3, "\x1a", 1},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(dir.host("f"), std::string(c.bytes, c.size));
+    EXPECT_EQ(tvo({"key", "f"}).out, KeyText(std::string(c.installed, c.installed_size)) + "  f\n")
+        << c.size;
+  }
+  // An installed item's text keys to its stored key.
+  WriteFileBytes(dir.host("plain.pas"), "no end byte");
+  ASSERT_EQ(tvo({"add", "K.TVO", "plain.pas"}).exit_code, 0);
+  const std::string listed = Lines(tvo({"list", "K.TVO"}).out).at(0);
+  WriteFileBytes(dir.host("installed.pas"), "no end byte\x1a");
+  EXPECT_NE(listed.find(" " + tvo({"key", "installed.pas"}).out.substr(0, 8) + " "),
+            std::string::npos)
+      << listed;
 }
 
 TEST_F(TvoArchive, ErrorsNameTheFileAndUseTheStatusTexts) {
@@ -180,12 +222,10 @@ TEST_F(TvoArchive, ErrorsNameTheFileAndUseTheStatusTexts) {
       {{"test", "BADDATA.TVO"},
        "tvo: BADDATA.TVO: item 0002.PAS: Bad CRC, file is probably corrupted\n"},
       {{"test", "CUT.TVO"}, "tvo: CUT.TVO: trailer: cut short by 10 bytes\n"},
-      {{"list", "CUT.TVO"},
-       "tvo: CUT.TVO: trailer: not found (no maker word in the file's last 129 bytes)\n"},
+      {{"list", "CUT.TVO"}, "tvo: CUT.TVO: trailer: cut short by 10 bytes\n"},
       {{"cat", "GOOD.TVO", "0009.PAS"}, "tvo: GOOD.TVO: no item matches 0009.PAS\n"},
       {{"cat", "BADDATA.TVO", "0002.PAS"}, "tvo: 0002.PAS: Bad CRC, file is probably corrupted\n"},
       {{"extract", "GOOD.TVO", "X*.*", "Y.PAS"}, "tvo: GOOD.TVO: no item matches X*.* Y.PAS\n"},
-      {{"extract", "GOOD.TVO", "-d", "nowhere"}, "tvo: nowhere: No such file or directory\n"},
       {{"extract", "GOOD.TVO", "-d", "GOOD.TVO"}, "tvo: GOOD.TVO: Not a directory\n"},
       {{"add", "GOOD.TVO", "missing.pas"}, "tvo: missing.pas: No such file or directory\n"},
       {{"delete", "GOOD.TVO", "0009.PAS"}, "tvo: GOOD.TVO: no item matches 0009.PAS\n"},
@@ -193,6 +233,9 @@ TEST_F(TvoArchive, ErrorsNameTheFileAndUseTheStatusTexts) {
       {{"test", "dir.tvo"}, "tvo: dir.tvo: Is a directory\n"},
       {{"cat", "dir.tvo", "A"}, "tvo: dir.tvo: Is a directory\n"},
       {{"add", "dir.tvo", "GOOD.TVO"}, "tvo: dir.tvo: Is a directory\n"},
+      {{"add", "GOOD.TVO", "dir.tvo"},
+       "tvo: dir.tvo: Is a directory; to add the files in it, name them: tvo add GOOD.TVO "
+       "dir.tvo/*\n"},
       {{"key", "dir.tvo"}, "tvo: dir.tvo: Is a directory\n"},
   };
   for (const Case& c : cases) {
@@ -249,7 +292,9 @@ TEST_F(TvoArchive, ExtractStaysInsideTheDirectoryAndOverwritesOnlyWithForce) {
   ASSERT_EQ(mkdir(dir.host("out").c_str(), 0755), 0);
   Ran evil = tvo({"extract", "E.TVO", "-d", "out"});
   EXPECT_EQ(evil.exit_code, 1);
-  EXPECT_NE(evil.err.find("refused"), std::string::npos) << evil.err;
+  EXPECT_EQ(evil.err,
+            "tvo: ..\\EVIL.PAS: refused: the name holds a folder (only plain names are extracted; "
+            "tvo cat writes the item anywhere)\n");
   EXPECT_FALSE(std::filesystem::exists(dir.host("EVIL.PAS")));
   EXPECT_FALSE(std::filesystem::exists(dir.host("out/0001.PAS")))
       << "nothing is written when any item fails";
@@ -265,7 +310,8 @@ TEST_F(TvoArchive, ExtractStaysInsideTheDirectoryAndOverwritesOnlyWithForce) {
 }
 
 TEST_F(TvoArchive, EveryCommandHasHelp) {
-  for (const char* command : {"list", "test", "extract", "cat", "add", "delete", "key"}) {
+  for (const char* command :
+       {"list", "test", "extract", "cat", "add", "delete", "key", "l", "t", "x", "p", "a", "d"}) {
     Ran help = tvo({command, "--help"});
     EXPECT_EQ(help.exit_code, 0) << command;
     EXPECT_NE(help.out.find("Usage:"), std::string::npos) << command;

@@ -110,38 +110,91 @@ TEST_F(TvoHost, LongHostPathsAreOpenedAsGiven) {
   EXPECT_EQ(other.err, "tvo: CRT.TVO: No such file or directory\n");
 }
 
-// "*" is the whole stored name, however long; "?" one character.
-TEST_F(TvoHost, MasksReachWholeStoredNames) {
-  Make("snippets-of-windows.pas", "long\x1a");  // 23 characters
-  Make("A.PAS", "a\x1a");
-  Make("readme.markdown", "md\x1a");
-  ASSERT_EQ(tvo({"add", "P.TVO", "snippets-of-windows.pas", "A.PAS", "readme.markdown"}).exit_code,
-            0);
+// A mask is matched against the whole stored name, in any case: "*" any run
+// (none, dots too), "?" exactly one; "*.*" every name. Several masks: each
+// must select something, else nothing is listed, written or changed.
+TEST_F(TvoHost, MasksMatchTheWholeStoredName) {
+  const std::vector<std::string> files = {
+      "stdio.h",        "conio.h",    "stdlib.h", "io.h",
+      "README",         "old.readme", "a.pas",    "snippets-of-windows.pas",
+      "readme.markdown"};
+  for (const std::string& f : files) Make(f, f + "\x1a");
+  std::vector<std::string> add{"add", "P.TVO"};
+  add.insert(add.end(), files.begin(), files.end());
+  ASSERT_EQ(tvo(add).exit_code, 0);
+  const std::vector<std::string> all = {"A.PAS",
+                                        "CONIO.H",
+                                        "IO.H",
+                                        "OLD.README",
+                                        "README",
+                                        "README.MARKDOWN",
+                                        "SNIPPETS-OF-WINDOWS.PAS",
+                                        "STDIO.H",
+                                        "STDLIB.H"};
+  ASSERT_EQ(Listed("P.TVO"), all);
   struct Case {
     std::vector<std::string> masks;
     std::vector<std::string> names;
   } cases[] = {
+      {{"*IO.H"}, {"CONIO.H", "IO.H", "STDIO.H"}},
+      {{"*io.h"}, {"CONIO.H", "IO.H", "STDIO.H"}},
+      {{"*.*"}, all},
+      {{"*"}, all},
+      {{"*README"}, {"OLD.README", "README"}},
+      {{"README"}, {"README"}},
+      {{"README*"}, {"README", "README.MARKDOWN"}},
+      {{"?.PAS"}, {"A.PAS"}},
+      {{"??.H"}, {"IO.H"}},
+      {{"????????.PAS"}, {}},
       {{"*.PAS"}, {"A.PAS", "SNIPPETS-OF-WINDOWS.PAS"}},
-      {{"*"}, {"A.PAS", "README.MARKDOWN", "SNIPPETS-OF-WINDOWS.PAS"}},
-      {{"snip*"}, {"SNIPPETS-OF-WINDOWS.PAS"}},
+      {{"snip*win*"}, {"SNIPPETS-OF-WINDOWS.PAS"}},
       {{"*.mark*"}, {"README.MARKDOWN"}},
-      {{"?.pas"}, {"A.PAS"}},
-      {{"????????.PAS"}, {"A.PAS"}},
+      {{"*.H", "A.PAS"}, {"A.PAS", "CONIO.H", "IO.H", "STDIO.H", "STDLIB.H"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Listed("P.TVO", c.masks), c.names) << c.masks[0];
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"list", "P.TVO"};
+    args.insert(args.end(), c.masks.begin(), c.masks.end());
+    Ran list = tvo(args);
+    EXPECT_EQ(list.exit_code, c.names.empty() ? 1 : 0) << c.masks[0] << list.err;
+    if (!c.names.empty()) {
+      EXPECT_EQ(Listed("P.TVO", c.masks), c.names) << c.masks[0];
+    }
+  }
   Ran none = tvo({"list", "P.TVO", "*.C", "X*"});
   EXPECT_EQ(none.exit_code, 1);
   EXPECT_EQ(none.err, "tvo: P.TVO: no item matches *.C X*\n");
   Ran cat = tvo({"cat", "P.TVO", "snippets-of-windows.pas"});
   EXPECT_EQ(cat.exit_code, 0) << cat.err;
-  EXPECT_EQ(cat.out, "long\x1a");
-  fs::create_directories(dir.host("out"));
+  EXPECT_EQ(cat.out, "snippets-of-windows.pas\x1a");
+  EXPECT_EQ(tvo({"p", "P.TVO", "README"}).out, "README\x1a") << "not README.MARKDOWN";
+
+  // One mask that selects nothing: the command fails and does nothing.
+  const std::string packet = ReadFileBytes(dir.host("P.TVO"));
+  struct Refused {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"list", "P.TVO", "*.H", "*.C"}, "tvo: P.TVO: no item matches *.C\n"},
+      {{"extract", "P.TVO", "-d", "out", "*.H", "NOPE"}, "tvo: P.TVO: no item matches NOPE\n"},
+      {{"delete", "P.TVO", "*IO.H", "*.C", "X"}, "tvo: P.TVO: no item matches *.C X\n"},
+  };
+  for (const Refused& r : refused) {
+    Ran run = tvo(r.args);
+    EXPECT_EQ(run.exit_code, 1) << r.args[0];
+    EXPECT_EQ(run.out, "") << r.args[0];
+    EXPECT_EQ(run.err, r.err);
+  }
+  EXPECT_FALSE(fs::exists(dir.host("out")));
+  EXPECT_EQ(ReadFileBytes(dir.host("P.TVO")), packet);
+
   Ran extract = tvo({"extract", "P.TVO", "S*", "-d", "out"});
   EXPECT_EQ(extract.exit_code, 0) << extract.err;
-  EXPECT_EQ(extract.out, "SNIPPETS-OF-WINDOWS.PAS\n");
-  Ran del = tvo({"delete", "P.TVO", "*.PAS"});
+  EXPECT_EQ(extract.out, "SNIPPETS-OF-WINDOWS.PAS\nSTDIO.H\nSTDLIB.H\n");
+  // The DOS reading of "*IO.H" would take every .H name, "*README" every name.
+  Ran del = tvo({"delete", "P.TVO", "*IO.H", "*README"});
   EXPECT_EQ(del.exit_code, 0) << del.err;
-  EXPECT_EQ(Listed("P.TVO"), std::vector<std::string>{"README.MARKDOWN"});
+  EXPECT_EQ(Listed("P.TVO"), (std::vector<std::string>{"A.PAS", "README.MARKDOWN",
+                                                       "SNIPPETS-OF-WINDOWS.PAS", "STDLIB.H"}));
 }
 
 // FILE operands are files: "?" and "*" are characters of their names, a
@@ -178,7 +231,8 @@ TEST_F(TvoHost, AddTakesItsFilesLiterally) {
        "tvo: " + longest +
            "x.pas: the name is longer than the 68 characters a stored name holds; rename the "
            "file\n"},
-      {{"add", "P.TVO", "."}, "tvo: .: Is a directory\n"},
+      {{"add", "P.TVO", "."},
+       "tvo: .: Is a directory; to add the files in it, name them: tvo add P.TVO ./*\n"},
       {{"add", "P.TVO", "BX.PAS", "./BX.PAS"},
        "tvo: ./BX.PAS: two files would be stored as BX.PAS\n"},
   };
@@ -193,7 +247,7 @@ TEST_F(TvoHost, AddTakesItsFilesLiterally) {
 // Text arguments are UTF-8 and stored in code page 437; names and texts
 // come out in UTF-8; a character code page 437 lacks is refused; a cut at a
 // field's width counts characters and says so. Without a UTF-8 locale the
-// bytes pass as they are.
+// bytes go in as they are and come out in ASCII.
 TEST_F(TvoHost, TextIsUtf8OutsideAndCodePage437Inside) {
   Make("grüße.pas", "gruss\x1a");
   Ran add = tvo({"add", "P.TVO", "grüße.pas", "--subject", "Größe ☺ à la carte", "--from", "Zoë",
@@ -261,13 +315,13 @@ TEST_F(TvoHost, TextIsUtf8OutsideAndCodePage437Inside) {
       "(--packet-name gives another)\n");
   EXPECT_EQ(Field(ReadFileBytes(dir.host("collection.tvo")), kPacketNameAt), "COLLECTION.T");
 
-  // In the C locale the bytes are stored and shown as they are.
+  // In the C locale the bytes are stored as they are and shown in ASCII.
   Ran raw = tvo({"add", "R.TVO", "grüße.pas", "--subject", "\xe9t\xe9"},
                 {.input = "", .unprivileged = false, .locale = "C"});
   ASSERT_EQ(raw.exit_code, 0) << raw.err;
   EXPECT_EQ(Field(ReadFileBytes(dir.host("R.TVO")), kSubjectAt), "\xe9t\xe9");
   EXPECT_NE(tvo({"list", "R.TVO"}, {.input = "", .unprivileged = false, .locale = "C"})
-                .out.find("R.TVO        \xe9t\xe9\n"),
+                .out.find("R.TVO        \\xE9t\\xE9\n"),
             std::string::npos);
 }
 
@@ -311,8 +365,7 @@ TEST_F(TvoHost, ListAcceptsWhatTheInstallerAcceptsAndTestReportsIt) {
   WriteFileBytes(dir.host("BARE.TVO"), sound.substr(0, sound.size() - kTrailerSize));
   Ran list = tvo({"list", "BARE.TVO"});
   EXPECT_EQ(list.exit_code, 1);
-  EXPECT_EQ(list.err,
-            "tvo: BARE.TVO: trailer: not found (no maker word in the file's last 129 bytes)\n");
+  EXPECT_EQ(list.err, "tvo: BARE.TVO: trailer: missing (the file ends at the EndMarker)\n");
   Ran test = tvo({"test", "BARE.TVO"});
   EXPECT_EQ(test.exit_code, 1);
   EXPECT_EQ(test.err, "tvo: BARE.TVO: trailer: missing (the file ends at the EndMarker)\n");
@@ -421,17 +474,29 @@ TEST_F(TvoHost, HelpSaysWhatChanged) {
     std::vector<std::string> phrases;
   } cases[] = {
       {"list",
-       {"host path", "UTF-8", "method id as stored", "with a warning", "the installer takes it"}},
+       {"host path", "UTF-8", "method id as stored", "with a warning", "the installer takes it",
+        "matched against the whole stored name", "*.* is every name", "shown as \\xHH",
+        "A date of 0 shows as -"}},
       {"test",
-       {"--exact", "packs differently from this encoder", "-lh1- encoder pass", "counting"}},
-      {"extract", {"host path", "* any run of characters", "UTF-8"}},
-      {"cat", {"first the name names", "* any run of characters"}},
+       {"--exact", "packs differently from this encoder", "-lh1- encoder pass", "counting",
+        "shown as \\xHH"}},
+      {"extract",
+       {"host path", "* any run of characters", "UTF-8", "made when missing",
+        "holds a control character", "shown as \\xHH", "any mask selects nothing"}},
+      {"cat", {"first whose whole stored name", "* any run of"}},
       {"add",
        {"taken", "literally", "hidden file", "68 characters", "refused", "UTF-8",
-        "1 to 8 hex digits"}},
-      {"delete", {"packet file", "is removed, in one step", "* any run of characters"}},
-      {"key", {"host paths"}},
+        "1 to 8 hex digits", "\"replaced NAME\"", "--replace-other", "under another name",
+        "first byte 26", "--force", "up to and including"}},
+      {"delete",
+       {"packet file", "is removed, in one step", "* any run of characters",
+        "matched against the whole stored name"}},
+      {"key", {"host paths", "up to and including", "one 26 appended"}},
+      {"bundle", {"--unchecked", "byte 26"}},
   };
+  Ran top = tvo({"--help"});
+  for (const char* names : {"list, l", "test, t", "extract, x", "cat, p", "add, a", "delete, d"})
+    EXPECT_NE(top.out.find(names), std::string::npos) << names << "\n" << top.out;
   for (const Case& c : cases) {
     Ran help = tvo({c.command, "--help"});
     EXPECT_EQ(help.exit_code, 0) << c.command;

@@ -85,6 +85,75 @@ TEST(FileMask, Matching) {
   EXPECT_TRUE(MatchAnyMask("WHATEVER.XYZ", {}));
 }
 
+// The masks of the tool's command line: the whole name, any case; "*" any
+// run (none, dots, "\\"), "?" exactly one; "*.*" every name.
+TEST(FileMask, NameMasksMatchTheWholeName) {
+  struct Case {
+    const char* mask;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*IO.H", "STDIO.H", true},
+      {"*IO.H", "CONIO.H", true},
+      {"*IO.H", "IO.H", true},
+      {"*IO.H", "STDLIB.H", false},
+      {"*IO.H", "STDIO.HPP", false},
+      {"*IO.H", "RADIO.H.BAK", false},
+      {"*README", "README", true},
+      {"*README", "OLD.README", true},
+      {"*README", "README.TXT", false},
+      {"README", "README.MARKDOWN", false},
+      {"readme.markdown", "README.MARKDOWN", true},
+      {"*", "README", true},
+      {"*", "A.B.C.LONGEXT", true},
+      {"*", "", true},
+      {"*.*", "NOEXT", true},
+      {"*.*", "ANY.TXT", true},
+      {"*.*", "", true},
+      {"?", "A", true},
+      {"?", "", false},
+      {"?", "AB", false},
+      {"?.PAS", "A.PAS", true},
+      {"????????.PAS", "A.PAS", false},
+      {"????????.PAS", "WINDOWS1.PAS", true},
+      {"*.PAS", "SNIPPETS-OF-WINDOWS.PAS", true},
+      {"*.PA?", "LONGSNIPPETNAME.PASCAL", false},
+      {"SNIP*S.PAS", "SNIPPETS-OF-WINDOWS.PAS", true},
+      {"S*O*W*S.*", "SNIPPETS-OF-WINDOWS.PAS", true},
+      {"*.TAR.GZ", "SOURCES.TAR.GZ", true},
+      {"*.*.*", "A.B", false},
+      {"*\\*.PAS", "DIR\\A.PAS", true},
+      {"dir/*", "DIR\\A.PAS", true},
+      {"*", "..\\EVIL.PAS", true},
+      {"A*", "B*A", false},
+      {"B*", "B*A", true},
+  };
+  for (const Case& c : cases) {
+    MaskList list;
+    AddNameMask(c.mask, list);
+    EXPECT_EQ(MatchAnyMask(c.name, list), c.match) << c.mask << " " << c.name;
+  }
+}
+
+// The installer's masks keep their DOS rule: what follows "*" in a name or
+// extension is not looked at, and a mask without extension reaches every
+// extension.
+TEST(FileMask, InstallerMasksKeepTheDosRule) {
+  struct Case {
+    const char* mask;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*IO.H", "STDLIB.H", true}, {"*README", "NOTES.TXT", true},  {"0023.PAS", "0023.PAS", true},
+      {"0023", "0023.PAS", true},  {"0023.PAS", "0024.PAS", false},
+  };
+  for (const Case& c : cases) {
+    MaskList list;
+    AddMask(c.mask, list, true);
+    EXPECT_EQ(MatchAnyMask(c.name, list), c.match) << c.mask << " " << c.name;
+  }
+}
+
 TEST(FileMask, SortMasksByDirectoryNameAndExtension) {
   MaskList list;
   for (const char* mask_text : {"B\\A.PAS", "A\\Z.PAS", "A\\B.TXT", "A\\B.PAS", "A.PAS"})

@@ -1,5 +1,6 @@
 // The packets in data/, made byte by byte outside this system (make_packets.py,
-// with another encoder's LZHUF streams), against their expected tvo runs:
+// with another encoder's LZHUF streams; LHA.TVO is an LHA archive of another
+// tool, which is no packet), against their expected tvo runs:
 // NAME.list and NAME.test beside each NAME.TVO. An expected file is a
 // transcript: "$ tvo ARGS" runs tvo in the packet's folder, the lines below
 // it are its standard output, then its standard error with "stderr: " in
@@ -47,7 +48,7 @@ TEST(IndependentPackets, ListAndTestGiveTheExpectedTranscripts) {
   std::vector<std::string> packets;
   for (const auto& entry : fs::directory_iterator(kData))
     if (entry.path().extension() == ".TVO") packets.push_back(entry.path().stem().string());
-  ASSERT_GE(packets.size(), 5u);
+  ASSERT_GE(packets.size(), 6u);
   for (const std::string& name : packets) {
     // A copy, so that no run can touch the committed bytes.
     TempFolder dir;

@@ -159,7 +159,8 @@ void ReleaseFixture::BuildRelease(const std::vector<Snippet>& snippets, bool dam
   }
   std::string output;
   if (Shell(Tvo() + " bundle " + Quote(std::string(TAVO_BIN_DIR) + "/tavo-update") + " " +
-                Quote(archive.string()) + " -o " + Quote(Release().string()) + " --force",
+                Quote(archive.string()) + " -o " + Quote(Release().string()) + " --force" +
+                (damage ? " --unchecked" : ""),
             &output) != 0)
     throw std::runtime_error("tvo bundle failed: " + output);
   release = snippets;

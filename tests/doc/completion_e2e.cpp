@@ -22,11 +22,20 @@ std::string Tvo() { return std::string(TAVO_BIN_DIR) + "/tvo"; }
 
 // The completions for `line` (the word being completed is the last one,
 // empty after a trailing space), sorted, in the directory `dir`.
+std::vector<std::string> CompleteWords(const std::string& dir, std::vector<std::string> words);
+
 std::vector<std::string> Complete(const std::string& dir, const std::string& line) {
   std::vector<std::string> words;
   std::istringstream in(line);
   for (std::string w; in >> w;) words.push_back(w);
   if (line.empty() || line.back() == ' ') words.push_back("");
+  return CompleteWords(dir, words);
+}
+
+// The same for the words of COMP_WORDS as bash gives them (quotes and
+// backslashes as typed); the last is completed.
+std::vector<std::string> CompleteWords(const std::string& dir, std::vector<std::string> words) {
+  const std::string line = words.empty() ? "" : words.back();
   words[0] = Tvo();
   std::string array;
   for (const std::string& w : words) array += Quote(w) + " ";
@@ -76,7 +85,7 @@ TEST(TvoCompletion, CompletesCommandsOptionsOperandsAndStoredNames) {
       {"tvo ex", {"extract"}},
       {"tvo --", {"--help", "--version"}},
       {"tvo extract -", {"--dir", "--force", "--help", "--number", "-d", "-h", "-n"}},
-      {"tvo bundle --", {"--force", "--help", "--output"}},
+      {"tvo bundle --", {"--force", "--help", "--output", "--unchecked"}},
       // Operands by their place in the usage line; option values skipped.
       {"tvo list ", {"CRT.TVO", "ODD.TVO", "out"}},
       {"tvo extract CRT.TVO ", {"ALARM.PAS", "WINDOW.PAS"}},
@@ -97,6 +106,34 @@ TEST(TvoCompletion, CompletesCommandsOptionsOperandsAndStoredNames) {
     EXPECT_EQ(Complete(root, c.line), c.expected) << c.line;
   }
   EXPECT_FALSE(fs::exists(root + "PWNED")) << "a stored name was run as a command";
+}
+
+// Stored names complete from what is typed in any case, as masks match;
+// a packet path holding spaces, quoted or escaped, completes and is read.
+TEST(TvoCompletion, StoredNamesInAnyCaseAndPacketPathsWithSpaces) {
+  tavo::archive::testing::TempFolder dir;
+  const std::string root = dir.host("");
+  fs::create_directory(root + "my packets");
+  tavo::archive::testing::WriteFileBytes(root + "window.pas", "window\n");
+  tavo::archive::testing::WriteFileBytes(root + "winter.c", "winter\n");
+  ASSERT_EQ(
+      Shell("cd " + Quote(root) + " && " + Tvo() + " add 'my packets/CRT.TVO' window.pas winter.c"),
+      0);
+  struct Case {
+    Words words;
+    Words expected;
+  };
+  const Case cases[] = {
+      {{"tvo", "cat", "my\\ packets/CRT.TVO", "win"}, {"WINDOW.PAS", "WINTER.C"}},
+      {{"tvo", "x", "'my packets/CRT.TVO'", "wind"}, {"WINDOW.PAS"}},
+      {{"tvo", "delete", "\"my packets/CRT.TVO\"", "W"}, {"WINDOW.PAS", "WINTER.C"}},
+      {{"tvo", "list", "my"}, {"my packets"}},
+      {{"tvo", "list", "my\\ packets/"}, {"my packets/CRT.TVO"}},
+      {{"tvo", "l", "'my packets'/"}, {"my packets/CRT.TVO"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CompleteWords(root, c.words), c.expected) << c.words[2] << " " << c.words.back();
+  }
 }
 
 }  // namespace

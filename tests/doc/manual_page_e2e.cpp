@@ -176,6 +176,36 @@ TEST(ManualPage, TvoPageDescribesEveryCommandAndOptionOfItsHelp) {
   }
 }
 
+// The rules a user of other archivers must know: what a mask matches, what
+// a key is taken of, how stored bytes are shown, and the short names --help
+// lists beside the commands ("list, l").
+TEST(ManualPage, TvoPageSaysTheMaskKeyAndEscapeRulesAndTheShortNames) {
+  const std::string description = Section(Rendered(Page("tvo.1")), "DESCRIPTION");
+  std::string flat;  // the words of the section on one line
+  std::istringstream words(description);
+  for (std::string w; words >> w;) flat += (flat.empty() ? "" : " ") + w;
+  for (const char* phrase :
+       {"matched against the whole stored name, in any case", "for exactly one character",
+        "*.* means every name", "*IO.H selects STDIO.H and CONIO.H but not STDLIB.H",
+        "up to and including the first byte 26", "one 26 appended where there is none",
+        "is shown as \\xHH", "In every locale"}) {
+    EXPECT_NE(flat.find(phrase), std::string::npos) << "tvo.1: " << phrase << "\n" << flat;
+  }
+  std::string help;
+  ASSERT_EQ(Shell(Program("tvo") + " --help", &help), 0);
+  int aliases = 0;
+  for (const std::string& line : Lines(help)) {
+    std::istringstream in(line);
+    std::string name, alias;
+    if (!(in >> name >> alias) || name.back() != ',') continue;
+    name.pop_back();
+    ++aliases;
+    EXPECT_NE(flat.find(alias + " (" + name + ")"), std::string::npos)
+        << "tvo.1 does not name the short name " << alias << " of " << name;
+  }
+  EXPECT_EQ(aliases, 6) << help;
+}
+
 TEST(ManualPage, TavoUpdateAndKlipadPagesDescribeEveryOptionOfTheirHelp) {
   for (const char* program : {"tavo-update", "klipad"}) {
     const std::string options = Section(Rendered(Page(std::string(program) + ".1")), "OPTIONS");

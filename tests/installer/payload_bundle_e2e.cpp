@@ -25,6 +25,23 @@ int RunCommand(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+struct Shown {
+  int exit_code = -1;
+  std::string err;
+};
+// A command's exit code and standard error.
+Shown RunShown(const std::string& command) {
+  Shown shown;
+  std::FILE* pipe = ::popen((command + " 2>&1 >/dev/null").c_str(), "r");
+  if (pipe == nullptr) return shown;
+  char buffer[512];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) shown.err.append(buffer, got);
+  const int status = ::pclose(pipe);
+  shown.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return shown;
+}
+
 TEST(TvoBundle, WritesAnExecutableInstallerWithTheReleaseBehindIt) {
   const tavo::testing::TempFolder folder("bundle-");
   const fs::path dir = folder.path();
@@ -77,21 +94,40 @@ TEST(TvoBundle, WritesAnExecutableInstallerWithTheReleaseBehindIt) {
                        " -o " + other),
             1);
   EXPECT_FALSE(fs::exists(other));
-  // A release that is no packet is bundled all the same, with a warning: a
-  // damaged release is how the installer's failure path is tried.
-  std::string warning;
-  {
-    const std::string command = tvo + " bundle " + installer + " " + (dir / "ONE.PAS").string() +
-                                " -o " + other + " 2>&1 >/dev/null";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[512];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) warning.append(buffer, got);
-    EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 0);
+  // A release the installer would stop on or cut is refused, saying why;
+  // --unchecked bundles it all the same (how the installer's failure paths
+  // are tried), with a warning.
+  WriteFileBytes(dir / "CUT.PAS",
+                 "kept\x1a"
+                 "dropped\x1a");
+  ASSERT_EQ(RunCommand(tvo + " add " + (dir / "CUT.TVO").string() + " " +
+                       (dir / "CUT.PAS").string() + " --force"),
+            0);
+  struct Case {
+    std::string release;
+    std::string err;
+  } cases[] = {
+      {(dir / "ONE.PAS").string(),
+       "tvo: bundle: " + (dir / "ONE.PAS").string() +
+           ": not a packet file (no item header in its first 2048 bytes) (--unchecked bundles "
+           "it all the same)\n"},
+      {(dir / "CUT.TVO").string(),
+       "tvo: bundle: " + (dir / "CUT.TVO").string() +
+           ": item CUT.PAS: byte 26 (end of text) at offset 4 of 13: the installer keeps the "
+           "text only up to it (--unchecked bundles it all the same)\n"},
+  };
+  for (const Case& c : cases) {
+    const Shown refused = RunShown(tvo + " bundle " + installer + " " + c.release + " -o " + other);
+    EXPECT_EQ(refused.exit_code, 1) << c.release;
+    EXPECT_EQ(refused.err, c.err);
+    EXPECT_FALSE(fs::exists(other));
+    const Shown warned =
+        RunShown(tvo + " bundle " + installer + " " + c.release + " -o " + other + " --unchecked");
+    EXPECT_EQ(warned.exit_code, 0) << c.release;
+    EXPECT_NE(warned.err.find("tvo: bundle: warning: "), std::string::npos) << warned.err;
+    EXPECT_EQ(ReadFileBytes(other), ReadFileBytes(installer) + ReadFileBytes(c.release));
+    fs::remove(other);
   }
-  EXPECT_NE(warning.find("does not read as a packet"), std::string::npos) << warning;
-  EXPECT_EQ(ReadFileBytes(other), ReadFileBytes(installer) + ReadFileBytes(dir / "ONE.PAS"));
   for (const auto& entry : fs::directory_iterator(dir)) {
     EXPECT_EQ(entry.path().filename().string().find(".bundle-"), std::string::npos)
         << "work file left behind: " << entry.path();

@@ -194,6 +194,9 @@ TEST_F(SnippetMergeTest, BufferEndsEveryTextWithTheEndOfTextByte) {
     merge.FinishText();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(merge.Text().Bytes()), merge.Text().length),
               c.text);
+    // The text tvo keys a file by and checks a release against.
+    EXPECT_EQ(InstalledText(c.received), c.text);
+    EXPECT_EQ(InstallCutAt(c.received) != std::string::npos, c.text.size() < c.received.size());
   }
 }
 

@@ -5,7 +5,7 @@ trailers are assembled here, and the LZHUF items hold "-lh1-" streams packed
 by the Java LHA library of jlha-utils (another encoder than ours).
 
 Usage: tests/archive/data/make_packets.py [OUTPUT_DIR]   (default: this folder)
-Needs python3 and a JDK with /usr/share/java/jlha.jar (scripts/deps.sh).
+Needs python3, a JDK with /usr/share/java/jlha.jar and jlha (scripts/deps.sh).
 
 The packets:
   STORED.TVO   two "-tv0-" items; their strings have stale bytes behind their
@@ -18,6 +18,8 @@ The packets:
   BADCRC.TVO   as JLHA.TVO, one byte of the second item's packed data changed
   BADHEAD.TVO  three items; one character of the second header's subject
                changed without fixing its checksum
+  LHA.TVO      no packet: an ordinary LHA archive of one text file, made by
+               jlha (-lh5-, header level 1), under a packet's name
 
 Beside each packet, NAME.list and NAME.test hold the expected runs of
 `tvo list` and `tvo test` (their sizes, dates and keys are those this script
@@ -26,6 +28,7 @@ here, run the script, check what it prints against those files, and commit
 the packets with them.
 """
 
+import calendar
 import os
 import struct
 import subprocess
@@ -159,6 +162,21 @@ def pack_lh1(items):
                 item.packed = f.read()
 
 
+def lha_archive(name, text, stamp):
+    """An LHA archive of one file, as the jlha tool writes it: -lh5-, header
+    level 1. The file's time is set and read in UTC, so the bytes come out the
+    same everywhere."""
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, name), "w", newline="") as f:
+            f.write(text)
+        seconds = calendar.timegm(stamp + (0, 0, 0))
+        os.utime(os.path.join(work, name), (seconds, seconds))
+        subprocess.run(["jlha", "ao5q0", "out.lzh", name], cwd=work, check=True,
+                       env=dict(os.environ, TZ="UTC"), stdout=subprocess.DEVNULL)
+        with open(os.path.join(work, "out.lzh"), "rb") as f:
+            return f.read()
+
+
 class Lcg:
     """A small fixed random sequence, so that the fixtures come out the same every time."""
 
@@ -236,6 +254,7 @@ def main():
         "OFFSET.TVO": packet([offset_item], "AFTER A STUB", before=stub),
         "BADCRC.TVO": bytes(bad_crc),
         "BADHEAD.TVO": bytes(bad_head),
+        "LHA.TVO": lha_archive("TABLE.PAS", table_snippet(4000), stamp),
     }
     for name, data in files.items():
         with open(os.path.join(out_dir, name), "wb") as f:
