@@ -21,13 +21,13 @@ echo "== sanitizer build (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L unit | tee -a "$log"
 
-echo "== thread sanitizer build (TSan): archive, installer, reader"
-# The threads of the programs start in these layers: the codec's threaded
-# search, the pack-ahead and the batch commit (archive), the installer that
-# starts the last two, the collection search (reader). Only their test
-# executables are built; ctest finds no tests of the others there. A race
-# ends the test at once.
-TAVO_TARGETS="test_archive test_installer test_reader" \
+echo "== thread sanitizer build (TSan): platform, archive, installer, reader"
+# The threads of the programs start in these layers: the worker facility
+# (platform), the codec's threaded search, the pack-ahead and the batch
+# commit (archive), the installer that starts the last two, the collection
+# search (reader). Only their test executables are built; ctest finds no
+# tests of the others there. A race ends the test at once.
+TAVO_TARGETS="test_platform test_archive test_installer test_reader" \
   "$root/scripts/build.sh" "$root/build-tsan" -DTAVO_TSAN=ON -DTAVO_BENCH=OFF
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -L unit | tee -a "$log"

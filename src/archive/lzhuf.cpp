@@ -5,12 +5,11 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "archive/crc.h"
 #include "platform/processors.h"
+#include "platform/workers.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1016,7 +1015,7 @@ bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& o
   }
   std::vector<std::atomic<std::size_t>> done(finders);  // rounds finished per keeper
   std::atomic<std::size_t> coded{0};                    // rounds the coder is through with
-  std::atomic<bool> stop{false};
+  platform::Workers pool;
 
   auto keeper = [&](unsigned g) {
     Finder& f = *keepers[g];
@@ -1025,7 +1024,7 @@ bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& o
       // The slot of round c held round c - kSlots; wait until the coder left it.
       for (std::size_t seen = coded.load(); seen + kSlots <= c; seen = coded.load())
         coded.wait(seen);
-      if (stop.load()) break;
+      if (pool.Stopping()) break;
       std::size_t from = kRingStart + c * kChunk;
       std::size_t to = kRingStart + std::min(n, (c + 1) * kChunk);
       f.Run(line, static_cast<std::int32_t>(from), static_cast<std::int32_t>(to),
@@ -1035,17 +1034,13 @@ bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& o
     }
   };
 
-  std::vector<std::thread> threads;
-  auto finish = [&]() {
-    stop.store(true);
+  // A stopped keeper waiting for the coder is let go at once.
+  auto wake = [&] {
     coded.store(rounds + kSlots);
     coded.notify_all();
-    for (auto& t : threads) t.join();
   };
-  try {
-    for (unsigned g = 0; g < finders; ++g) threads.emplace_back(keeper, g);
-  } catch (const std::system_error&) {
-    finish();
+  if (pool.Start(finders, keeper, wake) < finders) {
+    pool.Join();
     return false;
   }
 
@@ -1070,7 +1065,7 @@ bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& o
       coded.notify_all();
     }
   }
-  finish();
+  pool.Join();
   return true;
 }
 

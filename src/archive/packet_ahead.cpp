@@ -6,8 +6,6 @@
 #include <mutex>
 #include <new>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "archive/lzhuf.h"
 #include "archive/packet_archive.h"
 #include "platform/processors.h"
+#include "platform/workers.h"
 
 namespace tavo::archive {
 
@@ -30,18 +29,18 @@ struct PacketArchive::Ahead {
   std::size_t bound = 0;
   std::size_t used = 0;  // text and packed bytes kept
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
   std::mutex mutex;
   std::condition_variable packed;
   std::unordered_multimap<std::size_t, std::size_t> by_hash;  // hash of a text -> entry
-  std::vector<std::thread> threads;
+  // Last, so that the workers end before what they use goes.
+  platform::Workers workers;
 
   // `alone`: the only worker, which may spread a large text's search over
   // the cores; beside others, each packs on its own thread.
   void Work(bool alone) {
     Lzhuf codec;
     codec.SetThreadedSearch(alone);
-    for (std::size_t i; !stop && (i = next.fetch_add(1)) < entries.size();) {
+    for (std::size_t i; !workers.Stopping() && (i = next.fetch_add(1)) < entries.size();) {
       {
         std::lock_guard<std::mutex> lock(mutex);
         entries[i].state = Entry::kUnpacking;
@@ -99,19 +98,15 @@ void PacketArchive::PackAhead(std::size_t count,
   // One worker per core: every text's stream is packed on its own.
   const unsigned workers = static_cast<unsigned>(
       std::min<std::size_t>({platform::ProcessorCount(), kMaxAheadThreads, count}));
-  try {
-    for (unsigned t = 0; t < workers; ++t)
-      ahead->threads.emplace_back([a = ahead.get(), alone = workers == 1] { a->Work(alone); });
-  } catch (const std::system_error&) {
-    // As many workers as could start; none: everything is packed when added.
-  }
+  // As many workers as could start; none: everything is packed when added.
+  ahead->workers.Start(workers,
+                       [a = ahead.get(), alone = workers == 1](unsigned) { a->Work(alone); });
   ahead_ = std::move(ahead);
 }
 
 void PacketArchive::EndPackAhead() {
   if (!ahead_) return;
-  ahead_->stop = true;
-  for (std::thread& t : ahead_->threads) t.join();
+  ahead_->workers.Join();
   ahead_.reset();
 }
 

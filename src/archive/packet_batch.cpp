@@ -4,13 +4,12 @@
 #include <atomic>
 #include <map>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "archive/packet_archive.h"
 #include "platform/dos_file.h"
 #include "platform/host_drive.h"
 #include "platform/processors.h"
+#include "platform/workers.h"
 
 namespace tavo::archive {
 
@@ -225,14 +224,12 @@ void PacketArchive::CommitHeldKeys(const std::vector<std::string>& keys) {
       results[i] = {writer.ArchiveStatus, writer.FailedPacket, writer.FailureReason};
     }
   };
-  std::vector<std::thread> threads;
-  try {
-    for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads: the rest is written here.
+  {
+    // This thread writes beside the others, and alone when none starts.
+    platform::Workers threads;
+    threads.Start(workers > 0 ? workers - 1 : 0, [&](unsigned) { work(); });
+    work();
   }
-  work();
-  for (std::thread& t : threads) t.join();
   // Written (or dropped): other programs may change these packets again.
   for (const std::string& key : keys) batch_locks_.erase(key);
   // The first failure is the one reported, with the packet it concerned.

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "archive/byte_stream.h"
 #include "archive/item_unpacker.h"
@@ -13,6 +12,7 @@
 #include "errors/status_text.h"
 #include "platform/host_drive.h"
 #include "platform/processors.h"
+#include "platform/workers.h"
 #include "reader/collection.h"
 #include "support/strings.h"
 
@@ -239,10 +239,13 @@ SearchResult SearchCollection(const std::vector<std::string>& packets, std::stri
       units.emplace_back(k, k + 1);
     }
   }
-  std::atomic<bool> stop{false};
   std::atomic<std::size_t> next_unit{0};
   std::mutex mutex;
   std::condition_variable done;
+  // The threads end before this function does, also when the progress
+  // callback leaves it by an exception (the end of the program).
+  platform::Workers pool;
+  const std::atomic<bool>& stop = pool.stop_flag();
   auto work = [&](TextWorker& worker, bool notify) {
     for (;;) {
       const std::size_t u = next_unit.fetch_add(1, std::memory_order_relaxed);
@@ -267,34 +270,18 @@ SearchResult SearchCollection(const std::vector<std::string>& packets, std::stri
 
   const unsigned threads = static_cast<unsigned>(
       std::min<std::size_t>({platform::ProcessorCount(), kMaxSearchThreads, units.size()}));
-  std::vector<std::thread> pool;
-  // The threads end before this function does, also when the progress
-  // callback leaves it by an exception (the end of the program).
-  struct Joiner {
-    std::atomic<bool>& stop;
-    std::vector<std::thread>& pool;
-    ~Joiner() {
-      stop.store(true);
-      for (std::thread& t : pool) t.join();
-    }
-  } joiner{stop, pool};
   if (threads > 1) {
-    try {
-      for (unsigned t = 0; t < threads; ++t) {
-        pool.emplace_back([&] {
-          TextWorker worker(matcher, stop);
-          work(worker, true);
-        });
-      }
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for: those that started do the work.
-    }
+    // Fewer threads than asked for: those that started do the work.
+    pool.Start(threads, [&](unsigned) {
+      TextWorker worker(matcher, stop);
+      work(worker, true);
+    });
   }
   TextWorker inline_worker(matcher, stop);
 
   for (std::size_t k = 0; k < total; ++k) {
     if (state[k].load(std::memory_order_acquire) == kPending) {
-      if (pool.empty()) {
+      if (pool.started() == 0) {
         std::uint8_t outcome = kFailed;
         try {
           outcome = inline_worker.Search(packets[items[k].packet], items[k].packet, *items[k].node,

@@ -11,6 +11,8 @@
 #include "archive/crc.h"
 #include "lzhuf_reference.h"
 #include "lzhuf_support.h"
+#include "platform/processors.h"
+#include "platform/workers.h"
 
 namespace tavo::archive {
 namespace {
@@ -194,6 +196,21 @@ TEST(LzhufEncode, LargeInputsMatchPlainModel) {
   };
   check();
   OnOneCore(check);
+}
+
+// Search threads that cannot all start leave the packing to this thread:
+// the same bytes whether none started or only some.
+TEST(LzhufEncode, SearchThreadsThatFailToStartLeaveTheSameBytes) {
+  if (platform::ProcessorCount() < Lzhuf::kParallelCores) GTEST_SKIP() << "no threaded search here";
+  const std::string input = SnippetText(Lzhuf::kParallelMinimum + 70000, 65);
+  const std::string expected = reference::Encoder().Encode(input);
+  for (int allowed : {0, 1}) {
+    SCOPED_TRACE(allowed);
+    platform::LimitWorkerStartsForTest(allowed);
+    const std::string packed = Pack(input);
+    platform::LimitWorkerStartsForTest(-1);
+    EXPECT_EQ(packed, expected);
+  }
 }
 
 // Texts of two to four letters in runs, with copies of earlier pieces: many

@@ -19,6 +19,7 @@
 #include "installer/installer_program.h"
 #include "platform/console.h"
 #include "platform/host_drive.h"
+#include "platform/workers.h"
 #include "ui/screen.h"
 
 namespace tavo::installer::testing {
@@ -179,6 +180,23 @@ class InstallBatchTest : public ::testing::Test {
 TEST_F(InstallBatchTest, ANormalEndLeavesWhatTheItemByItemInstallLeaves) {
   BuildCollectionAndRelease();
   ExpectSameAsItemByItem();
+}
+
+TEST_F(InstallBatchTest, ThreadsThatFailToStartLeaveTheSamePackets) {
+  // No thread starts, one, two: the texts are packed as they are added or by
+  // fewer threads ahead, and the packets are written here or by fewer threads.
+  BuildCollectionAndRelease();
+  const Outcome reference = Install(start, {});
+  EXPECT_NE(Differing(reference.at_end, start), "");
+  for (int allowed : {0, 1, 2}) {
+    SCOPED_TRACE("starts " + std::to_string(allowed));
+    platform::LimitWorkerStartsForTest(allowed);
+    const Outcome limited = Install(start, {});
+    platform::LimitWorkerStartsForTest(-1);
+    EXPECT_EQ(limited.code, reference.code);
+    EXPECT_EQ(Differing(limited.at_end, reference.at_end), "");
+    EXPECT_TRUE(limited.others.empty()) << limited.others.front();
+  }
 }
 
 TEST_F(InstallBatchTest, EscAfterItemKLeavesWhatTheItemByItemInstallLeaves) {

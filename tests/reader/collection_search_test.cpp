@@ -12,6 +12,7 @@
 #include "archive/packet_archive.h"
 #include "common/packet_fixture.h"
 #include "platform/host_drive.h"
+#include "platform/workers.h"
 
 namespace tavo::reader {
 namespace {
@@ -250,6 +251,40 @@ TEST_F(CollectionSearchTest, ProgressStepsThroughEveryItemInOrderAndStops) {
   const std::vector<SearchHit> single = SearchTexts(packets, "target", {});
   sched_setaffinity(0, sizeof saved, &saved);
   EXPECT_EQ(Names(single), expected);
+}
+
+TEST_F(CollectionSearchTest, ThreadsThatFailToStartLeaveTheSearchToTheOthers) {
+  // Two packets of 12 items, every fifth holding the text: units enough for
+  // several threads.
+  std::vector<std::string> packets, expected;
+  int n = 0;
+  for (const char* packet : {"P1.TVO", "P2.TVO"}) {
+    std::vector<Snippet> snippets;
+    for (int i = 1; i <= 12; ++i, ++n) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%04d.PAS", i);
+      const bool in_text = n % 5 == 0;
+      snippets.push_back(
+          {name, "Other", "Ann", "", SnippetText(3000 + 41 * i, n) + (in_text ? "target" : "")});
+      if (in_text) expected.push_back(std::string(packet) + "/" + name + "+text");
+    }
+    packets.push_back(Pack(packet, snippets));
+  }
+  // None started: this thread searches everything; one or two: they do.
+  for (int allowed : {0, 1, 2}) {
+    SCOPED_TRACE(allowed);
+    platform::LimitWorkerStartsForTest(allowed);
+    std::size_t calls = 0;
+    const SearchResult result =
+        SearchCollection(packets, "target", SearchScope::kTexts, [&](std::size_t, std::size_t) {
+          ++calls;
+          return true;
+        });
+    platform::LimitWorkerStartsForTest(-1);
+    EXPECT_EQ(Names(result.hits), expected);
+    EXPECT_EQ(result.searched, 24u);
+    EXPECT_EQ(calls, 24u);
+  }
 }
 
 }  // namespace
