@@ -40,7 +40,13 @@ int main(int argc, char** argv) {
   });
   int exit_code = 0;  // set by the command that runs: 0 success, 1 failure
   const tavo::app::HostText host;
-  tavo::app::RegisterArchiveCommands(app, exit_code, host);
+  tavo::app::RegisterListCommand(app, exit_code, host);
+  tavo::app::RegisterTestCommand(app, exit_code, host);
+  tavo::app::RegisterExtractCommand(app, exit_code, host);
+  tavo::app::RegisterCatCommand(app, exit_code, host);
+  tavo::app::RegisterAddCommand(app, exit_code, host);
+  tavo::app::RegisterDeleteCommand(app, exit_code, host);
+  tavo::app::RegisterKeyCommand(app, exit_code);
   tavo::app::RegisterViewCommand(app, exit_code);
   tavo::app::RegisterBundleCommand(app, exit_code);
   tavo::app::RegisterBrowseCommand(app, exit_code);

@@ -9,8 +9,16 @@
 
 namespace tavo::app {
 
-// list, test, extract, cat, add, delete, key
-void RegisterArchiveCommands(CLI::App& app, int& exit_code, const HostText& host);
+// The commands on packets and files, each in tvo_NAME_command.cpp. Each but
+// key also answers to the short name archivers have taught their users (l, t,
+// x, p, a, d).
+void RegisterListCommand(CLI::App& app, int& exit_code, const HostText& host);
+void RegisterTestCommand(CLI::App& app, int& exit_code, const HostText& host);
+void RegisterExtractCommand(CLI::App& app, int& exit_code, const HostText& host);
+void RegisterCatCommand(CLI::App& app, int& exit_code, const HostText& host);
+void RegisterAddCommand(CLI::App& app, int& exit_code, const HostText& host);
+void RegisterDeleteCommand(CLI::App& app, int& exit_code, const HostText& host);
+void RegisterKeyCommand(CLI::App& app, int& exit_code);
 // view
 void RegisterViewCommand(CLI::App& app, int& exit_code);
 // bundle

@@ -1,0 +1,267 @@
+// tvo add PACKET FILE...: files packed into a packet, made when missing.
+#include <algorithm>
+#include <cstdio>
+#include <list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/tvo_archive_shared.h"
+#include "app/tvo_commands.h"
+#include "app/tvo_host.h"
+#include "errors/status_text.h"
+#include "installer/snippet_merge.h"
+#include "platform/dos_error.h"
+#include "platform/host_drive.h"
+#include "platform/processors.h"
+#include "support/strings.h"
+
+namespace tavo::app {
+
+namespace {
+using archive::ItemHeader;
+using archive::ItemList;
+using archive::ItemNode;
+using archive::PacketArchive;
+using archive::PacketTrailer;
+using Mode = platform::DosFile::Mode;
+
+// The widths of the text fields of a header and a trailer.
+constexpr std::size_t kPacketNameWidth = 12;
+constexpr std::size_t kSubjectWidth = 40;
+constexpr std::size_t kFromWidth = 35;
+constexpr std::size_t kKeywordsWidth = 70;
+constexpr std::size_t kTitleWidth = 65;
+
+// The last component of a host path.
+std::string BaseName(const std::string& host_path) {
+  std::size_t end = host_path.size();
+  while (end > 1 && host_path[end - 1] == '/') --end;
+  std::size_t slash = host_path.rfind('/', end - 1);
+  return slash == std::string::npos ? host_path.substr(0, end)
+                                    : host_path.substr(slash + 1, end - slash - 1);
+}
+
+// --key: "auto", or 1 to 8 hex digits and nothing else.
+bool ParseKey(const std::string& text, std::optional<std::uint32_t>& key) {
+  key.reset();
+  if (text == "auto") return true;
+  if (text.empty() || text.size() > 8) return false;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+    if (digit < 0) return false;
+    value = value << 4 | static_cast<std::uint32_t>(digit);
+  }
+  key = value;
+  return true;
+}
+
+// Several files are packed side by side on all cores, each into its own
+// stream, while the rewrite takes them in the list's order: the packet's
+// bytes are those of packing them one after the other.
+// (On one core there is nothing to gain.)
+void PackFilesAhead(PacketArchive& archive, const archive::NamedFileList& files) {
+  if (files.size() < 2 || platform::ProcessorCount() < 2) return;
+  std::vector<std::string> paths;
+  for (const archive::NamedFile& file : files) paths.push_back(file.path);
+  const std::size_t count = paths.size();
+  archive.PackAhead(count, [paths = std::move(paths)](std::size_t i, std::string& text) {
+    int rc = 0;
+    return ReadWhole(paths[i], text, rc);
+  });
+}
+
+}  // namespace
+
+void RegisterAddCommand(CLI::App& app, int& exit_code, const HostText& host) {
+  auto* cmd = app.add_subcommand("add", "Pack files into a packet (created when missing)");
+  cmd->alias("a");
+  cmd->footer(
+      "Each FILE is that one file, taken literally: ? and * in a name are characters of the\n"
+      "name (the shell expands patterns), and a hidden file is a file like any other. Each\n"
+      "is stored under its file name without directory, in code page 437 upper case. A name\n"
+      "longer than 68 characters (what a header holds), or with a character code page 437\n"
+      "lacks, is refused: rename the file. A directory is refused: name its files (DIR/*).\n"
+      "An item of the same name in the packet is replaced, and each replacement is reported\n"
+      "(\"replaced NAME\"); an item of another packet name is replaced only with\n"
+      "--replace-other. To keep both, store the file under another name: copy or link it\n"
+      "first (ln -s b/README README.B, then add README.B).\n"
+      "The installer keeps a snippet only up to its first byte 26 (end of text): a file for a\n"
+      "release (--packet-name) that holds a 26 before its end is refused, unless --force.\n"
+      "Texts are UTF-8, stored in code page 437 (a character it lacks is refused) and cut at\n"
+      "their field's width with a warning. Nothing changes when any file fails.\n" +
+      std::string(kKeyHelp));
+  struct Args {
+    std::string packet;
+    std::vector<std::string> files;
+    std::optional<std::string> packet_name, subject, from, keywords, title;
+    std::string key = "auto";
+    bool force = false;
+    bool replace_other = false;
+  };
+  auto args = std::make_shared<Args>();
+  cmd->add_option("PACKET", args->packet, "packet file (a host path)")->required();
+  cmd->add_option("FILE", args->files, "files to pack (host paths)")->required();
+  cmd->add_option(
+      "--packet-name", args->packet_name,
+      "packet name in the headers, up to 12 characters (default: the packet's file name)");
+  cmd->add_option("--subject", args->subject, "subject of the items, up to 40 characters");
+  cmd->add_option("--from", args->from, "author of the items, up to 35 characters");
+  cmd->add_option("--keywords", args->keywords, "keywords of the items, up to 70 characters");
+  cmd->add_option("--key", args->key,
+                  "auto (the CRC-32/JAMCRC of each file's text as the installer stores it)\n"
+                  "or 1 to 8 hex digits for every item");
+  cmd->add_flag("--force", args->force,
+                "store a file for a release that holds a byte 26 before its end all the same\n"
+                "(the installer will keep the text only up to that byte)");
+  cmd->add_flag("--replace-other", args->replace_other,
+                "let a file replace an item of the same name that belongs to another packet");
+  cmd->add_option(
+      "--title", args->title,
+      "title in the trailer, up to 65 characters (default: kept, UNTITLED for a new packet)");
+  cmd->callback([args, &exit_code, &host] {
+    exit_code = 1;
+    std::optional<std::uint32_t> fixed_key;
+    if (!ParseKey(args->key, fixed_key)) return Fail("--key", "expected auto or 1 to 8 hex digits");
+    struct Field {
+      const char* option;
+      const std::optional<std::string>& value;
+      std::size_t width;
+      std::string text;
+    } fields[] = {{"--packet-name", args->packet_name, kPacketNameWidth, {}},
+                  {"--subject", args->subject, kSubjectWidth, {}},
+                  {"--from", args->from, kFromWidth, {}},
+                  {"--keywords", args->keywords, kKeywordsWidth, {}},
+                  {"--title", args->title, kTitleWidth, {}}};
+    for (Field& f : fields) {
+      if (f.value && !host.ToField(f.option, *f.value, f.width, f.text)) return;
+    }
+    const std::string& subject = fields[1].text;
+    const std::string& from = fields[2].text;
+    const std::string& keywords = fields[3].text;
+    std::string packet_name = fields[0].text;
+    if (!args->packet_name) {
+      std::string name;
+      if (!host.ToCp437(args->packet, BaseName(args->packet), name)) return;
+      packet_name = support::ToUpperText(name);
+      if (packet_name.size() > kPacketNameWidth) {
+        packet_name.resize(kPacketNameWidth);
+        Warn(args->packet, "packet name in the headers cut to 12 characters: " +
+                               host.Shown(packet_name) + " (--packet-name gives another)");
+      }
+    }
+
+    // Every file is read and named before the packet is touched, once: the
+    // bytes keyed here are the bytes packed (a pipe gives its bytes only
+    // once, and a file may change meanwhile).
+    std::map<std::string, std::uint32_t> keys;  // by stored name
+    std::map<std::string, std::string> arg_of;  // the operand, by stored name
+    std::list<std::string> read;                // the files' bytes, for `files`
+    archive::NamedFileList files;
+    for (const std::string& arg : args->files) {
+      const std::string path = OperandPath(arg);
+      std::string& bytes = read.emplace_back();
+      int rc = 0;
+      if (!ReadWhole(path, bytes, rc)) {
+        std::uint8_t attributes = 0;
+        if (platform::GetAttributes(path, attributes) &&
+            (attributes & platform::kAttrDirectory) != 0) {
+          return Fail(arg, "Is a directory; to add the files in it, name them: tvo add " +
+                               args->packet + " " + arg + (arg.back() == '/' ? "*" : "/*"));
+        }
+        return Fail(arg, OperandErrorText(path, static_cast<std::uint16_t>(rc)));
+      }
+      if (const std::size_t cut = installer::InstallCutAt(bytes);
+          args->packet_name && cut != std::string::npos) {
+        const std::string why = "byte 26 (end of text) at offset " + std::to_string(cut) + " of " +
+                                std::to_string(bytes.size()) +
+                                ": the installer keeps the text only up to it";
+        if (!args->force) return Fail(arg, why + " (--force stores it all the same)");
+        Warn(arg, why);
+      }
+      std::string name;
+      if (!host.ToCp437(arg, BaseName(arg), name)) return;
+      const std::string stored = support::ToUpperText(name);
+      if (stored.size() > archive::kMaxStoredName) {
+        return Fail(arg, "the name is longer than the " + std::to_string(archive::kMaxStoredName) +
+                             " characters a stored name holds; rename the file");
+      }
+      if (stored.find_first_of("\\:") != std::string::npos) {
+        return Fail(arg, "\\ and : cannot be stored in a name (they separate directories there)");
+      }
+      if (!keys.emplace(stored, fixed_key ? *fixed_key : InstalledKey(bytes)).second) {
+        return Fail(arg, "two files would be stored as " + host.Shown(stored));
+      }
+      files.push_back({.path = path, .stored = stored, .bytes = &bytes, .stamp_of_path = true});
+      arg_of.emplace(stored, arg);
+    }
+    // In stored-name order, as the packet keeps its items.
+    auto order = [](const archive::NamedFile& f) {
+      std::string dir, base, ext;
+      archive::SplitName(f.stored, dir, base, ext);
+      return std::pair{base, ext};
+    };
+    std::stable_sort(files.begin(), files.end(),
+                     [&](const auto& a, const auto& b) { return order(a) < order(b); });
+
+    const std::string packet = OperandPath(args->packet);
+    PacketArchive archive;
+    PacketTrailer trailer = archive::DefaultTrailer();
+    ItemList existing;
+    archive.OpenPacket(packet);
+    if (archive.ArchiveStatus == platform::kDosFileNotFound && !Exists(packet)) {
+      archive.StartNewPacket(packet);
+    } else if (archive.ArchiveStatus == 0) {
+      archive.ReadTrailer(trailer);
+      if (archive.ArchiveStatus == 0) archive.ReadDirectory(existing, {});
+    }
+    if (const std::uint16_t status = archive.ArchiveStatus; status != 0)
+      return Fail(args->packet, OperandErrorText(packet, status));
+    // An item of another packet is replaced only when the user asks for it.
+    // What is said replaced is what the rewrite, under the packet's lock,
+    // did replace.
+    std::map<std::string_view, const ItemNode*> by_name;  // the first item of each name
+    for (const ItemNode& node : existing.Nodes)
+      by_name.emplace(node.Header.StoredName.View(), &node);
+    for (const archive::NamedFile& f : files) {
+      const auto item = by_name.find(f.stored);
+      if (item == by_name.end()) continue;
+      const std::string& was = item->second->Header.PacketName.Text();
+      if (support::ToUpperText(was) != support::ToUpperText(packet_name) && !args->replace_other) {
+        return Fail(arg_of.at(f.stored),
+                    "would replace the item " + host.Shown(f.stored) + " of packet " +
+                        host.Shown(was) + " with one of packet " + host.Shown(packet_name) +
+                        " (--replace-other allows it; to keep both, store the file under another "
+                        "name)");
+      }
+    }
+    if (args->title) trailer.Title.Assign(fields[4].text);
+
+    archive.SetHeaderFiller([&](ItemHeader& header) {
+      // Every file was given its key above, under the name it is stored by.
+      header.Key = keys.at(header.StoredName.Text());
+      header.Attributes = platform::kAttrArchive;
+      header.Level = 0;
+      header.PacketName.Assign(packet_name);
+      header.Subject.Assign(subject);
+      header.From.Assign(from);
+      header.Keywords.Assign(keywords);
+    });
+    archive.SetRewriteTrailer(trailer);
+    PackFilesAhead(archive, files);
+    WatchLock(archive, args->packet);
+    archive.AddFileList(files);
+    if (archive.ArchiveStatus != 0) return Fail(args->packet, RewriteFailure(archive));
+    for (const std::string& name : archive.ReplacedNames)
+      std::printf("replaced %s\n", host.Shown(name).c_str());
+    exit_code = 0;
+  });
+}
+
+}  // namespace tavo::app
