@@ -26,7 +26,6 @@ using archive::ItemList;
 using archive::ItemNode;
 using archive::PacketArchive;
 using archive::PacketTrailer;
-using Mode = platform::DosFile::Mode;
 
 // The widths of the text fields of a header and a trailer.
 constexpr std::size_t kPacketNameWidth = 12;

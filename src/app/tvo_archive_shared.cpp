@@ -20,6 +20,11 @@ using archive::MaskList;
 using archive::PacketArchive;
 using Mode = platform::DosFile::Mode;
 
+int Failed(const std::string& name, const std::string& text) {
+  Fail(name, text);
+  return 1;
+}
+
 bool Exists(const std::string& path) {
   std::uint8_t attributes = 0;
   return platform::GetAttributes(path, attributes);

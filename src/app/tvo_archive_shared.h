@@ -31,6 +31,9 @@ inline constexpr const char* kKeyHelp =
     "the first byte 26 (end of text), with one 26 appended where there is none. So the key\n"
     "of an installed item's text is the key it is stored under.";
 
+// Fail, then 1: the exit status of a command that fails.
+int Failed(const std::string& name, const std::string& text);
+
 // Whether a host file of that path exists.
 bool Exists(const std::string& path);
 

@@ -17,6 +17,34 @@ using archive::PacketArchive;
 using archive::PacketTrailer;
 using Mode = platform::DosFile::Mode;
 
+// The operands and options of tvo delete, as CLI11 fills them.
+struct DeleteOptions {
+  std::string packet;
+  std::vector<std::string> masks;
+};
+
+int RunDelete(const DeleteOptions& options, const HostText& host) {
+  PacketArchive archive;
+  MaskList masks;
+  if (!ParseMasks(host, options.masks, masks)) return 1;
+  ItemList all;
+  if (!LoadPacket(archive, options.packet, all, Mode::kReadWrite)) return 1;
+  PacketTrailer trailer;
+  archive.ReadTrailer(trailer);
+  if (archive.ArchiveStatus != 0)
+    return Failed(options.packet, errors::StatusText(archive.ArchiveStatus));
+  if (const auto none = Unmatched(all, masks, options.masks); !none.empty())
+    return Failed(options.packet, "no item matches " + Joined(none));
+  const std::size_t matched = Matching(all, masks).size();
+  archive.SetRewriteTrailer(trailer);
+  WatchLock(archive, options.packet);
+  archive.DeleteItems(masks);
+  if (archive.ArchiveStatus != 0) return Failed(options.packet, RewriteFailure(archive));
+  if (matched == all.Nodes.size())
+    std::printf("%s: no items left, packet removed\n", options.packet.c_str());
+  return 0;
+}
+
 }  // namespace
 
 void RegisterDeleteCommand(CLI::App& app, int& exit_code, const HostText& host) {
@@ -26,31 +54,11 @@ void RegisterDeleteCommand(CLI::App& app, int& exit_code, const HostText& host) 
       "When no item is left the packet file is removed, in one step: no packet without\n"
       "items is ever on disk.\n" +
       std::string(kMaskHelp));
-  auto packet = std::make_shared<std::string>();
-  auto masks_text = std::make_shared<std::vector<std::string>>();
-  cmd->add_option("PACKET", *packet, "packet file (a host path)")->required();
-  cmd->add_option("MASK", *masks_text, "stored names; * any run of characters, ? one")->required();
-  cmd->callback([packet, masks_text, &exit_code, &host] {
-    exit_code = 1;
-    PacketArchive archive;
-    MaskList masks;
-    if (!ParseMasks(host, *masks_text, masks)) return;
-    ItemList all;
-    if (!LoadPacket(archive, *packet, all, Mode::kReadWrite)) return;
-    PacketTrailer trailer;
-    archive.ReadTrailer(trailer);
-    if (archive.ArchiveStatus != 0) return Fail(*packet, errors::StatusText(archive.ArchiveStatus));
-    if (const auto none = Unmatched(all, masks, *masks_text); !none.empty())
-      return Fail(*packet, "no item matches " + Joined(none));
-    const std::size_t matched = Matching(all, masks).size();
-    archive.SetRewriteTrailer(trailer);
-    WatchLock(archive, *packet);
-    archive.DeleteItems(masks);
-    if (archive.ArchiveStatus != 0) return Fail(*packet, RewriteFailure(archive));
-    if (matched == all.Nodes.size())
-      std::printf("%s: no items left, packet removed\n", packet->c_str());
-    exit_code = 0;
-  });
+  auto options = std::make_shared<DeleteOptions>();
+  cmd->add_option("PACKET", options->packet, "packet file (a host path)")->required();
+  cmd->add_option("MASK", options->masks, "stored names; * any run of characters, ? one")
+      ->required();
+  cmd->callback([options, &exit_code, &host] { exit_code = RunDelete(*options, host); });
 }
 
 }  // namespace tavo::app

@@ -36,6 +36,72 @@ std::string NamesakeText(const HostText& host, const std::string& name, int numb
          std::to_string(number);
 }
 
+// The operands and options of tvo list, as CLI11 fills them.
+struct ListOptions {
+  std::string packet;
+  std::vector<std::string> masks;
+};
+
+int RunList(const ListOptions& options, const HostText& host) {
+  PacketArchive archive;
+  ItemList items;
+  MaskList masks;
+  if (!ParseMasks(host, options.masks, masks)) return 1;
+  if (!OpenArg(archive, options.packet, Mode::kRead)) return 1;
+  // The items read before any damage are listed all the same.
+  archive.ReadDirectory(items, {});
+  const std::uint16_t status = archive.ArchiveStatus;
+  if (status == 0) {
+    if (const auto none = Unmatched(items, masks, options.masks); !none.empty())
+      return Failed(options.packet, "no item matches " + Joined(none));
+  }
+  int n = 0;
+  for (const ItemNode& node : items.Nodes) {
+    const ItemHeader& h = node.Header;
+    ++n;
+    if (!archive::MatchAnyMask(h.StoredName.Text(), masks)) continue;
+    const std::string method(h.MethodId.begin(), h.MethodId.end());
+    std::printf("%4d %s %s %8d %8d %-10s %s %s %s\n", n,
+                host.ShownPadded(h.StoredName.Text(), 12).c_str(), host.Shown(method).c_str(),
+                h.PackedSize, h.UnpackedSize, DateText(h.FileDate).c_str(), KeyText(h.Key).c_str(),
+                host.ShownPadded(h.PacketName.Text(), 12).c_str(),
+                host.Shown(h.Subject.Text()).c_str());
+  }
+  std::fflush(stdout);
+  if (status != 0) {
+    if (std::string cut = CutShortText(archive, OperandPath(options.packet), items, status);
+        !cut.empty())
+      return Failed(options.packet, cut);
+    // Where the walk stopped, as tvo test names it.
+    const std::string place = archive::DirectoryFault(status, n).Text();
+    return Failed(options.packet, (place.empty() ? "" : place + ": ") + errors::StatusText(status));
+  }
+  // The trailer as the installer takes it: the file's last 129 bytes.
+  const archive::TrailerReport report = archive::ReadTrailerReport(archive, archive.ReadPosition());
+  if (report.status == archive::kStatusNotPacket && report.gap < 0)
+    return Failed(options.packet, "trailer: " + report.PlaceText());
+  if (report.status == archive::kStatusNotPacket) {
+    return Failed(options.packet,
+                  "trailer: not found (no maker word in the file's last 129 bytes)");
+  }
+  if (report.status != 0)
+    return Failed(options.packet, "trailer: " + errors::StatusText(report.status));
+  std::printf("Title: %s\nItems: %u\n", host.Shown(report.trailer.Title.Text()).c_str(),
+              report.trailer.ItemCount);
+  if (std::string place = report.PlaceText(); !place.empty())
+    Warn(options.packet, "trailer " + place);
+  if (std::string count = report.CountText(items.Count()); !count.empty())
+    Warn(options.packet, "trailer " + count);
+  const std::vector<int> later = archive::LaterNamesakes(items);
+  int number = 0;
+  for (const ItemNode& node : items.Nodes) {
+    const int after = later[static_cast<std::size_t>(number++)];
+    if (after != 0 && archive::MatchAnyMask(node.Header.StoredName.Text(), masks))
+      Warn(options.packet, NamesakeText(host, node.Header.StoredName.Text(), number, after));
+  }
+  return 0;
+}
+
 }  // namespace
 
 void RegisterListCommand(CLI::App& app, int& exit_code, const HostText& host) {
@@ -48,73 +114,10 @@ void RegisterListCommand(CLI::App& app, int& exit_code, const HostText& host) {
       "EndMarker directly, is listed all the same (the installer takes it), with a warning\n"
       "on stderr; tvo test reports it as a fault. A date of 0 shows as -.\n" +
       std::string(kMaskHelp) + "\n" + kShownHelp);
-  struct Args {
-    std::string packet;
-    std::vector<std::string> masks;
-  };
-  auto args = std::make_shared<Args>();
-  cmd->add_option("PACKET", args->packet, "packet file (a host path)")->required();
-  cmd->add_option("MASK", args->masks, "stored names; * any run of characters, ? one");
-  cmd->callback([args, &exit_code, &host] {
-    exit_code = 1;
-    PacketArchive archive;
-    ItemList items;
-    MaskList masks;
-    if (!ParseMasks(host, args->masks, masks)) return;
-    if (!OpenArg(archive, args->packet, Mode::kRead)) return;
-    // The items read before any damage are listed all the same.
-    archive.ReadDirectory(items, {});
-    const std::uint16_t status = archive.ArchiveStatus;
-    if (status == 0) {
-      if (const auto none = Unmatched(items, masks, args->masks); !none.empty())
-        return Fail(args->packet, "no item matches " + Joined(none));
-    }
-    int n = 0;
-    for (const ItemNode& node : items.Nodes) {
-      const ItemHeader& h = node.Header;
-      ++n;
-      if (!archive::MatchAnyMask(h.StoredName.Text(), masks)) continue;
-      const std::string method(h.MethodId.begin(), h.MethodId.end());
-      std::printf("%4d %s %s %8d %8d %-10s %s %s %s\n", n,
-                  host.ShownPadded(h.StoredName.Text(), 12).c_str(), host.Shown(method).c_str(),
-                  h.PackedSize, h.UnpackedSize, DateText(h.FileDate).c_str(),
-                  KeyText(h.Key).c_str(), host.ShownPadded(h.PacketName.Text(), 12).c_str(),
-                  host.Shown(h.Subject.Text()).c_str());
-    }
-    std::fflush(stdout);
-    if (status != 0) {
-      if (std::string cut = CutShortText(archive, OperandPath(args->packet), items, status);
-          !cut.empty())
-        return Fail(args->packet, cut);
-      // Where the walk stopped, as tvo test names it.
-      const std::string place = archive::DirectoryFault(status, n).Text();
-      return Fail(args->packet, (place.empty() ? "" : place + ": ") + errors::StatusText(status));
-    }
-    // The trailer as the installer takes it: the file's last 129 bytes.
-    const archive::TrailerReport report =
-        archive::ReadTrailerReport(archive, archive.ReadPosition());
-    if (report.status == archive::kStatusNotPacket && report.gap < 0)
-      return Fail(args->packet, "trailer: " + report.PlaceText());
-    if (report.status == archive::kStatusNotPacket) {
-      return Fail(args->packet, "trailer: not found (no maker word in the file's last 129 bytes)");
-    }
-    if (report.status != 0)
-      return Fail(args->packet, "trailer: " + errors::StatusText(report.status));
-    std::printf("Title: %s\nItems: %u\n", host.Shown(report.trailer.Title.Text()).c_str(),
-                report.trailer.ItemCount);
-    if (std::string place = report.PlaceText(); !place.empty())
-      Warn(args->packet, "trailer " + place);
-    if (std::string count = report.CountText(items.Count()); !count.empty())
-      Warn(args->packet, "trailer " + count);
-    const std::vector<int> later = archive::LaterNamesakes(items);
-    int number = 0;
-    for (const ItemNode& node : items.Nodes) {
-      const int after = later[static_cast<std::size_t>(number++)];
-      if (after != 0 && archive::MatchAnyMask(node.Header.StoredName.Text(), masks))
-        Warn(args->packet, NamesakeText(host, node.Header.StoredName.Text(), number, after));
-    }
-    exit_code = 0;
-  });
+  auto options = std::make_shared<ListOptions>();
+  cmd->add_option("PACKET", options->packet, "packet file (a host path)")->required();
+  cmd->add_option("MASK", options->masks, "stored names; * any run of characters, ? one");
+  cmd->callback([options, &exit_code, &host] { exit_code = RunList(*options, host); });
 }
 
 }  // namespace tavo::app

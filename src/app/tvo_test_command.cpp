@@ -20,6 +20,53 @@ std::string Counted(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The operands and options of tvo test, as CLI11 fills them.
+struct TestOptions {
+  std::vector<std::string> packets;
+  bool exact = false;
+};
+
+int RunTest(const TestOptions& options, const HostText& host) {
+  int result = 0;
+  for (const std::string& arg : options.packets) {
+    PacketArchive archive;
+    const std::string path = OperandPath(arg);
+    int count = 0;
+    archive::PacketFault fault;
+    std::uint16_t status =
+        archive::CheckPacket(archive, path, count, &fault, {.exact = options.exact});
+    if (status == 0) {
+      std::printf("%s: ok, %s\n", arg.c_str(), Counted(count, "item", "items").c_str());
+      std::fflush(stdout);
+      continue;
+    }
+    const std::string place = fault.place == archive::PacketFault::Place::kItem
+                                  ? "item " + host.Shown(fault.item)
+                                  : fault.Text();
+    if (fault.place == archive::PacketFault::Place::kHeader ||
+        fault.place == archive::PacketFault::Place::kItem) {
+      // A file that ends too early says so, wherever the walk stopped.
+      ItemList items;
+      archive.OpenPacket(path, Mode::kRead);
+      if (archive.ArchiveStatus == 0) archive.ReadDirectory(items, {});
+      const std::string cut = CutShortText(archive, path, items, archive.ArchiveStatus);
+      archive.ClosePacket();
+      if (!cut.empty()) {
+        Fail(arg, cut);
+        result = 1;
+        continue;
+      }
+    }
+    std::string text = !fault.detail.empty() ? fault.detail
+                       : fault.place == archive::PacketFault::Place::kPacket
+                           ? OperandErrorText(path, status)
+                           : errors::StatusText(status);
+    Fail(arg, (place.empty() ? "" : place + ": ") + text);
+    result = 1;
+  }
+  return result;
+}
+
 }  // namespace
 
 void RegisterTestCommand(CLI::App& app, int& exit_code, const HostText& host) {
@@ -32,51 +79,13 @@ void RegisterTestCommand(CLI::App& app, int& exit_code, const HostText& host) {
       "other items. LZHUF streams of any -lh1- encoder pass: the CRC-16 proves the bytes.\n"
       "--exact also asks for this encoder's own packed form.\n" +
       std::string(kShownHelp));
-  auto packets = std::make_shared<std::vector<std::string>>();
-  auto exact = std::make_shared<bool>(false);
-  cmd->add_option("PACKET", *packets, "packet files (host paths)")->required();
+  auto options = std::make_shared<TestOptions>();
+  cmd->add_option("PACKET", options->packets, "packet files (host paths)")->required();
   cmd->add_flag(
-      "--exact", *exact,
+      "--exact", options->exact,
       "also require every LZHUF item to pack again to exactly its stored bytes with this\n"
       "encoder (\"packs differently from this encoder\" otherwise)");
-  cmd->callback([packets, exact, &exit_code, &host] {
-    exit_code = 0;
-    for (const std::string& arg : *packets) {
-      PacketArchive archive;
-      const std::string path = OperandPath(arg);
-      int count = 0;
-      archive::PacketFault fault;
-      std::uint16_t status = archive::CheckPacket(archive, path, count, &fault, {.exact = *exact});
-      if (status == 0) {
-        std::printf("%s: ok, %s\n", arg.c_str(), Counted(count, "item", "items").c_str());
-        std::fflush(stdout);
-        continue;
-      }
-      const std::string place = fault.place == archive::PacketFault::Place::kItem
-                                    ? "item " + host.Shown(fault.item)
-                                    : fault.Text();
-      if (fault.place == archive::PacketFault::Place::kHeader ||
-          fault.place == archive::PacketFault::Place::kItem) {
-        // A file that ends too early says so, wherever the walk stopped.
-        ItemList items;
-        archive.OpenPacket(path, Mode::kRead);
-        if (archive.ArchiveStatus == 0) archive.ReadDirectory(items, {});
-        const std::string cut = CutShortText(archive, path, items, archive.ArchiveStatus);
-        archive.ClosePacket();
-        if (!cut.empty()) {
-          Fail(arg, cut);
-          exit_code = 1;
-          continue;
-        }
-      }
-      std::string text = !fault.detail.empty() ? fault.detail
-                         : fault.place == archive::PacketFault::Place::kPacket
-                             ? OperandErrorText(path, status)
-                             : errors::StatusText(status);
-      Fail(arg, (place.empty() ? "" : place + ": ") + text);
-      exit_code = 1;
-    }
-  });
+  cmd->callback([options, &exit_code, &host] { exit_code = RunTest(*options, host); });
 }
 
 }  // namespace tavo::app
