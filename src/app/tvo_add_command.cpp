@@ -76,6 +76,163 @@ void PackFilesAhead(PacketArchive& archive, const archive::NamedFileList& files)
   });
 }
 
+// The operands and options of tvo add, as CLI11 fills them.
+struct AddOptions {
+  std::string packet;
+  std::vector<std::string> files;
+  std::optional<std::string> packet_name, subject, from, keywords, title;
+  std::string key = "auto";
+  bool force = false;
+  bool replace_other = false;
+};
+
+// The texts of the options for the headers and the trailer, in code page 437,
+// each cut at its field's width; "" for an option not given.
+struct FieldTexts {
+  std::string packet_name, subject, from, keywords, title;
+};
+
+// False (the refusal shown) when an option's text cannot be stored.
+bool ToFieldTexts(const HostText& host, const AddOptions& options, FieldTexts& texts) {
+  const struct {
+    const char* option;
+    const std::optional<std::string>& value;
+    std::size_t width;
+    std::string& text;
+  } fields[] = {{"--packet-name", options.packet_name, kPacketNameWidth, texts.packet_name},
+                {"--subject", options.subject, kSubjectWidth, texts.subject},
+                {"--from", options.from, kFromWidth, texts.from},
+                {"--keywords", options.keywords, kKeywordsWidth, texts.keywords},
+                {"--title", options.title, kTitleWidth, texts.title}};
+  for (const auto& f : fields) {
+    if (f.value && !host.ToField(f.option, *f.value, f.width, f.text)) return false;
+  }
+  return true;
+}
+
+int RunAdd(const AddOptions& options, const HostText& host) {
+  std::optional<std::uint32_t> fixed_key;
+  if (!ParseKey(options.key, fixed_key))
+    return Failed("--key", "expected auto or 1 to 8 hex digits");
+  FieldTexts texts;
+  if (!ToFieldTexts(host, options, texts)) return 1;
+  std::string packet_name = texts.packet_name;
+  if (!options.packet_name) {
+    std::string name;
+    if (!host.ToCp437(options.packet, BaseName(options.packet), name)) return 1;
+    packet_name = support::ToUpperText(name);
+    if (packet_name.size() > kPacketNameWidth) {
+      packet_name.resize(kPacketNameWidth);
+      Warn(options.packet, "packet name in the headers cut to 12 characters: " +
+                               host.Shown(packet_name) + " (--packet-name gives another)");
+    }
+  }
+
+  // Every file is read and named before the packet is touched, once: the
+  // bytes keyed here are the bytes packed (a pipe gives its bytes only
+  // once, and a file may change meanwhile).
+  std::map<std::string, std::uint32_t> keys;  // by stored name
+  std::map<std::string, std::string> arg_of;  // the operand, by stored name
+  std::list<std::string> read;                // the files' bytes, for `files`
+  archive::NamedFileList files;
+  for (const std::string& arg : options.files) {
+    const std::string path = OperandPath(arg);
+    std::string& bytes = read.emplace_back();
+    int rc = 0;
+    if (!ReadWhole(path, bytes, rc)) {
+      std::uint8_t attributes = 0;
+      if (platform::GetAttributes(path, attributes) &&
+          (attributes & platform::kAttrDirectory) != 0) {
+        return Failed(arg, "Is a directory; to add the files in it, name them: tvo add " +
+                               options.packet + " " + arg + (arg.back() == '/' ? "*" : "/*"));
+      }
+      return Failed(arg, OperandErrorText(path, static_cast<std::uint16_t>(rc)));
+    }
+    if (const std::size_t cut = installer::InstallCutAt(bytes);
+        options.packet_name && cut != std::string::npos) {
+      const std::string why = "byte 26 (end of text) at offset " + std::to_string(cut) + " of " +
+                              std::to_string(bytes.size()) +
+                              ": the installer keeps the text only up to it";
+      if (!options.force) return Failed(arg, why + " (--force stores it all the same)");
+      Warn(arg, why);
+    }
+    std::string name;
+    if (!host.ToCp437(arg, BaseName(arg), name)) return 1;
+    const std::string stored = support::ToUpperText(name);
+    if (stored.size() > archive::kMaxStoredName) {
+      return Failed(arg, "the name is longer than the " + std::to_string(archive::kMaxStoredName) +
+                             " characters a stored name holds; rename the file");
+    }
+    if (stored.find_first_of("\\:") != std::string::npos) {
+      return Failed(arg, "\\ and : cannot be stored in a name (they separate directories there)");
+    }
+    if (!keys.emplace(stored, fixed_key ? *fixed_key : InstalledKey(bytes)).second) {
+      return Failed(arg, "two files would be stored as " + host.Shown(stored));
+    }
+    files.push_back({.path = path, .stored = stored, .bytes = &bytes, .stamp_of_path = true});
+    arg_of.emplace(stored, arg);
+  }
+  // In stored-name order, as the packet keeps its items.
+  auto order = [](const archive::NamedFile& f) {
+    std::string dir, base, ext;
+    archive::SplitName(f.stored, dir, base, ext);
+    return std::pair{base, ext};
+  };
+  std::stable_sort(files.begin(), files.end(),
+                   [&](const auto& a, const auto& b) { return order(a) < order(b); });
+
+  const std::string packet = OperandPath(options.packet);
+  PacketArchive archive;
+  PacketTrailer trailer = archive::DefaultTrailer();
+  ItemList existing;
+  archive.OpenPacket(packet);
+  if (archive.ArchiveStatus == platform::kDosFileNotFound && !Exists(packet)) {
+    archive.StartNewPacket(packet);
+  } else if (archive.ArchiveStatus == 0) {
+    archive.ReadTrailer(trailer);
+    if (archive.ArchiveStatus == 0) archive.ReadDirectory(existing, {});
+  }
+  if (const std::uint16_t status = archive.ArchiveStatus; status != 0)
+    return Failed(options.packet, OperandErrorText(packet, status));
+  // An item of another packet is replaced only when the user asks for it.
+  // What is said replaced is what the rewrite, under the packet's lock,
+  // did replace.
+  std::map<std::string_view, const ItemNode*> by_name;  // the first item of each name
+  for (const ItemNode& node : existing.Nodes) by_name.emplace(node.Header.StoredName.View(), &node);
+  for (const archive::NamedFile& f : files) {
+    const auto item = by_name.find(f.stored);
+    if (item == by_name.end()) continue;
+    const std::string& was = item->second->Header.PacketName.Text();
+    if (support::ToUpperText(was) != support::ToUpperText(packet_name) && !options.replace_other) {
+      return Failed(arg_of.at(f.stored),
+                    "would replace the item " + host.Shown(f.stored) + " of packet " +
+                        host.Shown(was) + " with one of packet " + host.Shown(packet_name) +
+                        " (--replace-other allows it; to keep both, store the file under another "
+                        "name)");
+    }
+  }
+  if (options.title) trailer.Title.Assign(texts.title);
+
+  archive.SetHeaderFiller([&](ItemHeader& header) {
+    // Every file was given its key above, under the name it is stored by.
+    header.Key = keys.at(header.StoredName.Text());
+    header.Attributes = platform::kAttrArchive;
+    header.Level = 0;
+    header.PacketName.Assign(packet_name);
+    header.Subject.Assign(texts.subject);
+    header.From.Assign(texts.from);
+    header.Keywords.Assign(texts.keywords);
+  });
+  archive.SetRewriteTrailer(trailer);
+  PackFilesAhead(archive, files);
+  WatchLock(archive, options.packet);
+  archive.AddFileList(files);
+  if (archive.ArchiveStatus != 0) return Failed(options.packet, RewriteFailure(archive));
+  for (const std::string& name : archive.ReplacedNames)
+    std::printf("replaced %s\n", host.Shown(name).c_str());
+  return 0;
+}
+
 }  // namespace
 
 void RegisterAddCommand(CLI::App& app, int& exit_code, const HostText& host) {
@@ -96,171 +253,27 @@ void RegisterAddCommand(CLI::App& app, int& exit_code, const HostText& host) {
       "Texts are UTF-8, stored in code page 437 (a character it lacks is refused) and cut at\n"
       "their field's width with a warning. Nothing changes when any file fails.\n" +
       std::string(kKeyHelp));
-  struct Args {
-    std::string packet;
-    std::vector<std::string> files;
-    std::optional<std::string> packet_name, subject, from, keywords, title;
-    std::string key = "auto";
-    bool force = false;
-    bool replace_other = false;
-  };
-  auto args = std::make_shared<Args>();
-  cmd->add_option("PACKET", args->packet, "packet file (a host path)")->required();
-  cmd->add_option("FILE", args->files, "files to pack (host paths)")->required();
+  auto options = std::make_shared<AddOptions>();
+  cmd->add_option("PACKET", options->packet, "packet file (a host path)")->required();
+  cmd->add_option("FILE", options->files, "files to pack (host paths)")->required();
   cmd->add_option(
-      "--packet-name", args->packet_name,
+      "--packet-name", options->packet_name,
       "packet name in the headers, up to 12 characters (default: the packet's file name)");
-  cmd->add_option("--subject", args->subject, "subject of the items, up to 40 characters");
-  cmd->add_option("--from", args->from, "author of the items, up to 35 characters");
-  cmd->add_option("--keywords", args->keywords, "keywords of the items, up to 70 characters");
-  cmd->add_option("--key", args->key,
+  cmd->add_option("--subject", options->subject, "subject of the items, up to 40 characters");
+  cmd->add_option("--from", options->from, "author of the items, up to 35 characters");
+  cmd->add_option("--keywords", options->keywords, "keywords of the items, up to 70 characters");
+  cmd->add_option("--key", options->key,
                   "auto (the CRC-32/JAMCRC of each file's text as the installer stores it)\n"
                   "or 1 to 8 hex digits for every item");
-  cmd->add_flag("--force", args->force,
+  cmd->add_flag("--force", options->force,
                 "store a file for a release that holds a byte 26 before its end all the same\n"
                 "(the installer will keep the text only up to that byte)");
-  cmd->add_flag("--replace-other", args->replace_other,
+  cmd->add_flag("--replace-other", options->replace_other,
                 "let a file replace an item of the same name that belongs to another packet");
   cmd->add_option(
-      "--title", args->title,
+      "--title", options->title,
       "title in the trailer, up to 65 characters (default: kept, UNTITLED for a new packet)");
-  cmd->callback([args, &exit_code, &host] {
-    exit_code = 1;
-    std::optional<std::uint32_t> fixed_key;
-    if (!ParseKey(args->key, fixed_key)) return Fail("--key", "expected auto or 1 to 8 hex digits");
-    struct Field {
-      const char* option;
-      const std::optional<std::string>& value;
-      std::size_t width;
-      std::string text;
-    } fields[] = {{"--packet-name", args->packet_name, kPacketNameWidth, {}},
-                  {"--subject", args->subject, kSubjectWidth, {}},
-                  {"--from", args->from, kFromWidth, {}},
-                  {"--keywords", args->keywords, kKeywordsWidth, {}},
-                  {"--title", args->title, kTitleWidth, {}}};
-    for (Field& f : fields) {
-      if (f.value && !host.ToField(f.option, *f.value, f.width, f.text)) return;
-    }
-    const std::string& subject = fields[1].text;
-    const std::string& from = fields[2].text;
-    const std::string& keywords = fields[3].text;
-    std::string packet_name = fields[0].text;
-    if (!args->packet_name) {
-      std::string name;
-      if (!host.ToCp437(args->packet, BaseName(args->packet), name)) return;
-      packet_name = support::ToUpperText(name);
-      if (packet_name.size() > kPacketNameWidth) {
-        packet_name.resize(kPacketNameWidth);
-        Warn(args->packet, "packet name in the headers cut to 12 characters: " +
-                               host.Shown(packet_name) + " (--packet-name gives another)");
-      }
-    }
-
-    // Every file is read and named before the packet is touched, once: the
-    // bytes keyed here are the bytes packed (a pipe gives its bytes only
-    // once, and a file may change meanwhile).
-    std::map<std::string, std::uint32_t> keys;  // by stored name
-    std::map<std::string, std::string> arg_of;  // the operand, by stored name
-    std::list<std::string> read;                // the files' bytes, for `files`
-    archive::NamedFileList files;
-    for (const std::string& arg : args->files) {
-      const std::string path = OperandPath(arg);
-      std::string& bytes = read.emplace_back();
-      int rc = 0;
-      if (!ReadWhole(path, bytes, rc)) {
-        std::uint8_t attributes = 0;
-        if (platform::GetAttributes(path, attributes) &&
-            (attributes & platform::kAttrDirectory) != 0) {
-          return Fail(arg, "Is a directory; to add the files in it, name them: tvo add " +
-                               args->packet + " " + arg + (arg.back() == '/' ? "*" : "/*"));
-        }
-        return Fail(arg, OperandErrorText(path, static_cast<std::uint16_t>(rc)));
-      }
-      if (const std::size_t cut = installer::InstallCutAt(bytes);
-          args->packet_name && cut != std::string::npos) {
-        const std::string why = "byte 26 (end of text) at offset " + std::to_string(cut) + " of " +
-                                std::to_string(bytes.size()) +
-                                ": the installer keeps the text only up to it";
-        if (!args->force) return Fail(arg, why + " (--force stores it all the same)");
-        Warn(arg, why);
-      }
-      std::string name;
-      if (!host.ToCp437(arg, BaseName(arg), name)) return;
-      const std::string stored = support::ToUpperText(name);
-      if (stored.size() > archive::kMaxStoredName) {
-        return Fail(arg, "the name is longer than the " + std::to_string(archive::kMaxStoredName) +
-                             " characters a stored name holds; rename the file");
-      }
-      if (stored.find_first_of("\\:") != std::string::npos) {
-        return Fail(arg, "\\ and : cannot be stored in a name (they separate directories there)");
-      }
-      if (!keys.emplace(stored, fixed_key ? *fixed_key : InstalledKey(bytes)).second) {
-        return Fail(arg, "two files would be stored as " + host.Shown(stored));
-      }
-      files.push_back({.path = path, .stored = stored, .bytes = &bytes, .stamp_of_path = true});
-      arg_of.emplace(stored, arg);
-    }
-    // In stored-name order, as the packet keeps its items.
-    auto order = [](const archive::NamedFile& f) {
-      std::string dir, base, ext;
-      archive::SplitName(f.stored, dir, base, ext);
-      return std::pair{base, ext};
-    };
-    std::stable_sort(files.begin(), files.end(),
-                     [&](const auto& a, const auto& b) { return order(a) < order(b); });
-
-    const std::string packet = OperandPath(args->packet);
-    PacketArchive archive;
-    PacketTrailer trailer = archive::DefaultTrailer();
-    ItemList existing;
-    archive.OpenPacket(packet);
-    if (archive.ArchiveStatus == platform::kDosFileNotFound && !Exists(packet)) {
-      archive.StartNewPacket(packet);
-    } else if (archive.ArchiveStatus == 0) {
-      archive.ReadTrailer(trailer);
-      if (archive.ArchiveStatus == 0) archive.ReadDirectory(existing, {});
-    }
-    if (const std::uint16_t status = archive.ArchiveStatus; status != 0)
-      return Fail(args->packet, OperandErrorText(packet, status));
-    // An item of another packet is replaced only when the user asks for it.
-    // What is said replaced is what the rewrite, under the packet's lock,
-    // did replace.
-    std::map<std::string_view, const ItemNode*> by_name;  // the first item of each name
-    for (const ItemNode& node : existing.Nodes)
-      by_name.emplace(node.Header.StoredName.View(), &node);
-    for (const archive::NamedFile& f : files) {
-      const auto item = by_name.find(f.stored);
-      if (item == by_name.end()) continue;
-      const std::string& was = item->second->Header.PacketName.Text();
-      if (support::ToUpperText(was) != support::ToUpperText(packet_name) && !args->replace_other) {
-        return Fail(arg_of.at(f.stored),
-                    "would replace the item " + host.Shown(f.stored) + " of packet " +
-                        host.Shown(was) + " with one of packet " + host.Shown(packet_name) +
-                        " (--replace-other allows it; to keep both, store the file under another "
-                        "name)");
-      }
-    }
-    if (args->title) trailer.Title.Assign(fields[4].text);
-
-    archive.SetHeaderFiller([&](ItemHeader& header) {
-      // Every file was given its key above, under the name it is stored by.
-      header.Key = keys.at(header.StoredName.Text());
-      header.Attributes = platform::kAttrArchive;
-      header.Level = 0;
-      header.PacketName.Assign(packet_name);
-      header.Subject.Assign(subject);
-      header.From.Assign(from);
-      header.Keywords.Assign(keywords);
-    });
-    archive.SetRewriteTrailer(trailer);
-    PackFilesAhead(archive, files);
-    WatchLock(archive, args->packet);
-    archive.AddFileList(files);
-    if (archive.ArchiveStatus != 0) return Fail(args->packet, RewriteFailure(archive));
-    for (const std::string& name : archive.ReplacedNames)
-      std::printf("replaced %s\n", host.Shown(name).c_str());
-    exit_code = 0;
-  });
+  cmd->callback([options, &exit_code, &host] { exit_code = RunAdd(*options, host); });
 }
 
 }  // namespace tavo::app

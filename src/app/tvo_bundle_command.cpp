@@ -84,7 +84,7 @@ std::string PacketProblem(const std::string& path) {
   return {};
 }
 
-int Bundle(const BundleOptions& o) {
+int RunBundle(const BundleOptions& o) {
   std::int64_t file_size = 0;
   std::int64_t image_size = 0;
   installer::MeasureImage(o.installer, file_size, image_size);
@@ -175,7 +175,7 @@ void RegisterBundleCommand(CLI::App& app, int& exit_code) {
   cmd->footer(
       "ARCHIVE must read as a packet whose items unpack whole, none holding a byte 26 (end of\n"
       "text) before its end: the installer stops on a damaged release and cuts such a text.");
-  cmd->callback([options, &exit_code] { exit_code = Bundle(*options); });
+  cmd->callback([options, &exit_code] { exit_code = RunBundle(*options); });
 }
 
 }  // namespace tavo::app

@@ -1,6 +1,8 @@
 // The commands of tvo, each registered on the one CLI11 application by the file
-// that implements it. A command's callback sets exit_code: 0 on success, 1 on
-// failure, with its errors on stderr as "tvo: NAME: text".
+// that implements it. CLI11 fills the command's operands and options (a
+// struct of them, XOptions, where there are several); its callback hands them
+// to the function that runs it (RunX) and sets exit_code from its answer: 0 on
+// success, 1 on failure, with its errors on stderr as "tvo: NAME: text".
 #pragma once
 
 #include <CLI/CLI.hpp>
