@@ -395,6 +395,12 @@ class PacketArchive {
   void DropHeldNames();
   // The codec of packing outside a rewrite.
   std::unique_ptr<Lzhuf> pack_codec_;
+  // The steps of PackFileBytes: the file's text packed, then the header of
+  // its item.
+  struct PackedText;
+  int PackText(const NamedFile& file, platform::DosFile& in, PackedText& text);
+  void FillPackedHeader(const NamedFile& file, const std::string& name, const PackedText& text,
+                        ItemHeader& header) const;
   // Texts packed ahead (packet_ahead.cpp).
   struct Ahead;
   std::shared_ptr<Ahead> ahead_;

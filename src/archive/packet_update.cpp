@@ -503,108 +503,130 @@ void PacketArchive::PackFileBytes(const std::string& file_name, const std::strin
   PackFileBytes(NamedFile{file_name, stored_name}, header, bytes);
 }
 
-void PacketArchive::PackFileBytes(const NamedFile& file, ItemHeader& header, std::string& bytes) {
-  bytes.clear();
-  platform::DosFile in;
-  std::uint32_t size = 0;
-  int rc = 0;
+namespace {
+
+// Opens the file to be packed, unless its bytes are held; its size either way.
+int OpenPackSource(const NamedFile& file, platform::DosFile& in, std::uint32_t& size) {
   if (file.bytes != nullptr) {
     size = static_cast<std::uint32_t>(file.bytes->size());
-  } else {
-    rc = in.Open(file.path, platform::DosFile::Mode::kRead);
-    if (rc == 0) rc = in.Size(size);
-    if (rc != 0) {
-      ArchiveStatus = static_cast<std::uint16_t>(rc);
-      return;
-    }
+    return 0;
   }
-  // A longer name would not fit the header's length byte; callers that
-  // take names from the user refuse them before.
-  std::string name = file.stored.substr(0, std::min(file.stored.size(), kMaxStoredName));
+  int rc = in.Open(file.path, platform::DosFile::Mode::kRead);
+  if (rc == 0) rc = in.Size(size);
+  return rc;
+}
 
-  // Room for the header first; it is filled in once the sizes are known.
-  const std::size_t header_size = kHeaderOverhead + name.size();
-  MemorySink packed_sink;
-  std::uint32_t packed = 0;
-  std::uint16_t crc = 0;
-  std::string ahead_packed;
-  bool from_ahead = false;
-  std::string content;
-  if (size != 0 && ahead_ && file.bytes == nullptr) {
-    // The whole file, to find it among the texts packed ahead.
-    FileSource source(in);
-    std::uint8_t buffer[kBlock];
-    for (;;) {
-      std::size_t got = 0;
-      rc = source.Read(buffer, sizeof buffer, got);
-      if (rc != 0) {
-        ArchiveStatus = static_cast<std::uint16_t>(rc);
-        return;
-      }
-      content.append(reinterpret_cast<const char*>(buffer), got);
-      if (got < sizeof buffer) break;
-    }
+// The whole of an open file, from where it stands.
+int ReadWholeFile(platform::DosFile& in, std::string& content) {
+  FileSource source(in);
+  std::uint8_t buffer[kBlock];
+  for (;;) {
+    std::size_t got = 0;
+    int rc = source.Read(buffer, sizeof buffer, got);
+    if (rc != 0) return rc;
+    content.append(reinterpret_cast<const char*>(buffer), got);
+    if (got < sizeof buffer) return 0;
   }
-  const std::string* held_bytes = file.bytes != nullptr ? file.bytes : ahead_ ? &content : nullptr;
-  if (size != 0 && ahead_) {
-    from_ahead = PackedAhead(*held_bytes, ahead_packed, crc);
-    if (from_ahead) {
-      packed = static_cast<std::uint32_t>(ahead_packed.size());
-      size = static_cast<std::uint32_t>(held_bytes->size());
-    } else if (file.bytes == nullptr) {
-      rc = in.Seek(0);
-      if (rc != 0) {
-        ArchiveStatus = static_cast<std::uint16_t>(rc);
-        return;
-      }
-    }
-  }
-  if (size != 0 && !from_ahead) {
-    FileSource file_source(in);
-    MemorySource memory_source(file.bytes != nullptr ? *file.bytes : std::string_view());
-    ByteSource& source =
-        file.bytes != nullptr ? static_cast<ByteSource&>(memory_source) : file_source;
-    LzhufResult result;
-    try {
-      Lzhuf* codec = rewrite_ && rewrite_->codec ? rewrite_->codec.get() : nullptr;
-      if (codec == nullptr) {
-        if (!pack_codec_) pack_codec_ = std::make_unique<Lzhuf>();
-        codec = pack_codec_.get();
-      }
-      rc = codec->LzhufEncode(source, packed_sink, result);
-    } catch (const std::bad_alloc&) {
-      rc = kStatusNoMemory;
-    }
-    if (rc != 0) {
-      ArchiveStatus = static_cast<std::uint16_t>(rc);
-      return;
-    }
-    packed = result.packed_size;
-    crc = result.crc16;
-    size = result.unpacked_size;  // what was read, should the file have changed meanwhile
-  }
+}
 
-  // The file's own stamp and attributes, as a directory search reports them;
-  // for bytes just written, those such a file has.
-  std::uint16_t date = 0, time = 0;
-  std::uint8_t attributes = 0;
+// The file's own stamp and attributes, as a directory search reports them;
+// for bytes just written, those such a file has.
+void StampOf(const NamedFile& file, std::uint16_t& date, std::uint16_t& time,
+             std::uint8_t& attributes) {
   if (file.bytes != nullptr && !file.stamp_of_path) {
     platform::DosNow(date, time);
     attributes = platform::kAttrArchive;
-  } else {
-    std::vector<platform::DirEntry> entries =
-        platform::FindEntries(file.path, platform::kAttrAny & ~platform::kAttrDirectory);
-    if (!entries.empty()) {
-      date = entries.front().date;
-      time = entries.front().time;
-      attributes = entries.front().attributes;
-    }
+    return;
   }
+  std::vector<platform::DirEntry> entries =
+      platform::FindEntries(file.path, platform::kAttrAny & ~platform::kAttrDirectory);
+  if (!entries.empty()) {
+    date = entries.front().date;
+    time = entries.front().time;
+    attributes = entries.front().attributes;
+  }
+}
 
+// The first `size` bytes of the file, as an item stored unpacked holds them.
+int CopyUnpacked(const NamedFile& file, platform::DosFile& in, std::uint32_t size,
+                 std::string& bytes) {
+  if (file.bytes != nullptr) {
+    bytes.append(*file.bytes, 0, size);
+    return 0;
+  }
+  int rc = in.Seek(0);
+  std::uint8_t buffer[kBlock];
+  for (std::uint32_t left = size; rc == 0 && left > 0;) {
+    std::size_t got = 0;
+    rc = in.Read(buffer, std::min<std::size_t>(left, kBlock), got);
+    if (rc == 0 && got == 0) rc = kStatusReadPastEnd;
+    bytes.append(reinterpret_cast<const char*>(buffer), got);
+    left -= static_cast<std::uint32_t>(got);
+  }
+  return rc;
+}
+
+}  // namespace
+
+// A file's text in packed form, from the pack-ahead or from the codec.
+struct PacketArchive::PackedText {
+  std::uint32_t size = 0;    // the unpacked size
+  std::uint32_t packed = 0;  // the packed size
+  std::uint16_t crc = 0;
+  bool from_ahead = false;
+  std::string ahead;  // the packed bytes when from_ahead
+  MemorySink sink;    // else
+};
+
+int PacketArchive::PackText(const NamedFile& file, platform::DosFile& in, PackedText& text) {
+  if (text.size == 0) return 0;
+  int rc = 0;
+  if (ahead_) {
+    // The whole file, to find it among the texts packed ahead.
+    std::string content;
+    if (file.bytes == nullptr) rc = ReadWholeFile(in, content);
+    if (rc != 0) return rc;
+    const std::string& held = file.bytes != nullptr ? *file.bytes : content;
+    text.from_ahead = PackedAhead(held, text.ahead, text.crc);
+    if (text.from_ahead) {
+      text.packed = static_cast<std::uint32_t>(text.ahead.size());
+      text.size = static_cast<std::uint32_t>(held.size());
+      return 0;
+    }
+    if (file.bytes == nullptr) rc = in.Seek(0);
+    if (rc != 0) return rc;
+  }
+  FileSource file_source(in);
+  MemorySource memory_source(file.bytes != nullptr ? *file.bytes : std::string_view());
+  ByteSource& source =
+      file.bytes != nullptr ? static_cast<ByteSource&>(memory_source) : file_source;
+  LzhufResult result;
+  try {
+    Lzhuf* codec = rewrite_ && rewrite_->codec ? rewrite_->codec.get() : nullptr;
+    if (codec == nullptr) {
+      if (!pack_codec_) pack_codec_ = std::make_unique<Lzhuf>();
+      codec = pack_codec_.get();
+    }
+    rc = codec->LzhufEncode(source, text.sink, result);
+  } catch (const std::bad_alloc&) {
+    rc = kStatusNoMemory;
+  }
+  if (rc != 0) return rc;
+  text.packed = result.packed_size;
+  text.crc = result.crc16;
+  text.size = result.unpacked_size;  // what was read, should the file have changed meanwhile
+  return 0;
+}
+
+void PacketArchive::FillPackedHeader(const NamedFile& file, const std::string& name,
+                                     const PackedText& text, ItemHeader& header) const {
+  std::uint16_t date = 0, time = 0;
+  std::uint8_t attributes = 0;
+  StampOf(file, date, time, attributes);
   header.HeaderLength = static_cast<std::uint8_t>(kHeaderFixedBytes + name.size());
   header.SetMethod(kMethodLzhuf);
-  header.PackedSize = static_cast<std::int32_t>(packed);
-  header.UnpackedSize = static_cast<std::int32_t>(size);
+  header.PackedSize = static_cast<std::int32_t>(text.packed);
+  header.UnpackedSize = static_cast<std::int32_t>(text.size);
   header.FileTime = time;
   header.FileDate = date;
   header.StoredName.Assign(name);
@@ -619,45 +641,49 @@ void PacketArchive::PackFileBytes(const NamedFile& file, ItemHeader& header, std
     header.PacketName.Assign("");
     header.Key = 0;
   }
-  header.Crc16 = crc;
+  header.Crc16 = text.crc;
+}
 
-  bytes.reserve(header_size + std::min(packed, size));
-  bytes.resize(header_size);
-  // Stored when packing does not pay, and for an empty file.
-  if (packed > size) {
-    if (file.bytes != nullptr) {
-      bytes.append(*file.bytes, 0, size);
+void PacketArchive::PackFileBytes(const NamedFile& file, ItemHeader& header, std::string& bytes) {
+  bytes.clear();
+  // A longer name would not fit the header's length byte; callers that
+  // take names from the user refuse them before.
+  const std::string name = file.stored.substr(0, std::min(file.stored.size(), kMaxStoredName));
+  const std::size_t header_size = kHeaderOverhead + name.size();
+  platform::DosFile in;
+  PackedText text;
+  int rc = OpenPackSource(file, in, text.size);
+  if (rc == 0) rc = PackText(file, in, text);
+  if (rc == 0) {
+    FillPackedHeader(file, name, text, header);
+    // Room for the header first; it is written once the item is whole.
+    bytes.reserve(header_size + std::min(text.packed, text.size));
+    bytes.resize(header_size);
+    // Stored when packing does not pay, and for an empty file.
+    if (text.packed > text.size) {
+      rc = CopyUnpacked(file, in, text.size, bytes);
+    } else if (text.from_ahead) {
+      bytes.append(text.ahead);
     } else {
-      rc = in.Seek(0);
-      std::uint8_t buffer[kBlock];
-      for (std::uint32_t left = size; rc == 0 && left > 0;) {
-        std::size_t got = 0;
-        rc = in.Read(buffer, std::min<std::size_t>(left, kBlock), got);
-        if (rc == 0 && got == 0) rc = kStatusReadPastEnd;
-        bytes.append(reinterpret_cast<const char*>(buffer), got);
-        left -= static_cast<std::uint32_t>(got);
-      }
-      if (rc != 0) {
-        bytes.clear();
-        ArchiveStatus = static_cast<std::uint16_t>(rc);
-        return;
-      }
+      bytes.append(reinterpret_cast<const char*>(text.sink.bytes().data()),
+                   text.sink.bytes().size());
     }
-    header.PackedSize = static_cast<std::int32_t>(size);
-    header.SetMethod(kMethodStored);
-  } else if (from_ahead) {
-    bytes.append(ahead_packed);
-  } else {
-    bytes.append(reinterpret_cast<const char*>(packed_sink.bytes().data()),
-                 packed_sink.bytes().size());
   }
-  if (size == 0) {
+  if (rc != 0) {
+    bytes.clear();
+    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    return;
+  }
+  if (text.packed > text.size) {
+    header.PackedSize = static_cast<std::int32_t>(text.size);
+    header.SetMethod(kMethodStored);
+  }
+  if (text.size == 0) {
     header.SetMethod(kMethodStored);
     header.PackedSize = 0;
   }
   header.HeaderChecksum = HeaderChecksum(header);
-  const std::string head = EncodeHeader(header);
-  bytes.replace(0, header_size, head);
+  bytes.replace(0, header_size, EncodeHeader(header));
   if (in.IsOpen()) in.Close();
 }
 
