@@ -111,8 +111,9 @@ class PacketArchive {
   PacketArchive(const PacketArchive&) = delete;
   PacketArchive& operator=(const PacketArchive&) = delete;
 
-  // The result of the last operation.
+  // The result of the last operation; set through SetStatus only.
   std::uint16_t ArchiveStatus = 0;
+  void SetStatus(int code) { ArchiveStatus = static_cast<std::uint16_t>(code); }
 
   // The packet that the last failed open (OpenPacket, HasMethodMark) or
   // failed start of a rewrite concerned, as a host path, and the host's
@@ -297,6 +298,7 @@ class PacketArchive {
   static std::string RewriteTarget(const std::string& name);
 
  private:
+  // Sets the status unless an earlier failure of this operation set it.
   void SetError(int code);
   // Notes the packet `name` and the host's reason for the failure just seen.
   void NoteFailure(const std::string& name);

@@ -130,7 +130,7 @@ void PacketArchive::StartNewPacket(const std::string& name) {
   first_header_pos_ = 0;
   read_pos_ = 0;
   new_packet_ = true;
-  ArchiveStatus = 0;
+  SetStatus(0);
 }
 
 // --- unpacking ---
@@ -145,17 +145,17 @@ bool ClaimedSizeFits(const ItemHeader& header) {
 }
 
 void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_name) {
-  ArchiveStatus = 0;
+  SetStatus(0);
   if (!ClaimedSizeFits(node.Header)) {
-    ArchiveStatus = kStatusBadSize;
+    SetStatus(kStatusBadSize);
     return;
   }
   if (platform::LargestFreeBlock() < kExtractBuffers) {
-    ArchiveStatus = kStatusNoMemory;
+    SetStatus(kStatusNoMemory);
     return;
   }
   if (!file_.IsOpen()) {
-    ArchiveStatus = 103;
+    SetStatus(103);
     return;
   }
   platform::DosFile target;
@@ -163,7 +163,7 @@ void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_
   int write_error = 0;
   if (!out) {
     if (target.Create(output_name) != 0) {
-      ArchiveStatus = 19963;  // unable to create output file
+      SetStatus(19963);  // unable to create output file
       return;
     }
     out = [&](const std::uint8_t* data, std::size_t count) {
@@ -172,7 +172,7 @@ void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_
   }
   int rc = file_.Seek(static_cast<std::uint32_t>(node.DataPos));
   if (rc != 0) {
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    SetStatus(rc);
     return;
   }
   const ItemHeader& header = node.Header;
@@ -190,7 +190,7 @@ void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_
         rc = file_.Read(buffer.data(), want, got);
         if (rc == 0 && got < want) rc = kStatusReadPastEnd;
         if (rc != 0) {
-          ArchiveStatus = static_cast<std::uint16_t>(rc);
+          SetStatus(rc);
           break;
         }
         pieces.Write(buffer.data(), got);
@@ -202,19 +202,18 @@ void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_
       Lzhuf codec;
       LzhufResult result;
       rc = codec.LzhufDecode(source, header.UnpackedSize, pieces, result);
-      if (rc != 0) ArchiveStatus = static_cast<std::uint16_t>(rc);
+      if (rc != 0) SetStatus(rc);
     } else {
-      ArchiveStatus = kStatusUnknownMethod;
+      SetStatus(kStatusUnknownMethod);
     }
   } catch (const std::bad_alloc&) {
-    ArchiveStatus = kStatusNoMemory;
+    SetStatus(kStatusNoMemory);
   }
-  if (ArchiveStatus == 0 && write_error != 0)
-    ArchiveStatus = static_cast<std::uint16_t>(write_error);
-  if (ArchiveStatus == 0 && pieces.crc != header.Crc16) ArchiveStatus = kStatusBadCrc;
+  if (ArchiveStatus == 0 && write_error != 0) SetStatus(write_error);
+  if (ArchiveStatus == 0 && pieces.crc != header.Crc16) SetStatus(kStatusBadCrc);
   if (target.IsOpen()) {
     int close_rc = target.Close();
-    if (ArchiveStatus == 0 && close_rc != 0) ArchiveStatus = static_cast<std::uint16_t>(close_rc);
+    if (ArchiveStatus == 0 && close_rc != 0) SetStatus(close_rc);
   }
 }
 
@@ -233,7 +232,7 @@ void PacketArchive::VerifyItem(const ItemNode& node) {
   if (rc == 0) rc = file_.Read(stored.data(), stored.size(), got);
   if (rc == 0 && got < stored.size()) rc = kStatusReadPastEnd;
   if (rc != 0) {
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    SetStatus(rc);
     return;
   }
   MemorySource source(text);
@@ -246,9 +245,9 @@ void PacketArchive::VerifyItem(const ItemNode& node) {
     rc = kStatusNoMemory;
   }
   if (rc != 0) {
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    SetStatus(rc);
   } else if (packed.str() != stored) {
-    ArchiveStatus = kStatusBadChecksum;
+    SetStatus(kStatusBadChecksum);
   }
 }
 
@@ -282,7 +281,7 @@ bool PacketArchive::LockPacket(const std::string& name, const std::string& targe
     case platform::LockResult::kCancelled:
       FailedPacket = platform::HostPath(name);
       FailureReason = "the wait for another program that is changing it was ended";
-      ArchiveStatus = platform::kDosAccessDenied;
+      SetStatus(platform::kDosAccessDenied);
       return false;
     case platform::LockResult::kFailed: break;
   }
@@ -291,14 +290,14 @@ bool PacketArchive::LockPacket(const std::string& name, const std::string& targe
   FailureReason = "no file can be made in " + DirectoryOf(target) +
                   (target != FailedPacket ? " (where the link leads)" : "") + ": " +
                   platform::HostErrorText(lock.error());
-  ArchiveStatus = static_cast<std::uint16_t>(platform::DosErrorFromErrno(lock.error(), true));
+  SetStatus(platform::DosErrorFromErrno(lock.error(), true));
   return false;
 }
 
 void PacketArchive::BeginRewrite() {
   ClosePacket();
   if (name_.empty()) {
-    ArchiveStatus = 103;
+    SetStatus(103);
     return;
   }
   auto rw = std::make_unique<Rewrite>();
@@ -323,7 +322,7 @@ void PacketArchive::BeginRewrite() {
     int rc = file_.Open(platform::LiteralPath(rw->target), platform::DosFile::Mode::kReadWrite);
     if (rc != 0) {
       NoteFailure(rw->packet);
-      ArchiveStatus = static_cast<std::uint16_t>(rc);
+      SetStatus(rc);
       return;
     }
     if (!ReadFirstHeaderPos()) {
@@ -332,9 +331,9 @@ void PacketArchive::BeginRewrite() {
     }
     // The trailer the new packet keeps unless the caller gives one.
     std::uint16_t status = ArchiveStatus;
-    ArchiveStatus = 0;
+    SetStatus(0);
     ReadTrailer(rw->old_trailer);
-    ArchiveStatus = status;
+    SetStatus(status);
   } else {
     first_header_pos_ = 0;
     read_pos_ = 0;
@@ -350,21 +349,21 @@ void PacketArchive::BeginRewrite() {
     FailedPacket = platform::HostPath(name_);
     FailureReason = "no work file can be made in " + DirectoryOf(RewriteTarget(name_)) + ": " +
                     platform::HostErrorText(error);
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    SetStatus(rc);
     return;
   }
   // The new packet is the old one's: mode, owner and group.
   if (!rewrite_->new_packet) platform::TakeOwnership(rewrite_->out, rewrite_->target);
   if (platform::LargestFreeBlock() < kRewriteBuffers) {
     AbandonRewrite();
-    ArchiveStatus = kStatusNoMemory;
+    SetStatus(kStatusNoMemory);
     return;
   }
   try {
     rewrite_->codec = std::make_unique<Lzhuf>();
   } catch (const std::bad_alloc&) {
     AbandonRewrite();
-    ArchiveStatus = kStatusNoMemory;
+    SetStatus(kStatusNoMemory);
   }
 }
 
@@ -392,7 +391,7 @@ void PacketArchive::CommitRewrite() {
   // A packet whose trailer could not count its items is not written.
   if (rw.new_items > kMaxItems) {
     AbandonRewrite();
-    ArchiveStatus = kStatusTooManyItems;
+    SetStatus(kStatusTooManyItems);
     return;
   }
   // EndMarker and trailer, then everything on disk before the new file takes
@@ -418,13 +417,13 @@ void PacketArchive::CommitRewrite() {
                               !rw.new_packet);
   if (rc != 0) {
     AbandonRewrite();
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    SetStatus(rc);
     return;
   }
   // No flush of the directory: whether the rename has reached the disk when
   // the power fails, the packet under its name is whole either way.
   ClosePacket();
-  ArchiveStatus = 0;
+  SetStatus(0);
   rewrite_.reset();  // the lock goes with it
   next_trailer_.reset();
 }
@@ -454,7 +453,7 @@ bool PacketArchive::FlushOutput() {
     count -= static_cast<std::uint32_t>(got);
     position += static_cast<std::uint32_t>(got);
   }
-  if (rc != 0) ArchiveStatus = static_cast<std::uint16_t>(rc);
+  if (rc != 0) SetStatus(rc);
   return rc == 0;
 }
 
@@ -491,7 +490,7 @@ bool PacketArchive::AppendOutput(const std::string& bytes) {
   if (!FlushOutput()) return false;
   int rc = rw.out.Write(bytes.data(), bytes.size());
   if (rc != 0) {
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    SetStatus(rc);
     return false;
   }
   ++rw.new_items;
@@ -671,7 +670,7 @@ void PacketArchive::PackFileBytes(const NamedFile& file, ItemHeader& header, std
   }
   if (rc != 0) {
     bytes.clear();
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    SetStatus(rc);
     return;
   }
   if (text.packed > text.size) {
@@ -737,7 +736,7 @@ void PacketArchive::MergeFiles(
 }
 
 void PacketArchive::AddFiles(const MaskList& masks) {
-  ArchiveStatus = 0;
+  SetStatus(0);
   if (!batching_) BeginRewrite();
   if (ArchiveStatus != 0) return;
 
@@ -746,7 +745,7 @@ void PacketArchive::AddFiles(const MaskList& masks) {
   if (rc != 0) {
     if (batching_) ClosePacket();
     AbandonRewrite();
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    SetStatus(rc);
     return;
   }
   SortMasks(files);
@@ -766,7 +765,7 @@ void PacketArchive::AddFiles(const MaskList& masks) {
 }
 
 void PacketArchive::AddFileList(const NamedFileList& files) {
-  ArchiveStatus = 0;
+  SetStatus(0);
   if (batching_) {
     AddFilesHeld(files);
     return;
@@ -782,7 +781,7 @@ void PacketArchive::MergeFiles(const NamedFileList& files) {
     if (!ReadItems(items, rewrite_->old_trailer.ItemCount)) {
       std::uint16_t code = ArchiveStatus;
       AbandonRewrite();
-      ArchiveStatus = code;
+      SetStatus(code);
       return;
     }
     rewrite_->old_items = static_cast<int>(items.size());
@@ -816,12 +815,12 @@ bool PacketArchive::ReadItems(std::vector<HeldItem>& items, std::size_t expected
     try {
       items.push_back(item);
     } catch (const std::bad_alloc&) {
-      ArchiveStatus = kStatusNoMemory;
+      SetStatus(kStatusNoMemory);
       return false;
     }
   }
   if (ArchiveStatus != 0) {
-    if (ArchiveStatus != kStatusNoMemory) ArchiveStatus = kStatusBadFormat;
+    if (ArchiveStatus != kStatusNoMemory) SetStatus(kStatusBadFormat);
     return false;
   }
   return true;
@@ -830,14 +829,14 @@ bool PacketArchive::ReadItems(std::vector<HeldItem>& items, std::size_t expected
 void PacketArchive::AddFile(const std::string& file_name) {
   MaskList masks;
   if (!AddMask(file_name, masks, true)) {
-    ArchiveStatus = kStatusNoMemory;
+    SetStatus(kStatusNoMemory);
     return;
   }
   AddFiles(masks);
 }
 
 void PacketArchive::DeleteItems(const MaskList& masks) {
-  ArchiveStatus = 0;
+  SetStatus(0);
   if (batching_) {
     DeleteItemsHeld(masks);
     return;
@@ -848,12 +847,12 @@ void PacketArchive::DeleteItems(const MaskList& masks) {
   if (ArchiveStatus != 0) return;
   if (rewrite_->new_packet) {
     AbandonRewrite();  // another program removed the packet meanwhile
-    ArchiveStatus = platform::kDosFileNotFound;
+    SetStatus(platform::kDosFileNotFound);
     return;
   }
   ItemList selected;
   ReadDirectory(selected, masks);
-  ArchiveStatus = 0;
+  SetStatus(0);
   read_pos_ = first_header_pos_;
   auto next = selected.Nodes.begin();
   ItemHeader header;
@@ -876,8 +875,7 @@ void PacketArchive::DeleteItems(const MaskList& masks) {
     rw.out.Close();
     platform::DeleteFile(platform::LiteralPath(rw.output));
     ClosePacket();
-    ArchiveStatus =
-        static_cast<std::uint16_t>(platform::DeleteFile(platform::LiteralPath(rw.target)));
+    SetStatus(platform::DeleteFile(platform::LiteralPath(rw.target)));
     rewrite_.reset();
     next_trailer_.reset();
     return;
@@ -886,7 +884,7 @@ void PacketArchive::DeleteItems(const MaskList& masks) {
 }
 
 void PacketArchive::DeleteItem(const ItemNode& node) {
-  ArchiveStatus = 0;
+  SetStatus(0);
   if (batching_) {
     DeleteItemHeld(node);
     return;
@@ -908,7 +906,7 @@ void PacketArchive::DeleteItem(const ItemNode& node) {
     if (ArchiveStatus != 0) break;
   }
   // The packet changed since its directory was read: nothing is removed.
-  if (ArchiveStatus == 0 && !removed) ArchiveStatus = kStatusNoFiles;
+  if (ArchiveStatus == 0 && !removed) SetStatus(kStatusNoFiles);
   FinishRewrite();
 }
 
