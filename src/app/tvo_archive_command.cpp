@@ -19,6 +19,7 @@
 #include "archive/file_mask.h"
 #include "archive/item_header.h"
 #include "archive/item_list.h"
+#include "archive/packet_ahead.h"
 #include "archive/packet_archive.h"
 #include "archive/packet_check.h"
 #include "errors/status_text.h"
@@ -657,15 +658,17 @@ bool ParseKey(const std::string& text, std::optional<std::uint32_t>& key) {
 // stream, while the rewrite takes them in the list's order: the packet's
 // bytes are those of packing them one after the other.
 // (On one core there is nothing to gain.)
-void PackFilesAhead(PacketArchive& archive, const archive::NamedFileList& files) {
+void PackFilesAhead(PacketArchive& archive, archive::PackAhead& ahead,
+                    const archive::NamedFileList& files) {
   if (files.size() < 2 || platform::ProcessorCount() < 2) return;
   std::vector<std::string> paths;
   for (const archive::NamedFile& file : files) paths.push_back(file.path);
   const std::size_t count = paths.size();
-  archive.PackAhead(count, [paths = std::move(paths)](std::size_t i, std::string& text) {
+  ahead.Start(count, [paths = std::move(paths)](std::size_t i, std::string& text) {
     int rc = 0;
     return ReadWhole(paths[i], text, rc);
   });
+  archive.SetPackAhead(&ahead);
 }
 
 void RegisterAddCommand(CLI::App& app, int& exit_code, const HostText& host) {
@@ -799,6 +802,7 @@ void RegisterAddCommand(CLI::App& app, int& exit_code, const HostText& host) {
                      [&](const auto& a, const auto& b) { return order(a) < order(b); });
 
     const std::string packet = OperandPath(args->packet);
+    archive::PackAhead ahead;  // outlives the archive that asks it
     PacketArchive archive;
     PacketTrailer trailer = archive::DefaultTrailer();
     ItemList existing;
@@ -842,7 +846,7 @@ void RegisterAddCommand(CLI::App& app, int& exit_code, const HostText& host) {
       header.Keywords.Assign(keywords);
     });
     archive.SetRewriteTrailer(trailer);
-    PackFilesAhead(archive, files);
+    PackFilesAhead(archive, ahead, files);
     WatchLock(archive, args->packet);
     archive.AddFileList(files);
     if (archive.ArchiveStatus != 0) return Fail(args->packet, RewriteFailure(archive));

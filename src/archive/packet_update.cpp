@@ -11,6 +11,7 @@
 #include "archive/byte_stream.h"
 #include "archive/crc.h"
 #include "archive/lzhuf.h"
+#include "archive/packet_ahead.h"
 #include "archive/packet_archive.h"
 #include "platform/dos_error.h"
 #include "platform/end_signals.h"
@@ -113,7 +114,6 @@ struct PacketArchive::Rewrite {
 
 PacketArchive::PacketArchive() = default;
 PacketArchive::~PacketArchive() {
-  EndPackAhead();
   if (rewrite_) AbandonRewrite();
   ClosePacket();
 }
@@ -580,13 +580,13 @@ struct PacketArchive::PackedText {
 int PacketArchive::PackText(const NamedFile& file, platform::DosFile& in, PackedText& text) {
   if (text.size == 0) return 0;
   int rc = 0;
-  if (ahead_) {
+  if (ahead_ != nullptr && ahead_->Running()) {
     // The whole file, to find it among the texts packed ahead.
     std::string content;
     if (file.bytes == nullptr) rc = ReadWholeFile(in, content);
     if (rc != 0) return rc;
     const std::string& held = file.bytes != nullptr ? *file.bytes : content;
-    text.from_ahead = PackedAhead(held, text.ahead, text.crc);
+    text.from_ahead = ahead_->Packed(held, text.ahead, text.crc);
     if (text.from_ahead) {
       text.packed = static_cast<std::uint32_t>(text.ahead.size());
       text.size = static_cast<std::uint32_t>(held.size());
