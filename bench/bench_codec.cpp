@@ -302,7 +302,8 @@ int main(int argc, char** argv) {
         if (command.empty()) continue;
         times[l].one[side].push_back(timed(pinned(one_cpu, command)));
         times[l].all[side].push_back(timed(command));
-        if (line.work == "pack 10 MB text") pack_two[side].push_back(timed(pinned(two_cpus, command)));
+        if (line.work == "pack 10 MB text")
+          pack_two[side].push_back(timed(pinned(two_cpus, command)));
       }
     }
   }
@@ -340,8 +341,8 @@ int main(int argc, char** argv) {
         const double s = on == 0 ? one_ours : all_ours;
         char ratio[32];
         std::snprintf(ratio, sizeof ratio, "%.2f us an item", s / kTinyItems * 1e6);
-        row(line.work, on == 0 ? "1" : all_text, s, 0, ratio, line.goal,
-            line.met(s, 0, 0, cores), true);
+        row(line.work, on == 0 ? "1" : all_text, s, 0, ratio, line.goal, line.met(s, 0, 0, cores),
+            true);
       }
       continue;
     }
@@ -357,8 +358,8 @@ int main(int argc, char** argv) {
     }
     row(line.work, "1", one_ours, one_peer, line.ratio(one_ours, one_peer, 0, 1), line.goal,
         line.met(one_ours, one_peer, 0, 1), true);
-    row(line.work, all_text, all_ours, all_peer, line.ratio(all_ours, all_peer, 0, cores), line.goal,
-        line.met(all_ours, all_peer, 0, cores), true);
+    row(line.work, all_text, all_ours, all_peer, line.ratio(all_ours, all_peer, 0, cores),
+        line.goal, line.met(all_ours, all_peer, 0, cores), true);
   }
   return 0;
 }

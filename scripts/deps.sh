@@ -6,6 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libncurses-dev libcli11-dev libgtest-dev libgmock-dev
   clang libclang-rt-14-dev            # libFuzzer and sanitizers
+  clang-format                        # the house format, checked by scripts/build.sh
   tmux                                # real-terminal tests
   lhasa unar jlha-utils default-jre-headless  # peer LHA programs for format checks
   openjdk-17-jdk-headless             # compiles the small Java packer of the codec peer test

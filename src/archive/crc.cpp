@@ -95,24 +95,25 @@ constexpr std::uint64_t kFold512First = PowerModPolynomial(512 + 63);
 constexpr std::uint64_t kFold512Last = PowerModPolynomial(512 - 1);
 
 __attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i block, __m128i by) {
-  return _mm_xor_si128(_mm_clmulepi64_si128(block, by, 0x00), _mm_clmulepi64_si128(block, by, 0x11));
+  return _mm_xor_si128(_mm_clmulepi64_si128(block, by, 0x00),
+                       _mm_clmulepi64_si128(block, by, 0x11));
 }
 
 __attribute__((target("pclmul,sse2"))) std::uint16_t CarryLessCrc16(std::uint16_t crc,
-                                                                   const std::uint8_t* p,
-                                                                   std::size_t count) {
+                                                                    const std::uint8_t* p,
+                                                                    std::size_t count) {
   auto load = [](const std::uint8_t* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   };
-  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(kFold128Last),
-                                       static_cast<long long>(kFold128First));
+  const __m128i by128 =
+      _mm_set_epi64x(static_cast<long long>(kFold128Last), static_cast<long long>(kFold128First));
   __m128i x = _mm_xor_si128(load(p), _mm_cvtsi32_si128(crc));
   p += 16;
   count -= 16;
   if (count >= 64) {
     // Four blocks side by side, each moved on by four blocks per step.
-    const __m128i by512 = _mm_set_epi64x(static_cast<long long>(kFold512Last),
-                                         static_cast<long long>(kFold512First));
+    const __m128i by512 =
+        _mm_set_epi64x(static_cast<long long>(kFold512Last), static_cast<long long>(kFold512First));
     __m128i x1 = load(p), x2 = load(p + 16), x3 = load(p + 32);
     p += 48;
     count -= 48;

@@ -174,8 +174,8 @@ void Rebuild(M& m) {
   for (int i = 0; i < kRun; i += 8) {
     const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + l + 1));
     // Lanes of k or more: k minus the count saturates to zero.
-    const unsigned at_least = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi16(_mm_subs_epu16(key, counts), _mm_setzero_si128())));
+    const unsigned at_least = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(key, counts), _mm_setzero_si128())));
     if (at_least != 0) return l + (std::countr_zero(at_least) >> 1);
     l += 8;
   }

@@ -22,8 +22,7 @@ void LocatePacketDir(std::string& result, const std::string& tavo_dir) {
   // it before they get here).
   const TavoSetting tavo = ReadTavoSetting();
   const std::string tavo_value = tavo.host_dir.empty() ? tavo.value : tavo.dos_dir;
-  const std::string candidate =
-      FileExists(JoinPath(tavo_dir, "CRT.TVO")) ? tavo_dir : tavo_value;
+  const std::string candidate = FileExists(JoinPath(tavo_dir, "CRT.TVO")) ? tavo_dir : tavo_value;
   if (!candidate.empty() && DirExists(candidate))
     result = Cut(AddBackslash(platform::FullPath(candidate)));
   // Then any packet file: current directory, PATH, the whole drive. The

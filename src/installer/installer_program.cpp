@@ -69,9 +69,9 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
       .update_list = *shared_list,
       .snippet_buffer = program.shared().SnippetBuffer(),
       .tavo_dir = settings.tavo_dir,
-      .tavo_problem = tavo.problem.empty()
-                          ? std::string()
-                          : "TAVO names " + tavo.host_dir + ", which cannot be used: " + tavo.problem,
+      .tavo_problem = tavo.problem.empty() ? std::string()
+                                           : "TAVO names " + tavo.host_dir +
+                                                 ", which cannot be used: " + tavo.problem,
       .own_path = files.program_file,
       .check_status =
           [&fatal, settle](std::uint16_t code) {

@@ -264,12 +264,12 @@ void UpdateDriver::InstallItems() {
   // opens, so that its opening steps do not hold them up (not when an item's
   // packet cannot be reached: the run stops below).
   const bool batch = !ctx_.item_by_item;
-  const bool items_fit = std::none_of(
-      ctx_.update_list.Items.Nodes.begin(), ctx_.update_list.Items.Nodes.end(),
-      [&](const archive::ItemNode& node) {
-        return dir.size() + env::FileNameOf(node.Header.PacketName.Text()).size() >
-               platform::kMaxDosPath;
-      });
+  const bool items_fit =
+      std::none_of(ctx_.update_list.Items.Nodes.begin(), ctx_.update_list.Items.Nodes.end(),
+                   [&](const archive::ItemNode& node) {
+                     return dir.size() + env::FileNameOf(node.Header.PacketName.Text()).size() >
+                            platform::kMaxDosPath;
+                   });
   // The workers end with the item loop, whichever way it ends.
   archive::PackAhead ahead;
   struct AheadEnd {

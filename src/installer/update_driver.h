@@ -109,7 +109,7 @@ class UpdateDriver {
   // installs into one collection take turns, so that the second finds what
   // the first added (and no two ever wait for each other's packets).
   platform::FileLock install_lock_;
-  platform::FileLock payload_lock_;  // the release copy's name in the current folder
+  platform::FileLock payload_lock_;            // the release copy's name in the current folder
   bool payload_copied_ = false;                // the work file holds this run's copy
   platform::RemovalOnSignal payload_removal_;  // the work file, on an end by signal
   bool installed_ = false;                     // the item phase ran

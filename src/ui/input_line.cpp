@@ -263,8 +263,8 @@ std::uint8_t PromptPath(Ui& ui, std::string& path, std::string_view title, std::
                         CharClass char_class, int history_id) {
   const std::string start = platform::HostNameInCp437(path);
   std::string text = start;
-  const std::uint8_t key = PromptLine(ui, text, title, label, attr, input_attr, title_attr,
-                                      char_class, history_id);
+  const std::uint8_t key =
+      PromptLine(ui, text, title, label, attr, input_attr, title_attr, char_class, history_id);
   if (text == start) return key;
   const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
   path = ascii ? text : platform::ResolvedDosPath(platform::Cp437ToHostName(text));

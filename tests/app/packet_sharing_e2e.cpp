@@ -27,25 +27,14 @@ using tavo::archive::testing::WriteFileBytes;
 
 // Starts tvo in `dir`; its standard error goes to `err` (for the report of a
 // failure), its output nowhere.
+// tvo started in `dir`, its errors to the file `err` (and its output to
+// `out`).
 pid_t Start(const std::string& dir, std::vector<std::string> args, const std::string& err,
             const std::string& out = "/dev/null") {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int log = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(output, 1);
-    dup2(log, 2);
-    tavo::archive::testing::ExecTvo(std::move(args));
-  }
-  return child;
+  return tavo::archive::testing::StartTvo(dir, std::move(args), out, err);
 }
 
-int Wait(pid_t child) {
-  int status = 0;
-  waitpid(child, &status, 0);
-  return tavo::archive::testing::ExitCodeOf(status);
-}
+int Wait(pid_t child) { return tavo::archive::testing::WaitForExit(child); }
 
 // The stored names `tvo list` gives for a packet.
 std::set<std::string> StoredNames(const std::string& dir, const std::string& packet) {

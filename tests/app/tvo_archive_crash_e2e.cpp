@@ -23,23 +23,11 @@ using tavo::archive::testing::TempFolder;
 using tavo::archive::testing::WriteFileBytes;
 
 pid_t Start(const std::string& dir, std::vector<std::string> args) {
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    tavo::archive::testing::ExecTvo(std::move(args));
-  }
-  return child;
+  return tavo::archive::testing::StartTvo(dir, std::move(args));
 }
 
 // Exit code, or 128 + signal.
-int Wait(pid_t child) {
-  int status = 0;
-  waitpid(child, &status, 0);
-  return tavo::archive::testing::ExitCodeOf(status);
-}
+int Wait(pid_t child) { return tavo::archive::testing::WaitForExit(child); }
 
 int RunTvo(const std::string& dir, std::vector<std::string> args) {
   return Wait(Start(dir, std::move(args)));

@@ -114,9 +114,9 @@ TEST_F(TvoArchive, AddOnManyThreadsGivesTheBytesOfOneThread) {
     const std::size_t size = i == 7 ? 700000 : 1 + (i * 7919) % 30000;
     const std::string name = "f" + std::to_string(i) + (i % 3 == 0 ? ".bin" : ".pas");
     WriteFileBytes(dir.host(name),
-                   tavo::archive::testing::SnippetText(
-                       size, i + 1,
-                       i % 3 == 0 ? tavo::testing::Packing::kPoorly : tavo::testing::Packing::kWell));
+                   tavo::archive::testing::SnippetText(size, i + 1,
+                                                       i % 3 == 0 ? tavo::testing::Packing::kPoorly
+                                                                  : tavo::testing::Packing::kWell));
     args.push_back("../" + name);
   }
   ASSERT_EQ(mkdir(dir.host("all").c_str(), 0755), 0);

@@ -52,7 +52,8 @@ TEST(Crc, BothFormsOfTheCrc16MatchTheDefinition) {
   for (char& c : bytes) c = static_cast<char>(random());
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
-  for (std::size_t n : {255u, 256u, 257u, 1023u, 4096u, 4155u, 65536u, 70000u}) lengths.push_back(n);
+  for (std::size_t n : {255u, 256u, 257u, 1023u, 4096u, 4155u, 65536u, 70000u})
+    lengths.push_back(n);
   for (std::size_t n : lengths) {
     for (std::size_t offset : {std::size_t{0}, std::size_t{3}}) {
       if (offset + n > bytes.size()) continue;

@@ -1,5 +1,6 @@
 #include "common/packet_fixture.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +74,26 @@ void ExecTvo(std::vector<std::string> args) {
 
 int ExitCodeOf(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int StartTvo(const std::string& dir, std::vector<std::string> args, const std::string& out,
+             const std::string& err) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errors = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(output, 1);
+    dup2(errors, 2);
+    ExecTvo(std::move(args));
+  }
+  return child;
+}
+
+int WaitForExit(int pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return ExitCodeOf(status);
 }
 
 }  // namespace tavo::archive::testing

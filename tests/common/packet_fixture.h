@@ -44,5 +44,11 @@ std::vector<ItemSample> NumberedItems(int count, int first = 1);
 [[noreturn]] void ExecTvo(std::vector<std::string> args);
 // A waitpid status as an exit code, or 128 + signal.
 int ExitCodeOf(int status);
+// The built tvo started with `args` in `dir`, its standard output and error
+// written to the files `out` and `err`; the child's pid.
+int StartTvo(const std::string& dir, std::vector<std::string> args,
+             const std::string& out = "/dev/null", const std::string& err = "/dev/null");
+// Waits for the child `pid`: its exit code, or 128 + signal.
+int WaitForExit(int pid);
 
 }  // namespace tavo::archive::testing

@@ -232,8 +232,8 @@ TEST_F(InstallE2E, ATavoDirectoryWithoutADosFormStopsBeforeAnythingIsWritten) {
                         Case{"outside drive C:", outside.path(), "lies outside drive C:"}}) {
     SCOPED_TRACE(c.name);
     const std::string crt = ReadFileBytes(c.dir / "CRT.TVO");
-    TmuxPane pane(fx.Work(), "TAVO_DRIVE_C=" + Quote(fx.Root().string()) + " TAVO=" +
-                                 Quote(c.dir.string()) + " ./tavo-update 2>err.txt");
+    TmuxPane pane(fx.Work(), "TAVO_DRIVE_C=" + Quote(fx.Root().string()) +
+                                 " TAVO=" + Quote(c.dir.string()) + " ./tavo-update 2>err.txt");
     ASSERT_TRUE(pane.WaitFor("TAVO names")) << pane.Capture();
     pane.SendKeys("Enter");
     EXPECT_EQ(pane.ExitCode(), 1) << pane.Capture();

@@ -84,8 +84,12 @@ TEST(SnippetLine, ShowsNameSubjectFromDateAndSizeInTheirColumns) {
 
 TEST(SizeText, EverySizeFitsTheColumnWhole) {
   const std::pair<std::uint32_t, const char*> cases[] = {
-      {0, "0"},           {999999, "999999"},   {1000000, "977K"},
-      {8417971, "8221K"}, {102399487, "99999K"}, {102399488, "98M"},
+      {0, "0"},
+      {999999, "999999"},
+      {1000000, "977K"},
+      {8417971, "8221K"},
+      {102399487, "99999K"},
+      {102399488, "98M"},
       {4294967295u, "4096M"},
   };
   for (const auto& [size, text] : cases) EXPECT_EQ(SizeText(size), text) << size;

@@ -104,8 +104,8 @@ TEST_F(ReaderE2E, TavoAsAHostPathIsTheCollectionShown) {
   fs::copy(fx.Collection(), outside.path(), fs::copy_options::recursive);
   for (const fs::path& dir : {fx.Collection(), outside.path()}) {
     SCOPED_TRACE(dir.string());
-    TmuxPane pane(fx.Work(), "TAVO_DRIVE_C=" + Quote(fx.Root().string()) + " TAVO=" +
-                                 Quote(dir.string()) + " XDG_CONFIG_HOME=" +
+    TmuxPane pane(fx.Work(), "TAVO_DRIVE_C=" + Quote(fx.Root().string()) +
+                                 " TAVO=" + Quote(dir.string()) + " XDG_CONFIG_HOME=" +
                                  Quote((fx.Root() / "CONFIG").string()) + " " + Program("klipad"));
     EXPECT_TRUE(pane.WaitFor("Packets : 3")) << pane.Capture();
     pane.SendKeys("Escape");

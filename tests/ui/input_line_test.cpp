@@ -144,7 +144,9 @@ TEST_F(PromptTest, TakesCodePageLettersAndTellsOfACutText) {
   std::string value;
   Keys({'g', 'r', 0x94, 0xE1, 'e', 0x82, 13});  // "größe" and an e acute
   EXPECT_EQ(PromptLine(ui, value, " T ", " Path : ", 0x70, 0x3F, 0x7E, CharClass::Upper, 255), 13);
-  EXPECT_EQ(value, "GR\x99\xE1" "E\x90");
+  EXPECT_EQ(value,
+            "GR\x99\xE1"
+            "E\x90");
   EXPECT_EQ(backend->bells, 1);  // the prompt's chirp; nothing refused
   EXPECT_FALSE(ui.edit_overflow);
 
