@@ -11,6 +11,7 @@
 #include "app/tvo_archive_shared.h"
 #include "app/tvo_commands.h"
 #include "app/tvo_host.h"
+#include "archive/packet_ahead.h"
 #include "errors/status_text.h"
 #include "installer/snippet_merge.h"
 #include "platform/dos_error.h"
@@ -65,15 +66,17 @@ bool ParseKey(const std::string& text, std::optional<std::uint32_t>& key) {
 // stream, while the rewrite takes them in the list's order: the packet's
 // bytes are those of packing them one after the other.
 // (On one core there is nothing to gain.)
-void PackFilesAhead(PacketArchive& archive, const archive::NamedFileList& files) {
+void PackFilesAhead(PacketArchive& archive, archive::PackAhead& ahead,
+                    const archive::NamedFileList& files) {
   if (files.size() < 2 || platform::ProcessorCount() < 2) return;
   std::vector<std::string> paths;
   for (const archive::NamedFile& file : files) paths.push_back(file.path);
   const std::size_t count = paths.size();
-  archive.PackAhead(count, [paths = std::move(paths)](std::size_t i, std::string& text) {
+  ahead.Start(count, [paths = std::move(paths)](std::size_t i, std::string& text) {
     int rc = 0;
     return ReadWhole(paths[i], text, rc);
   });
+  archive.SetPackAhead(&ahead);
 }
 
 // The operands and options of tvo add, as CLI11 fills them.
@@ -182,6 +185,7 @@ int RunAdd(const AddOptions& options, const HostText& host) {
                    [&](const auto& a, const auto& b) { return order(a) < order(b); });
 
   const std::string packet = OperandPath(options.packet);
+  archive::PackAhead ahead;  // outlives the archive that asks it
   PacketArchive archive;
   PacketTrailer trailer = archive::DefaultTrailer();
   ItemList existing;
@@ -224,7 +228,7 @@ int RunAdd(const AddOptions& options, const HostText& host) {
     header.Keywords.Assign(texts.keywords);
   });
   archive.SetRewriteTrailer(trailer);
-  PackFilesAhead(archive, files);
+  PackFilesAhead(archive, ahead, files);
   WatchLock(archive, options.packet);
   archive.AddFileList(files);
   if (archive.ArchiveStatus != 0) return Failed(options.packet, RewriteFailure(archive));

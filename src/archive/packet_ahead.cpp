@@ -1,4 +1,5 @@
-// Packing ahead: texts that will be added later packed on worker threads.
+#include "archive/packet_ahead.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -11,13 +12,13 @@
 
 #include "archive/byte_stream.h"
 #include "archive/lzhuf.h"
-#include "archive/packet_archive.h"
 #include "platform/processors.h"
+#include "platform/status_codes.h"
 #include "platform/workers.h"
 
 namespace tavo::archive {
 
-struct PacketArchive::Ahead {
+struct PackAhead::State {
   struct Entry {
     enum State { kWaiting, kUnpacking, kPacking, kPacked, kNone } state = kWaiting;
     std::string text;
@@ -71,7 +72,7 @@ struct PacketArchive::Ahead {
       try {
         rc = codec.LzhufEncode(source, sink, result);
       } catch (const std::bad_alloc&) {
-        rc = kStatusNoMemory;
+        rc = platform::kStatusNoMemory;
       }
       std::lock_guard<std::mutex> lock(mutex);
       if (rc == 0) {
@@ -86,12 +87,14 @@ struct PacketArchive::Ahead {
   }
 };
 
-void PacketArchive::PackAhead(std::size_t count,
-                              std::function<bool(std::size_t, std::string&)> text_of,
-                              std::size_t bound_bytes) {
-  EndPackAhead();
+PackAhead::PackAhead() = default;
+PackAhead::~PackAhead() { End(); }
+
+void PackAhead::Start(std::size_t count, std::function<bool(std::size_t, std::string&)> text_of,
+                      std::size_t bound_bytes) {
+  End();
   if (count == 0) return;
-  auto ahead = std::make_shared<Ahead>();
+  auto ahead = std::make_unique<State>();
   ahead->text_of = std::move(text_of);
   ahead->entries.resize(count);
   ahead->bound = bound_bytes;
@@ -101,39 +104,39 @@ void PacketArchive::PackAhead(std::size_t count,
   // As many workers as could start; none: everything is packed when added.
   ahead->workers.Start(workers,
                        [a = ahead.get(), alone = workers == 1](unsigned) { a->Work(alone); });
-  ahead_ = std::move(ahead);
+  state_ = std::move(ahead);
 }
 
-void PacketArchive::EndPackAhead() {
-  if (!ahead_) return;
-  ahead_->workers.Join();
-  ahead_.reset();
+void PackAhead::End() {
+  if (!state_) return;
+  state_->workers.Join();
+  state_.reset();
 }
 
-bool PacketArchive::AheadText(std::size_t i, std::string& text) {
-  if (!ahead_ || i >= ahead_->entries.size()) return false;
-  Ahead& a = *ahead_;
+bool PackAhead::Text(std::size_t i, std::string& text) {
+  if (!state_ || i >= state_->entries.size()) return false;
+  State& a = *state_;
   std::unique_lock<std::mutex> lock(a.mutex);
-  Ahead::Entry& e = a.entries[i];
+  State::Entry& e = a.entries[i];
   // Being taken out: its text comes sooner than taking it out again.
-  a.packed.wait(lock, [&] { return e.state != Ahead::Entry::kUnpacking; });
-  if (e.state != Ahead::Entry::kPacking && e.state != Ahead::Entry::kPacked) return false;
+  a.packed.wait(lock, [&] { return e.state != State::Entry::kUnpacking; });
+  if (e.state != State::Entry::kPacking && e.state != State::Entry::kPacked) return false;
   text = e.text;
   return true;
 }
 
-bool PacketArchive::PackedAhead(const std::string& text, std::string& packed, std::uint16_t& crc) {
-  if (!ahead_) return false;
-  Ahead& a = *ahead_;
+bool PackAhead::Packed(const std::string& text, std::string& packed, std::uint16_t& crc) {
+  if (!state_) return false;
+  State& a = *state_;
   const std::size_t hash = std::hash<std::string_view>{}(text);
   std::unique_lock<std::mutex> lock(a.mutex);
   auto [from, to] = a.by_hash.equal_range(hash);
   for (auto it = from; it != to; ++it) {
-    Ahead::Entry& e = a.entries[it->second];
+    State::Entry& e = a.entries[it->second];
     if (e.text != text) continue;
     // Being packed: its packed form comes sooner than packing it again.
-    a.packed.wait(lock, [&] { return e.state != Ahead::Entry::kPacking; });
-    if (e.state != Ahead::Entry::kPacked) return false;
+    a.packed.wait(lock, [&] { return e.state != State::Entry::kPacking; });
+    if (e.state != State::Entry::kPacked) return false;
     packed = e.packed;
     crc = e.crc;
     return true;

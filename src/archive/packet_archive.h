@@ -67,8 +67,6 @@ inline constexpr const char* kCheckPackText = "Error Check TAVO pack";
 inline constexpr std::size_t kDefaultBatchBytes = 64u << 20;
 // How many held packets are written at the same time.
 inline constexpr std::size_t kMaxCommitThreads = 8;
-// At most this many threads pack ahead (one per core, one per text).
-inline constexpr std::size_t kMaxAheadThreads = 64;
 
 // Option bits of SetOptions.
 inline constexpr std::uint16_t kOptionNameOnly = 8;  // store packed files without directory
@@ -104,6 +102,8 @@ using HeaderFiller = std::function<void(ItemHeader& header)>;
 // is read or held for it.
 bool ClaimedSizeFits(const ItemHeader& header);
 
+class PackAhead;
+
 class PacketArchive {
  public:
   PacketArchive();
@@ -111,8 +111,9 @@ class PacketArchive {
   PacketArchive(const PacketArchive&) = delete;
   PacketArchive& operator=(const PacketArchive&) = delete;
 
-  // The result of the last operation.
+  // The result of the last operation; set through SetStatus only.
   std::uint16_t ArchiveStatus = 0;
+  void SetStatus(int code) { ArchiveStatus = static_cast<std::uint16_t>(code); }
 
   // The packet that the last failed open (OpenPacket, HasMethodMark) or
   // failed start of a rewrite concerned, as a host path, and the host's
@@ -273,30 +274,18 @@ class PacketArchive {
   // directory and trailer come from the held state, and changes go there.
   bool HoldsPacket(const std::string& name) const;
 
-  // --- packing ahead ---
-  //
-  // Worker threads, one per core up to one per text, pack the texts that
-  // `text_of(i, text)` gives for i = 0 to count - 1 (false: no text for i),
-  // taking them in that order, while the caller goes on; `text_of` is
-  // called on those threads, so it must use nothing the caller changes. A
-  // later PackFileBytes of a file whose bytes equal one of these texts takes
-  // its packed form instead of packing the file again (the bytes are the
-  // same: one text has one packed form). Texts beyond `bound_bytes` are not
-  // packed ahead. EndPackAhead (also run when the archive goes) waits for the
-  // workers and drops what they packed.
-  void PackAhead(std::size_t count, std::function<bool(std::size_t i, std::string& text)> text_of,
-                 std::size_t bound_bytes = kDefaultBatchBytes);
-  // The text that `text_of` gave a worker for i (waiting while a worker is at
-  // it). False when no worker has taken i yet, when `text_of` gave none, and
-  // for a text beyond the bound: the caller then makes it itself.
-  bool AheadText(std::size_t i, std::string& text);
-  void EndPackAhead();
+  // The texts packed ahead (packet_ahead.h) that the packing of a file asks
+  // first: a file whose bytes equal one of them takes its packed form
+  // instead of being packed again. The owner keeps it running until it hands
+  // nullptr here.
+  void SetPackAhead(PackAhead* ahead) { ahead_ = ahead; }
 
   // The host file a rewrite of the packet `name` changes: where a symbolic
   // link leads, else the name's own host path.
   static std::string RewriteTarget(const std::string& name);
 
  private:
+  // Sets the status unless an earlier failure of this operation set it.
   void SetError(int code);
   // Notes the packet `name` and the host's reason for the failure just seen.
   void NoteFailure(const std::string& name);
@@ -395,11 +384,13 @@ class PacketArchive {
   void DropHeldNames();
   // The codec of packing outside a rewrite.
   std::unique_ptr<Lzhuf> pack_codec_;
-  // Texts packed ahead (packet_ahead.cpp).
-  struct Ahead;
-  std::shared_ptr<Ahead> ahead_;
-  // The packed form of `text` when it was packed ahead.
-  bool PackedAhead(const std::string& text, std::string& packed, std::uint16_t& crc);
+  // The steps of PackFileBytes: the file's text packed, then the header of
+  // its item.
+  struct PackedText;
+  int PackText(const NamedFile& file, platform::DosFile& in, PackedText& text);
+  void FillPackedHeader(const NamedFile& file, const std::string& name, const PackedText& text,
+                        ItemHeader& header) const;
+  PackAhead* ahead_ = nullptr;  // see SetPackAhead
 };
 
 }  // namespace tavo::archive

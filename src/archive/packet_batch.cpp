@@ -36,21 +36,21 @@ PacketArchive::HeldPacket* PacketArchive::HeldOpen(bool create) {
     held.trailer = DefaultTrailer();
   } else {
     if (!file_.IsOpen()) {
-      ArchiveStatus = 103;  // file not open
+      SetStatus(103);  // file not open
       return nullptr;
     }
     if (!ReadItems(held.items)) return nullptr;
     // The trailer the packet keeps unless a change gives it another.
     ReadTrailer(held.trailer);
     held.trailer_status = ArchiveStatus;
-    ArchiveStatus = 0;
+    SetStatus(0);
   }
   try {
     HeldPacket* made = &held_.emplace(open_key_, std::move(held)).first->second;
     held_names_[name_] = open_key_;
     return made;
   } catch (const std::bad_alloc&) {
-    ArchiveStatus = kStatusNoMemory;
+    SetStatus(kStatusNoMemory);
     return nullptr;
   }
 }
@@ -107,7 +107,7 @@ void PacketArchive::AddFilesHeld(const NamedFileList& files) {
         });
     if (ArchiveStatus == 0) merged.reserve(order.size());
   } catch (const std::bad_alloc&) {
-    ArchiveStatus = kStatusNoMemory;
+    SetStatus(kStatusNoMemory);
   }
   ClosePacket();
   if (ArchiveStatus != 0) {
@@ -150,7 +150,7 @@ void PacketArchive::DeleteItemHeld(const ItemNode& node) {
            item.header.StoredName.Text() == node.Header.StoredName.Text();
   });
   if (found == held->items.end()) {
-    ArchiveStatus = kStatusNoFiles;  // the packet changed since its directory was read
+    SetStatus(kStatusNoFiles);  // the packet changed since its directory was read
     next_trailer_.reset();
     return;
   }
@@ -184,7 +184,7 @@ void PacketArchive::CommitAllHeld() {
 }
 
 void PacketArchive::CommitPackets(const std::vector<std::string>& names) {
-  ArchiveStatus = 0;
+  SetStatus(0);
   if (!batching_) return;
   std::vector<std::string> keys;
   for (const std::string& name : names)
@@ -233,10 +233,10 @@ void PacketArchive::CommitHeldKeys(const std::vector<std::string>& keys) {
   // Written (or dropped): other programs may change these packets again.
   for (const std::string& key : keys) batch_locks_.erase(key);
   // The first failure is the one reported, with the packet it concerned.
-  ArchiveStatus = 0;
+  SetStatus(0);
   for (const Result& r : results) {
     if (r.status == 0) continue;
-    ArchiveStatus = r.status;
+    SetStatus(r.status);
     FailedPacket = r.failed_packet;
     FailureReason = r.failure_reason;
     break;
@@ -244,15 +244,15 @@ void PacketArchive::CommitHeldKeys(const std::vector<std::string>& keys) {
 }
 
 void PacketArchive::WriteHeld(const HeldPacket& held) {
-  ArchiveStatus = 0;
+  SetStatus(0);
   name_ = held.name;
   new_packet_ = held.new_packet;
   if (held.items.empty()) {
     // Nothing stays: the packet goes in one step, as DeleteItems removes a
     // packet it empties.
-    ArchiveStatus = held.new_packet ? 0
-                                    : static_cast<std::uint16_t>(platform::DeleteFile(
-                                          platform::LiteralPath(RewriteTarget(held.name))));
+    SetStatus(held.new_packet ? 0
+                              : static_cast<std::uint16_t>(platform::DeleteFile(
+                                    platform::LiteralPath(RewriteTarget(held.name)))));
     return;
   }
   BeginRewrite();
@@ -265,7 +265,7 @@ void PacketArchive::WriteHeld(const HeldPacket& held) {
     if (!ReadFirstHeaderPos() || !ReadItems(items, held.items.size())) {
       std::uint16_t code = ArchiveStatus;
       AbandonRewrite();
-      ArchiveStatus = code;
+      SetStatus(code);
       return;
     }
     for (const HeldItem& item : items) on_disk.emplace(item.data_pos, item.header);
@@ -274,7 +274,7 @@ void PacketArchive::WriteHeld(const HeldPacket& held) {
     if (item.data_pos >= 0) {
       auto found = on_disk.find(item.data_pos);
       if (found == on_disk.end() || !(found->second == item.header)) {
-        ArchiveStatus = kStatusBadFormat;  // the packet changed under the batch
+        SetStatus(kStatusBadFormat);  // the packet changed under the batch
         break;
       }
       KeepItem(item.header, item.data_pos);

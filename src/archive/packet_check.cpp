@@ -51,10 +51,10 @@ TrailerReport ReadTrailerReport(PacketArchive& archive, std::int32_t end_marker)
   }
   report.gap = std::int64_t{size} - kTrailerSize - (std::int64_t{end_marker} + 1);
   const std::uint16_t before = archive.ArchiveStatus;
-  archive.ArchiveStatus = 0;
+  archive.SetStatus(0);
   archive.ReadTrailer(report.trailer);
   report.status = archive.ArchiveStatus;
-  archive.ArchiveStatus = before;
+  archive.SetStatus(before);
   return report;
 }
 

@@ -11,7 +11,7 @@
 namespace tavo::archive {
 
 void PacketArchive::SetError(int code) {
-  if (ArchiveStatus == 0) ArchiveStatus = static_cast<std::uint16_t>(code);
+  if (ArchiveStatus == 0) SetStatus(code);
 }
 
 namespace {
@@ -76,7 +76,7 @@ void PacketArchive::OpenPacket(const std::string& name, platform::DosFile::Mode 
     if (auto it = held_names_.find(name_); it != held_names_.end() && held_.count(it->second)) {
       // Its reads and changes go to the held state: no file is opened.
       open_key_ = it->second;
-      ArchiveStatus = 0;
+      SetStatus(0);
       FailedPacket.clear();
       FailureReason.clear();
       return;
@@ -94,7 +94,7 @@ void PacketArchive::OpenPacket(const std::string& name, platform::DosFile::Mode 
       batch_locks_.emplace(open_key_, std::move(lock));
     }
   }
-  ArchiveStatus = static_cast<std::uint16_t>(file_.Open(name_, mode));
+  SetStatus(file_.Open(name_, mode));
   if (ArchiveStatus != 0) {
     NoteFailure(name_);
     return;
@@ -120,7 +120,7 @@ bool PacketArchive::ReadFirstHeaderPos() {
   int rc = file_.Seek(0);
   if (rc == 0) rc = file_.Read(head, sizeof head, got);
   if (rc != 0) {
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    SetStatus(rc);
     return false;
   }
   // The method id "-t??-" sits two bytes into the first header. A match at
@@ -133,7 +133,7 @@ bool PacketArchive::ReadFirstHeaderPos() {
       return true;
     }
   }
-  ArchiveStatus = kStatusNotPacket;
+  SetStatus(kStatusNotPacket);
   return false;
 }
 
@@ -145,26 +145,26 @@ void PacketArchive::ClosePacket() {
 
 bool PacketArchive::ReadItemHeader(ItemHeader& header, std::int32_t& position) {
   if (!file_.IsOpen()) {
-    ArchiveStatus = 103;  // file not open
+    SetStatus(103);  // file not open
     return false;
   }
   std::uint8_t fixed[kHeaderFixedBytes] = {};
   std::size_t got = 0;
   int rc = ReadAt(static_cast<std::uint32_t>(read_pos_), fixed, sizeof fixed, got);
-  ArchiveStatus = static_cast<std::uint16_t>(rc);
+  SetStatus(rc);
   if (rc != 0) return false;
   if (got == 0) {
     // The file ends where an item or the EndMarker should be.
-    ArchiveStatus = kStatusBadFormat;
+    SetStatus(kStatusBadFormat);
     return false;
   }
   if (fixed[0] == 0) return false;  // the EndMarker
   if (fixed[2] != '-' || fixed[6] != '-') {
-    ArchiveStatus = kStatusBadFormat;
+    SetStatus(kStatusBadFormat);
     return false;
   }
   if (got < sizeof fixed) {
-    ArchiveStatus = kStatusReadPastEnd;
+    SetStatus(kStatusReadPastEnd);
     return false;
   }
   DecodeHeaderFixed(fixed, header);
@@ -175,14 +175,14 @@ bool PacketArchive::ReadItemHeader(ItemHeader& header, std::int32_t& position) {
       std::int64_t{read_pos_} + header.PackedSize + kHeaderOverhead + name_length;
   if (name_length > ShortString<79>::kCapacity || header.PackedSize < 0 ||
       header.UnpackedSize < 0 || next > std::numeric_limits<std::int32_t>::max()) {
-    ArchiveStatus = kStatusBadFormat;
+    SetStatus(kStatusBadFormat);
     return false;
   }
   std::uint8_t tail[ShortString<79>::kCapacity + 2];
   rc = ReadAt(static_cast<std::uint32_t>(read_pos_) + kHeaderFixedBytes, tail, name_length + 2u,
               got);
   if (rc != 0 || got < name_length + 2u) {
-    ArchiveStatus = rc != 0 ? static_cast<std::uint16_t>(rc) : kStatusReadPastEnd;
+    SetStatus(rc != 0 ? static_cast<std::uint16_t>(rc) : kStatusReadPastEnd);
     return false;
   }
   std::copy_n(tail, name_length, header.StoredName.raw.begin() + 1);
@@ -194,12 +194,12 @@ bool PacketArchive::ReadItemHeader(ItemHeader& header, std::int32_t& position) {
   // zero in the record). With the two agreeing, the sum over the record is
   // the sum of the disk bytes after the first two.
   if (header.HeaderLength != kHeaderFixedBytes + name_length) {
-    ArchiveStatus = kStatusBadFormat;
+    SetStatus(kStatusBadFormat);
     return false;
   }
   const unsigned sum = ByteSum(fixed + 2, kHeaderFixedBytes - 2) + ByteSum(tail, name_length + 2u);
   if (static_cast<std::uint8_t>(sum) != header.HeaderChecksum) {
-    ArchiveStatus = kStatusBadFormat;
+    SetStatus(kStatusBadFormat);
     return false;
   }
   return true;
@@ -214,9 +214,9 @@ void PacketArchive::ReadDirectoryInto(ItemList& list, const MaskList& masks,
       if (!MatchAnyMask(item.header.StoredName.Text(), masks)) continue;
       bool ok = order ? InsertSorted(list, item.header, item.data_pos, *order)
                       : AppendNode(list, item.header, item.data_pos);
-      if (!ok) ArchiveStatus = kStatusNoMemory;
+      if (!ok) SetStatus(kStatusNoMemory);
     }
-    if (ArchiveStatus == 0 && list.Empty()) ArchiveStatus = kStatusNoFiles;
+    if (ArchiveStatus == 0 && list.Empty()) SetStatus(kStatusNoFiles);
     return;
   }
   read_pos_ = first_header_pos_;
@@ -226,9 +226,9 @@ void PacketArchive::ReadDirectoryInto(ItemList& list, const MaskList& masks,
     if (!MatchAnyMask(header.StoredName.Text(), masks)) continue;
     bool ok =
         order ? InsertSorted(list, header, position, *order) : AppendNode(list, header, position);
-    if (!ok) ArchiveStatus = kStatusNoMemory;
+    if (!ok) SetStatus(kStatusNoMemory);
   }
-  if (ArchiveStatus == 0 && list.Empty()) ArchiveStatus = kStatusNoFiles;
+  if (ArchiveStatus == 0 && list.Empty()) SetStatus(kStatusNoFiles);
 }
 
 void PacketArchive::ReadDirectory(ItemList& list, const MaskList& masks) {
@@ -262,7 +262,7 @@ void PacketArchive::ReadTrailer(PacketTrailer& trailer) {
   PacketTrailer read;
   DecodeTrailer(bytes, read);
   if (read.Banner.Text().find(kBannerMark) == std::string::npos) {
-    ArchiveStatus = kStatusNotPacket;
+    SetStatus(kStatusNotPacket);
     return;
   }
   trailer = read;

@@ -11,6 +11,7 @@
 #include "archive/byte_stream.h"
 #include "archive/crc.h"
 #include "archive/lzhuf.h"
+#include "archive/packet_ahead.h"
 #include "archive/packet_archive.h"
 #include "platform/dos_error.h"
 #include "platform/end_signals.h"
@@ -113,7 +114,6 @@ struct PacketArchive::Rewrite {
 
 PacketArchive::PacketArchive() = default;
 PacketArchive::~PacketArchive() {
-  EndPackAhead();
   if (rewrite_) AbandonRewrite();
   ClosePacket();
 }
@@ -130,7 +130,7 @@ void PacketArchive::StartNewPacket(const std::string& name) {
   first_header_pos_ = 0;
   read_pos_ = 0;
   new_packet_ = true;
-  ArchiveStatus = 0;
+  SetStatus(0);
 }
 
 // --- unpacking ---
@@ -145,17 +145,17 @@ bool ClaimedSizeFits(const ItemHeader& header) {
 }
 
 void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_name) {
-  ArchiveStatus = 0;
+  SetStatus(0);
   if (!ClaimedSizeFits(node.Header)) {
-    ArchiveStatus = kStatusBadSize;
+    SetStatus(kStatusBadSize);
     return;
   }
   if (platform::LargestFreeBlock() < kExtractBuffers) {
-    ArchiveStatus = kStatusNoMemory;
+    SetStatus(kStatusNoMemory);
     return;
   }
   if (!file_.IsOpen()) {
-    ArchiveStatus = 103;
+    SetStatus(103);
     return;
   }
   platform::DosFile target;
@@ -163,7 +163,7 @@ void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_
   int write_error = 0;
   if (!out) {
     if (target.Create(output_name) != 0) {
-      ArchiveStatus = 19963;  // unable to create output file
+      SetStatus(19963);  // unable to create output file
       return;
     }
     out = [&](const std::uint8_t* data, std::size_t count) {
@@ -172,7 +172,7 @@ void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_
   }
   int rc = file_.Seek(static_cast<std::uint32_t>(node.DataPos));
   if (rc != 0) {
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    SetStatus(rc);
     return;
   }
   const ItemHeader& header = node.Header;
@@ -190,7 +190,7 @@ void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_
         rc = file_.Read(buffer.data(), want, got);
         if (rc == 0 && got < want) rc = kStatusReadPastEnd;
         if (rc != 0) {
-          ArchiveStatus = static_cast<std::uint16_t>(rc);
+          SetStatus(rc);
           break;
         }
         pieces.Write(buffer.data(), got);
@@ -202,19 +202,18 @@ void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_
       Lzhuf codec;
       LzhufResult result;
       rc = codec.LzhufDecode(source, header.UnpackedSize, pieces, result);
-      if (rc != 0) ArchiveStatus = static_cast<std::uint16_t>(rc);
+      if (rc != 0) SetStatus(rc);
     } else {
-      ArchiveStatus = kStatusUnknownMethod;
+      SetStatus(kStatusUnknownMethod);
     }
   } catch (const std::bad_alloc&) {
-    ArchiveStatus = kStatusNoMemory;
+    SetStatus(kStatusNoMemory);
   }
-  if (ArchiveStatus == 0 && write_error != 0)
-    ArchiveStatus = static_cast<std::uint16_t>(write_error);
-  if (ArchiveStatus == 0 && pieces.crc != header.Crc16) ArchiveStatus = kStatusBadCrc;
+  if (ArchiveStatus == 0 && write_error != 0) SetStatus(write_error);
+  if (ArchiveStatus == 0 && pieces.crc != header.Crc16) SetStatus(kStatusBadCrc);
   if (target.IsOpen()) {
     int close_rc = target.Close();
-    if (ArchiveStatus == 0 && close_rc != 0) ArchiveStatus = static_cast<std::uint16_t>(close_rc);
+    if (ArchiveStatus == 0 && close_rc != 0) SetStatus(close_rc);
   }
 }
 
@@ -233,7 +232,7 @@ void PacketArchive::VerifyItem(const ItemNode& node) {
   if (rc == 0) rc = file_.Read(stored.data(), stored.size(), got);
   if (rc == 0 && got < stored.size()) rc = kStatusReadPastEnd;
   if (rc != 0) {
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    SetStatus(rc);
     return;
   }
   MemorySource source(text);
@@ -246,9 +245,9 @@ void PacketArchive::VerifyItem(const ItemNode& node) {
     rc = kStatusNoMemory;
   }
   if (rc != 0) {
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    SetStatus(rc);
   } else if (packed.str() != stored) {
-    ArchiveStatus = kStatusBadChecksum;
+    SetStatus(kStatusBadChecksum);
   }
 }
 
@@ -282,7 +281,7 @@ bool PacketArchive::LockPacket(const std::string& name, const std::string& targe
     case platform::LockResult::kCancelled:
       FailedPacket = platform::HostPath(name);
       FailureReason = "the wait for another program that is changing it was ended";
-      ArchiveStatus = platform::kDosAccessDenied;
+      SetStatus(platform::kDosAccessDenied);
       return false;
     case platform::LockResult::kFailed: break;
   }
@@ -291,14 +290,14 @@ bool PacketArchive::LockPacket(const std::string& name, const std::string& targe
   FailureReason = "no file can be made in " + DirectoryOf(target) +
                   (target != FailedPacket ? " (where the link leads)" : "") + ": " +
                   platform::HostErrorText(lock.error());
-  ArchiveStatus = static_cast<std::uint16_t>(platform::DosErrorFromErrno(lock.error(), true));
+  SetStatus(platform::DosErrorFromErrno(lock.error(), true));
   return false;
 }
 
 void PacketArchive::BeginRewrite() {
   ClosePacket();
   if (name_.empty()) {
-    ArchiveStatus = 103;
+    SetStatus(103);
     return;
   }
   auto rw = std::make_unique<Rewrite>();
@@ -323,7 +322,7 @@ void PacketArchive::BeginRewrite() {
     int rc = file_.Open(platform::LiteralPath(rw->target), platform::DosFile::Mode::kReadWrite);
     if (rc != 0) {
       NoteFailure(rw->packet);
-      ArchiveStatus = static_cast<std::uint16_t>(rc);
+      SetStatus(rc);
       return;
     }
     if (!ReadFirstHeaderPos()) {
@@ -332,9 +331,9 @@ void PacketArchive::BeginRewrite() {
     }
     // The trailer the new packet keeps unless the caller gives one.
     std::uint16_t status = ArchiveStatus;
-    ArchiveStatus = 0;
+    SetStatus(0);
     ReadTrailer(rw->old_trailer);
-    ArchiveStatus = status;
+    SetStatus(status);
   } else {
     first_header_pos_ = 0;
     read_pos_ = 0;
@@ -350,21 +349,21 @@ void PacketArchive::BeginRewrite() {
     FailedPacket = platform::HostPath(name_);
     FailureReason = "no work file can be made in " + DirectoryOf(RewriteTarget(name_)) + ": " +
                     platform::HostErrorText(error);
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    SetStatus(rc);
     return;
   }
   // The new packet is the old one's: mode, owner and group.
   if (!rewrite_->new_packet) platform::TakeOwnership(rewrite_->out, rewrite_->target);
   if (platform::LargestFreeBlock() < kRewriteBuffers) {
     AbandonRewrite();
-    ArchiveStatus = kStatusNoMemory;
+    SetStatus(kStatusNoMemory);
     return;
   }
   try {
     rewrite_->codec = std::make_unique<Lzhuf>();
   } catch (const std::bad_alloc&) {
     AbandonRewrite();
-    ArchiveStatus = kStatusNoMemory;
+    SetStatus(kStatusNoMemory);
   }
 }
 
@@ -392,7 +391,7 @@ void PacketArchive::CommitRewrite() {
   // A packet whose trailer could not count its items is not written.
   if (rw.new_items > kMaxItems) {
     AbandonRewrite();
-    ArchiveStatus = kStatusTooManyItems;
+    SetStatus(kStatusTooManyItems);
     return;
   }
   // EndMarker and trailer, then everything on disk before the new file takes
@@ -418,13 +417,13 @@ void PacketArchive::CommitRewrite() {
                               !rw.new_packet);
   if (rc != 0) {
     AbandonRewrite();
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    SetStatus(rc);
     return;
   }
   // No flush of the directory: whether the rename has reached the disk when
   // the power fails, the packet under its name is whole either way.
   ClosePacket();
-  ArchiveStatus = 0;
+  SetStatus(0);
   rewrite_.reset();  // the lock goes with it
   next_trailer_.reset();
 }
@@ -454,7 +453,7 @@ bool PacketArchive::FlushOutput() {
     count -= static_cast<std::uint32_t>(got);
     position += static_cast<std::uint32_t>(got);
   }
-  if (rc != 0) ArchiveStatus = static_cast<std::uint16_t>(rc);
+  if (rc != 0) SetStatus(rc);
   return rc == 0;
 }
 
@@ -491,7 +490,7 @@ bool PacketArchive::AppendOutput(const std::string& bytes) {
   if (!FlushOutput()) return false;
   int rc = rw.out.Write(bytes.data(), bytes.size());
   if (rc != 0) {
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    SetStatus(rc);
     return false;
   }
   ++rw.new_items;
@@ -503,108 +502,130 @@ void PacketArchive::PackFileBytes(const std::string& file_name, const std::strin
   PackFileBytes(NamedFile{file_name, stored_name}, header, bytes);
 }
 
-void PacketArchive::PackFileBytes(const NamedFile& file, ItemHeader& header, std::string& bytes) {
-  bytes.clear();
-  platform::DosFile in;
-  std::uint32_t size = 0;
-  int rc = 0;
+namespace {
+
+// Opens the file to be packed, unless its bytes are held; its size either way.
+int OpenPackSource(const NamedFile& file, platform::DosFile& in, std::uint32_t& size) {
   if (file.bytes != nullptr) {
     size = static_cast<std::uint32_t>(file.bytes->size());
-  } else {
-    rc = in.Open(file.path, platform::DosFile::Mode::kRead);
-    if (rc == 0) rc = in.Size(size);
-    if (rc != 0) {
-      ArchiveStatus = static_cast<std::uint16_t>(rc);
-      return;
-    }
+    return 0;
   }
-  // A longer name would not fit the header's length byte; callers that
-  // take names from the user refuse them before.
-  std::string name = file.stored.substr(0, std::min(file.stored.size(), kMaxStoredName));
+  int rc = in.Open(file.path, platform::DosFile::Mode::kRead);
+  if (rc == 0) rc = in.Size(size);
+  return rc;
+}
 
-  // Room for the header first; it is filled in once the sizes are known.
-  const std::size_t header_size = kHeaderOverhead + name.size();
-  MemorySink packed_sink;
-  std::uint32_t packed = 0;
-  std::uint16_t crc = 0;
-  std::string ahead_packed;
-  bool from_ahead = false;
-  std::string content;
-  if (size != 0 && ahead_ && file.bytes == nullptr) {
-    // The whole file, to find it among the texts packed ahead.
-    FileSource source(in);
-    std::uint8_t buffer[kBlock];
-    for (;;) {
-      std::size_t got = 0;
-      rc = source.Read(buffer, sizeof buffer, got);
-      if (rc != 0) {
-        ArchiveStatus = static_cast<std::uint16_t>(rc);
-        return;
-      }
-      content.append(reinterpret_cast<const char*>(buffer), got);
-      if (got < sizeof buffer) break;
-    }
+// The whole of an open file, from where it stands.
+int ReadWholeFile(platform::DosFile& in, std::string& content) {
+  FileSource source(in);
+  std::uint8_t buffer[kBlock];
+  for (;;) {
+    std::size_t got = 0;
+    int rc = source.Read(buffer, sizeof buffer, got);
+    if (rc != 0) return rc;
+    content.append(reinterpret_cast<const char*>(buffer), got);
+    if (got < sizeof buffer) return 0;
   }
-  const std::string* held_bytes = file.bytes != nullptr ? file.bytes : ahead_ ? &content : nullptr;
-  if (size != 0 && ahead_) {
-    from_ahead = PackedAhead(*held_bytes, ahead_packed, crc);
-    if (from_ahead) {
-      packed = static_cast<std::uint32_t>(ahead_packed.size());
-      size = static_cast<std::uint32_t>(held_bytes->size());
-    } else if (file.bytes == nullptr) {
-      rc = in.Seek(0);
-      if (rc != 0) {
-        ArchiveStatus = static_cast<std::uint16_t>(rc);
-        return;
-      }
-    }
-  }
-  if (size != 0 && !from_ahead) {
-    FileSource file_source(in);
-    MemorySource memory_source(file.bytes != nullptr ? *file.bytes : std::string_view());
-    ByteSource& source =
-        file.bytes != nullptr ? static_cast<ByteSource&>(memory_source) : file_source;
-    LzhufResult result;
-    try {
-      Lzhuf* codec = rewrite_ && rewrite_->codec ? rewrite_->codec.get() : nullptr;
-      if (codec == nullptr) {
-        if (!pack_codec_) pack_codec_ = std::make_unique<Lzhuf>();
-        codec = pack_codec_.get();
-      }
-      rc = codec->LzhufEncode(source, packed_sink, result);
-    } catch (const std::bad_alloc&) {
-      rc = kStatusNoMemory;
-    }
-    if (rc != 0) {
-      ArchiveStatus = static_cast<std::uint16_t>(rc);
-      return;
-    }
-    packed = result.packed_size;
-    crc = result.crc16;
-    size = result.unpacked_size;  // what was read, should the file have changed meanwhile
-  }
+}
 
-  // The file's own stamp and attributes, as a directory search reports them;
-  // for bytes just written, those such a file has.
-  std::uint16_t date = 0, time = 0;
-  std::uint8_t attributes = 0;
+// The file's own stamp and attributes, as a directory search reports them;
+// for bytes just written, those such a file has.
+void StampOf(const NamedFile& file, std::uint16_t& date, std::uint16_t& time,
+             std::uint8_t& attributes) {
   if (file.bytes != nullptr && !file.stamp_of_path) {
     platform::DosNow(date, time);
     attributes = platform::kAttrArchive;
-  } else {
-    std::vector<platform::DirEntry> entries =
-        platform::FindEntries(file.path, platform::kAttrAny & ~platform::kAttrDirectory);
-    if (!entries.empty()) {
-      date = entries.front().date;
-      time = entries.front().time;
-      attributes = entries.front().attributes;
-    }
+    return;
   }
+  std::vector<platform::DirEntry> entries =
+      platform::FindEntries(file.path, platform::kAttrAny & ~platform::kAttrDirectory);
+  if (!entries.empty()) {
+    date = entries.front().date;
+    time = entries.front().time;
+    attributes = entries.front().attributes;
+  }
+}
 
+// The first `size` bytes of the file, as an item stored unpacked holds them.
+int CopyUnpacked(const NamedFile& file, platform::DosFile& in, std::uint32_t size,
+                 std::string& bytes) {
+  if (file.bytes != nullptr) {
+    bytes.append(*file.bytes, 0, size);
+    return 0;
+  }
+  int rc = in.Seek(0);
+  std::uint8_t buffer[kBlock];
+  for (std::uint32_t left = size; rc == 0 && left > 0;) {
+    std::size_t got = 0;
+    rc = in.Read(buffer, std::min<std::size_t>(left, kBlock), got);
+    if (rc == 0 && got == 0) rc = kStatusReadPastEnd;
+    bytes.append(reinterpret_cast<const char*>(buffer), got);
+    left -= static_cast<std::uint32_t>(got);
+  }
+  return rc;
+}
+
+}  // namespace
+
+// A file's text in packed form, from the pack-ahead or from the codec.
+struct PacketArchive::PackedText {
+  std::uint32_t size = 0;    // the unpacked size
+  std::uint32_t packed = 0;  // the packed size
+  std::uint16_t crc = 0;
+  bool from_ahead = false;
+  std::string ahead;  // the packed bytes when from_ahead
+  MemorySink sink;    // else
+};
+
+int PacketArchive::PackText(const NamedFile& file, platform::DosFile& in, PackedText& text) {
+  if (text.size == 0) return 0;
+  int rc = 0;
+  if (ahead_ != nullptr && ahead_->Running()) {
+    // The whole file, to find it among the texts packed ahead.
+    std::string content;
+    if (file.bytes == nullptr) rc = ReadWholeFile(in, content);
+    if (rc != 0) return rc;
+    const std::string& held = file.bytes != nullptr ? *file.bytes : content;
+    text.from_ahead = ahead_->Packed(held, text.ahead, text.crc);
+    if (text.from_ahead) {
+      text.packed = static_cast<std::uint32_t>(text.ahead.size());
+      text.size = static_cast<std::uint32_t>(held.size());
+      return 0;
+    }
+    if (file.bytes == nullptr) rc = in.Seek(0);
+    if (rc != 0) return rc;
+  }
+  FileSource file_source(in);
+  MemorySource memory_source(file.bytes != nullptr ? *file.bytes : std::string_view());
+  ByteSource& source =
+      file.bytes != nullptr ? static_cast<ByteSource&>(memory_source) : file_source;
+  LzhufResult result;
+  try {
+    Lzhuf* codec = rewrite_ && rewrite_->codec ? rewrite_->codec.get() : nullptr;
+    if (codec == nullptr) {
+      if (!pack_codec_) pack_codec_ = std::make_unique<Lzhuf>();
+      codec = pack_codec_.get();
+    }
+    rc = codec->LzhufEncode(source, text.sink, result);
+  } catch (const std::bad_alloc&) {
+    rc = kStatusNoMemory;
+  }
+  if (rc != 0) return rc;
+  text.packed = result.packed_size;
+  text.crc = result.crc16;
+  text.size = result.unpacked_size;  // what was read, should the file have changed meanwhile
+  return 0;
+}
+
+void PacketArchive::FillPackedHeader(const NamedFile& file, const std::string& name,
+                                     const PackedText& text, ItemHeader& header) const {
+  std::uint16_t date = 0, time = 0;
+  std::uint8_t attributes = 0;
+  StampOf(file, date, time, attributes);
   header.HeaderLength = static_cast<std::uint8_t>(kHeaderFixedBytes + name.size());
   header.SetMethod(kMethodLzhuf);
-  header.PackedSize = static_cast<std::int32_t>(packed);
-  header.UnpackedSize = static_cast<std::int32_t>(size);
+  header.PackedSize = static_cast<std::int32_t>(text.packed);
+  header.UnpackedSize = static_cast<std::int32_t>(text.size);
   header.FileTime = time;
   header.FileDate = date;
   header.StoredName.Assign(name);
@@ -619,45 +640,49 @@ void PacketArchive::PackFileBytes(const NamedFile& file, ItemHeader& header, std
     header.PacketName.Assign("");
     header.Key = 0;
   }
-  header.Crc16 = crc;
+  header.Crc16 = text.crc;
+}
 
-  bytes.reserve(header_size + std::min(packed, size));
-  bytes.resize(header_size);
-  // Stored when packing does not pay, and for an empty file.
-  if (packed > size) {
-    if (file.bytes != nullptr) {
-      bytes.append(*file.bytes, 0, size);
+void PacketArchive::PackFileBytes(const NamedFile& file, ItemHeader& header, std::string& bytes) {
+  bytes.clear();
+  // A longer name would not fit the header's length byte; callers that
+  // take names from the user refuse them before.
+  const std::string name = file.stored.substr(0, std::min(file.stored.size(), kMaxStoredName));
+  const std::size_t header_size = kHeaderOverhead + name.size();
+  platform::DosFile in;
+  PackedText text;
+  int rc = OpenPackSource(file, in, text.size);
+  if (rc == 0) rc = PackText(file, in, text);
+  if (rc == 0) {
+    FillPackedHeader(file, name, text, header);
+    // Room for the header first; it is written once the item is whole.
+    bytes.reserve(header_size + std::min(text.packed, text.size));
+    bytes.resize(header_size);
+    // Stored when packing does not pay, and for an empty file.
+    if (text.packed > text.size) {
+      rc = CopyUnpacked(file, in, text.size, bytes);
+    } else if (text.from_ahead) {
+      bytes.append(text.ahead);
     } else {
-      rc = in.Seek(0);
-      std::uint8_t buffer[kBlock];
-      for (std::uint32_t left = size; rc == 0 && left > 0;) {
-        std::size_t got = 0;
-        rc = in.Read(buffer, std::min<std::size_t>(left, kBlock), got);
-        if (rc == 0 && got == 0) rc = kStatusReadPastEnd;
-        bytes.append(reinterpret_cast<const char*>(buffer), got);
-        left -= static_cast<std::uint32_t>(got);
-      }
-      if (rc != 0) {
-        bytes.clear();
-        ArchiveStatus = static_cast<std::uint16_t>(rc);
-        return;
-      }
+      bytes.append(reinterpret_cast<const char*>(text.sink.bytes().data()),
+                   text.sink.bytes().size());
     }
-    header.PackedSize = static_cast<std::int32_t>(size);
-    header.SetMethod(kMethodStored);
-  } else if (from_ahead) {
-    bytes.append(ahead_packed);
-  } else {
-    bytes.append(reinterpret_cast<const char*>(packed_sink.bytes().data()),
-                 packed_sink.bytes().size());
   }
-  if (size == 0) {
+  if (rc != 0) {
+    bytes.clear();
+    SetStatus(rc);
+    return;
+  }
+  if (text.packed > text.size) {
+    header.PackedSize = static_cast<std::int32_t>(text.size);
+    header.SetMethod(kMethodStored);
+  }
+  if (text.size == 0) {
     header.SetMethod(kMethodStored);
     header.PackedSize = 0;
   }
   header.HeaderChecksum = HeaderChecksum(header);
-  const std::string head = EncodeHeader(header);
-  bytes.replace(0, header_size, head);
+  bytes.replace(0, header_size, EncodeHeader(header));
   if (in.IsOpen()) in.Close();
 }
 
@@ -711,7 +736,7 @@ void PacketArchive::MergeFiles(
 }
 
 void PacketArchive::AddFiles(const MaskList& masks) {
-  ArchiveStatus = 0;
+  SetStatus(0);
   if (!batching_) BeginRewrite();
   if (ArchiveStatus != 0) return;
 
@@ -720,7 +745,7 @@ void PacketArchive::AddFiles(const MaskList& masks) {
   if (rc != 0) {
     if (batching_) ClosePacket();
     AbandonRewrite();
-    ArchiveStatus = static_cast<std::uint16_t>(rc);
+    SetStatus(rc);
     return;
   }
   SortMasks(files);
@@ -740,7 +765,7 @@ void PacketArchive::AddFiles(const MaskList& masks) {
 }
 
 void PacketArchive::AddFileList(const NamedFileList& files) {
-  ArchiveStatus = 0;
+  SetStatus(0);
   if (batching_) {
     AddFilesHeld(files);
     return;
@@ -756,7 +781,7 @@ void PacketArchive::MergeFiles(const NamedFileList& files) {
     if (!ReadItems(items, rewrite_->old_trailer.ItemCount)) {
       std::uint16_t code = ArchiveStatus;
       AbandonRewrite();
-      ArchiveStatus = code;
+      SetStatus(code);
       return;
     }
     rewrite_->old_items = static_cast<int>(items.size());
@@ -790,12 +815,12 @@ bool PacketArchive::ReadItems(std::vector<HeldItem>& items, std::size_t expected
     try {
       items.push_back(item);
     } catch (const std::bad_alloc&) {
-      ArchiveStatus = kStatusNoMemory;
+      SetStatus(kStatusNoMemory);
       return false;
     }
   }
   if (ArchiveStatus != 0) {
-    if (ArchiveStatus != kStatusNoMemory) ArchiveStatus = kStatusBadFormat;
+    if (ArchiveStatus != kStatusNoMemory) SetStatus(kStatusBadFormat);
     return false;
   }
   return true;
@@ -804,14 +829,14 @@ bool PacketArchive::ReadItems(std::vector<HeldItem>& items, std::size_t expected
 void PacketArchive::AddFile(const std::string& file_name) {
   MaskList masks;
   if (!AddMask(file_name, masks, true)) {
-    ArchiveStatus = kStatusNoMemory;
+    SetStatus(kStatusNoMemory);
     return;
   }
   AddFiles(masks);
 }
 
 void PacketArchive::DeleteItems(const MaskList& masks) {
-  ArchiveStatus = 0;
+  SetStatus(0);
   if (batching_) {
     DeleteItemsHeld(masks);
     return;
@@ -822,12 +847,12 @@ void PacketArchive::DeleteItems(const MaskList& masks) {
   if (ArchiveStatus != 0) return;
   if (rewrite_->new_packet) {
     AbandonRewrite();  // another program removed the packet meanwhile
-    ArchiveStatus = platform::kDosFileNotFound;
+    SetStatus(platform::kDosFileNotFound);
     return;
   }
   ItemList selected;
   ReadDirectory(selected, masks);
-  ArchiveStatus = 0;
+  SetStatus(0);
   read_pos_ = first_header_pos_;
   auto next = selected.Nodes.begin();
   ItemHeader header;
@@ -850,8 +875,7 @@ void PacketArchive::DeleteItems(const MaskList& masks) {
     rw.out.Close();
     platform::DeleteFile(platform::LiteralPath(rw.output));
     ClosePacket();
-    ArchiveStatus =
-        static_cast<std::uint16_t>(platform::DeleteFile(platform::LiteralPath(rw.target)));
+    SetStatus(platform::DeleteFile(platform::LiteralPath(rw.target)));
     rewrite_.reset();
     next_trailer_.reset();
     return;
@@ -860,7 +884,7 @@ void PacketArchive::DeleteItems(const MaskList& masks) {
 }
 
 void PacketArchive::DeleteItem(const ItemNode& node) {
-  ArchiveStatus = 0;
+  SetStatus(0);
   if (batching_) {
     DeleteItemHeld(node);
     return;
@@ -882,7 +906,7 @@ void PacketArchive::DeleteItem(const ItemNode& node) {
     if (ArchiveStatus != 0) break;
   }
   // The packet changed since its directory was read: nothing is removed.
-  if (ArchiveStatus == 0 && !removed) ArchiveStatus = kStatusNoFiles;
+  if (ArchiveStatus == 0 && !removed) SetStatus(kStatusNoFiles);
   FinishRewrite();
 }
 

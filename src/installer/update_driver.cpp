@@ -231,7 +231,7 @@ bool UpdateDriver::AskPacketDir() {
 // The texts of the items are packed ahead on the other cores while the
 // items are taken one by one. The workers read their own copy of the
 // directory and open the update archive for themselves.
-void UpdateDriver::PackTextsAhead() {
+void UpdateDriver::PackTextsAhead(archive::PackAhead& ahead) {
   std::vector<archive::ItemNode> nodes(ctx_.update_list.Items.Nodes.begin(),
                                        ctx_.update_list.Items.Nodes.end());
   const std::size_t count = nodes.size();
@@ -247,7 +247,8 @@ void UpdateDriver::PackTextsAhead() {
     text = InstalledText(std::move(bytes));
     return true;
   };
-  ctx_.archive.PackAhead(count, std::move(text_of));
+  ahead.Start(count, std::move(text_of));
+  ctx_.archive.SetPackAhead(&ahead);
 }
 
 void UpdateDriver::InstallItems() {
@@ -269,12 +270,13 @@ void UpdateDriver::InstallItems() {
                      return dir.size() + env::FileNameOf(node.Header.PacketName.Text()).size() >
                             platform::kMaxDosPath;
                    });
-  if (batch && items_fit) PackTextsAhead();
   // The workers end with the item loop, whichever way it ends.
+  archive::PackAhead ahead;
   struct AheadEnd {
     archive::PacketArchive& archive;
-    ~AheadEnd() { archive.EndPackAhead(); }
+    ~AheadEnd() { archive.SetPackAhead(nullptr); }
   } ahead_end{ctx_.archive};
+  if (batch && items_fit) PackTextsAhead(ahead);
 
   Windows().OpenFramedWindow(ui::Rect::Sized({15, 5}, 5, 68), Color(kColorWindow),
                              Color(kColorWindow), 3, ui::ShadowType::Right,
@@ -362,7 +364,7 @@ void UpdateDriver::InstallItems() {
     if (!merge_.IsAlreadyInstalled(support::ToUpperText(env::JoinPath(PacketDir, packet)))) {
       // The text a worker has taken out already, else the item unpacked here.
       std::string text;
-      if (batch && ctx_.archive.AheadText(static_cast<std::size_t>(ItemNumber - 1), text)) {
+      if (batch && ahead.Text(static_cast<std::size_t>(ItemNumber - 1), text)) {
         merge_.TakeText(text);
       } else {
         ctx_.archive.OpenPacket(ArchiveName, platform::DosFile::Mode::kRead);

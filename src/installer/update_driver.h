@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/item_list.h"
+#include "archive/packet_ahead.h"
 #include "archive/packet_archive.h"
 #include "env/clock.h"
 #include "installer/payload.h"
@@ -93,7 +94,7 @@ class UpdateDriver {
   void ShowIntro();
   bool AskPacketDir();
   void InstallItems();
-  void PackTextsAhead();
+  void PackTextsAhead(archive::PackAhead& ahead);
   void ShowItem(const archive::ItemNode& node);
   // Writes the held changes of the packets at `paths` (emptied); a failure
   // ends the program.
