@@ -1,6 +1,9 @@
 // Worker threads: starting, stopping and joining them.
 #include "platform/workers.h"
 
+#include <pthread.h>
+
+#include <csignal>
 #include <system_error>
 #include <utility>
 
@@ -24,10 +27,36 @@ bool MayStart() {
 
 void LimitWorkerStartsForTest(int starts) { starts_left.store(starts < 0 ? -1 : starts); }
 
+namespace {
+
+// A signal that ends the program (SIGHUP, SIGTERM, SIGINT) is taken by the
+// thread that started the workers, never by a worker: the program notices it
+// at its next look at the keyboard or the clock, wherever the workers are.
+// A thread starts with its starter's mask, so the signals are held back
+// while the workers start.
+class EndSignalsHeldBack {
+ public:
+  EndSignalsHeldBack() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~EndSignalsHeldBack() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  EndSignalsHeldBack(const EndSignalsHeldBack&) = delete;
+  EndSignalsHeldBack& operator=(const EndSignalsHeldBack&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+}  // namespace
+
 unsigned Workers::Start(unsigned count, std::function<void(unsigned)> body,
                         std::function<void()> wake) {
   wake_ = std::move(wake);
   threads_.reserve(count);
+  const EndSignalsHeldBack held_back;
   try {
     for (unsigned i = 0; i < count; ++i) {
       if (!MayStart()) break;

@@ -1,9 +1,11 @@
 #include "platform/workers.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -30,6 +32,28 @@ TEST(Workers, AFailedStartLeavesTheWorkToThoseThatStarted) {
     // Each started body ran once, under the index of its start; none beyond.
     for (int i = 0; i < 5; ++i) EXPECT_EQ(ran[i].load(), i < allowed ? 1 : 0) << i;
   }
+}
+
+// A signal that ends the program reaches the thread that looks for it, never a
+// worker: every worker holds the end signals back, and the starter's own mask
+// is as it was.
+TEST(Workers, WorkersHoldTheEndSignalsBackAndTheStarterDoesNot) {
+  std::vector<std::atomic<int>> held(3);
+  {
+    Workers workers;
+    ASSERT_EQ(workers.Start(3,
+                            [&](unsigned i) {
+                              sigset_t mask;
+                              pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+                              held[i] = sigismember(&mask, SIGHUP) + sigismember(&mask, SIGTERM) +
+                                        sigismember(&mask, SIGINT);
+                            }),
+              3u);
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(held[i].load(), 3) << i;
+  sigset_t mine;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+  EXPECT_EQ(sigismember(&mine, SIGTERM), 0);
 }
 
 // Bodies that run until they are stopped: one polls the flag, the others
