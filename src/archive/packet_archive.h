@@ -34,6 +34,7 @@
 #include "archive/file_mask.h"
 #include "archive/item_header.h"
 #include "archive/item_node.h"
+#include "archive/packet_batch.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/file_lock.h"
@@ -62,11 +63,6 @@ inline constexpr int kMaxItems = 65535;
 
 // The fatal text for a packet that exists but cannot be opened.
 inline constexpr const char* kCheckPackText = "Error Check TAVO pack";
-
-// Held packed bytes above which a batch commits every packet it holds.
-inline constexpr std::size_t kDefaultBatchBytes = 64u << 20;
-// How many held packets are written at the same time.
-inline constexpr std::size_t kMaxCommitThreads = 8;
 
 // Option bits of SetOptions.
 inline constexpr std::uint16_t kOptionNameOnly = 8;  // store packed files without directory
@@ -246,33 +242,20 @@ class PacketArchive {
   // The same for a file whose bytes the caller holds (see NamedFile::bytes).
   void PackFileBytes(const NamedFile& file, ItemHeader& header, std::string& bytes);
 
-  // --- batched rewrites ---
-  //
-  // Between BeginBatch and CommitBatch, AddFiles, AddFileList, DeleteItems,
-  // DeleteItem and WriteTrailer do not rewrite the packet: its changed directory is held
-  // here, with the new items' packed bytes, and the packet on disk stays as
-  // it was. Reads of a packet with held changes (ReadDirectory and its sorted
-  // form, ReadTrailer) answer as the changed packet would. A packet's held
-  // changes reach the disk in one rewrite (the same bytes as one rewrite per
-  // change would have left) when it is committed, when the held bytes pass
-  // the batch's bound (every held packet is then committed), and at
-  // CommitBatch. Each commit is a rewrite like any other: at every instant
-  // the packet is whole under its name, as it was or as it becomes; a packet
-  // left without items is removed.
-  void BeginBatch(std::size_t bound_bytes = kDefaultBatchBytes);
-  // Commits the changes held for the packets `names`, if any, written side
-  // by side. ArchiveStatus: 0, or why a rewrite failed (that packet then
-  // stays as it was and its held changes are dropped).
-  void CommitPackets(const std::vector<std::string>& names);
-  // Commits every held packet and ends the batch. ArchiveStatus: 0, or the
-  // first failure (every other packet is still committed).
-  void CommitBatch();
-  bool Batching() const { return batching_; }
+  // The batch (packet_batch.h) that holds the changes of AddFiles,
+  // AddFileList, DeleteItems, DeleteItem and WriteTrailer instead of
+  // rewriting the packet, and answers the reads of a packet it holds. The
+  // owner keeps it until it hands nullptr here (PacketBatch::End does).
+  void SetBatch(PacketBatch* batch);
+  bool Batching() const { return batch_ != nullptr; }
+  PacketBatch* Batch() const { return batch_; }
   // True when changes are held for the packet that `name` (as given before)
   // named: its state is known here, so it need not be looked for, tested or
   // read on disk. OpenPacket of it opens no file (IsOpen stays false): its
   // directory and trailer come from the held state, and changes go there.
-  bool HoldsPacket(const std::string& name) const;
+  bool HoldsPacket(const std::string& name) const {
+    return batch_ != nullptr && batch_->Holds(name);
+  }
 
   // The texts packed ahead (packet_ahead.h) that the packing of a file asks
   // first: a file whose bytes equal one of them takes its packed form
@@ -314,21 +297,9 @@ class PacketArchive {
   int ReadAt(std::uint32_t position, void* buffer, std::size_t count, std::size_t& got);
   void DropCache() { cache_len_ = 0; }
 
-  // One item of a packet whose changes are held.
-  struct HeldItem {
-    ItemHeader header;
-    std::int32_t data_pos = -1;  // an item of the packet on disk: its packed data there
-    std::string bytes;           // a new item: its header and packed bytes
-  };
-  struct HeldPacket {
-    std::string name;  // the packet's name when its changes began
-    bool new_packet = false;
-    std::vector<HeldItem> items;
-    PacketTrailer trailer;
-    std::uint16_t trailer_status = 0;  // what ReadTrailer answers for it
-    bool changed = false;
-    std::size_t Bytes() const;
-  };
+  friend class PacketBatch;  // writes the held packets, sets the status
+  using HeldItem = PacketBatch::Item;
+  using HeldPacket = PacketBatch::Packet;
   // The held packet of the open packet, made from it when `create`.
   HeldPacket* HeldOpen(bool create);
   // The held packet a change goes to; none when it could not be made.
@@ -340,10 +311,6 @@ class PacketArchive {
   void SettleHeldTrailer(HeldPacket& held, std::size_t old_count);
   // Rewrites the packet with its held changes.
   void WriteHeld(const HeldPacket& held);
-  // Rewrites the packets under `keys` with their held changes; their
-  // entries go.
-  void CommitHeldKeys(const std::vector<std::string>& keys);
-  void CommitAllHeld();
   // The items of the open packet, in file order, with their headers checked.
   // `expected`: how many the trailer counts (room is made for them).
   bool ReadItems(std::vector<HeldItem>& items, std::size_t expected = 0);
@@ -366,22 +333,13 @@ class PacketArchive {
   std::unique_ptr<Rewrite> rewrite_;
   std::optional<std::pair<PacketTrailer, std::optional<std::uint16_t>>> next_trailer_;
 
-  // Batch state: held packets by host path; the open packet's entry.
-  bool batching_ = false;
-  std::size_t batch_bound_ = kDefaultBatchBytes;
-  std::size_t held_bytes_ = 0;
-  std::map<std::string, HeldPacket> held_;
+  // Batch state: see SetBatch; the open packet's key there.
+  PacketBatch* batch_ = nullptr;
   std::string open_key_;
-  // The locks of the packets opened for writing in the batch, by key.
-  std::map<std::string, platform::FileLock> batch_locks_;
   // Takes the lock of the packet `name` for a rewrite or a batch; false (with
   // the status and the failure noted) when the rewrite cannot go on.
   bool LockPacket(const std::string& name, const std::string& target, platform::FileLock& lock,
                   bool& locked);
-  // The keys of held packets by the names they were opened under.
-  std::map<std::string, std::string> held_names_;
-  // Forgets the names of packets no longer held.
-  void DropHeldNames();
   // The codec of packing outside a rewrite.
   std::unique_ptr<Lzhuf> pack_codec_;
   // The steps of PackFileBytes: the file's text packed, then the header of

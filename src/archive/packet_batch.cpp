@@ -1,5 +1,8 @@
 // Batched rewrites: the changes of many adds and deletes held per packet and
-// written in one rewrite of each packet.
+// written in one rewrite of each packet. First the batch (its held packets,
+// their locks and the commit), then the archive's side of it.
+#include "archive/packet_batch.h"
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -13,191 +16,69 @@
 
 namespace tavo::archive {
 
-std::size_t PacketArchive::HeldPacket::Bytes() const {
+std::size_t PacketBatch::Packet::Bytes() const {
   std::size_t total = 0;
-  for (const HeldItem& item : items) total += item.bytes.size();
+  for (const Item& item : items) total += item.bytes.size();
   return total;
 }
 
-void PacketArchive::BeginBatch(std::size_t bound_bytes) {
-  batching_ = true;
-  batch_bound_ = bound_bytes;
-  if (file_.IsOpen() || new_packet_) open_key_ = platform::HostPath(name_);
+PacketBatch::Packet* PacketBatch::Find(const std::string& key) {
+  auto it = held_.find(key);
+  return it != held_.end() ? &it->second : nullptr;
 }
 
-PacketArchive::HeldPacket* PacketArchive::HeldOpen(bool create) {
-  if (!batching_ || open_key_.empty()) return nullptr;
-  if (auto it = held_.find(open_key_); it != held_.end()) return &it->second;
-  if (!create) return nullptr;
-  HeldPacket held;
-  held.name = name_;
-  held.new_packet = new_packet_;
-  if (new_packet_) {
-    held.trailer = DefaultTrailer();
-  } else {
-    if (!file_.IsOpen()) {
-      SetStatus(103);  // file not open
-      return nullptr;
-    }
-    if (!ReadItems(held.items)) return nullptr;
-    // The trailer the packet keeps unless a change gives it another.
-    ReadTrailer(held.trailer);
-    held.trailer_status = ArchiveStatus;
-    SetStatus(0);
-  }
-  try {
-    HeldPacket* made = &held_.emplace(open_key_, std::move(held)).first->second;
-    held_names_[name_] = open_key_;
-    return made;
-  } catch (const std::bad_alloc&) {
-    SetStatus(kStatusNoMemory);
-    return nullptr;
-  }
+PacketBatch::Packet* PacketBatch::Hold(const std::string& key, const std::string& name,
+                                       Packet packet) {
+  Packet* made = &held_.emplace(key, std::move(packet)).first->second;
+  names_[name] = key;
+  return made;
 }
 
-PacketArchive::HeldPacket* PacketArchive::HeldForChange() {
-  HeldPacket* held = HeldOpen(true);
-  if (held == nullptr) {
-    // The open failed and its status stands; the change is dropped whole.
-    ClosePacket();
-    next_trailer_.reset();
-  }
-  return held;
+std::string PacketBatch::KeyOf(const std::string& name) const {
+  auto it = names_.find(name);
+  return it != names_.end() && held_.count(it->second) != 0 ? it->second : std::string();
 }
 
-void PacketArchive::SettleHeldTrailer(HeldPacket& held, std::size_t old_count) {
-  // As a rewrite commits it: the trailer given for the change, else the
-  // packet's own with its count moved by the items added and removed.
-  if (next_trailer_) {
-    held.trailer = next_trailer_->first;
-    held.trailer.ItemCount =
-        next_trailer_->second.value_or(static_cast<std::uint16_t>(held.items.size()));
-  } else {
-    held.trailer.ItemCount =
-        static_cast<std::uint16_t>(held.trailer.ItemCount + held.items.size() - old_count);
-  }
-  held.trailer.Banner.Assign(kTrailerBanner);
-  held.trailer_status = 0;
-  held.changed = true;
-  next_trailer_.reset();
+void PacketBatch::NoteName(const std::string& name, const std::string& key) {
+  if (held_.count(key) != 0) names_[name] = key;
 }
 
-void PacketArchive::AddFilesHeld(const NamedFileList& files) {
-  HeldPacket* held = HeldForChange();
-  if (held == nullptr) return;
-  std::vector<const ItemHeader*> headers;
-  for (const HeldItem& item : held->items) headers.push_back(&item.header);
-  // The new order: an item that stays by its place (from 0), a new item by
-  // its place among the new ones (from -1 down). The held items are moved
-  // into it only once the merge has succeeded.
-  std::vector<std::ptrdiff_t> order;
-  std::vector<HeldItem> added;
-  std::vector<HeldItem> merged;
-  try {
-    order.reserve(held->items.size() + files.size());
-    MergeFiles(
-        files, headers, [&](std::size_t i) { order.push_back(static_cast<std::ptrdiff_t>(i)); },
-        [&](const NamedFile& file, ItemHeader& header) {
-          HeldItem item;
-          PackFileBytes(file, header, item.bytes);
-          if (ArchiveStatus != 0) return;
-          item.header = header;
-          added.push_back(std::move(item));
-          order.push_back(-static_cast<std::ptrdiff_t>(added.size()));
-        });
-    if (ArchiveStatus == 0) merged.reserve(order.size());
-  } catch (const std::bad_alloc&) {
-    SetStatus(kStatusNoMemory);
-  }
-  ClosePacket();
-  if (ArchiveStatus != 0) {
-    // The packet's held state stays as it was, as a failed rewrite leaves it.
-    next_trailer_.reset();
-    return;
-  }
-  const std::size_t old_count = held->items.size();
-  const std::size_t old_bytes = held->Bytes();
-  for (const std::ptrdiff_t at : order) {
-    merged.push_back(at >= 0 ? std::move(held->items[static_cast<std::size_t>(at)])
-                             : std::move(added[static_cast<std::size_t>(-at - 1)]));
-  }
-  held->items = std::move(merged);
-  SettleHeldTrailer(*held, old_count);
-  held_bytes_ = held_bytes_ - old_bytes + held->Bytes();
-  if (held_bytes_ > batch_bound_) CommitAllHeld();
+void PacketBatch::KeepLock(const std::string& key, platform::FileLock lock) {
+  locks_.emplace(key, std::move(lock));
 }
 
-void PacketArchive::DeleteItemsHeld(const MaskList& masks) {
-  HeldPacket* held = HeldForChange();
-  if (held == nullptr) return;
-  ClosePacket();
-  const std::size_t old_count = held->items.size();
-  const std::size_t old_bytes = held->Bytes();
-  std::erase_if(held->items, [&](const HeldItem& item) {
-    return MatchAnyMask(item.header.StoredName.Text(), masks);
-  });
-  SettleHeldTrailer(*held, old_count);
-  held_bytes_ = held_bytes_ - old_bytes + held->Bytes();
+bool PacketBatch::Holds(const std::string& name) const {
+  return !KeyOf(platform::CutDosPath(name)).empty();
 }
 
-void PacketArchive::DeleteItemHeld(const ItemNode& node) {
-  HeldPacket* held = HeldForChange();
-  if (held == nullptr) return;
-  ClosePacket();
-  // The one item by its place, key and stored name, as the packet holds it.
-  auto found = std::find_if(held->items.begin(), held->items.end(), [&](const HeldItem& item) {
-    return item.data_pos == node.DataPos && item.header.Key == node.Header.Key &&
-           item.header.StoredName.Text() == node.Header.StoredName.Text();
-  });
-  if (found == held->items.end()) {
-    SetStatus(kStatusNoFiles);  // the packet changed since its directory was read
-    next_trailer_.reset();
-    return;
-  }
-  const std::size_t old_count = held->items.size();
-  held_bytes_ -= std::min(held_bytes_, found->bytes.size());
-  held->items.erase(found);
-  SettleHeldTrailer(*held, old_count);
+void PacketBatch::End(PacketArchive& archive) {
+  CommitAll(archive);
+  archive.SetBatch(nullptr);
+  names_.clear();
+  locks_.clear();
 }
 
-bool PacketArchive::HoldsPacket(const std::string& name) const {
-  if (!batching_) return false;
-  auto it = held_names_.find(platform::CutDosPath(name));
-  return it != held_names_.end() && held_.count(it->second) != 0;
-}
-
-void PacketArchive::DropHeldNames() {
-  std::erase_if(held_names_, [&](const auto& entry) { return held_.count(entry.second) == 0; });
-}
-
-void PacketArchive::CommitBatch() {
-  CommitAllHeld();
-  batching_ = false;
-  held_names_.clear();
-  batch_locks_.clear();
-}
-
-void PacketArchive::CommitAllHeld() {
+void PacketBatch::CommitAll(PacketArchive& archive) {
   std::vector<std::string> keys;
   for (const auto& [key, held] : held_) keys.push_back(key);
-  CommitHeldKeys(keys);
+  CommitKeys(archive, keys);
 }
 
-void PacketArchive::CommitPackets(const std::vector<std::string>& names) {
-  SetStatus(0);
-  if (!batching_) return;
+void PacketBatch::CommitPackets(PacketArchive& archive, const std::vector<std::string>& names) {
+  archive.SetStatus(0);
+  if (archive.batch_ != this) return;
   std::vector<std::string> keys;
   for (const std::string& name : names)
     keys.push_back(
         platform::HostPath(name.substr(0, std::min(name.size(), platform::kMaxDosPath))));
-  CommitHeldKeys(keys);
+  CommitKeys(archive, keys);
 }
 
-void PacketArchive::CommitHeldKeys(const std::vector<std::string>& keys) {
+void PacketBatch::CommitKeys(PacketArchive& archive, const std::vector<std::string>& keys) {
   // A commit cut short (the program's error trap jumped out of it) goes first.
-  if (rewrite_) AbandonRewrite();
-  ClosePacket();
-  std::vector<HeldPacket> packets;
+  if (archive.rewrite_) archive.AbandonRewrite();
+  archive.ClosePacket();
+  std::vector<Packet> packets;
   for (const std::string& key : keys) {
     auto it = held_.find(key);
     if (it == held_.end()) continue;
@@ -205,7 +86,8 @@ void PacketArchive::CommitHeldKeys(const std::vector<std::string>& keys) {
     if (it->second.changed) packets.push_back(std::move(it->second));
     held_.erase(it);
   }
-  DropHeldNames();
+  // Forgets the names of packets no longer held.
+  std::erase_if(names_, [&](const auto& entry) { return held_.count(entry.second) == 0; });
   // The packets are independent files: they are written side by side, each
   // by an archive of its own, so that their flushes to the disk overlap.
   struct Result {
@@ -231,19 +113,160 @@ void PacketArchive::CommitHeldKeys(const std::vector<std::string>& keys) {
     work();
   }
   // Written (or dropped): other programs may change these packets again.
-  for (const std::string& key : keys) batch_locks_.erase(key);
+  for (const std::string& key : keys) locks_.erase(key);
   // The first failure is the one reported, with the packet it concerned.
-  SetStatus(0);
+  archive.SetStatus(0);
   for (const Result& r : results) {
     if (r.status == 0) continue;
-    SetStatus(r.status);
-    FailedPacket = r.failed_packet;
-    FailureReason = r.failure_reason;
+    archive.SetStatus(r.status);
+    archive.FailedPacket = r.failed_packet;
+    archive.FailureReason = r.failure_reason;
     break;
   }
 }
 
-void PacketArchive::WriteHeld(const HeldPacket& held) {
+// The archive's side of a batch: its changes go to the held packets.
+
+void PacketArchive::SetBatch(PacketBatch* batch) {
+  batch_ = batch;
+  if (batch_ != nullptr && (file_.IsOpen() || new_packet_)) open_key_ = platform::HostPath(name_);
+}
+
+PacketBatch::Packet* PacketArchive::HeldOpen(bool create) {
+  if (batch_ == nullptr || open_key_.empty()) return nullptr;
+  if (PacketBatch::Packet* held = batch_->Find(open_key_)) return held;
+  if (!create) return nullptr;
+  PacketBatch::Packet held;
+  held.name = name_;
+  held.new_packet = new_packet_;
+  if (new_packet_) {
+    held.trailer = DefaultTrailer();
+  } else {
+    if (!file_.IsOpen()) {
+      SetStatus(103);  // file not open
+      return nullptr;
+    }
+    if (!ReadItems(held.items)) return nullptr;
+    // The trailer the packet keeps unless a change gives it another.
+    ReadTrailer(held.trailer);
+    held.trailer_status = ArchiveStatus;
+    SetStatus(0);
+  }
+  try {
+    return batch_->Hold(open_key_, name_, std::move(held));
+  } catch (const std::bad_alloc&) {
+    SetStatus(kStatusNoMemory);
+    return nullptr;
+  }
+}
+
+PacketBatch::Packet* PacketArchive::HeldForChange() {
+  PacketBatch::Packet* held = HeldOpen(true);
+  if (held == nullptr) {
+    // The open failed and its status stands; the change is dropped whole.
+    ClosePacket();
+    next_trailer_.reset();
+  }
+  return held;
+}
+
+void PacketArchive::SettleHeldTrailer(PacketBatch::Packet& held, std::size_t old_count) {
+  // As a rewrite commits it: the trailer given for the change, else the
+  // packet's own with its count moved by the items added and removed.
+  if (next_trailer_) {
+    held.trailer = next_trailer_->first;
+    held.trailer.ItemCount =
+        next_trailer_->second.value_or(static_cast<std::uint16_t>(held.items.size()));
+  } else {
+    held.trailer.ItemCount =
+        static_cast<std::uint16_t>(held.trailer.ItemCount + held.items.size() - old_count);
+  }
+  held.trailer.Banner.Assign(kTrailerBanner);
+  held.trailer_status = 0;
+  held.changed = true;
+  next_trailer_.reset();
+}
+
+void PacketArchive::AddFilesHeld(const NamedFileList& files) {
+  PacketBatch::Packet* held = HeldForChange();
+  if (held == nullptr) return;
+  std::vector<const ItemHeader*> headers;
+  for (const PacketBatch::Item& item : held->items) headers.push_back(&item.header);
+  // The new order: an item that stays by its place (from 0), a new item by
+  // its place among the new ones (from -1 down). The held items are moved
+  // into it only once the merge has succeeded.
+  std::vector<std::ptrdiff_t> order;
+  std::vector<PacketBatch::Item> added;
+  std::vector<PacketBatch::Item> merged;
+  try {
+    order.reserve(held->items.size() + files.size());
+    MergeFiles(
+        files, headers, [&](std::size_t i) { order.push_back(static_cast<std::ptrdiff_t>(i)); },
+        [&](const NamedFile& file, ItemHeader& header) {
+          PacketBatch::Item item;
+          PackFileBytes(file, header, item.bytes);
+          if (ArchiveStatus != 0) return;
+          item.header = header;
+          added.push_back(std::move(item));
+          order.push_back(-static_cast<std::ptrdiff_t>(added.size()));
+        });
+    if (ArchiveStatus == 0) merged.reserve(order.size());
+  } catch (const std::bad_alloc&) {
+    SetStatus(kStatusNoMemory);
+  }
+  ClosePacket();
+  if (ArchiveStatus != 0) {
+    // The packet's held state stays as it was, as a failed rewrite leaves it.
+    next_trailer_.reset();
+    return;
+  }
+  const std::size_t old_count = held->items.size();
+  const std::size_t old_bytes = held->Bytes();
+  for (const std::ptrdiff_t at : order) {
+    merged.push_back(at >= 0 ? std::move(held->items[static_cast<std::size_t>(at)])
+                             : std::move(added[static_cast<std::size_t>(-at - 1)]));
+  }
+  held->items = std::move(merged);
+  SettleHeldTrailer(*held, old_count);
+  batch_->Resized(old_bytes, held->Bytes());
+  if (batch_->OverBound()) batch_->CommitAll(*this);
+}
+
+void PacketArchive::DeleteItemsHeld(const MaskList& masks) {
+  PacketBatch::Packet* held = HeldForChange();
+  if (held == nullptr) return;
+  ClosePacket();
+  const std::size_t old_count = held->items.size();
+  const std::size_t old_bytes = held->Bytes();
+  std::erase_if(held->items, [&](const PacketBatch::Item& item) {
+    return MatchAnyMask(item.header.StoredName.Text(), masks);
+  });
+  SettleHeldTrailer(*held, old_count);
+  batch_->Resized(old_bytes, held->Bytes());
+}
+
+void PacketArchive::DeleteItemHeld(const ItemNode& node) {
+  PacketBatch::Packet* held = HeldForChange();
+  if (held == nullptr) return;
+  ClosePacket();
+  // The one item by its place, key and stored name, as the packet holds it.
+  auto found =
+      std::find_if(held->items.begin(), held->items.end(), [&](const PacketBatch::Item& item) {
+        return item.data_pos == node.DataPos && item.header.Key == node.Header.Key &&
+               item.header.StoredName.Text() == node.Header.StoredName.Text();
+      });
+  if (found == held->items.end()) {
+    SetStatus(kStatusNoFiles);  // the packet changed since its directory was read
+    next_trailer_.reset();
+    return;
+  }
+  const std::size_t old_count = held->items.size();
+  batch_->Resized(found->bytes.size(), 0);
+  held->items.erase(found);
+  SettleHeldTrailer(*held, old_count);
+}
+
+void PacketArchive::WriteHeld(const PacketBatch::Packet& held) {
   SetStatus(0);
   name_ = held.name;
   new_packet_ = held.new_packet;
@@ -261,16 +284,16 @@ void PacketArchive::WriteHeld(const HeldPacket& held) {
   // must still hold exactly those items there.
   std::map<std::int32_t, ItemHeader> on_disk;
   if (!held.new_packet) {
-    std::vector<HeldItem> items;
+    std::vector<PacketBatch::Item> items;
     if (!ReadFirstHeaderPos() || !ReadItems(items, held.items.size())) {
       std::uint16_t code = ArchiveStatus;
       AbandonRewrite();
       SetStatus(code);
       return;
     }
-    for (const HeldItem& item : items) on_disk.emplace(item.data_pos, item.header);
+    for (const PacketBatch::Item& item : items) on_disk.emplace(item.data_pos, item.header);
   }
-  for (const HeldItem& item : held.items) {
+  for (const PacketBatch::Item& item : held.items) {
     if (item.data_pos >= 0) {
       auto found = on_disk.find(item.data_pos);
       if (found == on_disk.end() || !(found->second == item.header)) {

@@ -72,10 +72,10 @@ void PacketArchive::OpenPacket(const std::string& name, platform::DosFile::Mode 
   first_header_pos_ = 0;
   read_pos_ = 0;
   new_packet_ = false;
-  if (batching_) {
-    if (auto it = held_names_.find(name_); it != held_names_.end() && held_.count(it->second)) {
+  if (batch_ != nullptr) {
+    if (std::string key = batch_->KeyOf(name_); !key.empty()) {
       // Its reads and changes go to the held state: no file is opened.
-      open_key_ = it->second;
+      open_key_ = std::move(key);
       SetStatus(0);
       FailedPacket.clear();
       FailureReason.clear();
@@ -84,14 +84,14 @@ void PacketArchive::OpenPacket(const std::string& name, platform::DosFile::Mode 
     open_key_ = platform::HostPath(name_);
     // A packet opened for writing in a batch is held locked from this first
     // read until its commit: no other program changes it in between.
-    if (mode == platform::DosFile::Mode::kReadWrite && batch_locks_.count(open_key_) == 0) {
+    if (mode == platform::DosFile::Mode::kReadWrite && !batch_->Locked(open_key_)) {
       platform::FileLock lock;
       bool locked = false;
       if (!LockPacket(name_, RewriteTarget(name_), lock, locked)) {
         open_key_.clear();
         return;
       }
-      batch_locks_.emplace(open_key_, std::move(lock));
+      batch_->KeepLock(open_key_, std::move(lock));
     }
   }
   SetStatus(file_.Open(name_, mode));
@@ -105,7 +105,7 @@ void PacketArchive::OpenPacket(const std::string& name, platform::DosFile::Mode 
     file_.Close();
     return;
   }
-  if (batching_ && held_.count(open_key_) != 0) held_names_[name_] = open_key_;
+  if (batch_ != nullptr) batch_->NoteName(name_, open_key_);
 }
 
 void PacketArchive::NoteFailure(const std::string& name) {

@@ -126,7 +126,7 @@ void PacketArchive::SetRewriteTrailer(const PacketTrailer& trailer,
 void PacketArchive::StartNewPacket(const std::string& name) {
   ClosePacket();
   name_ = platform::CutDosPath(name);
-  if (batching_) open_key_ = platform::HostPath(name_);
+  if (batch_ != nullptr) open_key_ = platform::HostPath(name_);
   first_header_pos_ = 0;
   read_pos_ = 0;
   new_packet_ = true;
@@ -737,13 +737,13 @@ void PacketArchive::MergeFiles(
 
 void PacketArchive::AddFiles(const MaskList& masks) {
   SetStatus(0);
-  if (!batching_) BeginRewrite();
+  if (batch_ == nullptr) BeginRewrite();
   if (ArchiveStatus != 0) return;
 
   MaskList files;
   int rc = ExpandMasks(masks, files);
   if (rc != 0) {
-    if (batching_) ClosePacket();
+    if (batch_ != nullptr) ClosePacket();
     AbandonRewrite();
     SetStatus(rc);
     return;
@@ -758,7 +758,7 @@ void PacketArchive::AddFiles(const MaskList& masks) {
       continue;
     list.push_back({full, StoredNameOf(full)});
   }
-  if (batching_)
+  if (batch_ != nullptr)
     AddFilesHeld(list);
   else
     MergeFiles(list);
@@ -766,7 +766,7 @@ void PacketArchive::AddFiles(const MaskList& masks) {
 
 void PacketArchive::AddFileList(const NamedFileList& files) {
   SetStatus(0);
-  if (batching_) {
+  if (batch_ != nullptr) {
     AddFilesHeld(files);
     return;
   }
@@ -837,7 +837,7 @@ void PacketArchive::AddFile(const std::string& file_name) {
 
 void PacketArchive::DeleteItems(const MaskList& masks) {
   SetStatus(0);
-  if (batching_) {
+  if (batch_ != nullptr) {
     DeleteItemsHeld(masks);
     return;
   }
@@ -885,7 +885,7 @@ void PacketArchive::DeleteItems(const MaskList& masks) {
 
 void PacketArchive::DeleteItem(const ItemNode& node) {
   SetStatus(0);
-  if (batching_) {
+  if (batch_ != nullptr) {
     DeleteItemHeld(node);
     return;
   }

@@ -5,6 +5,7 @@
 
 #include "archive/item_list.h"
 #include "archive/packet_archive.h"
+#include "archive/packet_batch.h"
 #include "env/packet_dir.h"
 #include "env/settings.h"
 #include "env/startup.h"
@@ -51,8 +52,9 @@ int RunInstaller(platform::Console& console, const ProgramFiles& files, std::str
   // answer: 0, or why a packet could not be written (that failure is then
   // the one shown: an item-by-item install would have met it first).
   auto settle = [&archive]() -> std::uint16_t {
-    if (!archive.Batching()) return 0;
-    archive.CommitBatch();
+    archive::PacketBatch* batch = archive.Batch();
+    if (batch == nullptr) return 0;
+    batch->End(archive);
     return archive.ArchiveStatus;
   };
   auto fatal_box = [&fatal, settle](const std::string& text) {

@@ -270,6 +270,23 @@ void UpdateDriver::InstallItems() {
                      return dir.size() + env::FileNameOf(node.Header.PacketName.Text()).size() >
                             platform::kMaxDosPath;
                    });
+  // The held changes: written whichever way the item loop ends (a way out
+  // that passes the commits below, a run-time error, writes them here), once
+  // the packing ahead has ended.
+  archive::PacketBatch packets(ctx_.batch_bytes);
+  struct BatchEnd {
+    archive::PacketArchive& archive;
+    archive::PacketBatch& packets;
+    ~BatchEnd() {
+      if (!archive.Batching()) return;
+      try {
+        packets.End(archive);
+      } catch (...) {
+        // The error that ends the run is the one to report.
+      }
+      archive.SetBatch(nullptr);
+    }
+  } batch_end{ctx_.archive, packets};
   // The workers end with the item loop, whichever way it ends.
   archive::PackAhead ahead;
   struct AheadEnd {
@@ -336,7 +353,7 @@ void UpdateDriver::InstallItems() {
     }
     is_last.assign(static_cast<std::size_t>(index) + 1, false);
     for (const auto& [path, item] : last_item) is_last[static_cast<std::size_t>(item)] = true;
-    ctx_.archive.BeginBatch(ctx_.batch_bytes);
+    ctx_.archive.SetBatch(&packets);
   }
   merge_.RemoveObsoleteSnippets();
   if (batch) {
@@ -346,7 +363,7 @@ void UpdateDriver::InstallItems() {
       const std::string path = env::JoinPath(PacketDir, name);
       if (last_item.count(platform::HostPath(path)) == 0) finished.push_back(path);
     }
-    CommitPackets(finished);
+    CommitPackets(packets, finished);
   }
 
   const int total = ctx_.update_list.Items.Count();
@@ -377,19 +394,19 @@ void UpdateDriver::InstallItems() {
     if (batch) {
       // Finished packets are written a few at a time, side by side.
       if (is_last[ItemNumber]) finished.push_back(env::JoinPath(PacketDir, packet));
-      if (finished.size() >= archive::kMaxCommitThreads) CommitPackets(finished);
+      if (finished.size() >= archive::kMaxCommitThreads) CommitPackets(packets, finished);
     }
   }
   merge_.UpdateItem = nullptr;
   if (batch) {
-    ctx_.archive.CommitBatch();
+    packets.End(ctx_.archive);
     ctx_.check_status(ctx_.archive.ArchiveStatus);
   }
 }
 
-void UpdateDriver::CommitPackets(std::vector<std::string>& paths) {
+void UpdateDriver::CommitPackets(archive::PacketBatch& packets, std::vector<std::string>& paths) {
   if (paths.empty()) return;
-  ctx_.archive.CommitPackets(paths);
+  packets.CommitPackets(ctx_.archive, paths);
   paths.clear();
   ctx_.check_status(ctx_.archive.ArchiveStatus);
 }

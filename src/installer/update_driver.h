@@ -13,6 +13,7 @@
 #include "archive/item_list.h"
 #include "archive/packet_ahead.h"
 #include "archive/packet_archive.h"
+#include "archive/packet_batch.h"
 #include "env/clock.h"
 #include "installer/payload.h"
 #include "installer/snippet_merge.h"
@@ -98,7 +99,7 @@ class UpdateDriver {
   void ShowItem(const archive::ItemNode& node);
   // Writes the held changes of the packets at `paths` (emptied); a failure
   // ends the program.
-  void CommitPackets(std::vector<std::string>& paths);
+  void CommitPackets(archive::PacketBatch& packets, std::vector<std::string>& paths);
   void End();
   std::uint8_t Color(int entry) const { return ctx_.ui.colors[entry]; }
   platform::Console& Con() { return ctx_.ui.con; }

@@ -1,0 +1,103 @@
+// Batched rewrites across packets: the changes of many adds and deletes held
+// per packet and written in one rewrite of each packet.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/item_header.h"
+#include "platform/file_lock.h"
+
+namespace tavo::archive {
+
+// Held packed bytes above which a batch commits every packet it holds.
+inline constexpr std::size_t kDefaultBatchBytes = 64u << 20;
+// How many held packets are written at the same time.
+inline constexpr std::size_t kMaxCommitThreads = 8;
+
+class PacketArchive;
+
+// While the owner has handed it to an archive (PacketArchive::SetBatch),
+// AddFiles, AddFileList, DeleteItems, DeleteItem and WriteTrailer do not
+// rewrite the packet: its changed directory is held here, with the new items'
+// packed bytes, and the packet on disk stays as it was. Reads of a packet with
+// held changes (ReadDirectory and its sorted form, ReadTrailer) answer as the
+// changed packet would. A packet's held changes reach the disk in one rewrite
+// (the same bytes as one rewrite per change would have left) when it is
+// committed, when the held bytes pass the bound (every held packet is then
+// committed), and at End. Each commit is a rewrite like any other: at every
+// instant the packet is whole under its name, as it was or as it becomes; a
+// packet left without items is removed.
+class PacketBatch {
+ public:
+  explicit PacketBatch(std::size_t bound_bytes = kDefaultBatchBytes) : bound_(bound_bytes) {}
+  PacketBatch(const PacketBatch&) = delete;
+  PacketBatch& operator=(const PacketBatch&) = delete;
+
+  // Commits the changes held for the packets `names`, if any, written side
+  // by side. The status goes to `archive` (the one the batch was handed
+  // to): 0, or why a rewrite failed (that packet then stays as it was and
+  // its held changes are dropped).
+  void CommitPackets(PacketArchive& archive, const std::vector<std::string>& names);
+  // Commits every held packet and takes the batch back from `archive`. Its
+  // status: 0, or the first failure (every other packet is still committed).
+  void End(PacketArchive& archive);
+  // True when changes are held for the packet that `name` (as given to the
+  // archive before) named.
+  bool Holds(const std::string& name) const;
+
+ private:
+  friend class PacketArchive;
+
+  // One item of a packet whose changes are held.
+  struct Item {
+    ItemHeader header;
+    std::int32_t data_pos = -1;  // an item of the packet on disk: its packed data there
+    std::string bytes;           // a new item: its header and packed bytes
+  };
+  struct Packet {
+    std::string name;  // the packet's name when its changes began
+    bool new_packet = false;
+    std::vector<Item> items;
+    PacketTrailer trailer;
+    std::uint16_t trailer_status = 0;  // what ReadTrailer answers for it
+    bool changed = false;
+    std::size_t Bytes() const;
+  };
+
+  // The held packet under the host path `key`, if any.
+  Packet* Find(const std::string& key);
+  // Holds `packet` under `key`, opened as `name`; may throw std::bad_alloc.
+  Packet* Hold(const std::string& key, const std::string& name, Packet packet);
+  // The key of the held packet opened as `name`; empty when none is held.
+  std::string KeyOf(const std::string& name) const;
+  // Notes that `name` opens the packet under `key`, when it is held.
+  void NoteName(const std::string& name, const std::string& key);
+  // The lock of a packet opened for writing, held from that first read until
+  // its commit.
+  bool Locked(const std::string& key) const { return locks_.count(key) != 0; }
+  void KeepLock(const std::string& key, platform::FileLock lock);
+  // A held packet's bytes went from `old_bytes` to `new_bytes`.
+  void Resized(std::size_t old_bytes, std::size_t new_bytes) {
+    held_bytes_ = held_bytes_ - old_bytes + new_bytes;
+  }
+  bool OverBound() const { return held_bytes_ > bound_; }
+  // Rewrites the packets under `keys` with their held changes, side by side;
+  // their entries and locks go.
+  void CommitKeys(PacketArchive& archive, const std::vector<std::string>& keys);
+  void CommitAll(PacketArchive& archive);
+
+  std::size_t bound_;
+  std::size_t held_bytes_ = 0;
+  // Held packets by host path.
+  std::map<std::string, Packet> held_;
+  // The keys of held packets by the names they were opened under.
+  std::map<std::string, std::string> names_;
+  // The locks of the packets opened for writing, by key.
+  std::map<std::string, platform::FileLock> locks_;
+};
+
+}  // namespace tavo::archive
