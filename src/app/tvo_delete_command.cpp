@@ -35,12 +35,13 @@ int RunDelete(const DeleteOptions& options, const HostText& host) {
     return Failed(options.packet, errors::StatusText(archive.ArchiveStatus));
   if (const auto none = Unmatched(all, masks, options.masks); !none.empty())
     return Failed(options.packet, "no item matches " + Joined(none));
-  const std::size_t matched = Matching(all, masks).size();
   archive.SetRewriteTrailer(trailer);
   WatchLock(archive, options.packet);
   archive.DeleteItems(masks);
   if (archive.ArchiveStatus != 0) return Failed(options.packet, RewriteFailure(archive));
-  if (matched == all.Nodes.size())
+  // Said from what the rewrite did under the packet's lock: an item another
+  // program added while the delete waited keeps the packet.
+  if (!Exists(OperandPath(options.packet)))
     std::printf("%s: no items left, packet removed\n", options.packet.c_str());
   return 0;
 }

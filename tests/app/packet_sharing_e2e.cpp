@@ -210,6 +210,27 @@ TEST(PacketSharingWait, AnAddSaysReplacedOnlyForWhatItReplaced) {
   }
 }
 
+// A delete of the last item it found says the packet is removed only when it
+// is: an item another program added while the delete waited keeps it.
+TEST(PacketSharingWait, ADeleteSaysThePacketRemovedOnlyWhenItIs) {
+  TempFolder dir;
+  WriteFileBytes(dir.host("A.PAS"), SnippetText(3000, 7) + "\x1a");
+  WriteFileBytes(dir.host("B.PAS"), SnippetText(3000, 8) + "\x1a");
+  std::filesystem::create_directories(dir / "b");
+  ASSERT_EQ(Tvo(dir.host(), {"add", "P.TVO", "A.PAS"}).exit_code, 0);
+  ASSERT_EQ(Tvo(dir.host(), {"add", "b/P.TVO", "A.PAS", "B.PAS"}).exit_code, 0);
+  tavo::platform::FileLock other;
+  ASSERT_EQ(other.Take(dir.host("P.TVO")), tavo::platform::LockResult::kLocked);
+  const pid_t del =
+      Start(dir.host(), {"delete", "P.TVO", "A.PAS"}, dir.host("err"), dir.host("out"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  WriteFileBytes(dir.host("P.TVO"), tavo::testing::ReadFileBytes(dir / "b" / "P.TVO"));
+  other.Release();
+  EXPECT_EQ(Wait(del), 0) << tavo::testing::ReadFileBytes(dir.host("err"));
+  EXPECT_EQ(tavo::testing::ReadFileBytes(dir.host("out")), "");
+  EXPECT_EQ(StoredNames(dir.host(), "P.TVO"), (std::set<std::string>{"B.PAS"}));
+}
+
 TEST(PacketSharingExtract, TwoExtractsIntoOneFolderEachWriteTheirWholeFile) {
   TempFolder dir;
   // Two packets, each with its own X.PAS, large enough for the two writes to
