@@ -33,8 +33,9 @@ int RunTvo(const std::string& dir, std::vector<std::string> args) {
   return Wait(Start(dir, std::move(args)));
 }
 
-TEST(TvoArchiveCrash, AddKilledAtRandomInstantsLeavesASoundPacket) {
-  TempFolder dir;
+// Writes 0001.PAS to 0300.PAS of assorted sizes into `dir`: the arguments
+// of an add of them all to P.TVO.
+std::vector<std::string> AddOfThreeHundredFiles(const TempFolder& dir) {
   std::vector<std::string> args{"add", "P.TVO"};
   for (int i = 1; i <= 300; ++i) {
     char name[16];
@@ -43,7 +44,12 @@ TEST(TvoArchiveCrash, AddKilledAtRandomInstantsLeavesASoundPacket) {
                    SnippetText(400 + (i * 37) % 3000, static_cast<unsigned>(i)) + "\x1a");
     args.push_back(name);
   }
-  ASSERT_EQ(RunTvo(dir.host(), args), 0);
+  return args;
+}
+
+TEST(TvoArchiveCrash, AddKilledAtRandomInstantsLeavesASoundPacket) {
+  TempFolder dir;
+  ASSERT_EQ(RunTvo(dir.host(), AddOfThreeHundredFiles(dir)), 0);
   ASSERT_EQ(RunTvo(dir.host(), {"test", "P.TVO"}), 0);
 
   // How long an add takes here, to spread the kills over it: the median of
@@ -107,15 +113,7 @@ TEST(TvoArchiveCrash, AddKilledAtRandomInstantsLeavesASoundPacket) {
 // work files of the rewrite are gone at once (not only at the next rewrite).
 TEST(TvoArchiveCrash, AddEndedBySignalsLeavesNoWorkFiles) {
   TempFolder dir;
-  std::vector<std::string> args{"add", "P.TVO"};
-  for (int i = 1; i <= 300; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%04d.PAS", i);
-    WriteFileBytes(dir.host(name),
-                   SnippetText(400 + (i * 37) % 3000, static_cast<unsigned>(i)) + "\x1a");
-    args.push_back(name);
-  }
-  ASSERT_EQ(RunTvo(dir.host(), args), 0);
+  ASSERT_EQ(RunTvo(dir.host(), AddOfThreeHundredFiles(dir)), 0);
   WriteFileBytes(dir.host("T0.PAS"), SnippetText(2000, 999) + "\x1a");
   long span = 0;
   for (int i = 0; i < 3; ++i) {

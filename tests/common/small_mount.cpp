@@ -58,22 +58,6 @@ void SmallFileSystem::Fill(const std::string& name) const {
   ::close(fd);
 }
 
-ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& file) : file_(file) {
-  PrivateMounts();
-  if (mount(file_.c_str(), file_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-    reason_ = std::string("cannot bind a file onto itself (") + std::strerror(errno) +
-              "): the test needs the right to mount file systems";
-    return;
-  }
-  mounted_ = true;
-  if (mount(nullptr, file_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-    reason_ = std::string("cannot make the binding read-only (") + std::strerror(errno) + ")";
-}
-
-ReadOnlyFile::~ReadOnlyFile() {
-  if (mounted_) umount2(file_.c_str(), MNT_DETACH);
-}
-
 PinnedFile::PinnedFile(const std::filesystem::path& file) : file_(file) {
   PrivateMounts();
   if (mount(file_.c_str(), file_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
@@ -86,6 +70,12 @@ PinnedFile::PinnedFile(const std::filesystem::path& file) : file_(file) {
 
 PinnedFile::~PinnedFile() {
   if (mounted_) umount2(file_.c_str(), MNT_DETACH);
+}
+
+ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& file) : PinnedFile(file) {
+  if (!mounted_) return;
+  if (mount(nullptr, file_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+    reason_ = std::string("cannot make the binding read-only (") + std::strerror(errno) + ")";
 }
 
 }  // namespace tavo::testing

@@ -33,24 +33,6 @@ class SmallFileSystem {
   std::string reason_;
 };
 
-// A file made read-only for everyone, root included: bound onto itself and
-// the binding made read-only; undone when the object goes.
-class ReadOnlyFile {
- public:
-  explicit ReadOnlyFile(const std::filesystem::path& file);
-  ~ReadOnlyFile();
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-  bool Mounted() const { return mounted_; }
-  const std::string& Reason() const { return reason_; }
-
- private:
-  std::filesystem::path file_;
-  bool mounted_ = false;
-  std::string reason_;
-};
-
 // A file that no one can remove or replace, root included, while it stays
 // writable: bound onto itself; undone when the object goes.
 class PinnedFile {
@@ -63,10 +45,17 @@ class PinnedFile {
   bool Mounted() const { return mounted_; }
   const std::string& Reason() const { return reason_; }
 
- private:
+ protected:
   std::filesystem::path file_;
   bool mounted_ = false;
   std::string reason_;
+};
+
+// A file made read-only for everyone, root included: pinned, and the binding
+// made read-only.
+class ReadOnlyFile : public PinnedFile {
+ public:
+  explicit ReadOnlyFile(const std::filesystem::path& file);
 };
 
 }  // namespace tavo::testing

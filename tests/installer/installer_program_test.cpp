@@ -82,6 +82,9 @@ class InstallerScreensTest : public ::testing::Test {
     }
     return false;
   }
+  // The collection moved to C:\ and `length` characters: the run stops on
+  // `packet`, whose path passes 79 characters, and leaves every packet as it was.
+  void ExpectStopOnALongPacketPath(int length, const std::string& packet);
   // The screen after the item line showed `number` (left-aligned in four columns).
   bool ScreenOfItem(int number) {
     const std::string n = std::to_string(number);
@@ -215,44 +218,35 @@ TEST_F(InstallerScreensTest, FatalBoxForAMissingPacket) {
   EXPECT_TRUE(ScreenMatchesFile(console, ExpectedScreenPath("installer", "fatal_box")));
 }
 
-TEST_F(InstallerScreensTest, APacketPathTooLongForADosPathStopsBeforeAnythingIsWritten) {
-  // C:\ and 70 characters: the folder fits, its packets' paths do not.
-  const fs::path long_dir = fx.Root() / std::string(70, 'L');
+void InstallerScreensTest::ExpectStopOnALongPacketPath(int length, const std::string& packet) {
+  const fs::path long_dir = fx.Root() / std::string(static_cast<std::size_t>(length), 'L');
   fs::rename(fx.Collection(), long_dir);
-  setenv("TAVO", ("C:\\" + std::string(70, 'L')).c_str(), 1);
-  std::map<std::string, std::string> before;
-  for (const auto& entry : fs::directory_iterator(long_dir))
-    before[entry.path().filename().string()] = testing::ReadFileBytes(entry.path());
+  setenv("TAVO", ("C:\\" + long_dir.filename().string()).c_str(), 1);
+  auto contents = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(long_dir))
+      files[entry.path().filename().string()] = testing::ReadFileBytes(entry.path());
+    return files;
+  };
+  const auto before = contents();
   backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter), ui::KeyWordFor(ui::kKeyEnter)});
   std::string last_words;
   EXPECT_EQ(RunInstaller(console, {"tavo-update", fx.Release().string()}, &last_words), 1);
-  EXPECT_EQ(last_words, "Error Check TAVO pack: " + (long_dir / "CRT.TVO").string() +
+  EXPECT_EQ(last_words, "Error Check TAVO pack: " + (long_dir / packet).string() +
                             ": the path is longer than 79 characters");
-  std::map<std::string, std::string> after;
-  for (const auto& entry : fs::directory_iterator(long_dir))
-    after[entry.path().filename().string()] = testing::ReadFileBytes(entry.path());
-  EXPECT_EQ(after, before);  // the obsolete snippets too are still there
+  EXPECT_EQ(contents(), before);  // the obsolete snippets too are still there
+}
+
+TEST_F(InstallerScreensTest, APacketPathTooLongForADosPathStopsBeforeAnythingIsWritten) {
+  // C:\ and 70 characters: the folder fits, its packets' paths do not.
+  ExpectStopOnALongPacketPath(70, "CRT.TVO");
 }
 
 // The same check covers the packets of the obsolete snippets: here the
 // items' packets fit (CRT.TVO ends at character 79) but DIRS.TVO, which holds
 // an obsolete snippet, does not, and would be passed over.
 TEST_F(InstallerScreensTest, AnObsoleteSnippetsPacketTooLongForADosPathStopsToo) {
-  const fs::path long_dir = fx.Root() / std::string(68, 'L');
-  fs::rename(fx.Collection(), long_dir);
-  setenv("TAVO", ("C:\\" + std::string(68, 'L')).c_str(), 1);
-  std::map<std::string, std::string> before;
-  for (const auto& entry : fs::directory_iterator(long_dir))
-    before[entry.path().filename().string()] = testing::ReadFileBytes(entry.path());
-  backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter), ui::KeyWordFor(ui::kKeyEnter)});
-  std::string last_words;
-  EXPECT_EQ(RunInstaller(console, {"tavo-update", fx.Release().string()}, &last_words), 1);
-  EXPECT_EQ(last_words, "Error Check TAVO pack: " + (long_dir / "DIRS.TVO").string() +
-                            ": the path is longer than 79 characters");
-  std::map<std::string, std::string> after;
-  for (const auto& entry : fs::directory_iterator(long_dir))
-    after[entry.path().filename().string()] = testing::ReadFileBytes(entry.path());
-  EXPECT_EQ(after, before);
+  ExpectStopOnALongPacketPath(68, "DIRS.TVO");
 }
 
 TEST_F(InstallerScreensTest, EveryWayOutGivesTheScreenBack) {
