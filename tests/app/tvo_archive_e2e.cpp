@@ -14,6 +14,7 @@
 
 #include "archive/crc.h"
 #include "common/packet_fixture.h"
+#include "common/tvo_folder.h"
 #include "common/tvo_run.h"
 
 namespace {
@@ -35,13 +36,7 @@ std::string KeyText(std::string_view text) {
   return hex;
 }
 
-class TvoArchive : public ::testing::Test {
- protected:
-  Ran tvo(std::vector<std::string> args, const How& how = {}) {
-    return Tvo(dir.host(), std::move(args), how);
-  }
-  TempFolder dir;
-};
+using TvoArchive = tavo::archive::testing::TvoInFolder;
 
 TEST_F(TvoArchive, AddListTestCatExtractDelete) {
   const std::string text = tavo::archive::testing::SnippetText(6000) + "\x1a";

@@ -16,6 +16,7 @@
 #include "archive/item_header.h"
 #include "archive/lzhuf_reference.h"
 #include "common/packet_fixture.h"
+#include "common/tvo_folder.h"
 #include "common/tvo_run.h"
 
 namespace tavo::archive::testing {
@@ -38,17 +39,8 @@ std::uint32_t Le32(const std::string& bytes, std::size_t at) {
   return v;
 }
 
-class TvoHost : public ::testing::Test {
+class TvoHost : public TvoInFolder {
  protected:
-  Ran tvo(std::vector<std::string> args, const How& how = {}) {
-    return Tvo(dir.host(), std::move(args), how);
-  }
-  std::string Make(const std::string& relative, const std::string& bytes) {
-    const fs::path path = fs::path(dir.host()) / relative;
-    fs::create_directories(path.parent_path());
-    WriteFileBytes(path.string(), bytes);
-    return path.string();
-  }
   // The names of the items `tvo list` shows, in packet order.
   std::vector<std::string> Listed(const std::string& packet, std::vector<std::string> masks = {}) {
     std::vector<std::string> args{"list", packet};
@@ -64,7 +56,6 @@ class TvoHost : public ::testing::Test {
     }
     return names;
   }
-  TempFolder dir;
 };
 
 // Paths of any length, relative or absolute, reach exactly the file named:

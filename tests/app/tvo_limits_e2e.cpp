@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/packet_fixture.h"
+#include "common/tvo_folder.h"
 #include "common/tvo_run.h"
 
 namespace {
@@ -37,13 +38,7 @@ std::vector<ItemSample> EmptyItems(int count) {
   return items;
 }
 
-class TvoLimits : public ::testing::Test {
- protected:
-  Ran tvo(std::vector<std::string> args, const How& how = {}) {
-    return Tvo(dir.host(), std::move(args), how);
-  }
-  TempFolder dir;
-};
+using TvoLimits = tavo::archive::testing::TvoInFolder;
 
 // The trailer counts in 16 bits: a packet takes no 65,536th item, and one
 // that holds more (made by another program) is reported, never counted modulo 65,536.

@@ -11,6 +11,7 @@
 #include "archive/crc.h"
 #include "common/packet_fixture.h"
 #include "common/release_fixture.h"
+#include "common/tvo_folder.h"
 #include "common/tvo_run.h"
 
 namespace tavo::archive::testing {
@@ -34,18 +35,7 @@ int ControlByte(const std::string& text) {
   return -1;
 }
 
-class TvoUserHabits : public ::testing::Test {
- protected:
-  Ran tvo(std::vector<std::string> args, const How& how = {}) {
-    return Tvo(dir.host(), std::move(args), how);
-  }
-  void Make(const std::string& relative, const std::string& bytes) {
-    const fs::path path = fs::path(dir.host()) / relative;
-    fs::create_directories(path.parent_path());
-    WriteFileBytes(path.string(), bytes);
-  }
-  TempFolder dir;
-};
+using TvoUserHabits = tavo::archive::testing::TvoInFolder;
 
 // The installer keeps a snippet up to its first byte 26: a release refuses
 // a file it would cut (or takes it with --force, keyed as it will be kept);
