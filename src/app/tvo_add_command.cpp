@@ -64,17 +64,19 @@ bool ParseKey(const std::string& text, std::optional<std::uint32_t>& key) {
 
 // Several files are packed side by side on all cores, each into its own
 // stream, while the rewrite takes them in the list's order: the packet's
-// bytes are those of packing them one after the other.
-// (On one core there is nothing to gain.)
+// bytes are those of packing them one after the other. The workers pack the
+// bytes the add has read already (they outlive `ahead`); the files are not
+// read again. (On one core there is nothing to gain.)
 void PackFilesAhead(PacketArchive& archive, archive::PackAhead& ahead,
                     const archive::NamedFileList& files) {
   if (files.size() < 2 || platform::ProcessorCount() < 2) return;
-  std::vector<std::string> paths;
-  for (const archive::NamedFile& file : files) paths.push_back(file.path);
-  const std::size_t count = paths.size();
-  ahead.Start(count, [paths = std::move(paths)](std::size_t i, std::string& text) {
-    int rc = 0;
-    return ReadWhole(paths[i], text, rc);
+  std::vector<const std::string*> texts;
+  for (const archive::NamedFile& file : files) texts.push_back(file.bytes);
+  const std::size_t count = texts.size();
+  ahead.Start(count, [texts = std::move(texts)](std::size_t i, std::string& text) {
+    if (texts[i] == nullptr) return false;
+    text = *texts[i];
+    return true;
   });
   archive.SetPackAhead(&ahead);
 }
