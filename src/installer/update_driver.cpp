@@ -337,7 +337,7 @@ void UpdateDriver::InstallItems() {
     if (!support::IsBlank(name)) check_length(env::FileNameOf(name), true);
   }
 
-  std::vector<std::string> finished;     // packets no later item names, not yet written
+  std::vector<std::string> finished;     // packets no later item names, not yet handed on
   std::map<std::string, int> last_item;  // host path of a packet -> the last item that names it
   std::vector<bool> is_last;             // per item: no later item names its packet
   if (batch) {
@@ -363,7 +363,7 @@ void UpdateDriver::InstallItems() {
       const std::string path = env::JoinPath(PacketDir, name);
       if (last_item.count(platform::HostPath(path)) == 0) finished.push_back(path);
     }
-    CommitPackets(packets, finished);
+    SendPackets(packets, finished);
   }
 
   const int total = ctx_.update_list.Items.Count();
@@ -392,9 +392,10 @@ void UpdateDriver::InstallItems() {
       ++ItemsAdded;
     }
     if (batch) {
-      // Finished packets are written a few at a time, side by side.
+      // A finished packet is written beside the items that follow; a
+      // packet that could not be written stops the run at the next item.
       if (is_last[ItemNumber]) finished.push_back(env::JoinPath(PacketDir, packet));
-      if (finished.size() >= archive::kMaxCommitThreads) CommitPackets(packets, finished);
+      SendPackets(packets, finished);
     }
   }
   merge_.UpdateItem = nullptr;
@@ -404,11 +405,10 @@ void UpdateDriver::InstallItems() {
   }
 }
 
-void UpdateDriver::CommitPackets(archive::PacketBatch& packets, std::vector<std::string>& paths) {
-  if (paths.empty()) return;
-  packets.CommitPackets(ctx_.archive, paths);
+void UpdateDriver::SendPackets(archive::PacketBatch& packets, std::vector<std::string>& paths) {
+  if (!paths.empty()) packets.SendPackets(ctx_.archive, paths);
   paths.clear();
-  ctx_.check_status(ctx_.archive.ArchiveStatus);
+  if (const std::uint16_t failed = packets.TakeFailure(ctx_.archive)) ctx_.check_status(failed);
 }
 
 void UpdateDriver::ShowItem(const archive::ItemNode& node) {

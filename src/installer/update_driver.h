@@ -97,9 +97,9 @@ class UpdateDriver {
   void InstallItems();
   void PackTextsAhead(archive::PackAhead& ahead);
   void ShowItem(const archive::ItemNode& node);
-  // Writes the held changes of the packets at `paths` (emptied); a failure
-  // ends the program.
-  void CommitPackets(archive::PacketBatch& packets, std::vector<std::string>& paths);
+  // Hands the held changes of the packets at `paths` (emptied) on to the
+  // batch's writers; a packet that could not be written ends the program.
+  void SendPackets(archive::PacketBatch& packets, std::vector<std::string>& paths);
   void End();
   std::uint8_t Color(int entry) const { return ctx_.ui.colors[entry]; }
   platform::Console& Con() { return ctx_.ui.con; }
