@@ -77,8 +77,12 @@ int UpdateDriver::Run() {
   if (!ctx_.tavo_problem.empty()) ctx_.fatal_box(ctx_.tavo_problem);
   TakePayload();
   ReadUpdateArchive();
+  // Packing the texts reads the release only: it runs while the user reads
+  // the intro and answers the prompt.
+  if (!ctx_.item_by_item) PackTextsAhead();
   ShowIntro();
   if (AskPacketDir()) InstallItems();
+  ahead_.End();
   End();
   return Failure.empty() ? 0 : 1;
 }
@@ -98,6 +102,7 @@ std::string UpdateDriver::Summary() const {
 }
 
 void UpdateDriver::Abandon() {
+  ahead_.End();
   if (payload_copied_) env::EraseFile(ArchiveName);
   payload_copied_ = false;
   payload_removal_.Reset();
@@ -229,9 +234,10 @@ bool UpdateDriver::AskPacketDir() {
 }
 
 // The texts of the items are packed ahead on the other cores while the
-// items are taken one by one. The workers read their own copy of the
-// directory and open the update archive for themselves.
-void UpdateDriver::PackTextsAhead(archive::PackAhead& ahead) {
+// user answers the prompt and the items are taken one by one. The workers
+// read their own copy of the directory and open the update archive for
+// themselves; the archive asks them once the items are taken.
+void UpdateDriver::PackTextsAhead() {
   std::vector<archive::ItemNode> nodes(ctx_.update_list.Items.Nodes.begin(),
                                        ctx_.update_list.Items.Nodes.end());
   const std::size_t count = nodes.size();
@@ -247,8 +253,7 @@ void UpdateDriver::PackTextsAhead(archive::PackAhead& ahead) {
     text = InstalledText(std::move(bytes));
     return true;
   };
-  ahead.Start(count, std::move(text_of));
-  ctx_.archive.SetPackAhead(&ahead);
+  ahead_.Start(count, std::move(text_of));
 }
 
 void UpdateDriver::InstallItems() {
@@ -260,8 +265,7 @@ void UpdateDriver::InstallItems() {
   const std::string dir = support::AddBackslash(platform::FullPath(PacketDir));
   // Each packet's changes are held and written in one rewrite once no later
   // item names it (or when the held bytes pass their bound, and before every
-  // way out). The texts are packed ahead from before the progress window
-  // opens, so that its opening steps do not hold them up (not when an item's
+  // way out). The texts packed ahead are used from here (not when an item's
   // packet cannot be reached: the run stops below).
   const bool batch = !ctx_.item_by_item;
   const bool items_fit =
@@ -288,12 +292,15 @@ void UpdateDriver::InstallItems() {
     }
   } batch_end{ctx_.archive, packets};
   // The workers end with the item loop, whichever way it ends.
-  archive::PackAhead ahead;
   struct AheadEnd {
     archive::PacketArchive& archive;
-    ~AheadEnd() { archive.SetPackAhead(nullptr); }
-  } ahead_end{ctx_.archive};
-  if (batch && items_fit) PackTextsAhead(ahead);
+    archive::PackAhead& ahead;
+    ~AheadEnd() {
+      archive.SetPackAhead(nullptr);
+      ahead.End();
+    }
+  } ahead_end{ctx_.archive, ahead_};
+  if (batch && items_fit) ctx_.archive.SetPackAhead(&ahead_);
 
   Windows().OpenFramedWindow(ui::Rect::Sized({15, 5}, 5, 68), Color(kColorWindow),
                              Color(kColorWindow), 3, ui::ShadowType::Right,
@@ -381,7 +388,7 @@ void UpdateDriver::InstallItems() {
     if (!merge_.IsAlreadyInstalled(support::ToUpperText(env::JoinPath(PacketDir, packet)))) {
       // The text a worker has taken out already, else the item unpacked here.
       std::string text;
-      if (batch && ahead.Text(static_cast<std::size_t>(ItemNumber - 1), text)) {
+      if (batch && ahead_.Text(static_cast<std::size_t>(ItemNumber - 1), text)) {
         merge_.TakeText(text);
       } else {
         ctx_.archive.OpenPacket(ArchiveName, platform::DosFile::Mode::kRead);

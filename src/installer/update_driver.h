@@ -95,7 +95,7 @@ class UpdateDriver {
   void ShowIntro();
   bool AskPacketDir();
   void InstallItems();
-  void PackTextsAhead(archive::PackAhead& ahead);
+  void PackTextsAhead();
   void ShowItem(const archive::ItemNode& node);
   // Hands the held changes of the packets at `paths` (emptied) on to the
   // batch's writers; a packet that could not be written ends the program.
@@ -117,6 +117,9 @@ class UpdateDriver {
   int item_total_ = 0;                         // items in the release
   archive::ItemListObject target_list_;
   SnippetMerge merge_;
+  // The release's texts packed ahead, from once the release is read until the
+  // items are taken (ended before the release copy goes, whichever way).
+  archive::PackAhead ahead_;
 };
 
 // The ten lines of the intro window.
