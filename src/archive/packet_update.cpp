@@ -809,6 +809,21 @@ bool PacketArchive::ReadItems(std::vector<HeldItem>& items, std::size_t expected
   } catch (const std::bad_alloc&) {
     // Taken a piece at a time below.
   }
+  if (open_directory_ != nullptr) {
+    // The headers read ahead from this very file, as the walk below reads them.
+    try {
+      for (const DirectoryAhead::Item& ahead : open_directory_->items) {
+        HeldItem& item = items.emplace_back();
+        item.header = ahead.header;
+        item.data_pos = ahead.data_pos;
+      }
+    } catch (const std::bad_alloc&) {
+      SetStatus(kStatusNoMemory);
+      return false;
+    }
+    read_pos_ = open_directory_->end_pos;
+    return true;
+  }
   read_pos_ = first_header_pos_;
   HeldItem item;
   while (ReadItemHeader(item.header, item.data_pos)) {

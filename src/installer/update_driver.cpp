@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "env/color_set.h"
@@ -301,6 +302,29 @@ void UpdateDriver::InstallItems() {
     }
   } ahead_end{ctx_.archive, ahead_};
   if (batch && items_fit) ctx_.archive.SetPackAhead(&ahead_);
+  // The directories of the items' packets are read ahead while the progress
+  // window opens. Only read: the archive takes a directory from there for a
+  // packet it opens (under its lock) only when the file is still the one
+  // that was read, unchanged, and reads the packet itself otherwise.
+  archive::DirectoryAhead directories;
+  struct DirectoriesEnd {
+    archive::PacketArchive& archive;
+    archive::DirectoryAhead& directories;
+    ~DirectoriesEnd() {
+      archive.SetDirectoryAhead(nullptr);
+      directories.End();
+    }
+  } directories_end{ctx_.archive, directories};
+  if (batch && items_fit) {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes) {
+      const std::string name = node.Header.PacketName.Text();
+      if (seen.insert(name).second) names.push_back(env::JoinPath(PacketDir, name));
+    }
+    directories.Start(std::move(names));
+    ctx_.archive.SetDirectoryAhead(&directories);
+  }
 
   Windows().OpenFramedWindow(ui::Rect::Sized({15, 5}, 5, 68), Color(kColorWindow),
                              Color(kColorWindow), 3, ui::ShadowType::Right,

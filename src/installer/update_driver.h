@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/directory_ahead.h"
 #include "archive/item_list.h"
 #include "archive/packet_ahead.h"
 #include "archive/packet_archive.h"
