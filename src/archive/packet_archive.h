@@ -258,6 +258,11 @@ class PacketArchive {
   bool HoldsPacket(const std::string& name) const {
     return batch_ != nullptr && batch_->Holds(name);
   }
+  // For an open packet whose changes are held: calls `visit` with the header
+  // of each item of its directory, in file order (what ReadDirectory without
+  // masks lists, without copying it into a list), and answers true. False,
+  // with nothing called, for any other packet.
+  bool ForEachHeldHeader(const std::function<void(const ItemHeader& header)>& visit);
 
   // The texts packed ahead (packet_ahead.h) that the packing of a file asks
   // first: a file whose bytes equal one of them takes its packed form

@@ -313,7 +313,6 @@ void PacketArchive::AddFilesHeld(const NamedFileList& files) {
           added.push_back(std::move(item));
           order.push_back(-static_cast<std::ptrdiff_t>(added.size()));
         });
-    if (ArchiveStatus == 0) merged.reserve(order.size());
   } catch (const std::bad_alloc&) {
     SetStatus(kStatusNoMemory);
   }
@@ -325,11 +324,33 @@ void PacketArchive::AddFilesHeld(const NamedFileList& files) {
   }
   const std::size_t old_count = held->items.size();
   const std::size_t old_bytes = held->Bytes();
-  for (const std::ptrdiff_t at : order) {
-    merged.push_back(at >= 0 ? std::move(held->items[static_cast<std::size_t>(at)])
-                             : std::move(added[static_cast<std::size_t>(-at - 1)]));
+  // Every item staying where it was and the new ones behind them (as a
+  // release of new numbers goes in): the new ones are appended in place.
+  std::size_t kept = 0;
+  while (kept < order.size() && order[kept] == static_cast<std::ptrdiff_t>(kept)) ++kept;
+  const bool appended = kept == old_count;
+  // Room first: once the items move, nothing may fail.
+  try {
+    // (Grown by half at least: packets gain one item at a time.)
+    const std::size_t need = old_count + added.size();
+    if (appended && held->items.capacity() < need)
+      held->items.reserve(std::max(need, old_count + old_count / 2));
+    else if (!appended)
+      merged.reserve(order.size());
+  } catch (const std::bad_alloc&) {
+    SetStatus(kStatusNoMemory);
+    next_trailer_.reset();
+    return;
   }
-  held->items = std::move(merged);
+  if (appended) {
+    for (PacketBatch::Item& item : added) held->items.push_back(std::move(item));
+  } else {
+    for (const std::ptrdiff_t at : order) {
+      merged.push_back(at >= 0 ? std::move(held->items[static_cast<std::size_t>(at)])
+                               : std::move(added[static_cast<std::size_t>(-at - 1)]));
+    }
+    held->items = std::move(merged);
+  }
   SettleHeldTrailer(*held, old_count);
   batch_->Resized(old_bytes, held->Bytes());
   if (batch_->OverBound()) batch_->CommitAll(*this);

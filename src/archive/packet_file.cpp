@@ -249,6 +249,13 @@ void PacketArchive::ReadDirectoryInto(ItemList& list, const MaskList& masks,
   if (ArchiveStatus == 0 && list.Empty()) SetStatus(kStatusNoFiles);
 }
 
+bool PacketArchive::ForEachHeldHeader(const std::function<void(const ItemHeader& header)>& visit) {
+  const HeldPacket* held = HeldOpen(false);
+  if (held == nullptr) return false;
+  for (const HeldItem& item : held->items) visit(item.header);
+  return true;
+}
+
 void PacketArchive::ReadDirectory(ItemList& list, const MaskList& masks) {
   ReadDirectoryInto(list, masks, std::nullopt);
 }

@@ -697,7 +697,8 @@ void PacketArchive::MergeFiles(
   std::vector<std::string_view> item_names;
   item_names.reserve(items.size());
   for (const ItemHeader* item : items) item_names.push_back(item->StoredName.View());
-  std::sort(item_names.begin(), item_names.end());
+  if (!std::is_sorted(item_names.begin(), item_names.end()))
+    std::sort(item_names.begin(), item_names.end());
   std::vector<NamedFile> ordered;
   std::map<std::string, NamedFile, std::less<>> replacing;
   for (const NamedFile& p : files) {
