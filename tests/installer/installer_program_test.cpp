@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "common/release_fixture.h"
 #include "common/screen_dump.h"
@@ -165,6 +166,9 @@ TEST_F(WholeReleaseScreensTest, EscAtThePromptLeavesNoThreadAndNoFileBehind) {
     return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{});
   };
   const auto before = fx.PacketBytes();
+  // (A thread started and joined first: a sanitizer's own thread, which
+  // comes with the first, is there before the count.)
+  std::thread([] {}).join();
   const auto threads_before = threads();
   backend->PushKeys({ui::KeyWordFor(ui::kKeyEsc)});
   ASSERT_EQ(Run(), 0);
