@@ -294,10 +294,14 @@ int SnippetMerge::SaveBatchText(const SnippetText& text) {
   if (!batch_file_.IsOpen()) {
     temp_dir_.HoldsFile(kBatchFileName);
     rc = batch_file_.CreateNew(platform::LiteralPath(temp_dir_.HostPath() + "/" + kBatchFileName));
+    batch_file_size_ = 0;
   }
   if (rc == 0) rc = batch_file_.Seek(0);
   if (rc == 0) rc = batch_file_.Write(text.Bytes(), text.length);
-  if (rc == 0) rc = batch_file_.Truncate();
+  // Cut behind the text when the text before was longer (a text at least
+  // as long has made the file its size already).
+  if (rc == 0 && text.length < batch_file_size_) rc = batch_file_.Truncate();
+  if (rc == 0) batch_file_size_ = text.length;
   return rc;
 }
 
