@@ -163,17 +163,20 @@ void PacketBatch::SendKeys(PacketArchive& archive, const std::vector<std::string
   archive.ClosePacket();
   std::vector<Writers::Job> jobs;
   for (const std::string& key : keys) {
-    auto it = held_.find(key);
-    if (it == held_.end()) continue;
-    held_bytes_ -= std::min(held_bytes_, it->second.Bytes());
-    if (it->second.changed) {
-      Writers::Job job;
-      job.packet = std::move(it->second);
-      if (auto lock = locks_.find(key); lock != locks_.end()) job.lock = std::move(lock->second);
-      jobs.push_back(std::move(job));
+    auto lock = locks_.find(key);
+    if (auto it = held_.find(key); it != held_.end()) {
+      held_bytes_ -= std::min(held_bytes_, it->second.Bytes());
+      if (it->second.changed) {
+        Writers::Job job;
+        job.packet = std::move(it->second);
+        if (lock != locks_.end()) job.lock = std::move(lock->second);
+        jobs.push_back(std::move(job));
+      }
+      held_.erase(it);
     }
-    held_.erase(it);
-    locks_.erase(key);
+    // A packet with nothing to write (read for writing, left unchanged) is
+    // let go at once; the others when their writer has written them.
+    if (lock != locks_.end()) locks_.erase(lock);
   }
   // Forgets the names of packets no longer held.
   std::erase_if(names_, [&](const auto& entry) { return held_.count(entry.second) == 0; });
