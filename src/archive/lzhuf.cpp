@@ -455,6 +455,22 @@ struct Lzhuf::Finder {
   // when all are), plus kAfter when a's comes after b's.
   static constexpr int kAfter = 256;
   static int Compare(const std::uint8_t* a, const std::uint8_t* b) {
+#if defined(__SSE2__)
+    // All 64 bytes from a and b at once (they may run past byte F - 1, into
+    // the padding behind the line), without a branch on where they differ:
+    // that place follows no pattern.
+    std::uint64_t equal_bytes = 0;
+    for (int i = 0; i < 64; i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      equal_bytes |= static_cast<std::uint64_t>(
+                         static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))))
+                     << i;
+    }
+    const int equal = std::countr_one(equal_bytes);
+    if (equal >= F) return F;
+    return equal | (a[equal] > b[equal] ? kAfter : 0);
+#else
     for (int i = 0; i < F; i += 8) {
       const std::uint64_t x = Load64(a + i);
       const std::uint64_t y = Load64(b + i);
@@ -466,6 +482,7 @@ struct Lzhuf::Finder {
       }
     }
     return F;
+#endif
   }
   void SetParentLink(const std::uint8_t* line, std::int32_t old_node, std::int32_t new_node);
   template <bool kOrdered>
