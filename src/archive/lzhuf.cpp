@@ -915,9 +915,11 @@ int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) 
   if (n > 0) {
     unsigned cores = platform::ProcessorCount();
     bool done = false;
-    if (threaded_search_ && n >= kParallelMinimum && cores >= kParallelCores) {
-      // The coder needs a fraction of one core and mostly waits.
-      done = EncodeParallel(text, n, out, std::min(cores - 1, kMaxFinders), crc);
+    if (threaded_search_ && n >= kParallelMinimum && cores >= kPipelineCores) {
+      // The coder needs a fraction of one core and mostly waits. Below
+      // kParallelCores one keeper of all trees searches beside it.
+      const unsigned finders = cores >= kParallelCores ? std::min(cores - 1, kMaxFinders) : 1;
+      done = EncodeParallel(text, n, out, finders, crc);
     }
     if (!done) {
       crc = input_crc();
@@ -1036,7 +1038,9 @@ bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& o
 
   auto keeper = [&](unsigned g) {
     Finder& f = *keepers[g];
-    f.Begin(line);
+    // A single keeper holds all trees and follows the codes, as the
+    // sequential search does.
+    f.Begin(line, finders == 1 ? static_cast<std::int32_t>(kRingStart + n) : -1);
     for (std::size_t c = 0; c < rounds; ++c) {
       // The slot of round c held round c - kSlots; wait until the coder left it.
       for (std::size_t seen = coded.load(); seen + kSlots <= c; seen = coded.load())
