@@ -663,11 +663,12 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     best = std::max(best, (static_cast<std::int64_t>(i) << 32) | p);
     // The side by index: which one it is follows no pattern a branch could
     // learn.
-    std::int32_t& link = x > y ? nodes[ps].kid[1] : nodes[ps].kid[0];
+    const int side = x > y;
+    std::int32_t& link = nodes[ps].kid[side];
     if (link == kNone) {
       link = r;
       nodes[rs].dad = p;
-      if constexpr (kOrdered) LinkBeside(p, x > y, r);
+      if constexpr (kOrdered) LinkBeside(p, side, r);
       match_length = static_cast<int>(best >> 32);
       match_position = r - static_cast<std::int32_t>(best & 0xFFFFFFFF) - 1;
       return;
