@@ -685,7 +685,10 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
 // the one the walk from the root makes; match_length and match_position are
 // not set. After a few steps along the order without arriving, or when q is
 // no node, the walk from the root does it.
-void Lzhuf::Finder::InsertBeside(const std::uint8_t* line, std::int32_t r, std::int32_t q) {
+// Inlined in the loop of Run, its only caller: a call cost a fifth of its
+// instructions in saving and restoring registers.
+[[gnu::always_inline]] inline void Lzhuf::Finder::InsertBeside(const std::uint8_t* line,
+                                                               std::int32_t r, std::int32_t q) {
   const std::uint8_t* key = line + r;
   const int rs = Slot(r);
   if (TakeRepeat<true>(line, r)) {
