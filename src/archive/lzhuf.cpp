@@ -352,7 +352,9 @@ struct Lzhuf::Finder {
     // after (kNone at the ends).
     std::array<std::int32_t, 2> beside;
   };
-  std::array<Node, N> nodes;
+  // The slots, and behind them one that takes the writes for "no node"
+  // (see ScratchForNone).
+  std::array<Node, N + 1> nodes;
   std::array<std::int32_t, 256> root;
   std::array<bool, 256> mine{};
   int single = -1;                  // the group's byte when it has only one
@@ -386,6 +388,9 @@ struct Lzhuf::Finder {
   static constexpr std::int32_t kLifetime = N - F + 1;
 
   static int Slot(std::int32_t j) { return j & (N - 1); }
+  // j's slot, or for kNone the scratch slot behind the others: a link of a
+  // node that may be none is then set without a branch.
+  static int ScratchForNone(std::int32_t j) { return j == kNone ? N : Slot(j); }
 
   // Before the first position: the encoder first inserts the F positions
   // before the start, nearest first; all of them begin with a space.
@@ -752,10 +757,10 @@ void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
   const int ps = Slot(p);
   if (nodes[ps].dad == kNone) return;
   std::int32_t q;
-  if (nodes[ps].kid[1] == kNone) {
-    q = nodes[ps].kid[0];
-  } else if (nodes[ps].kid[0] == kNone) {
-    q = nodes[ps].kid[1];
+  if ((nodes[ps].kid[0] | nodes[ps].kid[1]) < 0) {
+    // At most one child (kNone has all bits set): that one takes p's place,
+    // or none.
+    q = nodes[ps].kid[0] & nodes[ps].kid[1];
   } else {
     // Both children: the rightmost node of the left subtree, the one just
     // before p in the order, takes p's place.
@@ -776,14 +781,14 @@ void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
     nodes[Slot(q)].kid[1] = nodes[ps].kid[1];
     nodes[Slot(nodes[ps].kid[1])].dad = q;
   }
-  if (q != kNone) nodes[Slot(q)].dad = nodes[ps].dad;
+  nodes[ScratchForNone(q)].dad = nodes[ps].dad;
   SetParentLink(line, p, q);
   nodes[ps].dad = kNone;
   if constexpr (kOrdered) {
     const std::int32_t before = nodes[ps].beside[0];
     const std::int32_t after = nodes[ps].beside[1];
-    if (before != kNone) nodes[Slot(before)].beside[1] = after;
-    if (after != kNone) nodes[Slot(after)].beside[0] = before;
+    nodes[ScratchForNone(before)].beside[1] = after;
+    nodes[ScratchForNone(after)].beside[0] = before;
   }
 }
 
