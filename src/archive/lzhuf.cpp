@@ -342,11 +342,9 @@ struct Lzhuf::Finder {
   static constexpr std::int32_t kNone = -1;  // no node
   static constexpr std::int32_t kRoot = -2;  // the parent of a tree's root
 
-  // One record per slot, so that a node's links share a cache line.
-  struct alignas(32) Node {
-    // The children, left then right side by side, so that the walk picks
-    // the side by index instead of by a branch.
-    std::array<std::int32_t, 2> kid;
+  // One record per slot for the links the walk from the root does not read,
+  // so that they share a cache line.
+  struct alignas(16) Node {
     std::int32_t dad;  // kNone while the slot holds no node
     // The neighbours in the tree's order, the one before then the one
     // after (kNone at the ends).
@@ -355,6 +353,10 @@ struct Lzhuf::Finder {
   // The slots, and behind them one that takes the writes for "no node"
   // (see ScratchForNone).
   std::array<Node, N + 1> nodes;
+  // The children, left then right side by side, so that the walk picks
+  // the side by index instead of by a branch; apart from the other links, so
+  // that the walk's reads fit the first-level cache.
+  std::array<std::array<std::int32_t, 2>, N + 1> kids;
   std::array<std::int32_t, 256> root;
   std::array<bool, 256> mine{};
   int single = -1;                  // the group's byte when it has only one
@@ -577,8 +579,8 @@ void Lzhuf::Finder::SetParentLink(const std::uint8_t* line, std::int32_t old_nod
     root[line[old_node]] = new_node;
   } else {
     // The side by index: which side it is follows no pattern.
-    std::array<std::int32_t, 2>& kids = nodes[Slot(parent)].kid;
-    kids[kids[1] == old_node] = new_node;
+    std::array<std::int32_t, 2>& pair = kids[Slot(parent)];
+    pair[pair[1] == old_node] = new_node;
   }
 }
 
@@ -587,15 +589,15 @@ template <bool kOrdered>
 void Lzhuf::Finder::Replace(const std::uint8_t* line, std::int32_t p, std::int32_t r) {
   const int ps = Slot(p);
   const int rs = Slot(r);
-  nodes[rs].kid = nodes[ps].kid;
+  kids[rs] = kids[ps];
   nodes[rs].dad = nodes[ps].dad;
   if constexpr (kOrdered) {
     nodes[rs].beside = nodes[ps].beside;
     if (nodes[ps].beside[0] != kNone) nodes[Slot(nodes[ps].beside[0])].beside[1] = r;
     if (nodes[ps].beside[1] != kNone) nodes[Slot(nodes[ps].beside[1])].beside[0] = r;
   }
-  if (nodes[ps].kid[0] != kNone) nodes[Slot(nodes[ps].kid[0])].dad = r;
-  if (nodes[ps].kid[1] != kNone) nodes[Slot(nodes[ps].kid[1])].dad = r;
+  if (kids[ps][0] != kNone) nodes[Slot(kids[ps][0])].dad = r;
+  if (kids[ps][1] != kNone) nodes[Slot(kids[ps][1])].dad = r;
   SetParentLink(line, p, r);
   nodes[ps].dad = kNone;
 }
@@ -611,7 +613,7 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
   // lines) the string often stands again at the distance where the last one
   // was found; such a node, still in the tree, is taken without the walk.
   if (TakeRepeat<kOrdered>(line, r)) return;
-  nodes[rs].kid[0] = nodes[rs].kid[1] = kNone;
+  kids[rs][0] = kids[rs][1] = kNone;
   std::int32_t p = root[key[0]];
   if (p == kNone) {
     root[key[0]] = r;
@@ -669,7 +671,7 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     // The side by index: which one it is follows no pattern a branch could
     // learn.
     const int side = x > y;
-    std::int32_t& link = nodes[ps].kid[side];
+    std::int32_t& link = kids[ps][side];
     if (link == kNone) {
       link = r;
       nodes[rs].dad = p;
@@ -724,13 +726,13 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
         }
       }
       // r falls between q and o.
-      nodes[rs].kid[0] = nodes[rs].kid[1] = kNone;
-      std::int32_t& link = nodes[Slot(q)].kid[side];
+      kids[rs][0] = kids[rs][1] = kNone;
+      std::int32_t& link = kids[Slot(q)][side];
       if (link == kNone) {
         link = r;
         nodes[rs].dad = q;
       } else {
-        nodes[Slot(o)].kid[1 - side] = r;
+        kids[Slot(o)][1 - side] = r;
         nodes[rs].dad = o;
       }
       LinkBeside(q, side, r);
@@ -757,29 +759,29 @@ void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
   const int ps = Slot(p);
   if (nodes[ps].dad == kNone) return;
   std::int32_t q;
-  if ((nodes[ps].kid[0] | nodes[ps].kid[1]) < 0) {
+  if ((kids[ps][0] | kids[ps][1]) < 0) {
     // At most one child (kNone has all bits set): that one takes p's place,
     // or none.
-    q = nodes[ps].kid[0] & nodes[ps].kid[1];
+    q = kids[ps][0] & kids[ps][1];
   } else {
     // Both children: the rightmost node of the left subtree, the one just
     // before p in the order, takes p's place.
-    q = nodes[ps].kid[0];
-    if (nodes[Slot(q)].kid[1] != kNone) {
+    q = kids[ps][0];
+    if (kids[Slot(q)][1] != kNone) {
       if constexpr (kOrdered) {
         q = nodes[ps].beside[0];
       } else {
-        do q = nodes[Slot(q)].kid[1];
-        while (nodes[Slot(q)].kid[1] != kNone);
+        do q = kids[Slot(q)][1];
+        while (kids[Slot(q)][1] != kNone);
       }
       const int qs = Slot(q);
-      nodes[Slot(nodes[qs].dad)].kid[1] = nodes[qs].kid[0];
-      if (nodes[qs].kid[0] != kNone) nodes[Slot(nodes[qs].kid[0])].dad = nodes[qs].dad;
-      nodes[qs].kid[0] = nodes[ps].kid[0];
-      nodes[Slot(nodes[ps].kid[0])].dad = q;
+      kids[Slot(nodes[qs].dad)][1] = kids[qs][0];
+      if (kids[qs][0] != kNone) nodes[Slot(kids[qs][0])].dad = nodes[qs].dad;
+      kids[qs][0] = kids[ps][0];
+      nodes[Slot(kids[ps][0])].dad = q;
     }
-    nodes[Slot(q)].kid[1] = nodes[ps].kid[1];
-    nodes[Slot(nodes[ps].kid[1])].dad = q;
+    kids[Slot(q)][1] = kids[ps][1];
+    nodes[Slot(kids[ps][1])].dad = q;
   }
   nodes[ScratchForNone(q)].dad = nodes[ps].dad;
   SetParentLink(line, p, q);
