@@ -636,6 +636,11 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
   std::memcpy(&raw0, key + 1, 8);
   for (;;) {
     const std::uint8_t* node = line + p;
+    const int ps = Slot(p);
+    // Both children are read beside the comparison, which then only picks
+    // one: the next step waits for the comparison, not for a read after it.
+    const std::int32_t left = kids[ps][0];
+    const std::int32_t right = kids[ps][1];
     // Bytes 1 to 16 are loaded at once, most walks decide within them; the
     // first word is told equal on the raw bytes, and only the word that
     // decides is turned for comparing.
@@ -657,7 +662,6 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     // The words may run past byte F - 1 (into the padding behind the line):
     // equal up to there is a full match.
     i += std::countl_zero(x ^ y) >> 3;
-    const int ps = Slot(p);
     const int position = r - p - 1;
     if (i >= F) [[unlikely]] {
       // Equal in all F bytes: the nearest such string, and r takes p's place.
@@ -671,16 +675,16 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     // The side by index: which one it is follows no pattern a branch could
     // learn.
     const int side = x > y;
-    std::int32_t& link = kids[ps][side];
-    if (link == kNone) {
-      link = r;
+    const std::int32_t next = side ? right : left;
+    if (next == kNone) {
+      kids[ps][side] = r;
       nodes[rs].dad = p;
       if constexpr (kOrdered) LinkBeside(p, side, r);
       match_length = static_cast<int>(best >> 32);
       match_position = r - static_cast<std::int32_t>(best & 0xFFFFFFFF) - 1;
       return;
     }
-    p = link;
+    p = next;
   }
 }
 
