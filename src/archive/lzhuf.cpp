@@ -769,18 +769,25 @@ void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
     q = kids[ps][0] & kids[ps][1];
   } else {
     // Both children: the rightmost node of the left subtree, the one just
-    // before p in the order, takes p's place.
-    q = kids[ps][0];
-    if (kids[Slot(q)][1] != kNone) {
-      if constexpr (kOrdered) {
-        q = nodes[ps].beside[0];
-      } else {
+    // before p in the order, takes p's place. With the order kept it is
+    // known at once, and it lies deeper than the left child when it is not
+    // that child.
+    bool deeper;
+    if constexpr (kOrdered) {
+      q = nodes[ps].beside[0];
+      deeper = q != kids[ps][0];
+    } else {
+      q = kids[ps][0];
+      deeper = kids[Slot(q)][1] != kNone;
+      if (deeper) {
         do q = kids[Slot(q)][1];
         while (kids[Slot(q)][1] != kNone);
       }
+    }
+    if (deeper) {
       const int qs = Slot(q);
       kids[Slot(nodes[qs].dad)][1] = kids[qs][0];
-      if (kids[qs][0] != kNone) nodes[Slot(kids[qs][0])].dad = nodes[qs].dad;
+      nodes[ScratchForNone(kids[qs][0])].dad = nodes[qs].dad;
       kids[qs][0] = kids[ps][0];
       nodes[Slot(kids[ps][0])].dad = q;
     }
