@@ -466,14 +466,14 @@ struct Lzhuf::Finder {
     // All 64 bytes from a and b at once (they may run past byte F - 1, into
     // the padding behind the line), without a branch on where they differ:
     // that place follows no pattern.
-    std::uint64_t equal_bytes = 0;
-    for (int i = 0; i < 64; i += 16) {
+    auto equal_at = [a, b](int i) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
       const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-      equal_bytes |= static_cast<std::uint64_t>(
-                         static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))))
-                     << i;
-    }
+      return static_cast<std::uint64_t>(
+                 static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))))
+             << i;
+    };
+    const std::uint64_t equal_bytes = equal_at(0) | equal_at(16) | equal_at(32) | equal_at(48);
     const int equal = std::countr_one(equal_bytes);
     if (equal >= F) return F;
     return equal | (a[equal] > b[equal] ? kAfter : 0);
