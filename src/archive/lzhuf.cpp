@@ -446,6 +446,9 @@ struct Lzhuf::Finder {
     return false;
   }
   void InsertBeside(const std::uint8_t* line, std::int32_t r, std::int32_t q);
+  // Steps along the order before InsertBeside leaves it to the walk: on
+  // text, the walk costs less than a second step (1 to 8 measured).
+  static constexpr int kBesideSteps = 1;
   template <bool kOrdered>
   void DeleteString(const std::uint8_t* line, std::int32_t p);
 
@@ -694,8 +697,8 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
 // side, or else the other node's child on the side facing q: of two
 // neighbours in a binary search tree one has that place free). The tree is
 // the one the walk from the root makes; match_length and match_position are
-// not set. After a few steps along the order without arriving, or when q is
-// no node, the walk from the root does it.
+// not set. After kBesideSteps steps along the order without arriving, or when
+// q is no node, the walk from the root does it.
 // Inlined in the loop of Run, its only caller: a call cost a fifth of its
 // instructions in saving and restoring registers.
 [[gnu::always_inline]] inline void Lzhuf::Finder::InsertBeside(const std::uint8_t* line,
@@ -715,7 +718,7 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     int best = c & (kAfter - 1);
     std::int32_t best_node = q;
     const int side = c >> 8;  // 1: r after q
-    for (int step = 0; best < F && step < 4; ++step) {
+    for (int step = 0; best < F && step < kBesideSteps; ++step) {
       const std::int32_t o = nodes[Slot(q)].beside[side];
       if (o != kNone) {
         c = Compare(key, line + o);
