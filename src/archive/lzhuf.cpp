@@ -297,9 +297,6 @@ struct Lzhuf::State {
   // the current output piece, and room for a match copy's last word to run
   // over; encoder: the output block.
   std::array<std::uint8_t, N + kBlockSize + F + kCopyWord> out_buf;
-  // The sequential search's results of one round.
-  std::vector<std::uint8_t> lengths;
-  std::vector<std::uint16_t> positions;
 };
 
 namespace {
@@ -498,36 +495,44 @@ struct Lzhuf::Finder {
   template <bool kOrdered>
   void Replace(const std::uint8_t* line, std::int32_t p, std::int32_t r);
 
+  // Following the codes (only a keeper of all trees does) through line
+  // positions [from, to): every position is its own, and the one due for
+  // deletion is the one kLifetime before (none before the first one
+  // inserted). At each code start `on_code(j, match_length,
+  // match_position)` is called with what the search found there.
+  template <class OnCode>
+  void Follow(const std::uint8_t* line, std::int32_t from, std::int32_t to, OnCode on_code) {
+    for (std::int32_t j = from; j < to; ++j) {
+      if (const std::int32_t due = j - kLifetime; due >= kRingStart - F)
+        DeleteString<true>(line, due);
+      if (j == code_start) {
+        InsertString<true>(line, j);
+        near_node = j - match_position - 1;
+        near_length = match_length;
+        // What the coder will make of it: a literal, or a match it skips.
+        const int length = std::min(match_length, input_end - j);
+        code_start = j + (length > THRESHOLD ? length : 1);
+        code_distance = match_position + 1;
+        on_code(j, match_length, match_position);
+      } else {
+        // Inside a match: the coder reads nothing here. The string one
+        // further on in the copied text shares all but the first byte of the
+        // matched part.
+        InsertBeside(line, j, j - code_distance);
+      }
+    }
+  }
+
   // Line positions [from, to): inserts the own ones (after the deletions due
-  // before each) and writes what each found to index j - from of the results.
+  // before each) and writes what each found to index j - from of the
+  // results; a keeper that follows the codes writes only where codes start.
   void Run(const std::uint8_t* line, std::int32_t from, std::int32_t to, std::uint8_t* len_out,
            std::uint16_t* pos_out) {
     if (code_start >= 0) {
-      // Following the codes (only a keeper of all trees does): every
-      // position is its own, and the one due for deletion is the one
-      // kLifetime before (none before the first one inserted).
-      for (std::int32_t j = from; j < to; ++j) {
-        if (const std::int32_t due = j - kLifetime; due >= kRingStart - F)
-          DeleteString<true>(line, due);
-        if (j == code_start) {
-          InsertString<true>(line, j);
-          near_node = j - match_position - 1;
-          near_length = match_length;
-          // What the coder will make of it: a literal, or a match it skips.
-          const int length = std::min(match_length, input_end - j);
-          code_start = j + (length > THRESHOLD ? length : 1);
-          code_distance = match_position + 1;
-          len_out[j - from] = static_cast<std::uint8_t>(match_length);
-          pos_out[j - from] = static_cast<std::uint16_t>(match_position);
-        } else {
-          // Inside a match: the coder reads nothing here (a length of 0 would
-          // make a literal). The string one further on in the copied text
-          // shares all but the first byte of the matched part.
-          InsertBeside(line, j, j - code_distance);
-          len_out[j - from] = 0;
-          pos_out[j - from] = 0;
-        }
-      }
+      Follow(line, from, to, [len_out, pos_out, from](std::int32_t j, int length, int position) {
+        len_out[j - from] = static_cast<std::uint8_t>(length);
+        pos_out[j - from] = static_cast<std::uint16_t>(position);
+      });
       return;
     }
     todo.resize(static_cast<std::size_t>(to - from));
@@ -993,25 +998,24 @@ void Lzhuf::EncodeSequential(const std::uint8_t* line, std::size_t n, BitWriter&
   }
   Finder* finder = finder_.get();
   finder->Begin(line, static_cast<std::int32_t>(kRingStart + n));
-  std::vector<std::uint8_t>& lengths = state_->lengths;
-  std::vector<std::uint16_t>& positions = state_->positions;
-  lengths.resize(kChunk);
-  positions.resize(kChunk);
   const std::uint8_t* input = line + kRingStart;
-  std::size_t k = 0;
-  std::size_t round_start = 0;
-  while (k < n && out.status() == 0) {
-    std::size_t end = std::min(n, round_start + kChunk);
-    finder->Run(line, static_cast<std::int32_t>(kRingStart + round_start),
-                static_cast<std::int32_t>(kRingStart + end), lengths.data(), positions.data());
-    // A match coded near the end of a round reaches into the next one, whose
-    // results come with its own round.
-    k = CodeRound(m, out, input, n, k, end, [&](std::size_t at, int& length, int& position) {
-      std::size_t i = at - round_start;
-      length = lengths[i];
-      position = positions[i];
-    });
-    round_start = end;
+  // Each code is sent as soon as the search has found it: the coder's
+  // chains of reads then overlap with the search's. After a failed write
+  // nothing more is sent, and the search stops at the end of the round.
+  auto code = [&m, &out, input, n](std::int32_t j, int length, int position) {
+    if (out.status() != 0) return;
+    const std::size_t k = static_cast<std::size_t>(j - kRingStart);
+    if (static_cast<std::size_t>(length) > n - k) length = static_cast<int>(n - k);
+    if (length <= THRESHOLD) {
+      EncodeSymbol(m, out, input[k]);
+    } else {
+      EncodeSymbol(m, out, length + 255 - THRESHOLD);
+      EncodePosition(out, position);
+    }
+  };
+  for (std::size_t from = 0; from < n && out.status() == 0; from += kChunk) {
+    finder->Follow(line, static_cast<std::int32_t>(kRingStart + from),
+                   static_cast<std::int32_t>(kRingStart + std::min(n, from + kChunk)), code);
   }
 }
 

@@ -99,11 +99,10 @@ struct LzhufResult {
 };
 
 // One codec with its working state (model and buffers, about 25 KB; once it
-// has packed, the search trees of one thread and their results, about
-// 150 KB, which the next item takes again rather than fresh pages; the
-// copy of the input and the trees of a threaded search live only during a
-// call). Each call resets all state, so one object serves any number of
-// items, one at a time.
+// has packed, the search trees of one thread, about 100 KB, which the next
+// item takes again rather than fresh pages; the copy of the input and the
+// trees of a threaded search live only during a call). Each call resets all
+// state, so one object serves any number of items, one at a time.
 class Lzhuf {
  public:
   Lzhuf();
