@@ -815,15 +815,6 @@ void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
 
 namespace lzhuf {
 
-void BitWriter::PutBits(int n, std::uint32_t code) {
-  acc_ = (acc_ << n) | code;
-  pending_ += n;
-  while (pending_ >= 8) {
-    pending_ -= 8;
-    PutByte(static_cast<std::uint8_t>(acc_ >> pending_));
-  }
-}
-
 void BitWriter::Finish() {
   if (pending_ > 0) PutByte(static_cast<std::uint8_t>(acc_ << (8 - pending_)));
   pending_ = 0;
@@ -858,9 +849,11 @@ inline void EncodeSymbol(Model& m, BitWriter& out, int c) {
 }
 
 inline void EncodePosition(BitWriter& out, int p) {
-  int u = p >> 6;
-  out.PutBits(kPosition.code_len[u], kPosition.code[u] >> (8 - kPosition.code_len[u]));
-  out.PutBits(6, static_cast<std::uint32_t>(p & 0x3F));
+  // The prefix code of the upper bits and the six plain bits in one.
+  const int u = p >> 6;
+  const int n = kPosition.code_len[u];
+  out.PutBits(n + 6, (static_cast<std::uint32_t>(kPosition.code[u] >> (8 - n)) << 6) |
+                         static_cast<std::uint32_t>(p & 0x3F));
 }
 
 // The line: the ring's initial spaces, then the input, then room for what

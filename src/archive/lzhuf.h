@@ -55,7 +55,14 @@ class BitWriter {
   // `block` is a buffer of kBlockSize bytes that lives as long as the writer.
   BitWriter(std::uint8_t* block, ByteSink& sink) : block_(block), sink_(sink) {}
   // Sends the low `n` bits of `code`, n from 0 to 32.
-  void PutBits(int n, std::uint32_t code);
+  void PutBits(int n, std::uint32_t code) {
+    acc_ = (acc_ << n) | code;
+    pending_ += n;
+    while (pending_ >= 8) {
+      pending_ -= 8;
+      PutByte(static_cast<std::uint8_t>(acc_ >> pending_));
+    }
+  }
   // Sends the pending bits as one more byte, filled with zero bits at the low
   // end, and writes out the block.
   void Finish();
