@@ -167,6 +167,10 @@ int DosFile::Flush() {
   return kDosOk;
 }
 
+void DosFile::StartWriteBack() {
+  if (fd_ >= 0) (void)sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int DosFile::SetTimestamp(std::uint16_t date, std::uint16_t time) {
   if (fd_ < 0) return kDosBadHandle;
   std::tm local{};

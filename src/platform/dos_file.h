@@ -43,6 +43,10 @@ class DosFile {
   int Truncate();
   // Pushes the written data to the disk (fsync).
   int Flush();
+  // Starts writing what was written so far to the disk without waiting for
+  // it, so that a later Flush has less left to wait for. Only a hint: where
+  // the system has no such call it does nothing.
+  void StartWriteBack();
   // Sets the modification time from DOS packed date and time.
   int SetTimestamp(std::uint16_t date, std::uint16_t time);
   int Close();
