@@ -707,7 +707,8 @@ void PacketArchive::MergeFiles(
   std::vector<std::string_view> item_names;
   item_names.reserve(items.size());
   for (const ItemHeader* item : items) item_names.push_back(item->StoredName.View());
-  std::sort(item_names.begin(), item_names.end());
+  if (!std::is_sorted(item_names.begin(), item_names.end()))
+    std::sort(item_names.begin(), item_names.end());
   std::vector<NamedFile> ordered;
   std::map<std::string, NamedFile, std::less<>> replacing;
   for (const NamedFile& p : files) {
@@ -818,6 +819,21 @@ bool PacketArchive::ReadItems(std::vector<HeldItem>& items, std::size_t expected
     items.reserve(std::min<std::size_t>(expected, 65535));
   } catch (const std::bad_alloc&) {
     // Taken a piece at a time below.
+  }
+  if (open_directory_ != nullptr) {
+    // The headers read ahead from this very file, as the walk below reads them.
+    try {
+      for (const DirectoryAhead::Item& ahead : open_directory_->items) {
+        HeldItem& item = items.emplace_back();
+        item.header = ahead.header;
+        item.data_pos = ahead.data_pos;
+      }
+    } catch (const std::bad_alloc&) {
+      SetStatus(kStatusNoMemory);
+      return false;
+    }
+    read_pos_ = open_directory_->end_pos;
+    return true;
   }
   read_pos_ = first_header_pos_;
   HeldItem item;

@@ -55,9 +55,12 @@ class DosFile {
 
   // Which file is open and how it stood when last changed: a file replaced
   // by another under its name, or changed in place, has another stamp.
+  // The status change time is kept beside the modification time: a write
+  // sets both, and no program can set it back.
   struct Stamp {
     std::uint64_t device = 0, inode = 0, size = 0;
     std::int64_t changed_ns = 0;
+    std::int64_t status_changed_ns = 0;
     bool operator==(const Stamp&) const = default;
   };
   // False when the file is not open or the host cannot say.
