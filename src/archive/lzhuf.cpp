@@ -378,7 +378,8 @@ struct Lzhuf::Finder {
   std::int32_t input_end = 0;
   // The node with the longest common prefix with the last inserted string,
   // and that length: the string one further on is near the next one in its
-  // tree's order.
+  // tree's order. It is one of that string's two neighbours in the order
+  // (the one of the longer prefix), or the equal string it replaced.
   std::int32_t near_node = 0;
   int near_length = 0;
 
@@ -507,8 +508,6 @@ struct Lzhuf::Finder {
         DeleteString<true>(line, due);
       if (j == code_start) {
         InsertString<true>(line, j);
-        near_node = j - match_position - 1;
-        near_length = match_length;
         // What the coder will make of it: a literal, or a match it skips.
         const int length = std::min(match_length, input_end - j);
         code_start = j + (length > THRESHOLD ? length : 1);
@@ -620,13 +619,22 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
   // takes its place. In repeated text (runs of spaces, indentation, repeated
   // lines) the string often stands again at the distance where the last one
   // was found; such a node, still in the tree, is taken without the walk.
-  if (TakeRepeat<kOrdered>(line, r)) return;
+  if (TakeRepeat<kOrdered>(line, r)) {
+    if constexpr (kOrdered) {
+      near_node = r - repeat_distance;
+      near_length = F;
+    }
+    return;
+  }
   kids[rs][0] = kids[rs][1] = kNone;
   std::int32_t p = root[key[0]];
   if (p == kNone) {
     root[key[0]] = r;
     nodes[rs].dad = kRoot;
-    if constexpr (kOrdered) nodes[rs].beside[0] = nodes[rs].beside[1] = kNone;
+    if constexpr (kOrdered) {
+      nodes[rs].beside[0] = nodes[rs].beside[1] = kNone;
+      near_length = 0;
+    }
     match_length = 0;
     return;
   }
@@ -677,6 +685,10 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
       match_position = position;
       repeat_distance = r - p;
       Replace<kOrdered>(line, p, r);
+      if constexpr (kOrdered) {
+        near_node = p;
+        near_length = F;
+      }
       return;
     }
     best = std::max(best, (static_cast<std::int64_t>(i) << 32) | p);
@@ -687,7 +699,18 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     if (next == kNone) {
       kids[ps][side] = r;
       nodes[rs].dad = p;
-      if constexpr (kOrdered) LinkBeside(p, side, r);
+      if constexpr (kOrdered) {
+        // r's neighbours in the order are p and the node that stood
+        // beside p on r's side; both lie on the path, so the longer of
+        // their prefixes is the longest found. Not the match itself: the
+        // nearest of the longest may lie further along the order, a
+        // poorer start for the string one further on.
+        const std::int32_t other = nodes[ps].beside[side];
+        LinkBeside(p, side, r);
+        const int longest = static_cast<int>(best >> 32);
+        near_node = longest > i ? other : p;
+        near_length = longest;
+      }
       match_length = static_cast<int>(best >> 32);
       match_position = r - static_cast<std::int32_t>(best & 0xFFFFFFFF) - 1;
       return;
@@ -762,8 +785,6 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     }
   }
   InsertString<true>(line, r);
-  near_node = r - match_position - 1;
-  near_length = match_length;
 }
 
 template <bool kOrdered>
