@@ -389,8 +389,13 @@ struct Lzhuf::Finder {
 
   static int Slot(std::int32_t j) { return j & (N - 1); }
   // j's slot, or for kNone the scratch slot behind the others: a link of a
-  // node that may be none is then set without a branch.
-  static int ScratchForNone(std::int32_t j) { return j == kNone ? N : Slot(j); }
+  // node that may be none is then set without a branch. (kNone's slot is
+  // N - 1, and its sign bit the one more; the compiler had made the choice
+  // a branch.)
+  static_assert(kNone == -1);
+  static int ScratchForNone(std::int32_t j) {
+    return Slot(j) + static_cast<int>(static_cast<std::uint32_t>(j) >> 31);
+  }
 
   // Before the first position: the encoder first inserts the F positions
   // before the start, nearest first; all of them begin with a space.
