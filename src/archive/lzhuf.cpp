@@ -382,6 +382,8 @@ struct Lzhuf::Finder {
   // (the one of the longer prefix), or the equal string it replaced.
   std::int32_t near_node = 0;
   int near_length = 0;
+  // Below F: 1 when the last string comes after near_node's in the order.
+  int near_side = 0;
 
   // Node j is deleted just before position j + N - F + 1 is inserted, when
   // the ring's free place moves over it.
@@ -715,6 +717,7 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
         const int longest = static_cast<int>(best >> 32);
         near_node = longest > i ? other : p;
         near_length = longest;
+        near_side = longest > i ? 1 - side : side;
       }
       match_length = static_cast<int>(best >> 32);
       match_position = r - static_cast<std::int32_t>(best & 0xFFFFFFFF) - 1;
@@ -744,10 +747,16 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     return;
   }
   // The node nearest the last string one byte on, when it still starts like
-  // r (q's first byte is r's first byte either way: q is r's tree's).
-  if (near_length > 1 && nodes[Slot(near_node + 1)].dad != kNone) q = near_node + 1;
+  // r (q's first byte is r's first byte either way: q is r's tree's). When
+  // the last string and that node differ within F bytes, r and q differ one
+  // byte earlier, in the same bytes: the comparison is known.
+  bool known = false;
+  if (near_length > 1 && nodes[Slot(near_node + 1)].dad != kNone) {
+    q = near_node + 1;
+    known = near_length < F;
+  }
   if (nodes[Slot(q)].dad != kNone) {
-    int c = Compare(key, line + q);
+    int c = known ? (near_length - 1) | (near_side ? kAfter : 0) : Compare(key, line + q);
     int best = c & (kAfter - 1);
     std::int32_t best_node = q;
     const int side = c >> 8;  // 1: r after q
@@ -778,6 +787,7 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
       LinkBeside(q, side, r);
       near_node = best_node;
       near_length = best;
+      near_side = best_node == q ? side : 1 - side;
       return;
     }
     if (best == F) {
