@@ -802,8 +802,11 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
   InsertString<true>(line, r);
 }
 
+// Inlined in the loops that call it: a call saved and restored six
+// registers for each position.
 template <bool kOrdered>
-void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
+[[gnu::always_inline]] inline void Lzhuf::Finder::DeleteString(const std::uint8_t* line,
+                                                               std::int32_t p) {
   const int ps = Slot(p);
   if (nodes[ps].dad == kNone) return;
   std::int32_t q;
