@@ -607,11 +607,12 @@ void Lzhuf::Finder::Replace(const std::uint8_t* line, std::int32_t p, std::int32
   nodes[rs].dad = nodes[ps].dad;
   if constexpr (kOrdered) {
     nodes[rs].beside = nodes[ps].beside;
-    if (nodes[ps].beside[0] != kNone) nodes[Slot(nodes[ps].beside[0])].beside[1] = r;
-    if (nodes[ps].beside[1] != kNone) nodes[Slot(nodes[ps].beside[1])].beside[0] = r;
+    nodes[ScratchForNone(nodes[ps].beside[0])].beside[1] = r;
+    nodes[ScratchForNone(nodes[ps].beside[1])].beside[0] = r;
   }
-  if (kids[ps][0] != kNone) nodes[Slot(kids[ps][0])].dad = r;
-  if (kids[ps][1] != kNone) nodes[Slot(kids[ps][1])].dad = r;
+  // Whether p has children follows no pattern: no branch.
+  nodes[ScratchForNone(kids[ps][0])].dad = r;
+  nodes[ScratchForNone(kids[ps][1])].dad = r;
   SetParentLink(line, p, r);
   nodes[ps].dad = kNone;
 }
