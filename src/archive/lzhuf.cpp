@@ -29,9 +29,16 @@ struct Model {
   // freq[T] is the 0xFFFF sentinel; the entries behind it are too, so that
   // the counts can be read eight at a time up to it.
   std::array<std::uint16_t, T + 8> freq;
-  std::array<std::int16_t, T> son;            // first child, or T + symbol for a leaf
-  std::array<std::int16_t, T + N_CHAR> prnt;  // parents; prnt[T + c] is the leaf of c
+  std::array<std::int16_t, T> son;  // first child, or T + symbol for a leaf
+  // Parents; prnt[T + c] is the leaf of c. The entry behind those takes the
+  // writes meant for a leaf's second child, which it does not have, so that a
+  // move writes both children's entries without a branch on the kind of node.
+  std::array<std::int16_t, T + N_CHAR + 1> prnt;
 };
+
+// Where a move puts the parent of the second child of a node whose first
+// child is `son`: the child beside it, or the spare entry for a leaf.
+inline int SecondChildSlot(int son) { return son < T ? son + 1 : T + N_CHAR; }
 
 // The initial model is the same for every item: built once, copied per run.
 Model MakeInitialModel() {
@@ -212,11 +219,11 @@ template <class M>
   freq[l] = static_cast<std::uint16_t>(k);
   int i = son[c];
   prnt[i] = static_cast<std::int16_t>(l);
-  if (i < T) prnt[i + 1] = static_cast<std::int16_t>(l);
+  prnt[SecondChildSlot(i)] = static_cast<std::int16_t>(l);
   int j = son[l];
   son[l] = static_cast<std::int16_t>(i);
   prnt[j] = static_cast<std::int16_t>(c);
-  if (j < T) prnt[j + 1] = static_cast<std::int16_t>(c);
+  prnt[SecondChildSlot(j)] = static_cast<std::int16_t>(c);
   son[c] = static_cast<std::int16_t>(j);
   SwapGrand(m, c, l, i, j);
   return l;
