@@ -170,12 +170,28 @@ void Rebuild(M& m) {
 
 // The last node from c + 1 on whose count is below k, given that freq[c + 1]
 // is. The counts above c stand in ascending order (the sentinel ends them):
-// the first few are compared eight at a time, which covers the common
-// short runs, and a halving finds the end of a long run of equal counts, as
-// at the start of an item, where hundreds of leaves count 1.
+// the next eight are counted one by one, which covers most runs, the next
+// few are compared eight at a time, and a halving finds the end of a long run
+// of equal counts, as at the start of an item, where hundreds of leaves
+// count 1. The answer is on the path of every move, so its wait counts.
 [[gnu::always_inline]] inline int LastBelow(const std::uint16_t* freq, int c, unsigned k) {
-  constexpr int kRun = 32;  // counts compared before the halving
-  int l = c + 1;
+  constexpr int kShort = 8;  // counts counted one by one
+  constexpr int kRun = 32;   // counts compared eight at a time after them
+  // The counts below k among the next kShort, added up without a branch.
+  // Loads of one count each: a count stored a moment ago comes straight from
+  // the store, where a wider load that overlaps it may have to wait for the
+  // store to reach the cache (the empty asm keeps the compiler from merging
+  // them into one); measured, they beat the vector compare here.
+  int part[4] = {};
+#pragma GCC unroll 8
+  for (int i = 0; i < kShort; ++i) {
+    unsigned count = freq[c + 2 + i];
+    asm("" : "+r"(count));
+    part[i & 3] += count < k ? 1 : 0;
+  }
+  const int below = (part[0] + part[1]) + (part[2] + part[3]);
+  if (below < kShort) return c + 1 + below;
+  int l = c + 1 + kShort;
 #if defined(__SSE2__)
   const __m128i key = _mm_set1_epi16(static_cast<short>(k));
   for (int i = 0; i < kRun; i += 8) {
