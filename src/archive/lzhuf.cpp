@@ -267,6 +267,16 @@ inline void UpdateModel(M& m, int c) {
   CountUpFrom(m, m.prnt[c + T]);
 }
 
+// The rest of a count update from node c, whose count k has gone above the
+// next node's: the move and the climb from there, apart from the walk's
+// loop, whose registers it would otherwise crowd.
+template <class M>
+[[gnu::noinline]] void MoveAndCountUp(M& m, int c, unsigned k) {
+  c = MoveUp(m, c, k);
+  c = m.prnt[c];
+  if (c != 0) CountUpFrom(m, c);
+}
+
 // UpdateModel for a symbol whose path is known: node i of it (i = 0 the
 // leaf, i = depth the root) at path[i * step]. While no node has moved, the
 // node above is the next one of the path, which spares following the parent
@@ -282,9 +292,7 @@ inline void UpdateModelOnPath(M& m, int symbol, const std::int16_t* path, int st
     int c = *path;
     unsigned k = ++freq[c];
     if (k > freq[c + 1]) {
-      c = MoveUp(m, c, k);
-      c = m.prnt[c];
-      if (c != 0) CountUpFrom(m, c);
+      MoveAndCountUp(m, c, k);
       return;
     }
   }
