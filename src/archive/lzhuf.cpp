@@ -61,18 +61,21 @@ Model MakeInitialModel() {
 const Model kInitialModel = MakeInitialModel();
 
 // The decoder's model also keeps, for each inner node n, the two nodes two
-// levels below it: grand[n][b] = son[son[n] + b]. The walk from the root then
-// takes two levels per lookup that waits for the one before (the node below
-// is looked up beside it, to tell whether it is a leaf). An entry whose node
-// has a leaf below it is not kept and not read.
+// levels below it: grand[2 * n + b] = son[son[n] + b]. The walk from the
+// root then takes two levels per lookup that waits for the one before (the
+// node below is looked up beside it, to tell whether it is a leaf). An entry
+// whose node has a leaf below it is not kept and not read.
 struct DecodeModel : Model {
-  std::array<std::array<std::int16_t, 2>, T> grand;
+  std::array<std::int16_t, 2 * T> grand;
 };
 
 inline void RefreshAllGrand(DecodeModel& m) {
   for (int n = 0; n < T; ++n) {
     const int s = m.son[n];
-    if (s < T) m.grand[n] = {m.son[s], m.son[s + 1]};
+    if (s < T) {
+      m.grand[2 * n] = m.son[s];
+      m.grand[2 * n + 1] = m.son[s + 1];
+    }
   }
 }
 
@@ -81,9 +84,10 @@ inline void RefreshAllGrand(DecodeModel& m) {
 // them take the new tops. Children always come in pairs from an even index,
 // so a node's side below its parent is its lowest bit.
 inline void SwapGrand(DecodeModel& m, int c, int l, int i, int j) {
-  std::swap(m.grand[c], m.grand[l]);
-  m.grand[m.prnt[c]][c & 1] = static_cast<std::int16_t>(j);
-  m.grand[m.prnt[l]][l & 1] = static_cast<std::int16_t>(i);
+  std::swap(m.grand[2 * c], m.grand[2 * l]);
+  std::swap(m.grand[2 * c + 1], m.grand[2 * l + 1]);
+  m.grand[2 * m.prnt[c] + (c & 1)] = static_cast<std::int16_t>(j);
+  m.grand[2 * m.prnt[l] + (l & 1)] = static_cast<std::int16_t>(i);
 }
 
 // A model without grand entries has nothing to keep.
@@ -1107,7 +1111,7 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
   DecodeModel& m = st.decode_model;
   m = kInitialDecodeModel;
   const std::int16_t* son = m.son.data();
-  const std::array<std::int16_t, 2>* grand = m.grand.data();
+  const std::int16_t* grand = m.grand.data();
   std::int16_t path[T + 1];  // the nodes of the symbol being decoded, the root first
 
   // buf[0 .. N) is the window: the N bytes before the current piece. At the
@@ -1190,35 +1194,39 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
     // MAX_FREQ, which keeps the tree less than 22 levels deep) and a position.
     if (nbits < 40) refill();
     path[0] = R;
-    int c = son[R];
+    // Pointer-sized, so that a node read goes into the next address as it
+    // is: the walk waits for each lookup, and every step in between counts.
+    std::intptr_t c = son[R];
     int depth = 0;
     for (;;) {
       // Two levels a step: the node two below is looked up at once, the
-      // one between beside it.
-      const int node = c + static_cast<int>(bits >> 63);
-      const int next_bit = static_cast<int>(bits >> 62) & 1;
-      const int below = son[node];
-      const int two_below = grand[node][next_bit];
+      // one between beside it. The next two bits pick the grand entry of
+      // the first child c: the one of the node below (2 * (c + bit 1)), and
+      // in it the side (bit 2).
+      const auto two_bits = static_cast<std::intptr_t>(bits >> 62);
+      const std::intptr_t node = c + (two_bits >> 1);
+      const std::intptr_t below = son[node];
+      const std::intptr_t two_below = grand[2 * c + two_bits];
       path[++depth] = static_cast<std::int16_t>(node);
       if (below >= T) {
         c = below;
         bits <<= 1;
         break;
       }
-      path[++depth] = static_cast<std::int16_t>(below + next_bit);
+      path[++depth] = static_cast<std::int16_t>(below + (two_bits & 1));
       bits <<= 2;
       c = two_below;
       if (c >= T) break;
     }
     nbits -= depth;
     bits_used += depth;
-    c -= T;
-    UpdateModelOnPath(m, c, path + depth, -1, depth);
-    if (c < 256) {
-      buf[pos++] = static_cast<std::uint8_t>(c);
+    const int symbol = static_cast<int>(c - T);
+    UpdateModelOnPath(m, symbol, path + depth, -1, depth);
+    if (symbol < 256) {
+      buf[pos++] = static_cast<std::uint8_t>(symbol);
       --remaining;
     } else {
-      int length = c - (255 - THRESHOLD);
+      int length = symbol - (255 - THRESHOLD);
       unsigned b = static_cast<unsigned>(bits >> 56);
       int code_len = kPosition.d_len[b];
       // The code and the 6 plain bits: code_len + 6 bits, the last 6 of them
