@@ -256,11 +256,18 @@ template <class M>
 inline void CountUpFrom(M& m, int c) {
   std::uint16_t* freq = m.freq.data();
   const std::int16_t* prnt = m.prnt.data();
+  // As in the walk: each parent's lookup waits for the one before, so the
+  // index is pointer-sized and goes into the address as it is (the empty asm
+  // keeps the compiler from sharing a doubled copy with the count's address,
+  // one step more on the way).
+  std::intptr_t n = c;
   do {
-    unsigned k = ++freq[c];
-    if (k > freq[c + 1]) c = MoveUp(m, c, k);
-    c = prnt[c];
-  } while (c != 0);
+    const unsigned k = ++freq[n];
+    if (k > freq[n + 1]) n = MoveUp(m, static_cast<int>(n), k);
+    std::intptr_t up = n;
+    asm("" : "+r"(up));
+    n = prnt[up];
+  } while (n != 0);
 }
 
 // Counts one more occurrence of symbol c (halving all counts first when the
