@@ -299,11 +299,40 @@ inline void UpdateModelOnPath(M& m, int symbol, const std::int16_t* path, int st
     return;
   }
   std::uint16_t* freq = m.freq.data();
+  // The leaf is taken from path[0] like the others, unless the caller holds
+  // it already (UpdateModelFromLeaf).
   for (int i = 0; i <= depth; ++i, path += step) {
     int c = *path;
     unsigned k = ++freq[c];
     if (k > freq[c + 1]) {
       MoveAndCountUp(m, c, k);
+      return;
+    }
+  }
+}
+
+// UpdateModelOnPath where the caller has the leaf at hand (path[0] == leaf):
+// it is counted without reading it back from the path just written, which
+// would wait for that write.
+template <class M>
+inline void UpdateModelFromLeaf(M& m, int symbol, int leaf, const std::int16_t* path, int step,
+                                int depth) {
+  if (m.freq[R] >= MAX_FREQ) {
+    UpdateModel(m, symbol);
+    return;
+  }
+  std::uint16_t* freq = m.freq.data();
+  const unsigned k = ++freq[leaf];
+  if (k > freq[leaf + 1]) {
+    MoveAndCountUp(m, leaf, k);
+    return;
+  }
+  for (int i = 1; i <= depth; ++i) {
+    path += step;
+    const int c = *path;
+    const unsigned kc = ++freq[c];
+    if (kc > freq[c + 1]) {
+      MoveAndCountUp(m, c, kc);
       return;
     }
   }
@@ -1204,6 +1233,7 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
     // Pointer-sized, so that a node read goes into the next address as it
     // is: the walk waits for each lookup, and every step in between counts.
     std::intptr_t c = son[R];
+    std::intptr_t leaf;  // the leaf's node
     int depth = 0;
     for (;;) {
       // Two levels a step: the node two below is looked up at once, the
@@ -1216,11 +1246,13 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
       const std::intptr_t two_below = grand[2 * c + two_bits];
       path[++depth] = static_cast<std::int16_t>(node);
       if (below >= T) {
+        leaf = node;
         c = below;
         bits <<= 1;
         break;
       }
-      path[++depth] = static_cast<std::int16_t>(below + (two_bits & 1));
+      leaf = below + (two_bits & 1);
+      path[++depth] = static_cast<std::int16_t>(leaf);
       bits <<= 2;
       c = two_below;
       if (c >= T) break;
@@ -1228,7 +1260,7 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
     nbits -= depth;
     bits_used += depth;
     const int symbol = static_cast<int>(c - T);
-    UpdateModelOnPath(m, symbol, path + depth, -1, depth);
+    UpdateModelFromLeaf(m, symbol, static_cast<int>(leaf), path + depth, -1, depth);
     if (symbol < 256) {
       buf[pos++] = static_cast<std::uint8_t>(symbol);
       --remaining;
