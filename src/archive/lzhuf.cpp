@@ -84,8 +84,12 @@ inline void RefreshAllGrand(DecodeModel& m) {
 // them take the new tops. Children always come in pairs from an even index,
 // so a node's side below its parent is its lowest bit.
 inline void SwapGrand(DecodeModel& m, int c, int l, int i, int j) {
-  std::swap(m.grand[2 * c], m.grand[2 * l]);
-  std::swap(m.grand[2 * c + 1], m.grand[2 * l + 1]);
+  // Both entries of a node at once.
+  std::uint32_t at_c, at_l;
+  std::memcpy(&at_c, &m.grand[2 * c], 4);
+  std::memcpy(&at_l, &m.grand[2 * l], 4);
+  std::memcpy(&m.grand[2 * c], &at_l, 4);
+  std::memcpy(&m.grand[2 * l], &at_c, 4);
   m.grand[2 * m.prnt[c] + (c & 1)] = static_cast<std::int16_t>(j);
   m.grand[2 * m.prnt[l] + (l & 1)] = static_cast<std::int16_t>(i);
 }
