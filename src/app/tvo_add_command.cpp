@@ -136,7 +136,9 @@ int RunAdd(const AddOptions& options, const HostText& host) {
   // Every file is read and named before the packet is touched, once: the
   // bytes keyed here are the bytes packed (a pipe gives its bytes only
   // once, and a file may change meanwhile).
-  std::map<std::string, std::uint32_t> keys;  // by stored name
+  // The bytes read, by stored name: their keys are taken as the rewrite
+  // writes their headers, while the other cores pack the files after them.
+  std::map<std::string, const std::string*> bytes_of;
   std::map<std::string, std::string> arg_of;  // the operand, by stored name
   std::list<std::string> read;                // the files' bytes, for `files`
   archive::NamedFileList files;
@@ -171,7 +173,7 @@ int RunAdd(const AddOptions& options, const HostText& host) {
     if (stored.find_first_of("\\:") != std::string::npos) {
       return Failed(arg, "\\ and : cannot be stored in a name (they separate directories there)");
     }
-    if (!keys.emplace(stored, fixed_key ? *fixed_key : InstalledKey(bytes)).second) {
+    if (!bytes_of.emplace(stored, &bytes).second) {
       return Failed(arg, "two files would be stored as " + host.Shown(stored));
     }
     files.push_back({.path = path, .stored = stored, .bytes = &bytes, .stamp_of_path = true});
@@ -220,8 +222,8 @@ int RunAdd(const AddOptions& options, const HostText& host) {
   if (options.title) trailer.Title.Assign(texts.title);
 
   archive.SetHeaderFiller([&](ItemHeader& header) {
-    // Every file was given its key above, under the name it is stored by.
-    header.Key = keys.at(header.StoredName.Text());
+    // Every file was read above, under the name it is stored by.
+    header.Key = fixed_key ? *fixed_key : InstalledKey(*bytes_of.at(header.StoredName.Text()));
     header.Attributes = platform::kAttrArchive;
     header.Level = 0;
     header.PacketName.Assign(packet_name);

@@ -140,19 +140,34 @@ bool ReadWhole(const std::string& path, std::string& bytes, int& rc) {
   platform::DosFile file;
   rc = file.Open(path, platform::DosFile::Mode::kRead);
   if (rc != 0) return false;
+  // Read straight into the string, in room for the size the file has now
+  // and more as it comes (a pipe tells no size, a file may grow meanwhile).
+  std::uint64_t size = 0;
+  if (file.Size64(size) != 0) size = 0;
+  constexpr std::size_t kPiece = 65536;
   bytes.clear();
-  char buffer[65536];
+  std::size_t have = 0;
   for (;;) {
+    // One byte more than the size, to see the end in the same pass.
+    if (have == bytes.size())
+      bytes.resize(have == 0 ? static_cast<std::size_t>(size) + 1 : have + std::max(have, kPiece));
     std::size_t got = 0;
-    rc = file.Read(buffer, sizeof buffer, got);
+    rc = file.Read(bytes.data() + have, bytes.size() - have, got);
     if (rc != 0) return false;
-    if (got == 0) return true;
-    bytes.append(buffer, got);
+    have += got;
+    if (got == 0) break;
   }
+  bytes.resize(have);
+  return true;
 }
 
-std::uint32_t InstalledKey(std::string bytes) {
-  return archive::KeyOf(installer::InstalledText(std::move(bytes)));
+std::uint32_t InstalledKey(std::string_view bytes) {
+  // The key of InstalledText(bytes), without making that copy: the bytes up
+  // to their first end-of-text byte, or all of them and then that byte.
+  const char end_of_text = static_cast<char>(installer::kEndOfText);
+  if (const std::size_t end = bytes.find(end_of_text); end != std::string_view::npos)
+    return archive::KeyOf(bytes.substr(0, end + 1));
+  return archive::UpdateKey(archive::KeyOf(bytes), &end_of_text, 1);
 }
 
 }  // namespace tavo::app

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/tvo_host.h"
@@ -87,6 +88,6 @@ const archive::ItemNode* NumberedItem(const archive::ItemList& all, int number);
 bool ReadWhole(const std::string& path, std::string& bytes, int& rc);
 
 // The key of a text as the installer stores it.
-std::uint32_t InstalledKey(std::string bytes);
+std::uint32_t InstalledKey(std::string_view bytes);
 
 }  // namespace tavo::app

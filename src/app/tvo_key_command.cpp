@@ -33,7 +33,7 @@ int RunKey(const KeyOptions& options) {
       result = 1;
       continue;
     }
-    std::printf("%s  %s\n", KeyText(InstalledKey(std::move(bytes))).c_str(), arg.c_str());
+    std::printf("%s  %s\n", KeyText(InstalledKey(bytes)).c_str(), arg.c_str());
   }
   return result;
 }

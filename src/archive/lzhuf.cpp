@@ -372,9 +372,6 @@ struct Lzhuf::State {
   // the current output piece, and room for a match copy's last word to run
   // over; encoder: the output block.
   std::array<std::uint8_t, N + kBlockSize + F + kCopyWord> out_buf;
-  // The sequential search's results of one round.
-  std::vector<std::uint8_t> lengths;
-  std::vector<std::uint16_t> positions;
 };
 
 namespace {
@@ -417,17 +414,21 @@ struct Lzhuf::Finder {
   static constexpr std::int32_t kNone = -1;  // no node
   static constexpr std::int32_t kRoot = -2;  // the parent of a tree's root
 
-  // One record per slot, so that a node's links share a cache line.
-  struct alignas(32) Node {
-    // The children, left then right side by side, so that the walk picks
-    // the side by index instead of by a branch.
-    std::array<std::int32_t, 2> kid;
+  // One record per slot for the links the walk from the root does not read,
+  // so that they share a cache line.
+  struct alignas(16) Node {
     std::int32_t dad;  // kNone while the slot holds no node
     // The neighbours in the tree's order, the one before then the one
     // after (kNone at the ends).
     std::array<std::int32_t, 2> beside;
   };
-  std::array<Node, N> nodes;
+  // The slots, and behind them one that takes the writes for "no node"
+  // (see ScratchForNone).
+  std::array<Node, N + 1> nodes;
+  // The children, left then right side by side, so that the walk picks
+  // the side by index instead of by a branch; apart from the other links, so
+  // that the walk's reads fit the first-level cache.
+  std::array<std::array<std::int32_t, 2>, N + 1> kids;
   std::array<std::int32_t, 256> root;
   std::array<bool, 256> mine{};
   int single = -1;                  // the group's byte when it has only one
@@ -461,6 +462,9 @@ struct Lzhuf::Finder {
   static constexpr std::int32_t kLifetime = N - F + 1;
 
   static int Slot(std::int32_t j) { return j & (N - 1); }
+  // j's slot, or for kNone the scratch slot behind the others: a link of a
+  // node that may be none is then set without a branch.
+  static int ScratchForNone(std::int32_t j) { return j == kNone ? N : Slot(j); }
 
   // Before the first position: the encoder first inserts the F positions
   // before the start, nearest first; all of them begin with a space.
@@ -514,6 +518,9 @@ struct Lzhuf::Finder {
     return false;
   }
   void InsertBeside(const std::uint8_t* line, std::int32_t r, std::int32_t q);
+  // Steps along the order before InsertBeside leaves it to the walk: on
+  // text, the walk costs less than a second step (1 to 8 measured).
+  static constexpr int kBesideSteps = 1;
   template <bool kOrdered>
   void DeleteString(const std::uint8_t* line, std::int32_t p);
 
@@ -530,6 +537,22 @@ struct Lzhuf::Finder {
   // when all are), plus kAfter when a's comes after b's.
   static constexpr int kAfter = 256;
   static int Compare(const std::uint8_t* a, const std::uint8_t* b) {
+#if defined(__SSE2__)
+    // All 64 bytes from a and b at once (they may run past byte F - 1, into
+    // the padding behind the line), without a branch on where they differ:
+    // that place follows no pattern.
+    auto equal_at = [a, b](int i) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      return static_cast<std::uint64_t>(
+                 static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))))
+             << i;
+    };
+    const std::uint64_t equal_bytes = equal_at(0) | equal_at(16) | equal_at(32) | equal_at(48);
+    const int equal = std::countr_one(equal_bytes);
+    if (equal >= F) return F;
+    return equal | (a[equal] > b[equal] ? kAfter : 0);
+#else
     for (int i = 0; i < F; i += 8) {
       const std::uint64_t x = Load64(a + i);
       const std::uint64_t y = Load64(b + i);
@@ -541,41 +564,50 @@ struct Lzhuf::Finder {
       }
     }
     return F;
+#endif
   }
   void SetParentLink(const std::uint8_t* line, std::int32_t old_node, std::int32_t new_node);
   template <bool kOrdered>
   void Replace(const std::uint8_t* line, std::int32_t p, std::int32_t r);
 
+  // Following the codes (only a keeper of all trees does) through line
+  // positions [from, to): every position is its own, and the one due for
+  // deletion is the one kLifetime before (none before the first one
+  // inserted). At each code start `on_code(j, match_length,
+  // match_position)` is called with what the search found there.
+  template <class OnCode>
+  void Follow(const std::uint8_t* line, std::int32_t from, std::int32_t to, OnCode on_code) {
+    for (std::int32_t j = from; j < to; ++j) {
+      if (const std::int32_t due = j - kLifetime; due >= kRingStart - F)
+        DeleteString<true>(line, due);
+      if (j == code_start) {
+        InsertString<true>(line, j);
+        near_node = j - match_position - 1;
+        near_length = match_length;
+        // What the coder will make of it: a literal, or a match it skips.
+        const int length = std::min(match_length, input_end - j);
+        code_start = j + (length > THRESHOLD ? length : 1);
+        code_distance = match_position + 1;
+        on_code(j, match_length, match_position);
+      } else {
+        // Inside a match: the coder reads nothing here. The string one
+        // further on in the copied text shares all but the first byte of the
+        // matched part.
+        InsertBeside(line, j, j - code_distance);
+      }
+    }
+  }
+
   // Line positions [from, to): inserts the own ones (after the deletions due
-  // before each) and writes what each found to index j - from of the results.
+  // before each) and writes what each found to index j - from of the
+  // results; a keeper that follows the codes writes only where codes start.
   void Run(const std::uint8_t* line, std::int32_t from, std::int32_t to, std::uint8_t* len_out,
            std::uint16_t* pos_out) {
     if (code_start >= 0) {
-      // Following the codes (only a keeper of all trees does): every
-      // position is its own, and the one due for deletion is the one
-      // kLifetime before (none before the first one inserted).
-      for (std::int32_t j = from; j < to; ++j) {
-        if (const std::int32_t due = j - kLifetime; due >= kRingStart - F)
-          DeleteString<true>(line, due);
-        if (j == code_start) {
-          InsertString<true>(line, j);
-          near_node = j - match_position - 1;
-          near_length = match_length;
-          // What the coder will make of it: a literal, or a match it skips.
-          const int length = std::min(match_length, input_end - j);
-          code_start = j + (length > THRESHOLD ? length : 1);
-          code_distance = match_position + 1;
-          len_out[j - from] = static_cast<std::uint8_t>(match_length);
-          pos_out[j - from] = static_cast<std::uint16_t>(match_position);
-        } else {
-          // Inside a match: the coder reads nothing here (a length of 0 would
-          // make a literal). The string one further on in the copied text
-          // shares all but the first byte of the matched part.
-          InsertBeside(line, j, j - code_distance);
-          len_out[j - from] = 0;
-          pos_out[j - from] = 0;
-        }
-      }
+      Follow(line, from, to, [len_out, pos_out, from](std::int32_t j, int length, int position) {
+        len_out[j - from] = static_cast<std::uint8_t>(length);
+        pos_out[j - from] = static_cast<std::uint16_t>(position);
+      });
       return;
     }
     todo.resize(static_cast<std::size_t>(to - from));
@@ -630,8 +662,8 @@ void Lzhuf::Finder::SetParentLink(const std::uint8_t* line, std::int32_t old_nod
     root[line[old_node]] = new_node;
   } else {
     // The side by index: which side it is follows no pattern.
-    std::array<std::int32_t, 2>& kids = nodes[Slot(parent)].kid;
-    kids[kids[1] == old_node] = new_node;
+    std::array<std::int32_t, 2>& pair = kids[Slot(parent)];
+    pair[pair[1] == old_node] = new_node;
   }
 }
 
@@ -640,15 +672,15 @@ template <bool kOrdered>
 void Lzhuf::Finder::Replace(const std::uint8_t* line, std::int32_t p, std::int32_t r) {
   const int ps = Slot(p);
   const int rs = Slot(r);
-  nodes[rs].kid = nodes[ps].kid;
+  kids[rs] = kids[ps];
   nodes[rs].dad = nodes[ps].dad;
   if constexpr (kOrdered) {
     nodes[rs].beside = nodes[ps].beside;
     if (nodes[ps].beside[0] != kNone) nodes[Slot(nodes[ps].beside[0])].beside[1] = r;
     if (nodes[ps].beside[1] != kNone) nodes[Slot(nodes[ps].beside[1])].beside[0] = r;
   }
-  if (nodes[ps].kid[0] != kNone) nodes[Slot(nodes[ps].kid[0])].dad = r;
-  if (nodes[ps].kid[1] != kNone) nodes[Slot(nodes[ps].kid[1])].dad = r;
+  if (kids[ps][0] != kNone) nodes[Slot(kids[ps][0])].dad = r;
+  if (kids[ps][1] != kNone) nodes[Slot(kids[ps][1])].dad = r;
   SetParentLink(line, p, r);
   nodes[ps].dad = kNone;
 }
@@ -664,7 +696,7 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
   // lines) the string often stands again at the distance where the last one
   // was found; such a node, still in the tree, is taken without the walk.
   if (TakeRepeat<kOrdered>(line, r)) return;
-  nodes[rs].kid[0] = nodes[rs].kid[1] = kNone;
+  kids[rs][0] = kids[rs][1] = kNone;
   std::int32_t p = root[key[0]];
   if (p == kNone) {
     root[key[0]] = r;
@@ -687,6 +719,11 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
   std::memcpy(&raw0, key + 1, 8);
   for (;;) {
     const std::uint8_t* node = line + p;
+    const int ps = Slot(p);
+    // Both children are read beside the comparison, which then only picks
+    // one: the next step waits for the comparison, not for a read after it.
+    const std::int32_t left = kids[ps][0];
+    const std::int32_t right = kids[ps][1];
     // Bytes 1 to 16 are loaded at once, most walks decide within them; the
     // first word is told equal on the raw bytes, and only the word that
     // decides is turned for comparing.
@@ -708,7 +745,6 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     // The words may run past byte F - 1 (into the padding behind the line):
     // equal up to there is a full match.
     i += std::countl_zero(x ^ y) >> 3;
-    const int ps = Slot(p);
     const int position = r - p - 1;
     if (i >= F) [[unlikely]] {
       // Equal in all F bytes: the nearest such string, and r takes p's place.
@@ -721,16 +757,17 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     best = std::max(best, (static_cast<std::int64_t>(i) << 32) | p);
     // The side by index: which one it is follows no pattern a branch could
     // learn.
-    std::int32_t& link = x > y ? nodes[ps].kid[1] : nodes[ps].kid[0];
-    if (link == kNone) {
-      link = r;
+    const int side = x > y;
+    const std::int32_t next = side ? right : left;
+    if (next == kNone) {
+      kids[ps][side] = r;
       nodes[rs].dad = p;
-      if constexpr (kOrdered) LinkBeside(p, x > y, r);
+      if constexpr (kOrdered) LinkBeside(p, side, r);
       match_length = static_cast<int>(best >> 32);
       match_position = r - static_cast<std::int32_t>(best & 0xFFFFFFFF) - 1;
       return;
     }
-    p = link;
+    p = next;
   }
 }
 
@@ -740,9 +777,12 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
 // side, or else the other node's child on the side facing q: of two
 // neighbours in a binary search tree one has that place free). The tree is
 // the one the walk from the root makes; match_length and match_position are
-// not set. After a few steps along the order without arriving, or when q is
-// no node, the walk from the root does it.
-void Lzhuf::Finder::InsertBeside(const std::uint8_t* line, std::int32_t r, std::int32_t q) {
+// not set. After kBesideSteps steps along the order without arriving, or when
+// q is no node, the walk from the root does it.
+// Inlined in the loop of Run, its only caller: a call cost a fifth of its
+// instructions in saving and restoring registers.
+[[gnu::always_inline]] inline void Lzhuf::Finder::InsertBeside(const std::uint8_t* line,
+                                                               std::int32_t r, std::int32_t q) {
   const std::uint8_t* key = line + r;
   const int rs = Slot(r);
   if (TakeRepeat<true>(line, r)) {
@@ -758,7 +798,7 @@ void Lzhuf::Finder::InsertBeside(const std::uint8_t* line, std::int32_t r, std::
     int best = c & (kAfter - 1);
     std::int32_t best_node = q;
     const int side = c >> 8;  // 1: r after q
-    for (int step = 0; best < F && step < 4; ++step) {
+    for (int step = 0; best < F && step < kBesideSteps; ++step) {
       const std::int32_t o = nodes[Slot(q)].beside[side];
       if (o != kNone) {
         c = Compare(key, line + o);
@@ -773,13 +813,13 @@ void Lzhuf::Finder::InsertBeside(const std::uint8_t* line, std::int32_t r, std::
         }
       }
       // r falls between q and o.
-      nodes[rs].kid[0] = nodes[rs].kid[1] = kNone;
-      std::int32_t& link = nodes[Slot(q)].kid[side];
+      kids[rs][0] = kids[rs][1] = kNone;
+      std::int32_t& link = kids[Slot(q)][side];
       if (link == kNone) {
         link = r;
         nodes[rs].dad = q;
       } else {
-        nodes[Slot(o)].kid[1 - side] = r;
+        kids[Slot(o)][1 - side] = r;
         nodes[rs].dad = o;
       }
       LinkBeside(q, side, r);
@@ -806,51 +846,49 @@ void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
   const int ps = Slot(p);
   if (nodes[ps].dad == kNone) return;
   std::int32_t q;
-  if (nodes[ps].kid[1] == kNone) {
-    q = nodes[ps].kid[0];
-  } else if (nodes[ps].kid[0] == kNone) {
-    q = nodes[ps].kid[1];
+  if ((kids[ps][0] | kids[ps][1]) < 0) {
+    // At most one child (kNone has all bits set): that one takes p's place,
+    // or none.
+    q = kids[ps][0] & kids[ps][1];
   } else {
     // Both children: the rightmost node of the left subtree, the one just
-    // before p in the order, takes p's place.
-    q = nodes[ps].kid[0];
-    if (nodes[Slot(q)].kid[1] != kNone) {
-      if constexpr (kOrdered) {
-        q = nodes[ps].beside[0];
-      } else {
-        do q = nodes[Slot(q)].kid[1];
-        while (nodes[Slot(q)].kid[1] != kNone);
+    // before p in the order, takes p's place. With the order kept it is
+    // known at once, and it lies deeper than the left child when it is not
+    // that child.
+    bool deeper;
+    if constexpr (kOrdered) {
+      q = nodes[ps].beside[0];
+      deeper = q != kids[ps][0];
+    } else {
+      q = kids[ps][0];
+      deeper = kids[Slot(q)][1] != kNone;
+      if (deeper) {
+        do q = kids[Slot(q)][1];
+        while (kids[Slot(q)][1] != kNone);
       }
-      const int qs = Slot(q);
-      nodes[Slot(nodes[qs].dad)].kid[1] = nodes[qs].kid[0];
-      if (nodes[qs].kid[0] != kNone) nodes[Slot(nodes[qs].kid[0])].dad = nodes[qs].dad;
-      nodes[qs].kid[0] = nodes[ps].kid[0];
-      nodes[Slot(nodes[ps].kid[0])].dad = q;
     }
-    nodes[Slot(q)].kid[1] = nodes[ps].kid[1];
-    nodes[Slot(nodes[ps].kid[1])].dad = q;
+    if (deeper) {
+      const int qs = Slot(q);
+      kids[Slot(nodes[qs].dad)][1] = kids[qs][0];
+      nodes[ScratchForNone(kids[qs][0])].dad = nodes[qs].dad;
+      kids[qs][0] = kids[ps][0];
+      nodes[Slot(kids[ps][0])].dad = q;
+    }
+    kids[Slot(q)][1] = kids[ps][1];
+    nodes[Slot(kids[ps][1])].dad = q;
   }
-  if (q != kNone) nodes[Slot(q)].dad = nodes[ps].dad;
+  nodes[ScratchForNone(q)].dad = nodes[ps].dad;
   SetParentLink(line, p, q);
   nodes[ps].dad = kNone;
   if constexpr (kOrdered) {
     const std::int32_t before = nodes[ps].beside[0];
     const std::int32_t after = nodes[ps].beside[1];
-    if (before != kNone) nodes[Slot(before)].beside[1] = after;
-    if (after != kNone) nodes[Slot(after)].beside[0] = before;
+    nodes[ScratchForNone(before)].beside[1] = after;
+    nodes[ScratchForNone(after)].beside[0] = before;
   }
 }
 
 namespace lzhuf {
-
-void BitWriter::PutBits(int n, std::uint32_t code) {
-  acc_ = (acc_ << n) | code;
-  pending_ += n;
-  while (pending_ >= 8) {
-    pending_ -= 8;
-    PutByte(static_cast<std::uint8_t>(acc_ >> pending_));
-  }
-}
 
 void BitWriter::Finish() {
   if (pending_ > 0) PutByte(static_cast<std::uint8_t>(acc_ << (8 - pending_)));
@@ -886,9 +924,11 @@ inline void EncodeSymbol(Model& m, BitWriter& out, int c) {
 }
 
 inline void EncodePosition(BitWriter& out, int p) {
-  int u = p >> 6;
-  out.PutBits(kPosition.code_len[u], kPosition.code[u] >> (8 - kPosition.code_len[u]));
-  out.PutBits(6, static_cast<std::uint32_t>(p & 0x3F));
+  // The prefix code of the upper bits and the six plain bits in one.
+  const int u = p >> 6;
+  const int n = kPosition.code_len[u];
+  out.PutBits(n + 6, (static_cast<std::uint32_t>(kPosition.code[u] >> (8 - n)) << 6) |
+                         static_cast<std::uint32_t>(p & 0x3F));
 }
 
 // The line: the ring's initial spaces, then the input, then room for what
@@ -973,9 +1013,11 @@ int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) 
   if (n > 0) {
     unsigned cores = platform::ProcessorCount();
     bool done = false;
-    if (threaded_search_ && n >= kParallelMinimum && cores >= kParallelCores) {
-      // The coder needs a fraction of one core and mostly waits.
-      done = EncodeParallel(text, n, out, std::min(cores - 1, kMaxFinders), crc);
+    if (threaded_search_ && n >= kParallelMinimum && cores >= kPipelineCores) {
+      // The coder needs a fraction of one core and mostly waits. Below
+      // kParallelCores one keeper of all trees searches beside it.
+      const unsigned finders = cores >= kParallelCores ? std::min(cores - 1, kMaxFinders) : 1;
+      done = EncodeParallel(text, n, out, finders, crc);
     }
     if (!done) {
       crc = input_crc();
@@ -1024,25 +1066,24 @@ void Lzhuf::EncodeSequential(const std::uint8_t* line, std::size_t n, BitWriter&
   }
   Finder* finder = finder_.get();
   finder->Begin(line, static_cast<std::int32_t>(kRingStart + n));
-  std::vector<std::uint8_t>& lengths = state_->lengths;
-  std::vector<std::uint16_t>& positions = state_->positions;
-  lengths.resize(kChunk);
-  positions.resize(kChunk);
   const std::uint8_t* input = line + kRingStart;
-  std::size_t k = 0;
-  std::size_t round_start = 0;
-  while (k < n && out.status() == 0) {
-    std::size_t end = std::min(n, round_start + kChunk);
-    finder->Run(line, static_cast<std::int32_t>(kRingStart + round_start),
-                static_cast<std::int32_t>(kRingStart + end), lengths.data(), positions.data());
-    // A match coded near the end of a round reaches into the next one, whose
-    // results come with its own round.
-    k = CodeRound(m, out, input, n, k, end, [&](std::size_t at, int& length, int& position) {
-      std::size_t i = at - round_start;
-      length = lengths[i];
-      position = positions[i];
-    });
-    round_start = end;
+  // Each code is sent as soon as the search has found it: the coder's
+  // chains of reads then overlap with the search's. After a failed write
+  // nothing more is sent, and the search stops at the end of the round.
+  auto code = [&m, &out, input, n](std::int32_t j, int length, int position) {
+    if (out.status() != 0) return;
+    const std::size_t k = static_cast<std::size_t>(j - kRingStart);
+    if (static_cast<std::size_t>(length) > n - k) length = static_cast<int>(n - k);
+    if (length <= THRESHOLD) {
+      EncodeSymbol(m, out, input[k]);
+    } else {
+      EncodeSymbol(m, out, length + 255 - THRESHOLD);
+      EncodePosition(out, position);
+    }
+  };
+  for (std::size_t from = 0; from < n && out.status() == 0; from += kChunk) {
+    finder->Follow(line, static_cast<std::int32_t>(kRingStart + from),
+                   static_cast<std::int32_t>(kRingStart + std::min(n, from + kChunk)), code);
   }
 }
 
@@ -1094,7 +1135,9 @@ bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& o
 
   auto keeper = [&](unsigned g) {
     Finder& f = *keepers[g];
-    f.Begin(line);
+    // A single keeper holds all trees and follows the codes, as the
+    // sequential search does.
+    f.Begin(line, finders == 1 ? static_cast<std::int32_t>(kRingStart + n) : -1);
     for (std::size_t c = 0; c < rounds; ++c) {
       // The slot of round c held round c - kSlots; wait until the coder left it.
       for (std::size_t seen = coded.load(); seen + kSlots <= c; seen = coded.load())

@@ -55,7 +55,14 @@ class BitWriter {
   // `block` is a buffer of kBlockSize bytes that lives as long as the writer.
   BitWriter(std::uint8_t* block, ByteSink& sink) : block_(block), sink_(sink) {}
   // Sends the low `n` bits of `code`, n from 0 to 32.
-  void PutBits(int n, std::uint32_t code);
+  void PutBits(int n, std::uint32_t code) {
+    acc_ = (acc_ << n) | code;
+    pending_ += n;
+    while (pending_ >= 8) {
+      pending_ -= 8;
+      PutByte(static_cast<std::uint8_t>(acc_ >> pending_));
+    }
+  }
   // Sends the pending bits as one more byte, filled with zero bits at the low
   // end, and writes out the block.
   void Finish();
@@ -99,11 +106,10 @@ struct LzhufResult {
 };
 
 // One codec with its working state (model and buffers, about 25 KB; once it
-// has packed, the search trees of one thread and their results, about
-// 180 KB, which the next item takes again rather than fresh pages; the
-// copy of the input and the trees of a threaded search live only during a
-// call). Each call resets all state, so one object serves any number of
-// items, one at a time.
+// has packed, the search trees of one thread, about 100 KB, which the next
+// item takes again rather than fresh pages; the copy of the input and the
+// trees of a threaded search live only during a call). Each call resets all
+// state, so one object serves any number of items, one at a time.
 class Lzhuf {
  public:
   Lzhuf();
@@ -114,8 +120,8 @@ class Lzhuf {
   // Packs every byte `source` delivers until its end and writes the packed
   // stream to `sink` in blocks of up to 4096 bytes. The input is read first,
   // whole, in blocks of 4096 (so memory grows with its size; from
-  // kParallelMinimum bytes on and on kParallelCores processors or more, the
-  // search runs on several threads). Empty
+  // kParallelMinimum bytes on and on kPipelineCores processors or more, the
+  // search runs on threads of its own). Empty
   // input gives an empty stream. Returns 0, or the code of a failed read
   // (nothing is written then), or of the first failed write (packing ends
   // after the current step), or 8 for an input beyond 2 GB; `result` then
@@ -148,12 +154,15 @@ class Lzhuf {
   struct State;
   struct Finder;
 
-  // Inputs of at least this size are packed with the search trees spread
-  // over several threads (the bytes are the same), where the process may use
-  // at least kParallelCores processors: on two or three the threads take
-  // about 1.7 times the work for a sixth less time, from four on (three
-  // keepers beside the coder) they take a third less time and more.
+  // Inputs of at least this size are searched on threads of their own (the
+  // bytes are the same) where the process may use at least kPipelineCores
+  // processors: on two or three one thread keeps all search trees beside the
+  // coder; from kParallelCores on the trees are spread over several threads.
+  // Spread over two or three, the threads took about 1.7 times the work for
+  // a sixth less time; from four on (three keepers beside the coder) they
+  // take a third less time and more.
   static constexpr std::size_t kParallelMinimum = 512 * 1024;
+  static constexpr unsigned kPipelineCores = 2;
   static constexpr unsigned kParallelCores = 4;
   static constexpr unsigned kMaxFinders = 8;
 

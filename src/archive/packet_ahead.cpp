@@ -53,6 +53,7 @@ struct PackAhead::State {
       } catch (...) {
         ok = false;
       }
+      const std::size_t hash = ok ? std::hash<std::string_view>{}(text) : 0;
       {
         std::lock_guard<std::mutex> lock(mutex);
         if (!ok || used + 2 * text.size() > bound) {
@@ -61,11 +62,12 @@ struct PackAhead::State {
           continue;
         }
         used += 2 * text.size();
-        entries[i].text = text;
+        by_hash.emplace(hash, i);
+        entries[i].text = std::move(text);
         entries[i].state = Entry::kPacking;
-        by_hash.emplace(std::hash<std::string_view>{}(text), i);
       }
-      MemorySource source(text);
+      // The entry's text stays as it is until End: the caller only reads it.
+      MemorySource source(entries[i].text);
       MemorySink sink;
       LzhufResult result;
       int rc = 0;
@@ -74,9 +76,10 @@ struct PackAhead::State {
       } catch (const std::bad_alloc&) {
         rc = platform::kStatusNoMemory;
       }
+      std::string packed_bytes = rc == 0 ? sink.str() : std::string();
       std::lock_guard<std::mutex> lock(mutex);
       if (rc == 0) {
-        entries[i].packed = sink.str();
+        entries[i].packed = std::move(packed_bytes);
         entries[i].crc = result.crc16;
         entries[i].state = Entry::kPacked;
       } else {

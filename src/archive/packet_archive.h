@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/directory_ahead.h"
 #include "archive/file_mask.h"
 #include "archive/item_header.h"
 #include "archive/item_node.h"
@@ -98,6 +99,7 @@ using HeaderFiller = std::function<void(ItemHeader& header)>;
 // is read or held for it.
 bool ClaimedSizeFits(const ItemHeader& header);
 
+class DirectoryAhead;
 class PackAhead;
 
 class PacketArchive {
@@ -256,12 +258,23 @@ class PacketArchive {
   bool HoldsPacket(const std::string& name) const {
     return batch_ != nullptr && batch_->Holds(name);
   }
+  // For an open packet whose changes are held: calls `visit` with the header
+  // of each item of its directory, in file order (what ReadDirectory without
+  // masks lists, without copying it into a list), and answers true. False,
+  // with nothing called, for any other packet.
+  bool ForEachHeldHeader(const std::function<void(const ItemHeader& header)>& visit);
 
   // The texts packed ahead (packet_ahead.h) that the packing of a file asks
   // first: a file whose bytes equal one of them takes its packed form
   // instead of being packed again. The owner keeps it running until it hands
   // nullptr here.
   void SetPackAhead(PackAhead* ahead) { ahead_ = ahead; }
+
+  // The directories read ahead (directory_ahead.h) that a packet opened in a
+  // batch takes in place of walking its headers, when the open file is the
+  // one they were read from, unchanged (under the lock, for a packet opened
+  // for writing). The owner keeps it until it hands nullptr here.
+  void SetDirectoryAhead(DirectoryAhead* ahead) { directories_ = ahead; }
 
   // The host file a rewrite of the packet `name` changes: where a symbolic
   // link leads, else the name's own host path.
@@ -348,7 +361,10 @@ class PacketArchive {
   int PackText(const NamedFile& file, platform::DosFile& in, PackedText& text);
   void FillPackedHeader(const NamedFile& file, const std::string& name, const PackedText& text,
                         ItemHeader& header) const;
-  PackAhead* ahead_ = nullptr;  // see SetPackAhead
+  PackAhead* ahead_ = nullptr;             // see SetPackAhead
+  DirectoryAhead* directories_ = nullptr;  // see SetDirectoryAhead
+  // The directory read ahead that the open packet file still matches.
+  const DirectoryAhead::Directory* open_directory_ = nullptr;
 };
 
 }  // namespace tavo::archive

@@ -4,8 +4,10 @@
 #include "archive/packet_batch.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <new>
 
 #include "archive/packet_archive.h"
@@ -51,6 +53,76 @@ bool PacketBatch::Holds(const std::string& name) const {
   return !KeyOf(platform::CutDosPath(name)).empty();
 }
 
+// The packets handed on, in the order they came, and the threads that write
+// them.
+struct PacketBatch::Writers {
+  struct Result {
+    std::uint16_t status = 0;
+    std::string failed_packet;
+    std::string failure_reason;
+  };
+  struct Job {
+    Packet packet;
+    platform::FileLock lock;  // let go once the packet is written
+    std::size_t order = 0;
+  };
+  std::mutex mutex;
+  std::condition_variable work;  // a job came, or the writers stop
+  std::condition_variable done;  // a job was written
+  std::deque<Job> queue;
+  std::size_t busy = 0;  // jobs being written
+  std::size_t sent = 0;
+  // The failures not yet answered, by the order their packets came in.
+  std::map<std::size_t, Result> failures;
+  bool started = false;
+  // Last, so that the threads end before what they use goes.
+  platform::Workers threads;
+
+  // Writes one job with `writer` (the lock held) and notes its result.
+  void Write(PacketArchive& writer, Job job) {
+    writer.WriteHeld(job.packet);
+    Result result{writer.ArchiveStatus, writer.FailedPacket, writer.FailureReason};
+    job.packet = Packet{};
+    job.lock.Release();  // written (or dropped): other programs may change it again
+    std::lock_guard<std::mutex> guard(mutex);
+    if (result.status != 0) failures.emplace(job.order, std::move(result));
+    --busy;
+    done.notify_all();
+  }
+  // Takes the next job; false when there is none (and, unless `wait`, at once).
+  bool Take(Job& job, bool wait) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (wait) work.wait(lock, [&] { return !queue.empty() || threads.Stopping(); });
+    if (queue.empty()) return false;
+    job = std::move(queue.front());
+    queue.pop_front();
+    ++busy;
+    return true;
+  }
+  void Run() {
+    PacketArchive writer;
+    for (Job job; Take(job, true);) Write(writer, std::move(job));
+  }
+  // The caller writes what no writer has taken yet, then waits for the rest.
+  void Drain() {
+    {
+      PacketArchive writer;
+      for (Job job; Take(job, false);) Write(writer, std::move(job));
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [&] { return queue.empty() && busy == 0; });
+  }
+  void Stop() {
+    Drain();
+    threads.Join();
+  }
+};
+
+PacketBatch::PacketBatch(std::size_t bound_bytes)
+    : bound_(bound_bytes), writers_(std::make_unique<Writers>()) {}
+
+PacketBatch::~PacketBatch() { writers_->Stop(); }
+
 void PacketBatch::End(PacketArchive& archive) {
   CommitAll(archive);
   archive.SetBatch(nullptr);
@@ -64,65 +136,99 @@ void PacketBatch::CommitAll(PacketArchive& archive) {
   CommitKeys(archive, keys);
 }
 
-void PacketBatch::CommitPackets(PacketArchive& archive, const std::vector<std::string>& names) {
-  archive.SetStatus(0);
-  if (archive.batch_ != this) return;
+namespace {
+std::vector<std::string> KeysOf(const std::vector<std::string>& names) {
   std::vector<std::string> keys;
   for (const std::string& name : names)
     keys.push_back(
         platform::HostPath(name.substr(0, std::min(name.size(), platform::kMaxDosPath))));
-  CommitKeys(archive, keys);
+  return keys;
+}
+}  // namespace
+
+void PacketBatch::CommitPackets(PacketArchive& archive, const std::vector<std::string>& names) {
+  archive.SetStatus(0);
+  if (archive.batch_ != this) return;
+  CommitKeys(archive, KeysOf(names));
 }
 
-void PacketBatch::CommitKeys(PacketArchive& archive, const std::vector<std::string>& keys) {
+void PacketBatch::SendPackets(PacketArchive& archive, const std::vector<std::string>& names) {
+  if (archive.batch_ != this) return;
+  SendKeys(archive, KeysOf(names));
+}
+
+void PacketBatch::SendKeys(PacketArchive& archive, const std::vector<std::string>& keys) {
   // A commit cut short (the program's error trap jumped out of it) goes first.
   if (archive.rewrite_) archive.AbandonRewrite();
   archive.ClosePacket();
-  std::vector<Packet> packets;
+  std::vector<Writers::Job> jobs;
   for (const std::string& key : keys) {
-    auto it = held_.find(key);
-    if (it == held_.end()) continue;
-    held_bytes_ -= std::min(held_bytes_, it->second.Bytes());
-    if (it->second.changed) packets.push_back(std::move(it->second));
-    held_.erase(it);
+    auto lock = locks_.find(key);
+    if (auto it = held_.find(key); it != held_.end()) {
+      held_bytes_ -= std::min(held_bytes_, it->second.Bytes());
+      if (it->second.changed) {
+        Writers::Job job;
+        job.packet = std::move(it->second);
+        if (lock != locks_.end()) job.lock = std::move(lock->second);
+        jobs.push_back(std::move(job));
+      }
+      held_.erase(it);
+    }
+    // A packet with nothing to write (read for writing, left unchanged) is
+    // let go at once; the others when their writer has written them.
+    if (lock != locks_.end()) locks_.erase(lock);
   }
   // Forgets the names of packets no longer held.
   std::erase_if(names_, [&](const auto& entry) { return held_.count(entry.second) == 0; });
-  // The packets are independent files: they are written side by side, each
-  // by an archive of its own, so that their flushes to the disk overlap.
-  struct Result {
-    std::uint16_t status = 0;
-    std::string failed_packet;
-    std::string failure_reason;
-  };
-  std::vector<Result> results(packets.size());
-  const unsigned workers = static_cast<unsigned>(
-      std::min<std::size_t>({packets.size(), kMaxCommitThreads, platform::ProcessorCount()}));
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    PacketArchive writer;
-    for (std::size_t i; (i = next.fetch_add(1)) < packets.size();) {
-      writer.WriteHeld(packets[i]);
-      results[i] = {writer.ArchiveStatus, writer.FailedPacket, writer.FailureReason};
-    }
-  };
+  if (jobs.empty()) return;
+  Writers& w = *writers_;
+  if (!w.started) {
+    // The packets are independent files: they are written side by side, each
+    // by an archive of its own, so that their flushes to the disk overlap.
+    // The caller writes beside them when it waits, and alone when no thread
+    // starts.
+    w.started = true;
+    const unsigned threads =
+        static_cast<unsigned>(std::min<std::size_t>(kMaxCommitThreads, platform::ProcessorCount()));
+    w.threads.Start(
+        threads > 1 ? threads - 1 : 0, [&w](unsigned) { w.Run(); },
+        [&w] {
+          std::lock_guard<std::mutex> guard(w.mutex);
+          w.work.notify_all();
+        });
+  }
   {
-    // This thread writes beside the others, and alone when none starts.
-    platform::Workers threads;
-    threads.Start(workers > 0 ? workers - 1 : 0, [&](unsigned) { work(); });
-    work();
+    std::lock_guard<std::mutex> guard(w.mutex);
+    for (Writers::Job& job : jobs) {
+      job.order = w.sent++;
+      w.queue.push_back(std::move(job));
+    }
   }
-  // Written (or dropped): other programs may change these packets again.
-  for (const std::string& key : keys) locks_.erase(key);
+  w.work.notify_all();
+  // Without writers of its own, the caller writes them now.
+  if (w.threads.started() == 0) w.Drain();
+}
+
+std::uint16_t PacketBatch::TakeFailure(PacketArchive& archive) {
+  Writers& w = *writers_;
+  std::lock_guard<std::mutex> guard(w.mutex);
+  if (w.failures.empty()) return 0;
   // The first failure is the one reported, with the packet it concerned.
+  const Writers::Result& r = w.failures.begin()->second;
+  archive.SetStatus(r.status);
+  archive.FailedPacket = r.failed_packet;
+  archive.FailureReason = r.failure_reason;
+  w.failures.clear();
+  return archive.ArchiveStatus;
+}
+
+void PacketBatch::WaitForWriters() { writers_->Drain(); }
+
+void PacketBatch::CommitKeys(PacketArchive& archive, const std::vector<std::string>& keys) {
+  SendKeys(archive, keys);
+  WaitForWriters();
   archive.SetStatus(0);
-  for (const Result& r : results) {
-    if (r.status == 0) continue;
-    archive.SetStatus(r.status);
-    archive.FailedPacket = r.failed_packet;
-    archive.FailureReason = r.failure_reason;
-    break;
-  }
+  TakeFailure(archive);
 }
 
 // The archive's side of a batch: its changes go to the held packets.
@@ -210,7 +316,6 @@ void PacketArchive::AddFilesHeld(const NamedFileList& files) {
           added.push_back(std::move(item));
           order.push_back(-static_cast<std::ptrdiff_t>(added.size()));
         });
-    if (ArchiveStatus == 0) merged.reserve(order.size());
   } catch (const std::bad_alloc&) {
     SetStatus(kStatusNoMemory);
   }
@@ -222,11 +327,33 @@ void PacketArchive::AddFilesHeld(const NamedFileList& files) {
   }
   const std::size_t old_count = held->items.size();
   const std::size_t old_bytes = held->Bytes();
-  for (const std::ptrdiff_t at : order) {
-    merged.push_back(at >= 0 ? std::move(held->items[static_cast<std::size_t>(at)])
-                             : std::move(added[static_cast<std::size_t>(-at - 1)]));
+  // Every item staying where it was and the new ones behind them (as a
+  // release of new numbers goes in): the new ones are appended in place.
+  std::size_t kept = 0;
+  while (kept < order.size() && order[kept] == static_cast<std::ptrdiff_t>(kept)) ++kept;
+  const bool appended = kept == old_count;
+  // Room first: once the items move, nothing may fail.
+  try {
+    // (Grown by half at least: packets gain one item at a time.)
+    const std::size_t need = old_count + added.size();
+    if (appended && held->items.capacity() < need)
+      held->items.reserve(std::max(need, old_count + old_count / 2));
+    else if (!appended)
+      merged.reserve(order.size());
+  } catch (const std::bad_alloc&) {
+    SetStatus(kStatusNoMemory);
+    next_trailer_.reset();
+    return;
   }
-  held->items = std::move(merged);
+  if (appended) {
+    for (PacketBatch::Item& item : added) held->items.push_back(std::move(item));
+  } else {
+    for (const std::ptrdiff_t at : order) {
+      merged.push_back(at >= 0 ? std::move(held->items[static_cast<std::size_t>(at)])
+                               : std::move(added[static_cast<std::size_t>(-at - 1)]));
+    }
+    held->items = std::move(merged);
+  }
   SettleHeldTrailer(*held, old_count);
   batch_->Resized(old_bytes, held->Bytes());
   if (batch_->OverBound()) batch_->CommitAll(*this);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,19 +32,36 @@ class PacketArchive;
 // committed), and at End. Each commit is a rewrite like any other: at every
 // instant the packet is whole under its name, as it was or as it becomes; a
 // packet left without items is removed.
+//
+// The commits are written by writer threads (up to kMaxCommitThreads, the
+// caller's among them when it waits): a packet handed on with SendPackets is
+// written as soon as a writer is free, while the caller goes on; each writer
+// takes the next packet when it has written one. A packet's lock goes with
+// it to its writer and is let go once it is written.
 class PacketBatch {
  public:
-  explicit PacketBatch(std::size_t bound_bytes = kDefaultBatchBytes) : bound_(bound_bytes) {}
+  explicit PacketBatch(std::size_t bound_bytes = kDefaultBatchBytes);
+  // Writes what was handed on and not yet written.
+  ~PacketBatch();
   PacketBatch(const PacketBatch&) = delete;
   PacketBatch& operator=(const PacketBatch&) = delete;
 
   // Commits the changes held for the packets `names`, if any, written side
-  // by side. The status goes to `archive` (the one the batch was handed
-  // to): 0, or why a rewrite failed (that packet then stays as it was and
-  // its held changes are dropped).
+  // by side, and waits for every packet handed on before. The status goes to
+  // `archive` (the one the batch was handed to): 0, or why a rewrite failed
+  // (that packet then stays as it was and its held changes are dropped).
   void CommitPackets(PacketArchive& archive, const std::vector<std::string>& names);
-  // Commits every held packet and takes the batch back from `archive`. Its
-  // status: 0, or the first failure (every other packet is still committed).
+  // Hands the changes held for the packets `names` on to the writers and
+  // returns at once: from here the batch no longer holds them. A failure is
+  // answered by a later TakeFailure, CommitPackets or End.
+  void SendPackets(PacketArchive& archive, const std::vector<std::string>& names);
+  // Without waiting: 0 when no packet handed on has failed so far, else the
+  // first failure's status, also set in `archive` with the packet and the
+  // reason (answered once; the others are dropped, as in a commit).
+  std::uint16_t TakeFailure(PacketArchive& archive);
+  // Commits every held packet, waits for every packet handed on, and takes
+  // the batch back from `archive`. Its status: 0, or the first failure
+  // (every other packet is still committed).
   void End(PacketArchive& archive);
   // True when changes are held for the packet that `name` (as given to the
   // archive before) named.
@@ -86,9 +104,14 @@ class PacketBatch {
   }
   bool OverBound() const { return held_bytes_ > bound_; }
   // Rewrites the packets under `keys` with their held changes, side by side;
-  // their entries and locks go.
+  // their entries and locks go. Waits for them and for every packet handed
+  // on before, and sets the status.
   void CommitKeys(PacketArchive& archive, const std::vector<std::string>& keys);
   void CommitAll(PacketArchive& archive);
+  // Hands the packets under `keys` on to the writers, with their locks.
+  void SendKeys(PacketArchive& archive, const std::vector<std::string>& keys);
+  // Waits until every packet handed on is written.
+  void WaitForWriters();
 
   std::size_t bound_;
   std::size_t held_bytes_ = 0;
@@ -98,6 +121,10 @@ class PacketBatch {
   std::map<std::string, std::string> names_;
   // The locks of the packets opened for writing, by key.
   std::map<std::string, platform::FileLock> locks_;
+  // The packets handed on and their writers; last, so that the writers end
+  // before what they use goes.
+  struct Writers;
+  std::unique_ptr<Writers> writers_;
 };
 
 }  // namespace tavo::archive

@@ -106,6 +106,10 @@ void PacketArchive::OpenPacket(const std::string& name, platform::DosFile::Mode 
     return;
   }
   if (batch_ != nullptr) batch_->NoteName(name_, open_key_);
+  // The directory read ahead stands for this file only as it was read.
+  platform::DosFile::Stamp stamp;
+  if (directories_ != nullptr && !open_key_.empty() && file_.GetStamp(stamp))
+    open_directory_ = directories_->Find(open_key_, stamp, first_header_pos_);
 }
 
 void PacketArchive::NoteFailure(const std::string& name) {
@@ -139,6 +143,7 @@ bool PacketArchive::ReadFirstHeaderPos() {
 
 void PacketArchive::ClosePacket() {
   DropCache();
+  open_directory_ = nullptr;
   open_key_.clear();
   if (file_.IsOpen()) file_.Close();
 }
@@ -219,6 +224,19 @@ void PacketArchive::ReadDirectoryInto(ItemList& list, const MaskList& masks,
     if (ArchiveStatus == 0 && list.Empty()) SetStatus(kStatusNoFiles);
     return;
   }
+  if (open_directory_ != nullptr) {
+    // The same walk, over the headers read ahead from this very file.
+    for (const DirectoryAhead::Item& item : open_directory_->items) {
+      if (ArchiveStatus != 0) break;
+      if (!MatchAnyMask(item.header.StoredName.Text(), masks)) continue;
+      bool ok = order ? InsertSorted(list, item.header, item.data_pos, *order)
+                      : AppendNode(list, item.header, item.data_pos);
+      if (!ok) SetStatus(kStatusNoMemory);
+    }
+    read_pos_ = open_directory_->end_pos;
+    if (ArchiveStatus == 0 && list.Empty()) SetStatus(kStatusNoFiles);
+    return;
+  }
   read_pos_ = first_header_pos_;
   ItemHeader header;
   std::int32_t position = 0;
@@ -229,6 +247,13 @@ void PacketArchive::ReadDirectoryInto(ItemList& list, const MaskList& masks,
     if (!ok) SetStatus(kStatusNoMemory);
   }
   if (ArchiveStatus == 0 && list.Empty()) SetStatus(kStatusNoFiles);
+}
+
+bool PacketArchive::ForEachHeldHeader(const std::function<void(const ItemHeader& header)>& visit) {
+  const HeldPacket* held = HeldOpen(false);
+  if (held == nullptr) return false;
+  for (const HeldItem& item : held->items) visit(item.header);
+  return true;
 }
 
 void PacketArchive::ReadDirectory(ItemList& list, const MaskList& masks) {

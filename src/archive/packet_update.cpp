@@ -28,6 +28,8 @@ constexpr std::size_t kBlock = lzhuf::kBlockSize;
 // Items that stay are copied in larger pieces: every add or delete copies the
 // whole packet, and the bytes come out the same whatever the piece size.
 constexpr std::size_t kCopyPiece = 65536;
+// New bytes written between two starts of their write-back to the disk.
+constexpr std::size_t kWriteBackBytes = 1u << 20;
 // What unpacking and a rewrite take from the heap: the codec's output, ring,
 // tree and input buffers (with their alignment slack).
 constexpr std::int64_t kExtractBuffers = 4156 + 4096;
@@ -108,6 +110,7 @@ struct PacketArchive::Rewrite {
   PacketTrailer old_trailer;
   int old_items = 0;
   int new_items = 0;
+  std::size_t unstarted = 0;  // new bytes written since the last StartWriteBack
   // The work file goes should a signal end the program at once.
   platform::RemovalOnSignal output_removal;
 };
@@ -494,6 +497,13 @@ bool PacketArchive::AppendOutput(const std::string& bytes) {
     return false;
   }
   ++rw.new_items;
+  // A long run of new items goes to the disk as it is written, so that the
+  // flush before the rename waits only for the last of it.
+  rw.unstarted += bytes.size();
+  if (rw.unstarted >= kWriteBackBytes) {
+    rw.out.StartWriteBack();
+    rw.unstarted = 0;
+  }
   return true;
 }
 
@@ -697,7 +707,8 @@ void PacketArchive::MergeFiles(
   std::vector<std::string_view> item_names;
   item_names.reserve(items.size());
   for (const ItemHeader* item : items) item_names.push_back(item->StoredName.View());
-  std::sort(item_names.begin(), item_names.end());
+  if (!std::is_sorted(item_names.begin(), item_names.end()))
+    std::sort(item_names.begin(), item_names.end());
   std::vector<NamedFile> ordered;
   std::map<std::string, NamedFile, std::less<>> replacing;
   for (const NamedFile& p : files) {
@@ -808,6 +819,21 @@ bool PacketArchive::ReadItems(std::vector<HeldItem>& items, std::size_t expected
     items.reserve(std::min<std::size_t>(expected, 65535));
   } catch (const std::bad_alloc&) {
     // Taken a piece at a time below.
+  }
+  if (open_directory_ != nullptr) {
+    // The headers read ahead from this very file, as the walk below reads them.
+    try {
+      for (const DirectoryAhead::Item& ahead : open_directory_->items) {
+        HeldItem& item = items.emplace_back();
+        item.header = ahead.header;
+        item.data_pos = ahead.data_pos;
+      }
+    } catch (const std::bad_alloc&) {
+      SetStatus(kStatusNoMemory);
+      return false;
+    }
+    read_pos_ = open_directory_->end_pos;
+    return true;
   }
   read_pos_ = first_header_pos_;
   HeldItem item;

@@ -170,6 +170,28 @@ void SnippetMerge::RemoveObsoleteItem(const std::string& raw_path, std::uint32_t
 bool SnippetMerge::IsAlreadyInstalled(const std::string& raw_path) {
   const std::string path = CutPath(raw_path);
   names_path_.clear();
+  // A packet whose changes are held: its directory is read where the batch
+  // holds it, as the list below would hold it, without copying every item.
+  if (archive_.HoldsPacket(path) && target_list_.Masks.empty()) {
+    bool found = false;
+    bool any = false;
+    names_.clear();
+    archive_.OpenPacket(path);
+    const bool held = archive_.ArchiveStatus == 0 &&
+                      archive_.ForEachHeldHeader([&](const archive::ItemHeader& header) {
+                        any = true;
+                        if (UpdateItem != nullptr && header.Key == UpdateItem->Header.Key)
+                          found = true;
+                        names_.push_back(header.StoredName.Text());
+                      });
+    archive_.ClosePacket();
+    // (A held packet without items takes the list's way, which says so.)
+    if (held && any) {
+      if (!std::is_sorted(names_.begin(), names_.end())) std::sort(names_.begin(), names_.end());
+      names_path_ = support::ToUpperText(path);
+      return found;
+    }
+  }
   // A packet whose changes are held was found and tested when they began,
   // and the batch keeps it as it was on disk until it is written.
   if (!archive_.HoldsPacket(path) && (!env::FileExists(path) || !archive_.HasMethodMark(path)))
@@ -182,7 +204,7 @@ bool SnippetMerge::IsAlreadyInstalled(const std::string& raw_path) {
     if (UpdateItem != nullptr && n.Header.Key == UpdateItem->Header.Key) found = true;
     names_.push_back(n.Header.StoredName.Text());
   }
-  std::sort(names_.begin(), names_.end());
+  if (!std::is_sorted(names_.begin(), names_.end())) std::sort(names_.begin(), names_.end());
   names_path_ = support::ToUpperText(path);
   target_list_.ClearList();
   return found;
@@ -272,10 +294,14 @@ int SnippetMerge::SaveBatchText(const SnippetText& text) {
   if (!batch_file_.IsOpen()) {
     temp_dir_.HoldsFile(kBatchFileName);
     rc = batch_file_.CreateNew(platform::LiteralPath(temp_dir_.HostPath() + "/" + kBatchFileName));
+    batch_file_size_ = 0;
   }
   if (rc == 0) rc = batch_file_.Seek(0);
   if (rc == 0) rc = batch_file_.Write(text.Bytes(), text.length);
-  if (rc == 0) rc = batch_file_.Truncate();
+  // Cut behind the text when the text before was longer (a text at least
+  // as long has made the file its size already).
+  if (rc == 0 && text.length < batch_file_size_) rc = batch_file_.Truncate();
+  if (rc == 0) batch_file_size_ = text.length;
   return rc;
 }
 

@@ -156,6 +156,7 @@ class SnippetMerge {
   // While the archive holds its changes, the texts are saved to this one
   // file in the temporary folder, kept open and written again for each add.
   platform::DosFile batch_file_;
+  std::size_t batch_file_size_ = 0;  // its size after the last save
   // The stored names of the packet the duplicate test read last (sorted), so
   // that the add that follows need not read its directory again.
   std::string names_path_;

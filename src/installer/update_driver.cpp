@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "env/color_set.h"
@@ -77,8 +78,12 @@ int UpdateDriver::Run() {
   if (!ctx_.tavo_problem.empty()) ctx_.fatal_box(ctx_.tavo_problem);
   TakePayload();
   ReadUpdateArchive();
+  // Packing the texts reads the release only: it runs while the user reads
+  // the intro and answers the prompt.
+  if (!ctx_.item_by_item) PackTextsAhead();
   ShowIntro();
   if (AskPacketDir()) InstallItems();
+  ahead_.End();
   End();
   return Failure.empty() ? 0 : 1;
 }
@@ -98,6 +103,7 @@ std::string UpdateDriver::Summary() const {
 }
 
 void UpdateDriver::Abandon() {
+  ahead_.End();
   if (payload_copied_) env::EraseFile(ArchiveName);
   payload_copied_ = false;
   payload_removal_.Reset();
@@ -229,9 +235,10 @@ bool UpdateDriver::AskPacketDir() {
 }
 
 // The texts of the items are packed ahead on the other cores while the
-// items are taken one by one. The workers read their own copy of the
-// directory and open the update archive for themselves.
-void UpdateDriver::PackTextsAhead(archive::PackAhead& ahead) {
+// user answers the prompt and the items are taken one by one. The workers
+// read their own copy of the directory and open the update archive for
+// themselves; the archive asks them once the items are taken.
+void UpdateDriver::PackTextsAhead() {
   std::vector<archive::ItemNode> nodes(ctx_.update_list.Items.Nodes.begin(),
                                        ctx_.update_list.Items.Nodes.end());
   const std::size_t count = nodes.size();
@@ -247,8 +254,7 @@ void UpdateDriver::PackTextsAhead(archive::PackAhead& ahead) {
     text = InstalledText(std::move(bytes));
     return true;
   };
-  ahead.Start(count, std::move(text_of));
-  ctx_.archive.SetPackAhead(&ahead);
+  ahead_.Start(count, std::move(text_of));
 }
 
 void UpdateDriver::InstallItems() {
@@ -260,8 +266,7 @@ void UpdateDriver::InstallItems() {
   const std::string dir = support::AddBackslash(platform::FullPath(PacketDir));
   // Each packet's changes are held and written in one rewrite once no later
   // item names it (or when the held bytes pass their bound, and before every
-  // way out). The texts are packed ahead from before the progress window
-  // opens, so that its opening steps do not hold them up (not when an item's
+  // way out). The texts packed ahead are used from here (not when an item's
   // packet cannot be reached: the run stops below).
   const bool batch = !ctx_.item_by_item;
   const bool items_fit =
@@ -288,12 +293,38 @@ void UpdateDriver::InstallItems() {
     }
   } batch_end{ctx_.archive, packets};
   // The workers end with the item loop, whichever way it ends.
-  archive::PackAhead ahead;
   struct AheadEnd {
     archive::PacketArchive& archive;
-    ~AheadEnd() { archive.SetPackAhead(nullptr); }
-  } ahead_end{ctx_.archive};
-  if (batch && items_fit) PackTextsAhead(ahead);
+    archive::PackAhead& ahead;
+    ~AheadEnd() {
+      archive.SetPackAhead(nullptr);
+      ahead.End();
+    }
+  } ahead_end{ctx_.archive, ahead_};
+  if (batch && items_fit) ctx_.archive.SetPackAhead(&ahead_);
+  // The directories of the items' packets are read ahead while the progress
+  // window opens. Only read: the archive takes a directory from there for a
+  // packet it opens (under its lock) only when the file is still the one
+  // that was read, unchanged, and reads the packet itself otherwise.
+  archive::DirectoryAhead directories;
+  struct DirectoriesEnd {
+    archive::PacketArchive& archive;
+    archive::DirectoryAhead& directories;
+    ~DirectoriesEnd() {
+      archive.SetDirectoryAhead(nullptr);
+      directories.End();
+    }
+  } directories_end{ctx_.archive, directories};
+  if (batch && items_fit) {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes) {
+      const std::string name = node.Header.PacketName.Text();
+      if (seen.insert(name).second) names.push_back(env::JoinPath(PacketDir, name));
+    }
+    directories.Start(std::move(names));
+    ctx_.archive.SetDirectoryAhead(&directories);
+  }
 
   Windows().OpenFramedWindow(ui::Rect::Sized({15, 5}, 5, 68), Color(kColorWindow),
                              Color(kColorWindow), 3, ui::ShadowType::Right,
@@ -337,7 +368,7 @@ void UpdateDriver::InstallItems() {
     if (!support::IsBlank(name)) check_length(env::FileNameOf(name), true);
   }
 
-  std::vector<std::string> finished;     // packets no later item names, not yet written
+  std::vector<std::string> finished;     // packets no later item names, not yet handed on
   std::map<std::string, int> last_item;  // host path of a packet -> the last item that names it
   std::vector<bool> is_last;             // per item: no later item names its packet
   if (batch) {
@@ -363,7 +394,7 @@ void UpdateDriver::InstallItems() {
       const std::string path = env::JoinPath(PacketDir, name);
       if (last_item.count(platform::HostPath(path)) == 0) finished.push_back(path);
     }
-    CommitPackets(packets, finished);
+    SendPackets(packets, finished);
   }
 
   const int total = ctx_.update_list.Items.Count();
@@ -381,7 +412,7 @@ void UpdateDriver::InstallItems() {
     if (!merge_.IsAlreadyInstalled(support::ToUpperText(env::JoinPath(PacketDir, packet)))) {
       // The text a worker has taken out already, else the item unpacked here.
       std::string text;
-      if (batch && ahead.Text(static_cast<std::size_t>(ItemNumber - 1), text)) {
+      if (batch && ahead_.Text(static_cast<std::size_t>(ItemNumber - 1), text)) {
         merge_.TakeText(text);
       } else {
         ctx_.archive.OpenPacket(ArchiveName, platform::DosFile::Mode::kRead);
@@ -392,9 +423,10 @@ void UpdateDriver::InstallItems() {
       ++ItemsAdded;
     }
     if (batch) {
-      // Finished packets are written a few at a time, side by side.
+      // A finished packet is written beside the items that follow; a
+      // packet that could not be written stops the run at the next item.
       if (is_last[ItemNumber]) finished.push_back(env::JoinPath(PacketDir, packet));
-      if (finished.size() >= archive::kMaxCommitThreads) CommitPackets(packets, finished);
+      SendPackets(packets, finished);
     }
   }
   merge_.UpdateItem = nullptr;
@@ -404,11 +436,10 @@ void UpdateDriver::InstallItems() {
   }
 }
 
-void UpdateDriver::CommitPackets(archive::PacketBatch& packets, std::vector<std::string>& paths) {
-  if (paths.empty()) return;
-  packets.CommitPackets(ctx_.archive, paths);
+void UpdateDriver::SendPackets(archive::PacketBatch& packets, std::vector<std::string>& paths) {
+  if (!paths.empty()) packets.SendPackets(ctx_.archive, paths);
   paths.clear();
-  ctx_.check_status(ctx_.archive.ArchiveStatus);
+  if (const std::uint16_t failed = packets.TakeFailure(ctx_.archive)) ctx_.check_status(failed);
 }
 
 void UpdateDriver::ShowItem(const archive::ItemNode& node) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/directory_ahead.h"
 #include "archive/item_list.h"
 #include "archive/packet_ahead.h"
 #include "archive/packet_archive.h"
@@ -95,11 +96,11 @@ class UpdateDriver {
   void ShowIntro();
   bool AskPacketDir();
   void InstallItems();
-  void PackTextsAhead(archive::PackAhead& ahead);
+  void PackTextsAhead();
   void ShowItem(const archive::ItemNode& node);
-  // Writes the held changes of the packets at `paths` (emptied); a failure
-  // ends the program.
-  void CommitPackets(archive::PacketBatch& packets, std::vector<std::string>& paths);
+  // Hands the held changes of the packets at `paths` (emptied) on to the
+  // batch's writers; a packet that could not be written ends the program.
+  void SendPackets(archive::PacketBatch& packets, std::vector<std::string>& paths);
   void End();
   std::uint8_t Color(int entry) const { return ctx_.ui.colors[entry]; }
   platform::Console& Con() { return ctx_.ui.con; }
@@ -117,6 +118,9 @@ class UpdateDriver {
   int item_total_ = 0;                         // items in the release
   archive::ItemListObject target_list_;
   SnippetMerge merge_;
+  // The release's texts packed ahead, from once the release is read until the
+  // items are taken (ended before the release copy goes, whichever way).
+  archive::PackAhead ahead_;
 };
 
 // The ten lines of the intro window.

@@ -167,6 +167,10 @@ int DosFile::Flush() {
   return kDosOk;
 }
 
+void DosFile::StartWriteBack() {
+  if (fd_ >= 0) (void)sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int DosFile::SetTimestamp(std::uint16_t date, std::uint16_t time) {
   if (fd_ < 0) return kDosBadHandle;
   std::tm local{};
@@ -194,6 +198,8 @@ bool DosFile::GetStamp(Stamp& stamp) const {
   stamp.inode = static_cast<std::uint64_t>(st.st_ino);
   stamp.size = static_cast<std::uint64_t>(st.st_size);
   stamp.changed_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.status_changed_ns =
+      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return true;
 }
 

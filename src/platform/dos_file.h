@@ -43,6 +43,10 @@ class DosFile {
   int Truncate();
   // Pushes the written data to the disk (fsync).
   int Flush();
+  // Starts writing what was written so far to the disk without waiting for
+  // it, so that a later Flush has less left to wait for. Only a hint: where
+  // the system has no such call it does nothing.
+  void StartWriteBack();
   // Sets the modification time from DOS packed date and time.
   int SetTimestamp(std::uint16_t date, std::uint16_t time);
   int Close();
@@ -51,9 +55,12 @@ class DosFile {
 
   // Which file is open and how it stood when last changed: a file replaced
   // by another under its name, or changed in place, has another stamp.
+  // The status change time is kept beside the modification time: a write
+  // sets both, and no program can set it back.
   struct Stamp {
     std::uint64_t device = 0, inode = 0, size = 0;
     std::int64_t changed_ns = 0;
+    std::int64_t status_changed_ns = 0;
     bool operator==(const Stamp&) const = default;
   };
   // False when the file is not open or the host cannot say.

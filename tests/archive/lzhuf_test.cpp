@@ -25,20 +25,25 @@ using testing::RandomBytes;
 using testing::SnippetText;
 using testing::Unpack;
 
-// Runs `body` on a thread allowed on one core only: the codec then packs
-// large inputs without threads of its own.
+// Runs `body` on a thread allowed on the first `cores` of this process's
+// cores only (all of them when it has fewer): on one the codec packs large
+// inputs without threads of its own, on two one thread searches beside the
+// coder.
 template <class Body>
-void OnOneCore(Body body) {
-  std::thread worker([&body] {
+void OnCores(int cores, Body body) {
+  std::thread worker([&body, cores] {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    int cpu = 0;
-    while (!CPU_ISSET(cpu, &allowed)) ++cpu;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed)) {
+        CPU_SET(cpu, &some);
+        ++taken;
+      }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
     body();
   });
   worker.join();
@@ -177,8 +182,9 @@ TEST(LzhufEncode, MatchesPlainModelAndRoundTrips) {
   EXPECT_GT(TokensOf(Pack(RandomBytes(40000, 4)), 40000).size(), 32455u);
 }
 
-// Large inputs are packed with the search trees spread over threads, or on
-// one core by one keeper of all trees; the bytes must be those of the plain
+// Large inputs are packed with the search trees spread over threads, on two
+// cores by one keeper of all trees on a thread of its own, or on one core by
+// that keeper on the coder's thread; the bytes must be those of the plain
 // model all the same.
 TEST(LzhufEncode, LargeInputsMatchPlainModel) {
   std::string text = SnippetText(700000, 61) + RandomBytes(20000, 62) + SnippetText(400001, 63);
@@ -195,7 +201,7 @@ TEST(LzhufEncode, LargeInputsMatchPlainModel) {
     }
   };
   check();
-  OnOneCore(check);
+  for (int cores : {1, 2}) OnCores(cores, check);
 }
 
 // Search threads that cannot all start leave the packing to this thread:
@@ -297,8 +303,10 @@ TEST(LzhufEncode, RepetitiveInputsMatchPlainModel) {
     EXPECT_EQ(packed, reference::Encoder().Encode(input));
     EXPECT_EQ(Unpack(packed, static_cast<std::int32_t>(input.size())), input);
   }
-  // The joined one again with one keeper of all trees.
-  OnOneCore([&joined] { EXPECT_EQ(Pack(joined), reference::Encoder().Encode(joined)); });
+  // The joined one again with one keeper of all trees, on the coder's thread
+  // and on one of its own.
+  for (int cores : {1, 2})
+    OnCores(cores, [&joined] { EXPECT_EQ(Pack(joined), reference::Encoder().Encode(joined)); });
 }
 
 // One codec object packs item after item; each run starts afresh.
@@ -358,15 +366,18 @@ TEST(LzhufEncode, ReadAndWriteFailuresEndPackingWithTheirCode) {
     EXPECT_EQ(sink.bytes().size(), 5000u);
     EXPECT_LT(result.packed_size, 8192u + 70);  // stopped after the block that failed
   }
-  {
-    // The same with the search on several threads: it stops, and they end.
+  // The same with the search on threads of its own (spread over several,
+  // or one beside the coder on two cores): it stops, and they end.
+  auto threaded = [&codec] {
     std::string noise = RandomBytes(Lzhuf::kParallelMinimum + 100000, 23);
     MemorySource source(noise);
     MemorySink sink(5000);
     LzhufResult result;
     EXPECT_EQ(codec.LzhufEncode(source, sink, result), 101);
     EXPECT_LT(result.packed_size, 8192u + 70);
-  }
+  };
+  threaded();
+  OnCores(2, threaded);
 }
 
 // A count below the true size stops at the symbol that reaches it, the last

@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "common/release_fixture.h"
 #include "common/screen_dump.h"
@@ -92,7 +94,12 @@ class InstallBatchTest : public ::testing::Test {
     Restore(start);
     Outcome out;
     auto* backend = new HookedBackend();
+    bool first_item_seen = false;
     backend->on_present = [&](const std::vector<platform::Cell>& cells) {
+      if (!first_item_seen && ItemShown(cells) == 1) {
+        first_item_seen = true;
+        if (at_first_item) at_first_item();
+      }
       if (esc_after > 0 && ItemShown(cells) == esc_after) {
         backend->PushKeys({ui::KeyWordFor(ui::kKeyEsc)});
         esc_after = 0;
@@ -172,6 +179,8 @@ class InstallBatchTest : public ::testing::Test {
   }
 
   Packets start;
+  // Runs once item 1 is shown, before its packet is read.
+  std::function<void()> at_first_item;
 
   ReleaseFixture fx;
   fs::path old_dir;
@@ -197,6 +206,24 @@ TEST_F(InstallBatchTest, ThreadsThatFailToStartLeaveTheSamePackets) {
     EXPECT_EQ(Differing(limited.at_end, reference.at_end), "");
     EXPECT_TRUE(limited.others.empty()) << limited.others.front();
   }
+}
+
+// Another program changes a packet after the install has read its directory
+// ahead (while the progress window opened) and before the item loop reaches
+// it: the install builds on the packet as that program left it, as the
+// install item by item does.
+TEST_F(InstallBatchTest, APacketChangedBeforeTheItemLoopReachesItIsReadAgain) {
+  BuildCollectionAndRelease();
+  fx.AddToCollection({{"ODD.TVO", "0050.PAS", "{ ODD: added by another program }\r\n", ""}});
+  const std::string changed = fx.PacketBytes().at("ODD.TVO");
+  ASSERT_NE(changed, start.at("ODD.TVO"));
+  at_first_item = [&] {
+    // The directories are read ahead by now (a few small packets).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WriteFileBytes(fx.Collection() / "ODD.TVO", changed);
+  };
+  const Packets end = ExpectSameAsItemByItem();
+  EXPECT_NE(end.at("ODD.TVO").find("0050.PAS"), std::string::npos);
 }
 
 TEST_F(InstallBatchTest, EscAfterItemKLeavesWhatTheItemByItemInstallLeaves) {

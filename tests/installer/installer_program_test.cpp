@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "common/release_fixture.h"
 #include "common/screen_dump.h"
@@ -155,6 +156,27 @@ TEST_F(WholeReleaseScreensTest, ProgressAfterTheFirstAMiddleAndTheLastItem) {
   EXPECT_EQ(ScreenText(console, 17, 7, 64), full);
   ASSERT_TRUE(ScreenOfItem(116));
   EXPECT_NE(ScreenText(console, 17, 7, 64), full);
+}
+
+// The texts are packed ahead from before the prompt: Esc there leaves no
+// thread running and nothing behind (the release copy goes, no packet
+// changes), however far the packing has come.
+TEST_F(WholeReleaseScreensTest, EscAtThePromptLeavesNoThreadAndNoFileBehind) {
+  const auto threads = [] {
+    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{});
+  };
+  const auto before = fx.PacketBytes();
+  // (A thread started and joined first: a sanitizer's own thread, which
+  // comes with the first, is there before the count.)
+  std::thread([] {}).join();
+  const auto threads_before = threads();
+  backend->PushKeys({ui::KeyWordFor(ui::kKeyEsc)});
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(threads(), threads_before);
+  EXPECT_EQ(fx.PacketBytes(), before);
+  EXPECT_TRUE(fx.OtherFiles().empty()) << fx.OtherFiles().front();
+  for (const auto& entry : fs::directory_iterator(fx.Work()))
+    EXPECT_EQ(entry.path(), fx.Release()) << "left in the work folder";
 }
 
 TEST_F(InstallerScreensTest, TheRemovalNoticeIsShownBeforeThePacketsChange) {

@@ -140,6 +140,30 @@ TEST_F(SnippetMergeTest, TheTemporaryFileNeverTouchesAUserFileOfThatName) {
   EXPECT_FALSE(fs::exists(temp));
 }
 
+// While the archive holds its changes, every text is saved to one file in the
+// private folder, written again for each add: it holds exactly the last
+// text, whether that is longer or shorter than the one before.
+TEST_F(SnippetMergeTest, TheFileOfTheBatchHoldsExactlyTheLastText) {
+  fx.AddToCollection({{"DOS.TVO", "0001.PAS", "dos", ""}});
+  const std::string texts[] = {"a middling text", "a much longer text than the one before it",
+                               "short", "short", "back to a middling one"};
+  std::vector<Snippet> items;
+  for (int i = 0; i < 5; ++i)
+    items.push_back({"DOS.TVO", "070" + std::to_string(i) + ".PAS", texts[i], ""});
+  LoadRelease(items);
+  archive::PacketBatch batch;
+  archive.SetBatch(&batch);
+  for (int n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    Install(n);
+    EXPECT_EQ(testing::ReadFileBytes(fs::path(merge.TempDir().HostPath()) / "SNIPPET.PAS"),
+              texts[n - 1] + "\x1a");
+  }
+  batch.End(archive);
+  EXPECT_EQ(archive.ArchiveStatus, 0);
+  EXPECT_EQ(testing::StoredNames(fx.Collection() / "DOS.TVO").size(), 6u);
+}
+
 TEST_F(SnippetMergeTest, TextsReachThePacketWholeWithOneEndOfTextByte) {
   fx.AddToCollection({{"CRT.TVO", "0001.PAS", "x", ""}});
   std::string long_text;
