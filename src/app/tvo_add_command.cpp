@@ -1,8 +1,10 @@
 // tvo add PACKET FILE...: files packed into a packet, made when missing.
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <list>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,23 +64,52 @@ bool ParseKey(const std::string& text, std::optional<std::uint32_t>& key) {
   return true;
 }
 
-// Several files are packed side by side on all cores, each into its own
-// stream, while the rewrite takes them in the list's order: the packet's
-// bytes are those of packing them one after the other. The workers pack the
-// bytes the add has read already (they outlive `ahead`); the files are not
-// read again. (On one core there is nothing to gain.)
-void PackFilesAhead(PacketArchive& archive, archive::PackAhead& ahead,
-                    const archive::NamedFileList& files) {
-  if (files.size() < 2 || platform::ProcessorCount() < 2) return;
-  std::vector<const std::string*> texts;
-  for (const archive::NamedFile& file : files) texts.push_back(file.bytes);
-  const std::size_t count = texts.size();
-  ahead.Start(count, [texts = std::move(texts)](std::size_t i, std::string& text) {
-    if (texts[i] == nullptr) return false;
-    text = *texts[i];
+// The files' bytes handed to the packing workers as the add reads them: a
+// worker that asks for file i waits until the add has read it, or has
+// stopped reading (a file that fails ends the add). The bytes are those the
+// add keeps (they outlive the workers); the files are not read again.
+class ReadFeed {
+ public:
+  explicit ReadFeed(std::size_t count) : bytes_(count, nullptr), given_(count, false) {}
+  ReadFeed(const ReadFeed&) = delete;
+  ReadFeed& operator=(const ReadFeed&) = delete;
+
+  void Give(std::size_t i, const std::string& bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bytes_[i] = &bytes;
+    given_[i] = true;
+    given_one_.notify_all();
+  }
+  // No more files come: a worker that waits for one goes on.
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    given_one_.notify_all();
+  }
+  // False when file i will not come.
+  bool Take(std::size_t i, std::string& text) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    given_one_.wait(lock, [&] { return given_[i] || closed_; });
+    if (!given_[i]) return false;
+    text = *bytes_[i];
     return true;
-  });
-  archive.SetPackAhead(&ahead);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable given_one_;
+  std::vector<const std::string*> bytes_;
+  std::vector<bool> given_;
+  bool closed_ = false;
+};
+
+// Several files are packed side by side on all cores, each into its own
+// stream, from as soon as each is read, while the rewrite takes them in the
+// packet's order: the packet's bytes are those of packing them one after
+// the other. (On one core there is nothing to gain.)
+void PackFilesAhead(archive::PackAhead& ahead, ReadFeed& feed, std::size_t count) {
+  if (count < 2 || platform::ProcessorCount() < 2) return;
+  ahead.Start(count, [&feed](std::size_t i, std::string& text) { return feed.Take(i, text); });
 }
 
 // The operands and options of tvo add, as CLI11 fills them.
@@ -142,6 +173,19 @@ int RunAdd(const AddOptions& options, const HostText& host) {
   std::map<std::string, std::string> arg_of;  // the operand, by stored name
   std::list<std::string> read;                // the files' bytes, for `files`
   archive::NamedFileList files;
+  ReadFeed feed(options.files.size());
+  archive::PackAhead ahead;  // outlives the archive that asks it
+  // Whichever way the add ends, the workers are told that no more files
+  // come and are waited for before the feed they ask goes.
+  struct AheadEnd {
+    ReadFeed& feed;
+    archive::PackAhead& ahead;
+    ~AheadEnd() {
+      feed.Close();
+      ahead.End();
+    }
+  } ahead_end{feed, ahead};
+  PackFilesAhead(ahead, feed, options.files.size());
   for (const std::string& arg : options.files) {
     const std::string path = OperandPath(arg);
     std::string& bytes = read.emplace_back();
@@ -178,6 +222,7 @@ int RunAdd(const AddOptions& options, const HostText& host) {
     }
     files.push_back({.path = path, .stored = stored, .bytes = &bytes, .stamp_of_path = true});
     arg_of.emplace(stored, arg);
+    feed.Give(files.size() - 1, bytes);
   }
   // In stored-name order, as the packet keeps its items.
   auto order = [](const archive::NamedFile& f) {
@@ -189,7 +234,6 @@ int RunAdd(const AddOptions& options, const HostText& host) {
                    [&](const auto& a, const auto& b) { return order(a) < order(b); });
 
   const std::string packet = OperandPath(options.packet);
-  archive::PackAhead ahead;  // outlives the archive that asks it
   PacketArchive archive;
   PacketTrailer trailer = archive::DefaultTrailer();
   ItemList existing;
@@ -232,7 +276,7 @@ int RunAdd(const AddOptions& options, const HostText& host) {
     header.Keywords.Assign(texts.keywords);
   });
   archive.SetRewriteTrailer(trailer);
-  PackFilesAhead(archive, ahead, files);
+  if (ahead.Running()) archive.SetPackAhead(&ahead);
   WatchLock(archive, options.packet);
   archive.AddFileList(files);
   if (archive.ArchiveStatus != 0) return Failed(options.packet, RewriteFailure(archive));

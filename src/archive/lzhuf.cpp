@@ -29,9 +29,16 @@ struct Model {
   // freq[T] is the 0xFFFF sentinel; the entries behind it are too, so that
   // the counts can be read eight at a time up to it.
   std::array<std::uint16_t, T + 8> freq;
-  std::array<std::int16_t, T> son;            // first child, or T + symbol for a leaf
-  std::array<std::int16_t, T + N_CHAR> prnt;  // parents; prnt[T + c] is the leaf of c
+  std::array<std::int16_t, T> son;  // first child, or T + symbol for a leaf
+  // Parents; prnt[T + c] is the leaf of c. The entry behind those takes the
+  // writes meant for a leaf's second child, which it does not have, so that a
+  // move writes both children's entries without a branch on the kind of node.
+  std::array<std::int16_t, T + N_CHAR + 1> prnt;
 };
+
+// Where a move puts the parent of the second child of a node whose first
+// child is `son`: the child beside it, or the spare entry for a leaf.
+inline int SecondChildSlot(int son) { return son < T ? son + 1 : T + N_CHAR; }
 
 // The initial model is the same for every item: built once, copied per run.
 Model MakeInitialModel() {
@@ -54,18 +61,21 @@ Model MakeInitialModel() {
 const Model kInitialModel = MakeInitialModel();
 
 // The decoder's model also keeps, for each inner node n, the two nodes two
-// levels below it: grand[n][b] = son[son[n] + b]. The walk from the root then
-// takes two levels per lookup that waits for the one before (the node below
-// is looked up beside it, to tell whether it is a leaf). An entry whose node
-// has a leaf below it is not kept and not read.
+// levels below it: grand[2 * n + b] = son[son[n] + b]. The walk from the
+// root then takes two levels per lookup that waits for the one before (the
+// node below is looked up beside it, to tell whether it is a leaf). An entry
+// whose node has a leaf below it is not kept and not read.
 struct DecodeModel : Model {
-  std::array<std::array<std::int16_t, 2>, T> grand;
+  std::array<std::int16_t, 2 * T> grand;
 };
 
 inline void RefreshAllGrand(DecodeModel& m) {
   for (int n = 0; n < T; ++n) {
     const int s = m.son[n];
-    if (s < T) m.grand[n] = {m.son[s], m.son[s + 1]};
+    if (s < T) {
+      m.grand[2 * n] = m.son[s];
+      m.grand[2 * n + 1] = m.son[s + 1];
+    }
   }
 }
 
@@ -74,9 +84,14 @@ inline void RefreshAllGrand(DecodeModel& m) {
 // them take the new tops. Children always come in pairs from an even index,
 // so a node's side below its parent is its lowest bit.
 inline void SwapGrand(DecodeModel& m, int c, int l, int i, int j) {
-  std::swap(m.grand[c], m.grand[l]);
-  m.grand[m.prnt[c]][c & 1] = static_cast<std::int16_t>(j);
-  m.grand[m.prnt[l]][l & 1] = static_cast<std::int16_t>(i);
+  // Both entries of a node at once.
+  std::uint32_t at_c, at_l;
+  std::memcpy(&at_c, &m.grand[2 * c], 4);
+  std::memcpy(&at_l, &m.grand[2 * l], 4);
+  std::memcpy(&m.grand[2 * c], &at_l, 4);
+  std::memcpy(&m.grand[2 * l], &at_c, 4);
+  m.grand[2 * m.prnt[c] + (c & 1)] = static_cast<std::int16_t>(j);
+  m.grand[2 * m.prnt[l] + (l & 1)] = static_cast<std::int16_t>(i);
 }
 
 // A model without grand entries has nothing to keep.
@@ -163,12 +178,28 @@ void Rebuild(M& m) {
 
 // The last node from c + 1 on whose count is below k, given that freq[c + 1]
 // is. The counts above c stand in ascending order (the sentinel ends them):
-// the first few are compared eight at a time, which covers the common
-// short runs, and a halving finds the end of a long run of equal counts, as
-// at the start of an item, where hundreds of leaves count 1.
+// the next eight are counted one by one, which covers most runs, the next
+// few are compared eight at a time, and a halving finds the end of a long run
+// of equal counts, as at the start of an item, where hundreds of leaves
+// count 1. The answer is on the path of every move, so its wait counts.
 [[gnu::always_inline]] inline int LastBelow(const std::uint16_t* freq, int c, unsigned k) {
-  constexpr int kRun = 32;  // counts compared before the halving
-  int l = c + 1;
+  constexpr int kShort = 8;  // counts counted one by one
+  constexpr int kRun = 32;   // counts compared eight at a time after them
+  // The counts below k among the next kShort, added up without a branch.
+  // Loads of one count each: a count stored a moment ago comes straight from
+  // the store, where a wider load that overlaps it may have to wait for the
+  // store to reach the cache (the empty asm keeps the compiler from merging
+  // them into one); measured, they beat the vector compare here.
+  int part[4] = {};
+#pragma GCC unroll 8
+  for (int i = 0; i < kShort; ++i) {
+    unsigned count = freq[c + 2 + i];
+    asm("" : "+r"(count));
+    part[i & 3] += count < k ? 1 : 0;
+  }
+  const int below = (part[0] + part[1]) + (part[2] + part[3]);
+  if (below < kShort) return c + 1 + below;
+  int l = c + 1 + kShort;
 #if defined(__SSE2__)
   const __m128i key = _mm_set1_epi16(static_cast<short>(k));
   for (int i = 0; i < kRun; i += 8) {
@@ -212,11 +243,11 @@ template <class M>
   freq[l] = static_cast<std::uint16_t>(k);
   int i = son[c];
   prnt[i] = static_cast<std::int16_t>(l);
-  if (i < T) prnt[i + 1] = static_cast<std::int16_t>(l);
+  prnt[SecondChildSlot(i)] = static_cast<std::int16_t>(l);
   int j = son[l];
   son[l] = static_cast<std::int16_t>(i);
   prnt[j] = static_cast<std::int16_t>(c);
-  if (j < T) prnt[j + 1] = static_cast<std::int16_t>(c);
+  prnt[SecondChildSlot(j)] = static_cast<std::int16_t>(c);
   son[c] = static_cast<std::int16_t>(j);
   SwapGrand(m, c, l, i, j);
   return l;
@@ -229,11 +260,18 @@ template <class M>
 inline void CountUpFrom(M& m, int c) {
   std::uint16_t* freq = m.freq.data();
   const std::int16_t* prnt = m.prnt.data();
+  // As in the walk: each parent's lookup waits for the one before, so the
+  // index is pointer-sized and goes into the address as it is (the empty asm
+  // keeps the compiler from sharing a doubled copy with the count's address,
+  // one step more on the way).
+  std::intptr_t n = c;
   do {
-    unsigned k = ++freq[c];
-    if (k > freq[c + 1]) c = MoveUp(m, c, k);
-    c = prnt[c];
-  } while (c != 0);
+    const unsigned k = ++freq[n];
+    if (k > freq[n + 1]) n = MoveUp(m, static_cast<int>(n), k);
+    std::intptr_t up = n;
+    asm("" : "+r"(up));
+    n = prnt[up];
+  } while (n != 0);
 }
 
 // Counts one more occurrence of symbol c (halving all counts first when the
@@ -242,6 +280,16 @@ template <class M>
 inline void UpdateModel(M& m, int c) {
   if (m.freq[R] >= MAX_FREQ) Rebuild(m);
   CountUpFrom(m, m.prnt[c + T]);
+}
+
+// The rest of a count update from node c, whose count k has gone above the
+// next node's: the move and the climb from there, apart from the walk's
+// loop, whose registers it would otherwise crowd.
+template <class M>
+[[gnu::noinline]] void MoveAndCountUp(M& m, int c, unsigned k) {
+  c = MoveUp(m, c, k);
+  c = m.prnt[c];
+  if (c != 0) CountUpFrom(m, c);
 }
 
 // UpdateModel for a symbol whose path is known: node i of it (i = 0 the
@@ -255,13 +303,40 @@ inline void UpdateModelOnPath(M& m, int symbol, const std::int16_t* path, int st
     return;
   }
   std::uint16_t* freq = m.freq.data();
+  // The leaf is taken from path[0] like the others, unless the caller holds
+  // it already (UpdateModelFromLeaf).
   for (int i = 0; i <= depth; ++i, path += step) {
     int c = *path;
     unsigned k = ++freq[c];
     if (k > freq[c + 1]) {
-      c = MoveUp(m, c, k);
-      c = m.prnt[c];
-      if (c != 0) CountUpFrom(m, c);
+      MoveAndCountUp(m, c, k);
+      return;
+    }
+  }
+}
+
+// UpdateModelOnPath where the caller has the leaf at hand (path[0] == leaf):
+// it is counted without reading it back from the path just written, which
+// would wait for that write.
+template <class M>
+inline void UpdateModelFromLeaf(M& m, int symbol, int leaf, const std::int16_t* path, int step,
+                                int depth) {
+  if (m.freq[R] >= MAX_FREQ) {
+    UpdateModel(m, symbol);
+    return;
+  }
+  std::uint16_t* freq = m.freq.data();
+  const unsigned k = ++freq[leaf];
+  if (k > freq[leaf + 1]) {
+    MoveAndCountUp(m, leaf, k);
+    return;
+  }
+  for (int i = 1; i <= depth; ++i) {
+    path += step;
+    const int c = *path;
+    const unsigned kc = ++freq[c];
+    if (kc > freq[c + 1]) {
+      MoveAndCountUp(m, c, kc);
       return;
     }
   }
@@ -1159,7 +1234,7 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
   DecodeModel& m = st.decode_model;
   m = kInitialDecodeModel;
   const std::int16_t* son = m.son.data();
-  const std::array<std::int16_t, 2>* grand = m.grand.data();
+  const std::int16_t* grand = m.grand.data();
   std::int16_t path[T + 1];  // the nodes of the symbol being decoded, the root first
 
   // buf[0 .. N) is the window: the N bytes before the current piece. At the
@@ -1242,35 +1317,42 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
     // MAX_FREQ, which keeps the tree less than 22 levels deep) and a position.
     if (nbits < 40) refill();
     path[0] = R;
-    int c = son[R];
+    // Pointer-sized, so that a node read goes into the next address as it
+    // is: the walk waits for each lookup, and every step in between counts.
+    std::intptr_t c = son[R];
+    std::intptr_t leaf;  // the leaf's node
     int depth = 0;
     for (;;) {
       // Two levels a step: the node two below is looked up at once, the
-      // one between beside it.
-      const int node = c + static_cast<int>(bits >> 63);
-      const int next_bit = static_cast<int>(bits >> 62) & 1;
-      const int below = son[node];
-      const int two_below = grand[node][next_bit];
+      // one between beside it. The next two bits pick the grand entry of
+      // the first child c: the one of the node below (2 * (c + bit 1)), and
+      // in it the side (bit 2).
+      const auto two_bits = static_cast<std::intptr_t>(bits >> 62);
+      const std::intptr_t node = c + (two_bits >> 1);
+      const std::intptr_t below = son[node];
+      const std::intptr_t two_below = grand[2 * c + two_bits];
       path[++depth] = static_cast<std::int16_t>(node);
       if (below >= T) {
+        leaf = node;
         c = below;
         bits <<= 1;
         break;
       }
-      path[++depth] = static_cast<std::int16_t>(below + next_bit);
+      leaf = below + (two_bits & 1);
+      path[++depth] = static_cast<std::int16_t>(leaf);
       bits <<= 2;
       c = two_below;
       if (c >= T) break;
     }
     nbits -= depth;
     bits_used += depth;
-    c -= T;
-    UpdateModelOnPath(m, c, path + depth, -1, depth);
-    if (c < 256) {
-      buf[pos++] = static_cast<std::uint8_t>(c);
+    const int symbol = static_cast<int>(c - T);
+    UpdateModelFromLeaf(m, symbol, static_cast<int>(leaf), path + depth, -1, depth);
+    if (symbol < 256) {
+      buf[pos++] = static_cast<std::uint8_t>(symbol);
       --remaining;
     } else {
-      int length = c - (255 - THRESHOLD);
+      int length = symbol - (255 - THRESHOLD);
       unsigned b = static_cast<unsigned>(bits >> 56);
       int code_len = kPosition.d_len[b];
       // The code and the 6 plain bits: code_len + 6 bits, the last 6 of them

@@ -269,37 +269,54 @@ TEST_F(InstallBatchTest, APacketThatCannotBeWrittenEndsInTheFatalBox) {
   ASSERT_EQ(complete.code, 0);
   Restore(start);
 
+  // The install with the file size limit, in a process of its own: its exit
+  // code and the fatal box's words.
   const fs::path words = fx.Root() / "last_words.txt";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{100000, 100000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    try {
-      auto backend = std::make_unique<platform::HeadlessBackend>();
-      backend->PushPause(1);
-      // Enter at the prompt, then the key that ends the box.
-      backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter), ui::KeyWordFor(ui::kKeyEnter)});
-      platform::Console console(std::move(backend));
-      std::string last_words;
-      const int code = RunInstaller(console, {"tavo-update", fx.Release().string()}, &last_words);
-      WriteFileBytes(words, last_words);
-      _exit(code);
-    } catch (...) {
-      _exit(101);
+  auto limited_install = [&](const InstallerOptions& options) {
+    const pid_t child = fork();
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{100000, 100000};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      try {
+        auto backend = std::make_unique<platform::HeadlessBackend>();
+        backend->PushPause(1);
+        // Enter at the prompt, then the key that ends the box.
+        backend->PushKeys({ui::KeyWordFor(ui::kKeyEnter), ui::KeyWordFor(ui::kKeyEnter)});
+        platform::Console console(std::move(backend));
+        std::string last_words;
+        const int code =
+            RunInstaller(console, {"tavo-update", fx.Release().string()}, &last_words, options);
+        WriteFileBytes(words, last_words);
+        _exit(code);
+      } catch (...) {
+        _exit(101);
+      }
     }
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+    int status = 0;
+    EXPECT_GE(child, 0);
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  // Item by item, the run stops at BIG's item with the packets before it
+  // written.
+  ASSERT_EQ(limited_install({.item_by_item = true}), 1);
+  const Packets by_item = fx.PacketBytes();
+  Restore(start);
+
+  EXPECT_EQ(limited_install({}), 1);
   EXPECT_EQ(ReadFileBytes(words), "ERROR : TAVO file. Disk is full");
   const Packets after = fx.PacketBytes();
   ASSERT_EQ(after.size(), start.size());
   EXPECT_EQ(after.at("BIG.TVO"), start.at("BIG.TVO"));
+  // The failed write is seen while the packets after it are still being
+  // written: the run stops where the item-by-item install stops, or after
+  // the last item.
   for (const auto& [name, bytes] : after)
-    EXPECT_TRUE(bytes == start.at(name) || bytes == complete.at_end.at(name)) << name;
+    EXPECT_TRUE(bytes == start.at(name) || bytes == complete.at_end.at(name) ||
+                bytes == by_item.at(name))
+        << name;
   EXPECT_TRUE(fx.OtherFiles().empty()) << fx.OtherFiles().front();
   std::string output;
   EXPECT_TRUE(fx.PacketsPass(&output)) << output;
