@@ -453,9 +453,12 @@ struct Lzhuf::Finder {
   std::int32_t input_end = 0;
   // The node with the longest common prefix with the last inserted string,
   // and that length: the string one further on is near the next one in its
-  // tree's order.
+  // tree's order. It is one of that string's two neighbours in the order
+  // (the one of the longer prefix), or the equal string it replaced.
   std::int32_t near_node = 0;
   int near_length = 0;
+  // Below F: 1 when the last string comes after near_node's in the order.
+  int near_side = 0;
 
   // Node j is deleted just before position j + N - F + 1 is inserted, when
   // the ring's free place moves over it.
@@ -463,8 +466,13 @@ struct Lzhuf::Finder {
 
   static int Slot(std::int32_t j) { return j & (N - 1); }
   // j's slot, or for kNone the scratch slot behind the others: a link of a
-  // node that may be none is then set without a branch.
-  static int ScratchForNone(std::int32_t j) { return j == kNone ? N : Slot(j); }
+  // node that may be none is then set without a branch. (kNone's slot is
+  // N - 1, and its sign bit the one more; the compiler had made the choice
+  // a branch.)
+  static_assert(kNone == -1);
+  static int ScratchForNone(std::int32_t j) {
+    return Slot(j) + static_cast<int>(static_cast<std::uint32_t>(j) >> 31);
+  }
 
   // Before the first position: the encoder first inserts the F positions
   // before the start, nearest first; all of them begin with a space.
@@ -582,8 +590,6 @@ struct Lzhuf::Finder {
         DeleteString<true>(line, due);
       if (j == code_start) {
         InsertString<true>(line, j);
-        near_node = j - match_position - 1;
-        near_length = match_length;
         // What the coder will make of it: a literal, or a match it skips.
         const int length = std::min(match_length, input_end - j);
         code_start = j + (length > THRESHOLD ? length : 1);
@@ -676,11 +682,12 @@ void Lzhuf::Finder::Replace(const std::uint8_t* line, std::int32_t p, std::int32
   nodes[rs].dad = nodes[ps].dad;
   if constexpr (kOrdered) {
     nodes[rs].beside = nodes[ps].beside;
-    if (nodes[ps].beside[0] != kNone) nodes[Slot(nodes[ps].beside[0])].beside[1] = r;
-    if (nodes[ps].beside[1] != kNone) nodes[Slot(nodes[ps].beside[1])].beside[0] = r;
+    nodes[ScratchForNone(nodes[ps].beside[0])].beside[1] = r;
+    nodes[ScratchForNone(nodes[ps].beside[1])].beside[0] = r;
   }
-  if (kids[ps][0] != kNone) nodes[Slot(kids[ps][0])].dad = r;
-  if (kids[ps][1] != kNone) nodes[Slot(kids[ps][1])].dad = r;
+  // Whether p has children follows no pattern: no branch.
+  nodes[ScratchForNone(kids[ps][0])].dad = r;
+  nodes[ScratchForNone(kids[ps][1])].dad = r;
   SetParentLink(line, p, r);
   nodes[ps].dad = kNone;
 }
@@ -695,13 +702,22 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
   // takes its place. In repeated text (runs of spaces, indentation, repeated
   // lines) the string often stands again at the distance where the last one
   // was found; such a node, still in the tree, is taken without the walk.
-  if (TakeRepeat<kOrdered>(line, r)) return;
+  if (TakeRepeat<kOrdered>(line, r)) {
+    if constexpr (kOrdered) {
+      near_node = r - repeat_distance;
+      near_length = F;
+    }
+    return;
+  }
   kids[rs][0] = kids[rs][1] = kNone;
   std::int32_t p = root[key[0]];
   if (p == kNone) {
     root[key[0]] = r;
     nodes[rs].dad = kRoot;
-    if constexpr (kOrdered) nodes[rs].beside[0] = nodes[rs].beside[1] = kNone;
+    if constexpr (kOrdered) {
+      nodes[rs].beside[0] = nodes[rs].beside[1] = kNone;
+      near_length = 0;
+    }
     match_length = 0;
     return;
   }
@@ -752,6 +768,10 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
       match_position = position;
       repeat_distance = r - p;
       Replace<kOrdered>(line, p, r);
+      if constexpr (kOrdered) {
+        near_node = p;
+        near_length = F;
+      }
       return;
     }
     best = std::max(best, (static_cast<std::int64_t>(i) << 32) | p);
@@ -762,7 +782,19 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     if (next == kNone) {
       kids[ps][side] = r;
       nodes[rs].dad = p;
-      if constexpr (kOrdered) LinkBeside(p, side, r);
+      if constexpr (kOrdered) {
+        // r's neighbours in the order are p and the node that stood
+        // beside p on r's side; both lie on the path, so the longer of
+        // their prefixes is the longest found. Not the match itself: the
+        // nearest of the longest may lie further along the order, a
+        // poorer start for the string one further on.
+        const std::int32_t other = nodes[ps].beside[side];
+        LinkBeside(p, side, r);
+        const int longest = static_cast<int>(best >> 32);
+        near_node = longest > i ? other : p;
+        near_length = longest;
+        near_side = longest > i ? 1 - side : side;
+      }
       match_length = static_cast<int>(best >> 32);
       match_position = r - static_cast<std::int32_t>(best & 0xFFFFFFFF) - 1;
       return;
@@ -791,10 +823,16 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     return;
   }
   // The node nearest the last string one byte on, when it still starts like
-  // r (q's first byte is r's first byte either way: q is r's tree's).
-  if (near_length > 1 && nodes[Slot(near_node + 1)].dad != kNone) q = near_node + 1;
+  // r (q's first byte is r's first byte either way: q is r's tree's). When
+  // the last string and that node differ within F bytes, r and q differ one
+  // byte earlier, in the same bytes: the comparison is known.
+  bool known = false;
+  if (near_length > 1 && nodes[Slot(near_node + 1)].dad != kNone) {
+    q = near_node + 1;
+    known = near_length < F;
+  }
   if (nodes[Slot(q)].dad != kNone) {
-    int c = Compare(key, line + q);
+    int c = known ? (near_length - 1) | (near_side ? kAfter : 0) : Compare(key, line + q);
     int best = c & (kAfter - 1);
     std::int32_t best_node = q;
     const int side = c >> 8;  // 1: r after q
@@ -825,6 +863,7 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
       LinkBeside(q, side, r);
       near_node = best_node;
       near_length = best;
+      near_side = best_node == q ? side : 1 - side;
       return;
     }
     if (best == F) {
@@ -837,12 +876,13 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
     }
   }
   InsertString<true>(line, r);
-  near_node = r - match_position - 1;
-  near_length = match_length;
 }
 
+// Inlined in the loops that call it: a call saved and restored six
+// registers for each position.
 template <bool kOrdered>
-void Lzhuf::Finder::DeleteString(const std::uint8_t* line, std::int32_t p) {
+[[gnu::always_inline]] inline void Lzhuf::Finder::DeleteString(const std::uint8_t* line,
+                                                               std::int32_t p) {
   const int ps = Slot(p);
   if (nodes[ps].dad == kNone) return;
   std::int32_t q;
