@@ -1072,6 +1072,20 @@ int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) 
 
 namespace {
 
+// Codes what the search found at input position k of n: a literal, or a
+// match (cut at the input's end). Returns the positions it covers.
+inline std::size_t EncodeCode(Model& m, BitWriter& out, const std::uint8_t* input, std::size_t n,
+                              std::size_t k, int length, int position) {
+  if (static_cast<std::size_t>(length) > n - k) length = static_cast<int>(n - k);
+  if (length <= THRESHOLD) {
+    EncodeSymbol(m, out, input[k]);
+    return 1;
+  }
+  EncodeSymbol(m, out, length + 255 - THRESHOLD);
+  EncodePosition(out, position);
+  return static_cast<std::size_t>(length);
+}
+
 // Codes the positions [k, end) of the input (and on into the next round as
 // far as the last match reaches) from the search results of each position,
 // which `lookup(k, length, position)` gives. Returns the next position to code.
@@ -1082,15 +1096,7 @@ std::size_t CodeRound(Model& m, BitWriter& out, const std::uint8_t* input, std::
     int length;
     int position;
     lookup(k, length, position);
-    if (static_cast<std::size_t>(length) > n - k) length = static_cast<int>(n - k);
-    if (length <= THRESHOLD) {
-      EncodeSymbol(m, out, input[k]);
-      k += 1;
-    } else {
-      EncodeSymbol(m, out, length + 255 - THRESHOLD);
-      EncodePosition(out, position);
-      k += static_cast<std::size_t>(length);
-    }
+    k += EncodeCode(m, out, input, n, k, length, position);
   }
   return k;
 }
@@ -1112,14 +1118,7 @@ void Lzhuf::EncodeSequential(const std::uint8_t* line, std::size_t n, BitWriter&
   // nothing more is sent, and the search stops at the end of the round.
   auto code = [&m, &out, input, n](std::int32_t j, int length, int position) {
     if (out.status() != 0) return;
-    const std::size_t k = static_cast<std::size_t>(j - kRingStart);
-    if (static_cast<std::size_t>(length) > n - k) length = static_cast<int>(n - k);
-    if (length <= THRESHOLD) {
-      EncodeSymbol(m, out, input[k]);
-    } else {
-      EncodeSymbol(m, out, length + 255 - THRESHOLD);
-      EncodePosition(out, position);
-    }
+    EncodeCode(m, out, input, n, static_cast<std::size_t>(j - kRingStart), length, position);
   };
   for (std::size_t from = 0; from < n && out.status() == 0; from += kChunk) {
     finder->Follow(line, static_cast<std::int32_t>(kRingStart + from),
