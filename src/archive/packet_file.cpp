@@ -212,39 +212,31 @@ bool PacketArchive::ReadItemHeader(ItemHeader& header, std::int32_t& position) {
 
 void PacketArchive::ReadDirectoryInto(ItemList& list, const MaskList& masks,
                                       std::optional<std::uint8_t> order) {
-  if (const HeldPacket* held = HeldOpen(false)) {
-    // The directory the packet will have once its held changes are written.
-    for (const HeldItem& item : held->items) {
-      if (ArchiveStatus != 0) break;
-      if (!MatchAnyMask(item.header.StoredName.Text(), masks)) continue;
-      bool ok = order ? InsertSorted(list, item.header, item.data_pos, *order)
-                      : AppendNode(list, item.header, item.data_pos);
-      if (!ok) SetStatus(kStatusNoMemory);
-    }
-    if (ArchiveStatus == 0 && list.Empty()) SetStatus(kStatusNoFiles);
-    return;
-  }
-  if (open_directory_ != nullptr) {
-    // The same walk, over the headers read ahead from this very file.
-    for (const DirectoryAhead::Item& item : open_directory_->items) {
-      if (ArchiveStatus != 0) break;
-      if (!MatchAnyMask(item.header.StoredName.Text(), masks)) continue;
-      bool ok = order ? InsertSorted(list, item.header, item.data_pos, *order)
-                      : AppendNode(list, item.header, item.data_pos);
-      if (!ok) SetStatus(kStatusNoMemory);
-    }
-    read_pos_ = open_directory_->end_pos;
-    if (ArchiveStatus == 0 && list.Empty()) SetStatus(kStatusNoFiles);
-    return;
-  }
-  read_pos_ = first_header_pos_;
-  ItemHeader header;
-  std::int32_t position = 0;
-  while (ArchiveStatus == 0 && ReadItemHeader(header, position)) {
-    if (!MatchAnyMask(header.StoredName.Text(), masks)) continue;
+  // An item the masks select goes into the list, in the order asked for.
+  auto take = [&](const ItemHeader& header, std::int32_t position) {
+    if (!MatchAnyMask(header.StoredName.Text(), masks)) return;
     bool ok =
         order ? InsertSorted(list, header, position, *order) : AppendNode(list, header, position);
     if (!ok) SetStatus(kStatusNoMemory);
+  };
+  auto take_all = [&](const auto& items) {
+    for (const auto& item : items) {
+      if (ArchiveStatus != 0) break;
+      take(item.header, item.data_pos);
+    }
+  };
+  if (const HeldPacket* held = HeldOpen(false)) {
+    // The directory the packet will have once its held changes are written.
+    take_all(held->items);
+  } else if (open_directory_ != nullptr) {
+    // The same walk, over the headers read ahead from this very file.
+    take_all(open_directory_->items);
+    read_pos_ = open_directory_->end_pos;
+  } else {
+    read_pos_ = first_header_pos_;
+    ItemHeader header;
+    std::int32_t position = 0;
+    while (ArchiveStatus == 0 && ReadItemHeader(header, position)) take(header, position);
   }
   if (ArchiveStatus == 0 && list.Empty()) SetStatus(kStatusNoFiles);
 }

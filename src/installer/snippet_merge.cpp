@@ -170,27 +170,28 @@ void SnippetMerge::RemoveObsoleteItem(const std::string& raw_path, std::uint32_t
 bool SnippetMerge::IsAlreadyInstalled(const std::string& raw_path) {
   const std::string path = CutPath(raw_path);
   names_path_.clear();
+  // Each item of the packet: its name is kept, and whether it has the key of
+  // the item being installed noted.
+  bool found = false;
+  auto note = [&](const archive::ItemHeader& header) {
+    if (UpdateItem != nullptr && header.Key == UpdateItem->Header.Key) found = true;
+    names_.push_back(header.StoredName.Text());
+  };
+  auto noted = [&] {
+    if (!std::is_sorted(names_.begin(), names_.end())) std::sort(names_.begin(), names_.end());
+    names_path_ = support::ToUpperText(path);
+    return found;
+  };
   // A packet whose changes are held: its directory is read where the batch
   // holds it, as the list below would hold it, without copying every item.
   if (archive_.HoldsPacket(path) && target_list_.Masks.empty()) {
-    bool found = false;
-    bool any = false;
     names_.clear();
     archive_.OpenPacket(path);
-    const bool held = archive_.ArchiveStatus == 0 &&
-                      archive_.ForEachHeldHeader([&](const archive::ItemHeader& header) {
-                        any = true;
-                        if (UpdateItem != nullptr && header.Key == UpdateItem->Header.Key)
-                          found = true;
-                        names_.push_back(header.StoredName.Text());
-                      });
+    const bool held = archive_.ArchiveStatus == 0 && archive_.ForEachHeldHeader(note);
     archive_.ClosePacket();
     // (A held packet without items takes the list's way, which says so.)
-    if (held && any) {
-      if (!std::is_sorted(names_.begin(), names_.end())) std::sort(names_.begin(), names_.end());
-      names_path_ = support::ToUpperText(path);
-      return found;
-    }
+    if (held && !names_.empty()) return noted();
+    found = false;
   }
   // A packet whose changes are held was found and tested when they began,
   // and the batch keeps it as it was on disk until it is written.
@@ -198,16 +199,10 @@ bool SnippetMerge::IsAlreadyInstalled(const std::string& raw_path) {
     return false;
   target_list_.LoadDirectory(path);
   check_status_(archive_.ArchiveStatus);
-  bool found = false;
   names_.clear();
-  for (const archive::ItemNode& n : target_list_.Items.Nodes) {
-    if (UpdateItem != nullptr && n.Header.Key == UpdateItem->Header.Key) found = true;
-    names_.push_back(n.Header.StoredName.Text());
-  }
-  if (!std::is_sorted(names_.begin(), names_.end())) std::sort(names_.begin(), names_.end());
-  names_path_ = support::ToUpperText(path);
+  for (const archive::ItemNode& n : target_list_.Items.Nodes) note(n.Header);
   target_list_.ClearList();
-  return found;
+  return noted();
 }
 
 void SnippetMerge::ExtractToBuffer(const archive::ItemNode& node) {
