@@ -1099,7 +1099,11 @@ std::size_t CodeRound(Model& m, BitWriter& out, const std::uint8_t* input, std::
 
 }  // namespace
 
-void Lzhuf::EncodeSequential(const std::uint8_t* line, std::size_t n, BitWriter& out) {
+// The one-thread search's loop is inlined here. Aligned to a cache line, it
+// keeps its place in the fetch blocks whatever the code before it takes:
+// when that grew by 48 bytes, packing on one core took 2 % more time.
+[[gnu::aligned(64)]] void Lzhuf::EncodeSequential(const std::uint8_t* line, std::size_t n,
+                                                  BitWriter& out) {
   Model& m = state_->model;
   m = kInitialModel;
   if (!finder_) {
