@@ -1300,10 +1300,20 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
   std::uint16_t crc = kCrc16Initial;
   std::uint32_t written = 0;
   int write_status = 0;
+  // The CRC-16 at `count` bytes, kept when the output runs past it.
+  bool past_count = false;
+  std::uint16_t count_crc = kCrc16Initial;
   auto hand_on = [&]() {
     int n = pos - N;
     if (n == 0) return;
-    crc = UpdateCrc16(crc, buf + N, n);
+    if (!past_count && std::int64_t{written} + n > count) {
+      const int head = static_cast<int>(std::max<std::int64_t>(count - std::int64_t{written}, 0));
+      count_crc = UpdateCrc16(crc, buf + N, head);
+      crc = UpdateCrc16(count_crc, buf + N + head, n - head);
+      past_count = true;
+    } else {
+      crc = UpdateCrc16(crc, buf + N, n);
+    }
     write_status = sink.Write(buf + N, n);
     written += static_cast<std::uint32_t>(n);
     std::memmove(buf, buf + n, N);
@@ -1376,6 +1386,7 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
   crc_ = crc;
   result.unpacked_size = written;
   result.crc16 = crc;
+  result.count_crc16 = past_count ? count_crc : crc;
   result.packed_size = packed_taken;
   result.input_ran_out = bits_used > static_cast<std::int64_t>(packed_taken) * 8;
   if (write_status != 0) return write_status;

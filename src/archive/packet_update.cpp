@@ -65,17 +65,18 @@ class FileSource : public ByteSource {
   platform::DosFile& file_;
 };
 
-// Hands unpacked pieces on to a callback, keeping their CRC-16; it cannot
-// fail. Bytes past the item's size (a damaged stream's last match may run
-// over) are not handed on.
+// Hands unpacked pieces on to a callback, keeping their CRC-16 unless told
+// not to (the decoder counts it itself); it cannot fail. Bytes past the
+// item's size (a damaged stream's last match may run over) are not handed on.
 class PieceSink : public ByteSink {
  public:
-  PieceSink(const OutputSink& out, std::uint32_t size) : out_(out), left_(size) {}
+  PieceSink(const OutputSink& out, std::uint32_t size, bool count_crc)
+      : out_(out), left_(size), count_crc_(count_crc) {}
   int Write(const std::uint8_t* data, std::size_t count) override {
     count = std::min<std::size_t>(count, left_);
     if (count == 0) return 0;
     left_ -= static_cast<std::uint32_t>(count);
-    crc = UpdateCrc16(crc, data, count);
+    if (count_crc_) crc = UpdateCrc16(crc, data, count);
     out_(data, count);
     return 0;
   }
@@ -84,6 +85,7 @@ class PieceSink : public ByteSink {
  private:
   const OutputSink& out_;
   std::uint32_t left_;
+  bool count_crc_;
 };
 
 // The parts a name is ordered by: directory, name, extension without its
@@ -181,7 +183,7 @@ void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_
   const ItemHeader& header = node.Header;
   const std::uint32_t size =
       static_cast<std::uint32_t>(std::max<std::int32_t>(header.UnpackedSize, 0));
-  PieceSink pieces(out, size);
+  PieceSink pieces(out, size, header.MethodDigit() != kMethodLzhuf);
   // A sink that cannot hold the bytes (a caller's buffer growing past the
   // memory there is) ends the unpacking like the codec's own tables would.
   try {
@@ -202,10 +204,11 @@ void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_
     } else if (header.MethodDigit() == kMethodLzhuf) {
       PacketSource source(file_,
                           static_cast<std::uint32_t>(std::max<std::int32_t>(header.PackedSize, 0)));
-      Lzhuf codec;
+      if (!unpack_codec_) unpack_codec_ = std::make_unique<Lzhuf>();
       LzhufResult result;
-      rc = codec.LzhufDecode(source, header.UnpackedSize, pieces, result);
+      rc = unpack_codec_->LzhufDecode(source, header.UnpackedSize, pieces, result);
       if (rc != 0) SetStatus(rc);
+      pieces.crc = result.count_crc16;
     } else {
       SetStatus(kStatusUnknownMethod);
     }
