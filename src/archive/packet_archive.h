@@ -357,6 +357,7 @@ class PacketArchive {
   // from item to item.
   std::unique_ptr<Lzhuf> pack_codec_;
   std::unique_ptr<Lzhuf> unpack_codec_;
+  class PacketSource;  // the packed bytes of an item, through ReadAt
   // The steps of PackFileBytes: the file's text packed, then the header of
   // its item.
   struct PackedText;

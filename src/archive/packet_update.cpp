@@ -35,24 +35,6 @@ constexpr std::size_t kWriteBackBytes = 1u << 20;
 constexpr std::int64_t kExtractBuffers = 4156 + 4096;
 constexpr std::int64_t kRewriteBuffers = 4156 + 4155 + 15 + 25 * 1024 + 15 + 4096;
 
-// Reads packed bytes of one item from a packet; never past the item's end.
-class PacketSource : public ByteSource {
- public:
-  PacketSource(platform::DosFile& file, std::uint32_t limit) : file_(file), left_(limit) {}
-  int Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
-    got = 0;
-    std::size_t want = std::min<std::size_t>(count, left_);
-    if (want == 0) return 0;
-    int rc = file_.Read(buffer, want, got);
-    left_ -= static_cast<std::uint32_t>(got);
-    return rc;
-  }
-
- private:
-  platform::DosFile& file_;
-  std::uint32_t left_;
-};
-
 // Reads a whole file to be packed.
 class FileSource : public ByteSource {
  public:
@@ -149,6 +131,28 @@ bool ClaimedSizeFits(const ItemHeader& header) {
   }
 }
 
+// Reads packed bytes of one item from the open packet, through its
+// read-ahead block; never past the item's end.
+class PacketArchive::PacketSource : public ByteSource {
+ public:
+  PacketSource(PacketArchive& archive, std::uint32_t position, std::uint32_t limit)
+      : archive_(archive), position_(position), left_(limit) {}
+  int Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
+    got = 0;
+    std::size_t want = std::min<std::size_t>(count, left_);
+    if (want == 0) return 0;
+    int rc = archive_.ReadAt(position_, buffer, want, got);
+    position_ += static_cast<std::uint32_t>(got);
+    left_ -= static_cast<std::uint32_t>(got);
+    return rc;
+  }
+
+ private:
+  PacketArchive& archive_;
+  std::uint32_t position_;
+  std::uint32_t left_;
+};
+
 void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_name) {
   SetStatus(0);
   if (!ClaimedSizeFits(node.Header)) {
@@ -175,12 +179,15 @@ void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_
       if (write_error == 0) write_error = target.Write(data, count);
     };
   }
-  int rc = file_.Seek(static_cast<std::uint32_t>(node.DataPos));
-  if (rc != 0) {
-    SetStatus(rc);
-    return;
-  }
   const ItemHeader& header = node.Header;
+  int rc = 0;
+  if (header.MethodDigit() != kMethodLzhuf) {
+    rc = file_.Seek(static_cast<std::uint32_t>(node.DataPos));
+    if (rc != 0) {
+      SetStatus(rc);
+      return;
+    }
+  }
   const std::uint32_t size =
       static_cast<std::uint32_t>(std::max<std::int32_t>(header.UnpackedSize, 0));
   PieceSink pieces(out, size, header.MethodDigit() != kMethodLzhuf);
@@ -202,7 +209,10 @@ void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_
         left -= static_cast<std::uint32_t>(got);
       }
     } else if (header.MethodDigit() == kMethodLzhuf) {
-      PacketSource source(file_,
+      // The packed bytes come through the packet's read-ahead block, so
+      // that items side by side, as a test of the whole packet unpacks
+      // them, are read in few large reads.
+      PacketSource source(*this, static_cast<std::uint32_t>(node.DataPos),
                           static_cast<std::uint32_t>(std::max<std::int32_t>(header.PackedSize, 0)));
       if (!unpack_codec_) unpack_codec_ = std::make_unique<Lzhuf>();
       LzhufResult result;
