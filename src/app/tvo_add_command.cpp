@@ -19,6 +19,7 @@
 #include "installer/snippet_merge.h"
 #include "platform/dos_error.h"
 #include "platform/host_drive.h"
+#include "platform/memory.h"
 #include "platform/processors.h"
 #include "support/strings.h"
 
@@ -207,6 +208,9 @@ int RunAdd(const AddOptions& options, const HostText& host) {
     return Failed("--key", "expected auto or 1 to 8 hex digits");
   FieldTexts texts;
   if (!ToFieldTexts(host, options, texts)) return 1;
+  // The process ends with the add: the workers' heaps are not handed back
+  // one by one on the way, after the last item.
+  platform::KeepFreedMemory();
   std::string packet_name = texts.packet_name;
   if (!options.packet_name) {
     std::string name;

@@ -17,6 +17,14 @@ std::int64_t LargestFreeBlock();
 // this is the same figure as LargestFreeBlock.
 std::int64_t FreeMemory();
 
+// For a process that ends soon after its work: heap memory freed stays with
+// the process for reuse until it ends, instead of being handed back to the
+// host as it is freed. Handing back the heap of each worker thread costs the
+// thread that frees it a system call and the host's page work, where nothing
+// else runs beside it (at the end of a run, after the workers); the exit
+// hands everything back at once.
+void KeepFreedMemory();
+
 // Sets the figure for tests; a negative value restores the host's figure.
 void SetLargestFreeBlock(std::int64_t bytes);
 
