@@ -208,9 +208,8 @@ int RunAdd(const AddOptions& options, const HostText& host) {
     return Failed("--key", "expected auto or 1 to 8 hex digits");
   FieldTexts texts;
   if (!ToFieldTexts(host, options, texts)) return 1;
-  // The process ends with the add: the workers' heaps are not handed back
-  // one by one on the way, after the last item.
-  platform::KeepFreedMemory();
+  // The process ends with the add, whose workers read and pack side by side.
+  platform::UseHeapForOneRun();
   std::string packet_name = texts.packet_name;
   if (!options.packet_name) {
     std::string name;

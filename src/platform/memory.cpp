@@ -189,8 +189,9 @@ std::int64_t LargestFreeBlock() {
 
 std::int64_t FreeMemory() { return LargestFreeBlock(); }
 
-void KeepFreedMemory() {
-#ifdef M_TRIM_THRESHOLD
+void UseHeapForOneRun() {
+#if defined(M_TOP_PAD) && defined(M_TRIM_THRESHOLD)
+  mallopt(M_TOP_PAD, 4 << 20);
   // The heap's top is handed back only beyond this much free memory.
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
 #endif
