@@ -82,6 +82,7 @@ class ReadFeed {
         bytes_(paths_.size()),
         keys_(keys ? paths_.size() : 0),
         rc_(paths_.size(), 0),
+        stamps_(paths_.size()),
         step_(paths_.size(), Step::kUnread) {}
   ReadFeed(const ReadFeed&) = delete;
   ReadFeed& operator=(const ReadFeed&) = delete;
@@ -137,6 +138,9 @@ class ReadFeed {
   }
   const std::string& Bytes(std::size_t i) const { return bytes_[i]; }
   std::uint32_t Key(std::size_t i) const { return keys_[i]; }
+  // The file's stamp and attributes as a directory search gave them when
+  // its bytes were read (all 0 when it found none).
+  const platform::DirEntry& Stamp(std::size_t i) const { return stamps_[i]; }
 
  private:
   enum class Step { kUnread, kTheAdds, kRead, kFailed };
@@ -145,6 +149,10 @@ class ReadFeed {
   Step ReadOne(std::size_t i) {
     if (!ReadWhole(paths_[i], bytes_[i], rc_[i])) return Step::kFailed;
     if (!keys_.empty()) keys_[i] = InstalledKey(bytes_[i]);
+    // As the rewrite would look it up: none found leaves it 0.
+    const std::vector<platform::DirEntry> found =
+        platform::FindEntries(paths_[i], platform::kAttrAny & ~platform::kAttrDirectory);
+    if (!found.empty()) stamps_[i] = found.front();
     return Step::kRead;
   }
 
@@ -152,6 +160,7 @@ class ReadFeed {
   std::vector<std::string> bytes_;
   std::vector<std::uint32_t> keys_;
   std::vector<int> rc_;
+  std::vector<platform::DirEntry> stamps_;
   std::mutex mutex_;
   std::condition_variable read_one_;
   std::vector<Step> step_;
@@ -278,7 +287,15 @@ int RunAdd(const AddOptions& options, const HostText& host) {
     if (!index_of.emplace(stored, i).second) {
       return Failed(arg, "two files would be stored as " + host.Shown(stored));
     }
-    files.push_back({.path = path, .stored = stored, .bytes = &bytes, .stamp_of_path = true});
+    const platform::DirEntry& stamp = feed.Stamp(i);
+    files.push_back({.path = path,
+                     .stored = stored,
+                     .bytes = &bytes,
+                     .stamp_of_path = true,
+                     .stamped = true,
+                     .date = stamp.date,
+                     .time = stamp.time,
+                     .attributes = stamp.attributes});
   }
   // In stored-name order, as the packet keeps its items.
   auto order = [](const archive::NamedFile& f) {

@@ -548,6 +548,12 @@ void StampOf(const NamedFile& file, std::uint16_t& date, std::uint16_t& time,
     attributes = platform::kAttrArchive;
     return;
   }
+  if (file.stamped) {
+    date = file.date;
+    time = file.time;
+    attributes = file.attributes;
+    return;
+  }
   std::vector<platform::DirEntry> entries =
       platform::FindEntries(file.path, platform::kAttrAny & ~platform::kAttrDirectory);
   if (!entries.empty()) {
