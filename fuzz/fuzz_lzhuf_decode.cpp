@@ -1,14 +1,17 @@
 // Feeds arbitrary bytes to the LZHUF decoder as packed data: the first two
 // bytes choose the count to unpack (up to 16 KB, several output pieces), the
 // rest is the stream. The output must stay within the count plus one last
-// match, and no more packed bytes may be taken than there are. The same
+// match, its CRC-16s must be those of all its bytes and of the first
+// `count`, and no more packed bytes may be taken than there are. The same
 // bytes are then packed and unpacked again, which must give them back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "archive/byte_stream.h"
+#include "archive/crc.h"
 #include "archive/lzhuf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,13 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Lzhuf codec;
 
   MemorySource packed(rest);
-  DiscardSink discard;
+  MemorySink out;
   LzhufResult result;
-  codec.LzhufDecode(packed, count, discard, result);
-  if (discard.written() < static_cast<std::uint64_t>(count) ||
-      discard.written() > static_cast<std::uint64_t>(count) + lzhuf::F - 1)
+  codec.LzhufDecode(packed, count, out, result);
+  const std::vector<std::uint8_t>& bytes = out.bytes();
+  if (bytes.size() < static_cast<std::size_t>(count) ||
+      bytes.size() > static_cast<std::size_t>(count) + lzhuf::F - 1)
     std::abort();
   if (result.packed_size > rest.size()) std::abort();
+  if (result.crc16 != UpdateCrc16(kCrc16Initial, bytes.data(), bytes.size()) ||
+      result.count_crc16 !=
+          UpdateCrc16(kCrc16Initial, bytes.data(), static_cast<std::size_t>(count)))
+    std::abort();
 
   MemorySource plain(rest);
   MemorySink stream;

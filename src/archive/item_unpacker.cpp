@@ -13,16 +13,18 @@ namespace {
 // Pieces in which the bytes of a stored item are handed on.
 constexpr std::size_t kStoredPiece = lzhuf::kBlockSize;
 
-// Hands the first `size` bytes on to the caller's sink and keeps their CRC-16;
-// a damaged stream's last match may run over the size.
+// Hands the first `size` bytes on to the caller's sink and keeps their CRC-16
+// unless told not to (the decoder counts it itself); a damaged stream's last
+// match may run over the size.
 class CutSink : public ByteSink {
  public:
-  CutSink(ByteSink& out, std::uint32_t size) : out_(out), left_(size) {}
+  CutSink(ByteSink& out, std::uint32_t size, bool count_crc)
+      : out_(out), left_(size), count_crc_(count_crc) {}
   int Write(const std::uint8_t* data, std::size_t count) override {
     count = std::min<std::size_t>(count, left_);
     if (count == 0) return 0;
     left_ -= static_cast<std::uint32_t>(count);
-    crc = UpdateCrc16(crc, data, count);
+    if (count_crc_) crc = UpdateCrc16(crc, data, count);
     status = out_.Write(data, count);
     return status;
   }
@@ -32,6 +34,7 @@ class CutSink : public ByteSink {
  private:
   ByteSink& out_;
   std::uint32_t left_;
+  bool count_crc_;
 };
 }  // namespace
 
@@ -62,7 +65,7 @@ std::uint16_t ItemUnpacker::Unpack(const ItemNode& node, ByteSink& sink) {
       method == kMethodStored
           ? size
           : static_cast<std::uint32_t>(std::max<std::int32_t>(header.PackedSize, 0));
-  CutSink out(sink, size);
+  CutSink out(sink, size, method == kMethodStored);
   try {
     if (int rc = file_.Seek(static_cast<std::uint32_t>(node.DataPos)); rc != 0)
       return static_cast<std::uint16_t>(rc);
@@ -93,6 +96,7 @@ std::uint16_t ItemUnpacker::Unpack(const ItemNode& node, ByteSink& sink) {
       LzhufResult result;
       const int rc = codec_->LzhufDecode(source, header.UnpackedSize, out, result);
       if (rc != 0) return static_cast<std::uint16_t>(rc);
+      out.crc = result.count_crc16;
     }
   } catch (const std::bad_alloc&) {
     return kStatusNoMemory;

@@ -24,11 +24,16 @@ namespace {
 // Ring index where writing starts; the bytes before it hold spaces.
 constexpr int kRingStart = N - F;  // 4036
 
+// Sentinel counts behind the last node: a search reads up to 31 of them
+// (see LastBelow). The 40 more put the arrays behind at offsets where the
+// decoder measured 2 % faster than with 32.
+constexpr int kSentinels = 72;
+
 // The adaptive Huffman model shared by both directions.
 struct Model {
   // freq[T] is the 0xFFFF sentinel; the entries behind it are too, so that
-  // the counts can be read eight at a time up to it.
-  std::array<std::uint16_t, T + 8> freq;
+  // the counts can be read kSentinels at a time up to it.
+  std::array<std::uint16_t, T + kSentinels> freq;
   std::array<std::int16_t, T> son;  // first child, or T + symbol for a leaf
   // Parents; prnt[T + c] is the leaf of c. The entry behind those takes the
   // writes meant for a leaf's second child, which it does not have, so that a
@@ -53,7 +58,7 @@ Model MakeInitialModel() {
     m.son[j] = static_cast<std::int16_t>(i);
     m.prnt[i] = m.prnt[i + 1] = static_cast<std::int16_t>(j);
   }
-  for (int i = T; i < T + 8; ++i) m.freq[i] = 0xFFFF;
+  for (int i = T; i < T + kSentinels; ++i) m.freq[i] = 0xFFFF;
   m.prnt[R] = 0;
   return m;
 }
@@ -178,13 +183,14 @@ void Rebuild(M& m) {
 
 // The last node from c + 1 on whose count is below k, given that freq[c + 1]
 // is. The counts above c stand in ascending order (the sentinel ends them):
-// the next eight are counted one by one, which covers most runs, the next
-// few are compared eight at a time, and a halving finds the end of a long run
-// of equal counts, as at the start of an item, where hundreds of leaves
-// count 1. The answer is on the path of every move, so its wait counts.
+// the next eight are counted one by one, which covers most runs, and the
+// counts after them are compared 32 at a time until one is k or more. The
+// long runs of equal counts are those of the start of an item, where
+// hundreds of leaves count 1: a scan of independent loads ends them sooner
+// than a halving, whose every step waits for the load before. The answer is
+// on the path of every move, so its wait counts.
 [[gnu::always_inline]] inline int LastBelow(const std::uint16_t* freq, int c, unsigned k) {
   constexpr int kShort = 8;  // counts counted one by one
-  constexpr int kRun = 32;   // counts compared eight at a time after them
   // The counts below k among the next kShort, added up without a branch.
   // Loads of one count each: a count stored a moment ago comes straight from
   // the store, where a wider load that overlaps it may have to wait for the
@@ -200,33 +206,27 @@ void Rebuild(M& m) {
   const int below = (part[0] + part[1]) + (part[2] + part[3]);
   if (below < kShort) return c + 1 + below;
   int l = c + 1 + kShort;
+  // freq[l] < k here; the first count of k or more lies in (l, T]. The
+  // scan reads up to 31 counts beyond T: the sentinels.
 #if defined(__SSE2__)
   const __m128i key = _mm_set1_epi16(static_cast<short>(k));
-  for (int i = 0; i < kRun; i += 8) {
-    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + l + 1));
-    // Lanes of k or more: k minus the count saturates to zero.
-    const unsigned at_least = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(key, counts), _mm_setzero_si128())));
-    if (at_least != 0) return l + (std::countr_zero(at_least) >> 1);
-    l += 8;
+  // Bit i set for each of the 16 counts from `from` on that is k or more.
+  auto at_least16 = [&](int from) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + from));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + from + 8));
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_packs_epi16(_mm_cmpeq_epi16(_mm_subs_epu16(key, a), _mm_setzero_si128()),
+                        _mm_cmpeq_epi16(_mm_subs_epu16(key, b), _mm_setzero_si128()))));
+  };
+  for (;;) {
+    const std::uint32_t at_least = at_least16(l + 1) | (at_least16(l + 17) << 16);
+    if (at_least != 0) return l + std::countr_zero(at_least);
+    l += 32;
   }
 #else
-  for (int i = 0; i < kRun; ++i) {
-    if (k <= freq[l + 1]) return l;
-    ++l;
-  }
+  while (freq[l + 1] < k) ++l;
+  return l;
 #endif
-  // freq[l] < k here; the first count of k or more lies in (l, T]. The
-  // halving picks its side by a select, not a branch: which side it is
-  // follows no pattern.
-  const std::uint16_t* base = freq + l + 1;
-  std::size_t n = static_cast<std::size_t>(T - l);
-  while (n > 1) {
-    const std::size_t half = n / 2;
-    base = base[half - 1] < k ? base + half : base;
-    n -= half;
-  }
-  return static_cast<int>(base - freq) - (*base >= k ? 1 : 0);
 }
 
 // Node c's count has gone up to k and is now above the count of the next
@@ -1300,10 +1300,20 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
   std::uint16_t crc = kCrc16Initial;
   std::uint32_t written = 0;
   int write_status = 0;
+  // The CRC-16 at `count` bytes, kept when the output runs past it.
+  bool past_count = false;
+  std::uint16_t count_crc = kCrc16Initial;
   auto hand_on = [&]() {
     int n = pos - N;
     if (n == 0) return;
-    crc = UpdateCrc16(crc, buf + N, n);
+    if (!past_count && std::int64_t{written} + n > count) {
+      const int head = static_cast<int>(std::max<std::int64_t>(count - std::int64_t{written}, 0));
+      count_crc = UpdateCrc16(crc, buf + N, head);
+      crc = UpdateCrc16(count_crc, buf + N + head, n - head);
+      past_count = true;
+    } else {
+      crc = UpdateCrc16(crc, buf + N, n);
+    }
     write_status = sink.Write(buf + N, n);
     written += static_cast<std::uint32_t>(n);
     std::memmove(buf, buf + n, N);
@@ -1376,6 +1386,7 @@ int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
   crc_ = crc;
   result.unpacked_size = written;
   result.crc16 = crc;
+  result.count_crc16 = past_count ? count_crc : crc;
   result.packed_size = packed_taken;
   result.input_ran_out = bits_used > static_cast<std::int64_t>(packed_taken) * 8;
   if (write_status != 0) return write_status;

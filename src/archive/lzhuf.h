@@ -99,6 +99,11 @@ struct LzhufResult {
   // CRC-16 of the unpacked bytes: those read by the encoder, those written
   // by the decoder.
   std::uint16_t crc16 = 0;
+  // Decoder only: the CRC-16 of the first `count` bytes written, the bytes
+  // of the item without what a last match wrote beyond them; the same as
+  // crc16 when the output ends at `count`. A caller that hands on only
+  // `count` bytes takes it instead of counting them again.
+  std::uint16_t count_crc16 = 0;
   // Decoder only: the packed source ended before `count` bytes were produced,
   // and the rest was decoded from zero bits. Never the case for a whole stream
   // of a correct encoder; the CRC-16 will normally show the damage.

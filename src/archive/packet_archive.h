@@ -359,8 +359,11 @@ class PacketArchive {
   // the status and the failure noted) when the rewrite cannot go on.
   bool LockPacket(const std::string& name, const std::string& target, platform::FileLock& lock,
                   bool& locked);
-  // The codec of packing outside a rewrite.
+  // The codec of packing outside a rewrite, and that of unpacking, kept
+  // from item to item.
   std::unique_ptr<Lzhuf> pack_codec_;
+  std::unique_ptr<Lzhuf> unpack_codec_;
+  class PacketSource;  // the packed bytes of an item, through ReadAt
   // The steps of PackFileBytes: the file's text packed, then the header of
   // its item.
   struct PackedText;

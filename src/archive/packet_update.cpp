@@ -36,24 +36,6 @@ constexpr std::size_t kWriteBackBytes = 1u << 18;
 constexpr std::int64_t kExtractBuffers = 4156 + 4096;
 constexpr std::int64_t kRewriteBuffers = 4156 + 4155 + 15 + 25 * 1024 + 15 + 4096;
 
-// Reads packed bytes of one item from a packet; never past the item's end.
-class PacketSource : public ByteSource {
- public:
-  PacketSource(platform::DosFile& file, std::uint32_t limit) : file_(file), left_(limit) {}
-  int Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
-    got = 0;
-    std::size_t want = std::min<std::size_t>(count, left_);
-    if (want == 0) return 0;
-    int rc = file_.Read(buffer, want, got);
-    left_ -= static_cast<std::uint32_t>(got);
-    return rc;
-  }
-
- private:
-  platform::DosFile& file_;
-  std::uint32_t left_;
-};
-
 // Reads a whole file to be packed.
 class FileSource : public ByteSource {
  public:
@@ -66,17 +48,18 @@ class FileSource : public ByteSource {
   platform::DosFile& file_;
 };
 
-// Hands unpacked pieces on to a callback, keeping their CRC-16; it cannot
-// fail. Bytes past the item's size (a damaged stream's last match may run
-// over) are not handed on.
+// Hands unpacked pieces on to a callback, keeping their CRC-16 unless told
+// not to (the decoder counts it itself); it cannot fail. Bytes past the
+// item's size (a damaged stream's last match may run over) are not handed on.
 class PieceSink : public ByteSink {
  public:
-  PieceSink(const OutputSink& out, std::uint32_t size) : out_(out), left_(size) {}
+  PieceSink(const OutputSink& out, std::uint32_t size, bool count_crc)
+      : out_(out), left_(size), count_crc_(count_crc) {}
   int Write(const std::uint8_t* data, std::size_t count) override {
     count = std::min<std::size_t>(count, left_);
     if (count == 0) return 0;
     left_ -= static_cast<std::uint32_t>(count);
-    crc = UpdateCrc16(crc, data, count);
+    if (count_crc_) crc = UpdateCrc16(crc, data, count);
     out_(data, count);
     return 0;
   }
@@ -85,6 +68,7 @@ class PieceSink : public ByteSink {
  private:
   const OutputSink& out_;
   std::uint32_t left_;
+  bool count_crc_;
 };
 
 // The parts a name is ordered by: directory, name, extension without its
@@ -148,6 +132,28 @@ bool ClaimedSizeFits(const ItemHeader& header) {
   }
 }
 
+// Reads packed bytes of one item from the open packet, through its
+// read-ahead block; never past the item's end.
+class PacketArchive::PacketSource : public ByteSource {
+ public:
+  PacketSource(PacketArchive& archive, std::uint32_t position, std::uint32_t limit)
+      : archive_(archive), position_(position), left_(limit) {}
+  int Read(std::uint8_t* buffer, std::size_t count, std::size_t& got) override {
+    got = 0;
+    std::size_t want = std::min<std::size_t>(count, left_);
+    if (want == 0) return 0;
+    int rc = archive_.ReadAt(position_, buffer, want, got);
+    position_ += static_cast<std::uint32_t>(got);
+    left_ -= static_cast<std::uint32_t>(got);
+    return rc;
+  }
+
+ private:
+  PacketArchive& archive_;
+  std::uint32_t position_;
+  std::uint32_t left_;
+};
+
 void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_name) {
   SetStatus(0);
   if (!ClaimedSizeFits(node.Header)) {
@@ -174,15 +180,18 @@ void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_
       if (write_error == 0) write_error = target.Write(data, count);
     };
   }
-  int rc = file_.Seek(static_cast<std::uint32_t>(node.DataPos));
-  if (rc != 0) {
-    SetStatus(rc);
-    return;
-  }
   const ItemHeader& header = node.Header;
+  int rc = 0;
+  if (header.MethodDigit() != kMethodLzhuf) {
+    rc = file_.Seek(static_cast<std::uint32_t>(node.DataPos));
+    if (rc != 0) {
+      SetStatus(rc);
+      return;
+    }
+  }
   const std::uint32_t size =
       static_cast<std::uint32_t>(std::max<std::int32_t>(header.UnpackedSize, 0));
-  PieceSink pieces(out, size);
+  PieceSink pieces(out, size, header.MethodDigit() != kMethodLzhuf);
   // A sink that cannot hold the bytes (a caller's buffer growing past the
   // memory there is) ends the unpacking like the codec's own tables would.
   try {
@@ -201,12 +210,16 @@ void PacketArchive::ExtractItem(const ItemNode& node, const std::string& output_
         left -= static_cast<std::uint32_t>(got);
       }
     } else if (header.MethodDigit() == kMethodLzhuf) {
-      PacketSource source(file_,
+      // The packed bytes come through the packet's read-ahead block, so
+      // that items side by side, as a test of the whole packet unpacks
+      // them, are read in few large reads.
+      PacketSource source(*this, static_cast<std::uint32_t>(node.DataPos),
                           static_cast<std::uint32_t>(std::max<std::int32_t>(header.PackedSize, 0)));
-      Lzhuf codec;
+      if (!unpack_codec_) unpack_codec_ = std::make_unique<Lzhuf>();
       LzhufResult result;
-      rc = codec.LzhufDecode(source, header.UnpackedSize, pieces, result);
+      rc = unpack_codec_->LzhufDecode(source, header.UnpackedSize, pieces, result);
       if (rc != 0) SetStatus(rc);
+      pieces.crc = result.count_crc16;
     } else {
       SetStatus(kStatusUnknownMethod);
     }

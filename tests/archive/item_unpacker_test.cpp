@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/crc.h"
+#include "archive/item_header.h"
+#include "archive/lzhuf.h"
 #include "archive/packet_archive.h"
 #include "common/packet_fixture.h"
 #include "platform/host_drive.h"
@@ -13,11 +16,13 @@ namespace tavo::archive {
 namespace {
 
 using testing::ItemSample;
+using testing::MakeHeader;
 using testing::NumberedItems;
 using testing::PacketBytes;
 using testing::ReadFileBytes;
 using testing::SnippetText;
 using testing::TempFolder;
+using testing::TrailerBytes;
 using testing::WriteFileBytes;
 
 // What ExtractItem gives for every item of a packet, and what the unpacker
@@ -78,6 +83,27 @@ TEST(ItemUnpackerTest, GivesWhatExtractGivesForSoundAndDamagedItems) {
   WriteFileBytes(dir.host("SCUT.TVO"), stored_bytes.substr(0, stored_bytes.size() - 140));
   stored[1].method = '5';
   WriteFileBytes(dir.host("U.TVO"), PacketBytes(stored));
+  // A stream whose last match runs 5 bytes past the size its header claims:
+  // the item is the bytes up to that size, whose CRC-16 the header holds
+  // (OVER), or fails when the header holds that of all bytes the stream
+  // gives (OVERALL).
+  const std::string periodic = std::string(300, 'x') + "abcdefgh abcdefgh abcdefgh abcdefgh";
+  MemorySource periodic_source(periodic);
+  MemorySink packed_sink;
+  LzhufResult packed_result;
+  ASSERT_EQ(Lzhuf().LzhufEncode(periodic_source, packed_sink, packed_result), 0);
+  const std::string packed = packed_sink.str();
+  for (const auto& [name, crc] :
+       {std::pair{"OVER.TVO", Crc16Of(periodic.substr(0, periodic.size() - 5))},
+        std::pair{"OVERALL.TVO", Crc16Of(periodic)}}) {
+    ItemSample over{"0001.PAS", packed};
+    over.method = kMethodLzhuf;
+    ItemHeader header = MakeHeader(over);
+    header.UnpackedSize = static_cast<std::int32_t>(periodic.size() - 5);
+    header.Crc16 = crc;
+    header.HeaderChecksum = HeaderChecksum(header);
+    WriteFileBytes(dir.host(name), EncodeHeader(header) + packed + '\0' + TrailerBytes("T", 1));
+  }
 
   struct Case {
     const char* packet;
@@ -85,18 +111,23 @@ TEST(ItemUnpackerTest, GivesWhatExtractGivesForSoundAndDamagedItems) {
   };
   for (const Case& c :
        {Case{"L.TVO", {0, 0}}, Case{"CUT.TVO", {0, kStatusBadCrc}}, Case{"S.TVO", {0, 0}},
-        Case{"SCUT.TVO", {0, kStatusReadPastEnd}}, Case{"U.TVO", {0, kStatusUnknownMethod}}}) {
+        Case{"SCUT.TVO", {0, kStatusReadPastEnd}}, Case{"U.TVO", {0, kStatusUnknownMethod}},
+        Case{"OVER.TVO", {0}}, Case{"OVERALL.TVO", {kStatusBadCrc}}}) {
     std::vector<Outcome> extracted, unpacked;
     Both(platform::LiteralPath(dir.host(c.packet)), extracted, unpacked);
-    ASSERT_EQ(unpacked.size(), 2u) << c.packet;
-    EXPECT_EQ(unpacked[0].status, c.statuses[0]) << c.packet;
-    EXPECT_EQ(unpacked[1].status, c.statuses[1]) << c.packet;
+    ASSERT_EQ(unpacked.size(), c.statuses.size()) << c.packet;
+    for (std::size_t i = 0; i < c.statuses.size(); ++i)
+      EXPECT_EQ(unpacked[i].status, c.statuses[i]) << c.packet << " item " << i + 1;
     EXPECT_EQ(unpacked, extracted) << c.packet;
   }
   std::vector<Outcome> extracted, unpacked;
   Both(platform::LiteralPath(dir.host("L.TVO")), extracted, unpacked);
   EXPECT_EQ(unpacked[0].bytes, text1);
   EXPECT_EQ(unpacked[1].bytes, text2);
+  extracted.clear();
+  unpacked.clear();
+  Both(platform::LiteralPath(dir.host("OVER.TVO")), extracted, unpacked);
+  EXPECT_EQ(unpacked[0].bytes, periodic.substr(0, periodic.size() - 5));
 }
 
 // Ends after the first piece with a code of its own.

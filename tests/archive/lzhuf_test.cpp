@@ -471,6 +471,7 @@ TEST(LzhufDecode, DamagedStreamsDecodeLikeThePlainModel) {
     EXPECT_GE(out.size(), 20000u);
     EXPECT_LE(out.size(), 20000u + 59);
     EXPECT_EQ(result.crc16, Crc16Of(out));
+    EXPECT_EQ(result.count_crc16, Crc16Of(out.substr(0, 20000)));
   }
 }
 

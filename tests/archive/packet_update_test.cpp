@@ -119,6 +119,38 @@ TEST_F(PacketUpdateTest, DamagedPackedBytesDeliverTheSizeAndEndInBadCrc) {
   EXPECT_EQ(archive.ArchiveStatus, kStatusUnknownMethod);
 }
 
+// The items of a packet are unpacked one after another from the same read
+// block: a damaged item is the one reported, wherever it lies, and the items
+// around it check as sound.
+TEST_F(PacketUpdateTest, ACheckReportsTheDamagedItemWhereverItLies) {
+  archive.SetOptions(kOptionNameOnly);
+  archive.StartNewPacket(dir.dos("M.TVO"));
+  MaskList files;
+  for (const char* name : {"A.PAS", "B.PAS", "C.PAS"})
+    AddMask(MakeFile(name, testing::SnippetText(30000, name[0])), files, false);
+  archive.SetRewriteTrailer(DefaultTrailer());
+  archive.AddFiles(files);
+  ASSERT_EQ(archive.ArchiveStatus, 0);
+  const std::vector<ItemNode> nodes = Directory(dir.dos("M.TVO"));
+  ASSERT_EQ(nodes.size(), 3u);
+  const std::string good = ReadFileBytes(dir.host("M.TVO"));
+  for (int damaged = 1; damaged <= 3; ++damaged) {
+    SCOPED_TRACE(damaged);
+    const ItemNode& node = nodes[static_cast<std::size_t>(damaged - 1)];
+    ASSERT_EQ(node.Header.MethodDigit(), kMethodLzhuf);
+    ASSERT_GT(node.Header.PackedSize, 4096);  // read in several pieces
+    std::string bad = good;
+    bad[static_cast<std::size_t>(node.DataPos + node.Header.PackedSize / 2)] ^= 0x10;
+    WriteFileBytes(dir.host("M.TVO"), bad);
+    int items = 0;
+    PacketFault fault;
+    EXPECT_EQ(CheckPacket(archive, dir.dos("M.TVO"), items, &fault), kStatusBadCrc);
+    EXPECT_EQ(fault.place, PacketFault::Place::kItem);
+    EXPECT_EQ(fault.number, damaged);
+    EXPECT_EQ(fault.item, node.Header.StoredName.Text());
+  }
+}
+
 TEST_F(PacketUpdateTest, AddOfAStoredNameReplacesThatItemInPlace) {
   std::string packet = MakePacket(117);
   archive.SetOptions(kOptionNameOnly);
