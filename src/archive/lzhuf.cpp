@@ -604,18 +604,11 @@ struct Lzhuf::Finder {
     }
   }
 
-  // Line positions [from, to): inserts the own ones (after the deletions due
-  // before each) and writes what each found to index j - from of the
-  // results; a keeper that follows the codes writes only where codes start.
+  // For a keeper that does not follow the codes, line positions [from, to):
+  // inserts the own ones (after the deletions due before each) and writes
+  // what each found to index j - from of the results.
   void Run(const std::uint8_t* line, std::int32_t from, std::int32_t to, std::uint8_t* len_out,
            std::uint16_t* pos_out) {
-    if (code_start >= 0) {
-      Follow(line, from, to, [len_out, pos_out, from](std::int32_t j, int length, int position) {
-        len_out[j - from] = static_cast<std::uint8_t>(length);
-        pos_out[j - from] = static_cast<std::uint16_t>(position);
-      });
-      return;
-    }
     todo.resize(static_cast<std::size_t>(to - from));
     std::size_t count = 0;
     if (single >= 0) {
@@ -810,7 +803,10 @@ void Lzhuf::Finder::InsertString(const std::uint8_t* line, std::int32_t r) {
 // neighbours in a binary search tree one has that place free). The tree is
 // the one the walk from the root makes; match_length and match_position are
 // not set. After kBesideSteps steps along the order without arriving, or when
-// q is no node, the walk from the root does it.
+// q is no node, the walk from the root does it. (Climbing from q to the
+// lowest ancestor whose subtree holds r's place and going down from there
+// took longer than the walk: on text it visits 7.7 nodes where the walk
+// visits 9.6, and its steps compare whole strings.)
 // Inlined in the loop of Run, its only caller: a call cost a fifth of its
 // instructions in saving and restoring registers.
 [[gnu::always_inline]] inline void Lzhuf::Finder::InsertBeside(const std::uint8_t* line,
@@ -1103,7 +1099,11 @@ std::size_t CodeRound(Model& m, BitWriter& out, const std::uint8_t* input, std::
 
 }  // namespace
 
-void Lzhuf::EncodeSequential(const std::uint8_t* line, std::size_t n, BitWriter& out) {
+// The one-thread search's loop is inlined here. Aligned to a cache line, it
+// keeps its place in the fetch blocks whatever the code before it takes:
+// when that grew by 48 bytes, packing on one core took 2 % more time.
+[[gnu::aligned(64)]] void Lzhuf::EncodeSequential(const std::uint8_t* line, std::size_t n,
+                                                  BitWriter& out) {
   Model& m = state_->model;
   m = kInitialModel;
   if (!finder_) {
@@ -1162,11 +1162,24 @@ bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& o
   // (Left uninitialised: each keeper's first writes then touch its pages, on
   // its own thread, rather than the coder clearing megabytes before any
   // keeper starts.)
+  // A keeper that follows the codes writes only the codes of a round, one
+  // after the other, as position << 8 | length. Each line it writes to was
+  // read by the coder kSlots rounds before and has to be taken back from
+  // the coder's core, and the keeper's own writes behind it wait for that:
+  // the codes in a row take a fifth of the lines that a length and a
+  // position at each code's own place did, and the packing on two cores
+  // 1 to 4 % less time.
+  const bool follows = finders == 1;
   std::vector<std::unique_ptr<std::uint8_t[]>> lengths(finders);
   std::vector<std::unique_ptr<std::uint16_t[]>> positions(finders);
-  for (unsigned g = 0; g < finders; ++g) {
-    lengths[g] = std::make_unique_for_overwrite<std::uint8_t[]>(kSlots * kChunk);
-    positions[g] = std::make_unique_for_overwrite<std::uint16_t[]>(kSlots * kChunk);
+  std::unique_ptr<std::uint32_t[]> codes;
+  if (follows) {
+    codes = std::make_unique_for_overwrite<std::uint32_t[]>(kSlots * kChunk);
+  } else {
+    for (unsigned g = 0; g < finders; ++g) {
+      lengths[g] = std::make_unique_for_overwrite<std::uint8_t[]>(kSlots * kChunk);
+      positions[g] = std::make_unique_for_overwrite<std::uint16_t[]>(kSlots * kChunk);
+    }
   }
   std::vector<std::atomic<std::size_t>> done(finders);  // rounds finished per keeper
   std::atomic<std::size_t> coded{0};                    // rounds the coder is through with
@@ -1176,16 +1189,23 @@ bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& o
     Finder& f = *keepers[g];
     // A single keeper holds all trees and follows the codes, as the
     // sequential search does.
-    f.Begin(line, finders == 1 ? static_cast<std::int32_t>(kRingStart + n) : -1);
+    f.Begin(line, follows ? static_cast<std::int32_t>(kRingStart + n) : -1);
     for (std::size_t c = 0; c < rounds; ++c) {
       // The slot of round c held round c - kSlots; wait until the coder left it.
       for (std::size_t seen = coded.load(); seen + kSlots <= c; seen = coded.load())
         coded.wait(seen);
       if (pool.Stopping()) break;
-      std::size_t from = kRingStart + c * kChunk;
-      std::size_t to = kRingStart + std::min(n, (c + 1) * kChunk);
-      f.Run(line, static_cast<std::int32_t>(from), static_cast<std::int32_t>(to),
-            lengths[g].get() + (c % kSlots) * kChunk, positions[g].get() + (c % kSlots) * kChunk);
+      const auto from = static_cast<std::int32_t>(kRingStart + c * kChunk);
+      const auto to = static_cast<std::int32_t>(kRingStart + std::min(n, (c + 1) * kChunk));
+      const std::size_t slot = (c % kSlots) * kChunk;
+      if (follows) {
+        std::uint32_t* at = codes.get() + slot;
+        f.Follow(line, from, to, [&at](std::int32_t, int length, int position) {
+          *at++ = static_cast<std::uint32_t>(position) << 8 | static_cast<std::uint32_t>(length);
+        });
+      } else {
+        f.Run(line, from, to, lengths[g].get() + slot, positions[g].get() + slot);
+      }
       done[g].store(c + 1);
       done[g].notify_all();
     }
@@ -1211,12 +1231,21 @@ bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& o
         done[g].wait(seen);
     }
     std::size_t end = std::min(n, (c + 1) * kChunk);
-    k = CodeRound(m, out, input, n, k, end, [&](std::size_t at, int& length, int& position) {
-      std::size_t i = (at / kChunk % kSlots) * kChunk + at % kChunk;
-      unsigned g = owner[input[at]];
-      length = lengths[g][i];
-      position = positions[g][i];
-    });
+    if (follows) {
+      // The round's codes, one for each code start from k to end.
+      const std::uint32_t* next = codes.get() + (c % kSlots) * kChunk;
+      k = CodeRound(m, out, input, n, k, end, [&next](std::size_t, int& length, int& position) {
+        length = static_cast<int>(*next & 0xFF);
+        position = static_cast<int>(*next++ >> 8);
+      });
+    } else {
+      k = CodeRound(m, out, input, n, k, end, [&](std::size_t at, int& length, int& position) {
+        std::size_t i = (at / kChunk % kSlots) * kChunk + at % kChunk;
+        unsigned g = owner[input[at]];
+        length = lengths[g][i];
+        position = positions[g][i];
+      });
+    }
     if (k >= end) {
       coded.store(c + 1);
       coded.notify_all();

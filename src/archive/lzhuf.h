@@ -165,7 +165,11 @@ class Lzhuf {
   // coder; from kParallelCores on the trees are spread over several threads.
   // Spread over two or three, the threads took about 1.7 times the work for
   // a sixth less time; from four on (three keepers beside the coder) they
-  // take a third less time and more.
+  // take a third less time and more. Two keepers on two cores that split
+  // the trees between them, one following the codes (it reads the codes
+  // that start at the other's positions from the other's results) and the
+  // other walking from the root at each of its positions, took 1.75 times
+  // the work of one keeper and no less time.
   static constexpr std::size_t kParallelMinimum = 512 * 1024;
   static constexpr unsigned kPipelineCores = 2;
   static constexpr unsigned kParallelCores = 4;
