@@ -143,6 +143,8 @@ struct Line {
   std::string goal;
   std::function<bool(double ours, double peer, double one_core, unsigned cores)> met;
   std::string (*ratio)(double ours, double peer, double one_core, unsigned cores);
+  // A file the command makes anew: removed before each run, outside the time.
+  std::string made = {};
 };
 
 // A line's times, round by round: [0] ours, [1] the peer's.
@@ -238,7 +240,6 @@ int main(int argc, char** argv) {
   for (int p = 0; p < kTinyPackets; ++p)
     tiny_packets.push_back((root / ("TINY" + std::to_string(p) + ".TVO")).string());
   const std::string added = (root / "ADDED.TVO").string();
-  const std::string add_command = "rm -f '" + added + "' && exec \"$0\" \"$@\"";
 
   const auto within = [](double limit) {
     return [limit](double ours, double peer, double, unsigned) { return ours * limit <= peer; };
@@ -265,14 +266,15 @@ int main(int argc, char** argv) {
                    [](double ours, double peer, double, unsigned) { return ours <= 1.6 * peer; },
                    Slower});
   lines.push_back({"tvo add of 545 files",
-                   Cat({"sh", "-c", add_command, tvo, "add", added}, pieces),
+                   Cat({tvo, "add", added}, pieces),
                    {},
                    "",
                    ">= 0.7 x cores speed-up",
                    [](double ours, double, double one_core, unsigned n) {
                      return one_core / ours >= 0.7 * std::min<unsigned>(n, kTextItems);
                    },
-                   nullptr});
+                   nullptr,
+                   added});
   lines.push_back({"tvo test of 100,000 tiny items",
                    Cat({tvo, "test"}, tiny_packets),
                    {},
@@ -300,10 +302,15 @@ int main(int argc, char** argv) {
       for (int side = 0; side < 2; ++side) {
         const std::vector<std::string>& command = side == 0 ? line.ours : line.peer;
         if (command.empty()) continue;
-        times[l].one[side].push_back(timed(pinned(one_cpu, command)));
-        times[l].all[side].push_back(timed(command));
+        const auto run = [&](const std::vector<std::string>& c) {
+          std::error_code ec;
+          if (!line.made.empty()) fs::remove(line.made, ec);
+          return timed(c);
+        };
+        times[l].one[side].push_back(run(pinned(one_cpu, command)));
+        times[l].all[side].push_back(run(command));
         if (line.work == "pack 10 MB text")
-          pack_two[side].push_back(timed(pinned(two_cpus, command)));
+          pack_two[side].push_back(run(pinned(two_cpus, command)));
       }
     }
   }

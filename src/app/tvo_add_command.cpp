@@ -1,10 +1,11 @@
 // tvo add PACKET FILE...: files packed into a packet, made when missing.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <list>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "installer/snippet_merge.h"
 #include "platform/dos_error.h"
 #include "platform/host_drive.h"
+#include "platform/memory.h"
 #include "platform/processors.h"
 #include "support/strings.h"
 
@@ -64,43 +66,106 @@ bool ParseKey(const std::string& text, std::optional<std::uint32_t>& key) {
   return true;
 }
 
-// The files' bytes handed to the packing workers as the add reads them: a
-// worker that asks for file i waits until the add has read it, or has
-// stopped reading (a file that fails ends the add). The bytes are those the
-// add keeps (they outlive the workers); the files are not read again.
+// The files of one add, each read once before the packet is touched: by
+// the packing workers and the add side by side, each taking the next file
+// that nobody has taken, so that the reading is spread over the cores and
+// every worker starts on a file at once. A file that is not a plain file (a
+// pipe, a device, a directory, a link) is read by the add alone, in its
+// turn, as the add takes the operands in order. Each file's key is taken
+// where it is read. A worker that asks for file i reads files while there
+// are any left and then waits until file i is read, or until the add has
+// stopped (a file that fails ends the add). The bytes outlive the workers.
 class ReadFeed {
  public:
-  explicit ReadFeed(std::size_t count) : bytes_(count, nullptr), given_(count, false) {}
+  ReadFeed(std::vector<std::string> paths, bool keys)
+      : paths_(std::move(paths)),
+        bytes_(paths_.size()),
+        keys_(keys ? paths_.size() : 0),
+        rc_(paths_.size(), 0),
+        stamps_(paths_.size()),
+        step_(paths_.size(), Step::kUnread) {}
   ReadFeed(const ReadFeed&) = delete;
   ReadFeed& operator=(const ReadFeed&) = delete;
 
-  void Give(std::size_t i, const std::string& bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    bytes_[i] = &bytes;
-    given_[i] = true;
-    given_one_.notify_all();
+  // Where the bytes of each file will be.
+  std::vector<const std::string*> Places() const {
+    std::vector<const std::string*> places;
+    for (const std::string& bytes : bytes_) places.push_back(&bytes);
+    return places;
+  }
+  // Reads the plain files that nobody has taken, until none is left.
+  void ReadSome() {
+    for (std::size_t i; !closed_.load() && (i = next_.fetch_add(1)) < paths_.size();) {
+      Step step = Step::kTheAdds;
+      try {
+        if (platform::KindOf(paths_[i]) == platform::EntryKind::kFile) step = ReadOne(i);
+      } catch (const std::bad_alloc&) {
+        // Read again by the add, where running out of memory ends it.
+        bytes_[i] = std::string();
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      step_[i] = step;
+      read_one_.notify_all();
+    }
+  }
+  // The add: waits for file i, reading it when it is the add's to read;
+  // false, with the code, when it could not be read.
+  bool Read(std::size_t i, int& rc) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    read_one_.wait(lock, [&] { return step_[i] != Step::kUnread; });
+    if (step_[i] == Step::kTheAdds) {
+      lock.unlock();
+      const Step step = ReadOne(i);
+      lock.lock();
+      step_[i] = step;
+      read_one_.notify_all();
+    }
+    rc = rc_[i];
+    return step_[i] == Step::kRead;
+  }
+  // A worker: false when file i will not come.
+  bool Ready(std::size_t i) {
+    ReadSome();
+    std::unique_lock<std::mutex> lock(mutex_);
+    read_one_.wait(lock, [&] { return IsRead(step_[i]) || closed_.load(); });
+    return step_[i] == Step::kRead;
   }
   // No more files come: a worker that waits for one goes on.
   void Close() {
     std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-    given_one_.notify_all();
+    closed_.store(true);
+    read_one_.notify_all();
   }
-  // False when file i will not come.
-  bool Take(std::size_t i, std::string& text) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    given_one_.wait(lock, [&] { return given_[i] || closed_; });
-    if (!given_[i]) return false;
-    text = *bytes_[i];
-    return true;
-  }
+  const std::string& Bytes(std::size_t i) const { return bytes_[i]; }
+  std::uint32_t Key(std::size_t i) const { return keys_[i]; }
+  // The file's stamp and attributes as a directory search gave them when
+  // its bytes were read (all 0 when it found none).
+  const platform::DirEntry& Stamp(std::size_t i) const { return stamps_[i]; }
 
  private:
+  enum class Step { kUnread, kTheAdds, kRead, kFailed };
+  static bool IsRead(Step step) { return step == Step::kRead || step == Step::kFailed; }
+  // Outside the lock: only the thread that took file i touches its bytes.
+  Step ReadOne(std::size_t i) {
+    if (!ReadWhole(paths_[i], bytes_[i], rc_[i])) return Step::kFailed;
+    if (!keys_.empty()) keys_[i] = InstalledKey(bytes_[i]);
+    // As the rewrite would look it up: none found leaves it 0.
+    const std::vector<platform::DirEntry> found =
+        platform::FindEntries(paths_[i], platform::kAttrAny & ~platform::kAttrDirectory);
+    if (!found.empty()) stamps_[i] = found.front();
+    return Step::kRead;
+  }
+
+  const std::vector<std::string> paths_;
+  std::vector<std::string> bytes_;
+  std::vector<std::uint32_t> keys_;
+  std::vector<int> rc_;
+  std::vector<platform::DirEntry> stamps_;
   std::mutex mutex_;
-  std::condition_variable given_one_;
-  std::vector<const std::string*> bytes_;
-  std::vector<bool> given_;
-  bool closed_ = false;
+  std::condition_variable read_one_;
+  std::vector<Step> step_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> closed_{false};
 };
 
 // Several files are packed side by side on all cores, each into its own
@@ -109,7 +174,7 @@ class ReadFeed {
 // the other. (On one core there is nothing to gain.)
 void PackFilesAhead(archive::PackAhead& ahead, ReadFeed& feed, std::size_t count) {
   if (count < 2 || platform::ProcessorCount() < 2) return;
-  ahead.Start(count, [&feed](std::size_t i, std::string& text) { return feed.Take(i, text); });
+  ahead.StartHeld(feed.Places(), [&feed](std::size_t i) { return feed.Ready(i); });
 }
 
 // The operands and options of tvo add, as CLI11 fills them.
@@ -152,6 +217,8 @@ int RunAdd(const AddOptions& options, const HostText& host) {
     return Failed("--key", "expected auto or 1 to 8 hex digits");
   FieldTexts texts;
   if (!ToFieldTexts(host, options, texts)) return 1;
+  // The process ends with the add, whose workers read and pack side by side.
+  platform::UseHeapForOneRun();
   std::string packet_name = texts.packet_name;
   if (!options.packet_name) {
     std::string name;
@@ -167,13 +234,11 @@ int RunAdd(const AddOptions& options, const HostText& host) {
   // Every file is read and named before the packet is touched, once: the
   // bytes keyed here are the bytes packed (a pipe gives its bytes only
   // once, and a file may change meanwhile).
-  // The bytes read, by stored name: their keys are taken as the rewrite
-  // writes their headers, while the other cores pack the files after them.
-  std::map<std::string, const std::string*> bytes_of;
-  std::map<std::string, std::string> arg_of;  // the operand, by stored name
-  std::list<std::string> read;                // the files' bytes, for `files`
+  std::vector<std::string> paths;
+  for (const std::string& arg : options.files) paths.push_back(OperandPath(arg));
+  ReadFeed feed(std::move(paths), !fixed_key);
+  std::map<std::string, std::size_t> index_of;  // the operand, by stored name
   archive::NamedFileList files;
-  ReadFeed feed(options.files.size());
   archive::PackAhead ahead;  // outlives the archive that asks it
   // Whichever way the add ends, the workers are told that no more files
   // come and are waited for before the feed they ask goes.
@@ -186,11 +251,12 @@ int RunAdd(const AddOptions& options, const HostText& host) {
     }
   } ahead_end{feed, ahead};
   PackFilesAhead(ahead, feed, options.files.size());
-  for (const std::string& arg : options.files) {
+  feed.ReadSome();
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    const std::string& arg = options.files[i];
     const std::string path = OperandPath(arg);
-    std::string& bytes = read.emplace_back();
     int rc = 0;
-    if (!ReadWhole(path, bytes, rc)) {
+    if (!feed.Read(i, rc)) {
       std::uint8_t attributes = 0;
       if (platform::GetAttributes(path, attributes) &&
           (attributes & platform::kAttrDirectory) != 0) {
@@ -199,6 +265,7 @@ int RunAdd(const AddOptions& options, const HostText& host) {
       }
       return Failed(arg, OperandErrorText(path, static_cast<std::uint16_t>(rc)));
     }
+    const std::string& bytes = feed.Bytes(i);
     if (const std::size_t cut = installer::InstallCutAt(bytes);
         options.packet_name && cut != std::string::npos) {
       const std::string why = "byte 26 (end of text) at offset " + std::to_string(cut) + " of " +
@@ -217,12 +284,18 @@ int RunAdd(const AddOptions& options, const HostText& host) {
     if (stored.find_first_of("\\:") != std::string::npos) {
       return Failed(arg, "\\ and : cannot be stored in a name (they separate directories there)");
     }
-    if (!bytes_of.emplace(stored, &bytes).second) {
+    if (!index_of.emplace(stored, i).second) {
       return Failed(arg, "two files would be stored as " + host.Shown(stored));
     }
-    files.push_back({.path = path, .stored = stored, .bytes = &bytes, .stamp_of_path = true});
-    arg_of.emplace(stored, arg);
-    feed.Give(files.size() - 1, bytes);
+    const platform::DirEntry& stamp = feed.Stamp(i);
+    files.push_back({.path = path,
+                     .stored = stored,
+                     .bytes = &bytes,
+                     .stamp_of_path = true,
+                     .stamped = true,
+                     .date = stamp.date,
+                     .time = stamp.time,
+                     .attributes = stamp.attributes});
   }
   // In stored-name order, as the packet keeps its items.
   auto order = [](const archive::NamedFile& f) {
@@ -256,7 +329,7 @@ int RunAdd(const AddOptions& options, const HostText& host) {
     if (item == by_name.end()) continue;
     const std::string& was = item->second->Header.PacketName.Text();
     if (support::ToUpperText(was) != support::ToUpperText(packet_name) && !options.replace_other) {
-      return Failed(arg_of.at(f.stored),
+      return Failed(options.files[index_of.at(f.stored)],
                     "would replace the item " + host.Shown(f.stored) + " of packet " +
                         host.Shown(was) + " with one of packet " + host.Shown(packet_name) +
                         " (--replace-other allows it; to keep both, store the file under another "
@@ -267,7 +340,7 @@ int RunAdd(const AddOptions& options, const HostText& host) {
 
   archive.SetHeaderFiller([&](ItemHeader& header) {
     // Every file was read above, under the name it is stored by.
-    header.Key = fixed_key ? *fixed_key : InstalledKey(*bytes_of.at(header.StoredName.Text()));
+    header.Key = fixed_key ? *fixed_key : feed.Key(index_of.at(header.StoredName.Text()));
     header.Attributes = platform::kAttrArchive;
     header.Level = 0;
     header.PacketName.Assign(packet_name);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavo::archive {
 
@@ -32,6 +33,14 @@ class PackAhead {
   // Texts beyond `bound_bytes` are not packed ahead. Ends a run before.
   void Start(std::size_t count, std::function<bool(std::size_t i, std::string& text)> text_of,
              std::size_t bound_bytes = kDefaultAheadBytes);
+  // The same for texts the caller holds: `texts[i]` stays where it is,
+  // unchanged, until End, and the workers pack it from there without a
+  // copy, once `ready(i)` (called on the worker that takes i, which may
+  // wait in it) says it is there (false: no text for i). Packed finds a held
+  // text by where it is, before any worker takes it: the caller then packs
+  // it itself, and no worker does.
+  void StartHeld(std::vector<const std::string*> texts, std::function<bool(std::size_t i)> ready,
+                 std::size_t bound_bytes = kDefaultAheadBytes);
   // Waits for the workers and drops what they packed.
   void End();
   // Between Start (of at least one text) and End.
@@ -43,11 +52,13 @@ class PackAhead {
   bool Text(std::size_t i, std::string& text);
   // The packed form of `text` and its check value when it was packed ahead
   // (waiting while a worker packs it): the bytes are the same, one text has
-  // one packed form.
+  // one packed form. A held text's packed form is handed over, not copied:
+  // asked again, the caller packs it itself.
   bool Packed(const std::string& text, std::string& packed, std::uint16_t& crc);
 
  private:
   struct State;
+  void Run(std::unique_ptr<State> ahead);
   std::unique_ptr<State> state_;
 };
 

@@ -84,6 +84,12 @@ struct NamedFile {
   // a pipe and cannot be read again); the stamp and attributes are still
   // that file's, as a directory search reports them.
   bool stamp_of_path = false;
+  // With stamp_of_path: the stamp and attributes that a directory search gave
+  // for the file when its bytes were read (stamped), so that the rewrite does
+  // not look the file up again.
+  bool stamped = false;
+  std::uint16_t date = 0, time = 0;
+  std::uint8_t attributes = 0;
 };
 using NamedFileList = std::vector<NamedFile>;
 

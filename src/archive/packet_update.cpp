@@ -28,8 +28,9 @@ constexpr std::size_t kBlock = lzhuf::kBlockSize;
 // Items that stay are copied in larger pieces: every add or delete copies the
 // whole packet, and the bytes come out the same whatever the piece size.
 constexpr std::size_t kCopyPiece = 65536;
-// New bytes written between two starts of their write-back to the disk.
-constexpr std::size_t kWriteBackBytes = 1u << 20;
+// New bytes written between two starts of their write-back to the disk: the
+// flush before the rename then waits for a quarter of a megabyte at most.
+constexpr std::size_t kWriteBackBytes = 1u << 18;
 // What unpacking and a rewrite take from the heap: the codec's output, ring,
 // tree and input buffers (with their alignment slack).
 constexpr std::int64_t kExtractBuffers = 4156 + 4096;
@@ -558,6 +559,12 @@ void StampOf(const NamedFile& file, std::uint16_t& date, std::uint16_t& time,
   if (file.bytes != nullptr && !file.stamp_of_path) {
     platform::DosNow(date, time);
     attributes = platform::kAttrArchive;
+    return;
+  }
+  if (file.stamped) {
+    date = file.date;
+    time = file.time;
+    attributes = file.attributes;
     return;
   }
   std::vector<platform::DirEntry> entries =

@@ -1,6 +1,7 @@
 #include "platform/memory.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -187,6 +188,14 @@ std::int64_t LargestFreeBlock() {
 }
 
 std::int64_t FreeMemory() { return LargestFreeBlock(); }
+
+void UseHeapForOneRun() {
+#if defined(M_TOP_PAD) && defined(M_TRIM_THRESHOLD)
+  mallopt(M_TOP_PAD, 4 << 20);
+  // The heap's top is handed back only beyond this much free memory.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+}
 
 void SetLargestFreeBlock(std::int64_t bytes) {
   g_set_figure.store(bytes < 0 ? -1 : bytes, std::memory_order_relaxed);

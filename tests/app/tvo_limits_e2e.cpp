@@ -159,6 +159,26 @@ TEST_F(TvoLimits, APipeAndAFifoAreStoredAsTheyWereRead) {
   }
 }
 
+// The files of one add are read on all cores, a pipe or a FIFO only in its
+// turn: after a file that cannot be read the add ends without opening the
+// FIFO behind it (nobody writes it, so opening it would wait for ever), names
+// the file that failed and leaves no packet.
+TEST_F(TvoLimits, AFileThatFailsEndsTheAddBeforeTheFifoBehindIt) {
+  std::vector<std::string> args{"add", "P.TVO"};
+  for (unsigned i = 0; i < 40; ++i) {
+    const std::string name = "t" + std::to_string(i) + ".pas";
+    WriteFileBytes(dir.host(name), tavo::archive::testing::SnippetText(3000, i + 1));
+    args.push_back(name);
+    if (i == 20) args.push_back("missing.pas");
+  }
+  ASSERT_EQ(mkfifo(dir.host("fifo.pas").c_str(), 0600), 0);
+  args.push_back("fifo.pas");
+  Ran add = tvo(args);
+  EXPECT_EQ(add.exit_code, 1);
+  EXPECT_EQ(add.err, "tvo: missing.pas: No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.host("P.TVO")));
+}
+
 // Two items of one stored name: the name means the later one, the earlier
 // is reached by its number, and an extract that would write both under one
 // name says so and writes neither.
