@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/processors.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TAVO_CRC_CARRY_LESS 1
@@ -141,7 +143,7 @@ __attribute__((target("pclmul,sse2"))) std::uint16_t CarryLessCrc16(std::uint16_
 }
 
 // Chosen once: whether the processor multiplies without carries.
-const bool kHasCarryLess = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+const bool kHasCarryLess = platform::HasCarryLessMultiply();
 #else
 constexpr bool kHasCarryLess = false;
 #endif

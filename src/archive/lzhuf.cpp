@@ -1255,8 +1255,12 @@ bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& o
   return true;
 }
 
-int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
-                       LzhufResult& result) {
+// Aligned to a cache line, so that code growing before it does not move its
+// loops (the walk above all) within the fetch blocks. The count update's
+// functions are left where they fall: aligned too, they are shared with the
+// packing coder, which measured 1 % slower so.
+[[gnu::aligned(64)]] int Lzhuf::LzhufDecode(ByteSource& packed, std::int32_t count, ByteSink& sink,
+                                            LzhufResult& result) {
   result = {};
   State& st = *state_;
   DecodeModel& m = st.decode_model;

@@ -339,7 +339,9 @@ class PacketArchive {
   std::int32_t first_header_pos_ = 0;
   std::int32_t read_pos_ = 0;
   bool new_packet_ = false;
-  std::vector<std::uint8_t> cache_;
+  // The read-ahead block, taken without clearing it (only the bytes read
+  // into it are used): a small packet then touches one page of it, not 16.
+  std::unique_ptr<std::uint8_t[]> cache_;
   std::uint32_t cache_pos_ = 0;
   std::size_t cache_len_ = 0;
 

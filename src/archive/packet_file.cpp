@@ -43,7 +43,7 @@ int PacketArchive::ReadAt(std::uint32_t position, void* buffer, std::size_t coun
   while (count > 0) {
     if (cache_len_ > 0 && position >= cache_pos_ && position < cache_pos_ + cache_len_) {
       std::size_t n = std::min<std::size_t>(count, cache_pos_ + cache_len_ - position);
-      std::memcpy(out + got, cache_.data() + (position - cache_pos_), n);
+      std::memcpy(out + got, cache_.get() + (position - cache_pos_), n);
       got += n;
       position += static_cast<std::uint32_t>(n);
       count -= n;
@@ -53,11 +53,11 @@ int PacketArchive::ReadAt(std::uint32_t position, void* buffer, std::size_t coun
     // in a packet of large items) reads a small block at each header: it
     // would use little of a large one.
     const bool sparse = cache_len_ > 0 && position >= cache_pos_ + cache_len_ + kSparseBlock;
-    cache_.resize(kCacheBlock);
+    if (!cache_) cache_ = std::make_unique_for_overwrite<std::uint8_t[]>(kCacheBlock);
     cache_len_ = 0;
     int rc = file_.Seek(position);
     std::size_t n = 0;
-    if (rc == 0) rc = file_.Read(cache_.data(), sparse ? kSparseBlock : kCacheBlock, n);
+    if (rc == 0) rc = file_.Read(cache_.get(), sparse ? kSparseBlock : kCacheBlock, n);
     if (rc != 0) return rc;
     if (n == 0) return 0;  // end of file
     cache_pos_ = position;

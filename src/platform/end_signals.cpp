@@ -23,11 +23,14 @@ constexpr int kFilling = 1;
 constexpr int kFileSlot = 2;
 constexpr int kDirectorySlot = 3;
 constexpr int kSlots = 64;
+// Constant-initialized (the path too), so that the 256 KB of slots stay in
+// untouched zero pages until a path is registered: a start-up loop setting
+// each slot's state cost a page fault per slot in every run of a program.
 struct Slot {
   std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};
 };
-Slot g_slots[kSlots];
+constinit Slot g_slots[kSlots];
 
 std::atomic<int> g_pending{0};
 std::atomic<bool> g_deferring{false};

@@ -1,6 +1,12 @@
 #include "platform/processors.h"
 
 #include <sched.h>
+#if defined(__x86_64__) || defined(__i386__)
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define TAVO_LIBC_CPU_FEATURES 1
+#endif
+#endif
 
 #include <algorithm>
 #include <thread>
@@ -15,6 +21,16 @@ unsigned ProcessorCount() {
     if (n > 0) return static_cast<unsigned>(n);
   }
   return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool HasCarryLessMultiply() {
+#if defined(TAVO_LIBC_CPU_FEATURES)
+  return CPU_FEATURE_ACTIVE(PCLMULQDQ) && CPU_FEATURE_ACTIVE(SSE2);
+#elif defined(__x86_64__) || defined(__i386__)
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+#else
+  return false;
+#endif
 }
 
 }  // namespace tavo::platform

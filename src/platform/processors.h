@@ -7,4 +7,11 @@ namespace tavo::platform {
 // that `taskset` is respected), at least 1.
 unsigned ProcessorCount();
 
+// Whether the processor multiplies without carries (PCLMULQDQ, with SSE2).
+// Taken from the C library's record of the processor's features, made when
+// the program was loaded, rather than by asking the processor again: on a
+// virtual machine each such question traps to the host, and the compiler's
+// own feature check asks dozens of them at every start.
+bool HasCarryLessMultiply();
+
 }  // namespace tavo::platform

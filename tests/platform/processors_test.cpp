@@ -37,5 +37,17 @@ TEST(ProcessorCount, IsTheAffinityMaskNotTheMachine) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The C library's record of the processor says what the processor itself
+// says (a wrong feature named there would send the CRC down a path the
+// processor cannot run, or never down the fast one).
+TEST(HasCarryLessMultiply, AgreesWithTheProcessor) {
+#if defined(__x86_64__) || defined(__i386__)
+  EXPECT_EQ(HasCarryLessMultiply(),
+            __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2"));
+#else
+  EXPECT_FALSE(HasCarryLessMultiply());
+#endif
+}
+
 }  // namespace
 }  // namespace tavo::platform
