@@ -1,7 +1,9 @@
 #include "platform/processors.h"
 
 #include <sched.h>
-#if defined(__x86_64__) || defined(__i386__)
+// The C library's header is written for C and GNU C++ (it uses _Bool), which
+// clang's C++ does not take: there the compiler's own check stands in.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
 #if __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define TAVO_LIBC_CPU_FEATURES 1
