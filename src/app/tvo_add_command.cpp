@@ -136,11 +136,11 @@ class ReadFeed {
     closed_.store(true);
     read_one_.notify_all();
   }
+  const std::string& Path(std::size_t i) const { return paths_[i]; }
   const std::string& Bytes(std::size_t i) const { return bytes_[i]; }
   std::uint32_t Key(std::size_t i) const { return keys_[i]; }
-  // The file's stamp and attributes as a directory search gave them when
-  // its bytes were read (all 0 when it found none).
-  const platform::DirEntry& Stamp(std::size_t i) const { return stamps_[i]; }
+  // The file's stamp and attributes when its bytes were read.
+  const archive::FileStamp& Stamp(std::size_t i) const { return stamps_[i]; }
 
  private:
   enum class Step { kUnread, kTheAdds, kRead, kFailed };
@@ -149,10 +149,7 @@ class ReadFeed {
   Step ReadOne(std::size_t i) {
     if (!ReadWhole(paths_[i], bytes_[i], rc_[i])) return Step::kFailed;
     if (!keys_.empty()) keys_[i] = InstalledKey(bytes_[i]);
-    // As the rewrite would look it up: none found leaves it 0.
-    const std::vector<platform::DirEntry> found =
-        platform::FindEntries(paths_[i], platform::kAttrAny & ~platform::kAttrDirectory);
-    if (!found.empty()) stamps_[i] = found.front();
+    stamps_[i] = archive::LookUpStamp(paths_[i]);
     return Step::kRead;
   }
 
@@ -160,7 +157,7 @@ class ReadFeed {
   std::vector<std::string> bytes_;
   std::vector<std::uint32_t> keys_;
   std::vector<int> rc_;
-  std::vector<platform::DirEntry> stamps_;
+  std::vector<archive::FileStamp> stamps_;
   std::mutex mutex_;
   std::condition_variable read_one_;
   std::vector<Step> step_;
@@ -254,7 +251,7 @@ int RunAdd(const AddOptions& options, const HostText& host) {
   feed.ReadSome();
   for (std::size_t i = 0; i < options.files.size(); ++i) {
     const std::string& arg = options.files[i];
-    const std::string path = OperandPath(arg);
+    const std::string& path = feed.Path(i);
     int rc = 0;
     if (!feed.Read(i, rc)) {
       std::uint8_t attributes = 0;
@@ -287,15 +284,11 @@ int RunAdd(const AddOptions& options, const HostText& host) {
     if (!index_of.emplace(stored, i).second) {
       return Failed(arg, "two files would be stored as " + host.Shown(stored));
     }
-    const platform::DirEntry& stamp = feed.Stamp(i);
     files.push_back({.path = path,
                      .stored = stored,
                      .bytes = &bytes,
                      .stamp_of_path = true,
-                     .stamped = true,
-                     .date = stamp.date,
-                     .time = stamp.time,
-                     .attributes = stamp.attributes});
+                     .stamp = feed.Stamp(i)});
   }
   // In stored-name order, as the packet keeps its items.
   auto order = [](const archive::NamedFile& f) {

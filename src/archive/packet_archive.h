@@ -71,6 +71,15 @@ inline constexpr std::uint16_t kOptionNameOnly = 8;  // store packed files witho
 // How far into a file the first header is looked for.
 inline constexpr std::size_t kHeaderScanBytes = 2048;
 
+// A file's stamp and attributes, as a directory search reports them.
+struct FileStamp {
+  std::uint16_t date = 0, time = 0;
+  std::uint8_t attributes = 0;
+};
+// The stamp and attributes of the file at `path` (as the file services take
+// it); all 0 when the search finds none.
+FileStamp LookUpStamp(const std::string& path);
+
 // A file to pack and the name it is stored under.
 struct NamedFile {
   std::string path;    // as the file services take it (a DOS or a literal host path)
@@ -84,12 +93,9 @@ struct NamedFile {
   // a pipe and cannot be read again); the stamp and attributes are still
   // that file's, as a directory search reports them.
   bool stamp_of_path = false;
-  // With stamp_of_path: the stamp and attributes that a directory search gave
-  // for the file when its bytes were read (stamped), so that the rewrite does
-  // not look the file up again.
-  bool stamped = false;
-  std::uint16_t date = 0, time = 0;
-  std::uint8_t attributes = 0;
+  // With stamp_of_path: the file's LookUpStamp when its bytes were read, so
+  // that the rewrite does not look the file up again.
+  std::optional<FileStamp> stamp = std::nullopt;
 };
 using NamedFileList = std::vector<NamedFile>;
 

@@ -552,6 +552,17 @@ int ReadWholeFile(platform::DosFile& in, std::string& content) {
   }
 }
 
+}  // namespace
+
+FileStamp LookUpStamp(const std::string& path) {
+  const std::vector<platform::DirEntry> entries =
+      platform::FindEntries(path, platform::kAttrAny & ~platform::kAttrDirectory);
+  if (entries.empty()) return {};
+  return {entries.front().date, entries.front().time, entries.front().attributes};
+}
+
+namespace {
+
 // The file's own stamp and attributes, as a directory search reports them;
 // for bytes just written, those such a file has.
 void StampOf(const NamedFile& file, std::uint16_t& date, std::uint16_t& time,
@@ -561,19 +572,10 @@ void StampOf(const NamedFile& file, std::uint16_t& date, std::uint16_t& time,
     attributes = platform::kAttrArchive;
     return;
   }
-  if (file.stamped) {
-    date = file.date;
-    time = file.time;
-    attributes = file.attributes;
-    return;
-  }
-  std::vector<platform::DirEntry> entries =
-      platform::FindEntries(file.path, platform::kAttrAny & ~platform::kAttrDirectory);
-  if (!entries.empty()) {
-    date = entries.front().date;
-    time = entries.front().time;
-    attributes = entries.front().attributes;
-  }
+  const FileStamp stamp = file.stamp ? *file.stamp : LookUpStamp(file.path);
+  date = stamp.date;
+  time = stamp.time;
+  attributes = stamp.attributes;
 }
 
 // The first `size` bytes of the file, as an item stored unpacked holds them.
