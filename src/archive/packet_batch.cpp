@@ -146,12 +146,6 @@ std::vector<std::string> KeysOf(const std::vector<std::string>& names) {
 }
 }  // namespace
 
-void PacketBatch::CommitPackets(PacketArchive& archive, const std::vector<std::string>& names) {
-  archive.SetStatus(0);
-  if (archive.batch_ != this) return;
-  CommitKeys(archive, KeysOf(names));
-}
-
 void PacketBatch::SendPackets(PacketArchive& archive, const std::vector<std::string>& names) {
   if (archive.batch_ != this) return;
   SendKeys(archive, KeysOf(names));

@@ -46,14 +46,9 @@ class PacketBatch {
   PacketBatch(const PacketBatch&) = delete;
   PacketBatch& operator=(const PacketBatch&) = delete;
 
-  // Commits the changes held for the packets `names`, if any, written side
-  // by side, and waits for every packet handed on before. The status goes to
-  // `archive` (the one the batch was handed to): 0, or why a rewrite failed
-  // (that packet then stays as it was and its held changes are dropped).
-  void CommitPackets(PacketArchive& archive, const std::vector<std::string>& names);
   // Hands the changes held for the packets `names` on to the writers and
   // returns at once: from here the batch no longer holds them. A failure is
-  // answered by a later TakeFailure, CommitPackets or End.
+  // answered by a later TakeFailure or End.
   void SendPackets(PacketArchive& archive, const std::vector<std::string>& names);
   // Without waiting: 0 when no packet handed on has failed so far, else the
   // first failure's status, also set in `archive` with the packet and the

@@ -42,12 +42,11 @@ TEST(PacketBatchWriters, APacketHandedOnIsLetGoOnceWrittenAndAnUnchangedOneAtOnc
     if (!change) {
       EXPECT_FALSE(std::filesystem::exists(companion));
     }
-    batch.CommitPackets(archive, {});  // waits for the writers
+    batch.End(archive);  // waits for the writers
     EXPECT_EQ(archive.ArchiveStatus, 0);
     EXPECT_EQ(batch.TakeFailure(archive), 0);
     EXPECT_FALSE(std::filesystem::exists(companion));
     EXPECT_EQ(ReadFileBytes(host) != before, change);
-    batch.End(archive);
   }
 }
 
