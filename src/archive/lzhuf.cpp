@@ -1047,13 +1047,16 @@ int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) 
 
   BitWriter out(st.out_buf.data(), sink);
   if (n > 0) {
-    unsigned cores = platform::ProcessorCount();
     bool done = false;
-    if (threaded_search_ && n >= kParallelMinimum && cores >= kPipelineCores) {
-      // The coder needs a fraction of one core and mostly waits. Below
-      // kParallelCores one keeper of all trees searches beside it.
-      const unsigned finders = cores >= kParallelCores ? std::min(cores - 1, kMaxFinders) : 1;
-      done = EncodeParallel(text, n, out, finders, crc);
+    // (The processors are counted only for an input that may use them: the
+    // count is a system call, and most items are small.)
+    if (threaded_search_ && n >= kParallelMinimum) {
+      if (const unsigned cores = platform::ProcessorCount(); cores >= kPipelineCores) {
+        // The coder needs a fraction of one core and mostly waits. Below
+        // kParallelCores one keeper of all trees searches beside it.
+        const unsigned finders = cores >= kParallelCores ? std::min(cores - 1, kMaxFinders) : 1;
+        done = EncodeParallel(text, n, out, finders, crc);
+      }
     }
     if (!done) {
       crc = input_crc();
