@@ -137,11 +137,12 @@ void PacketBatch::CommitAll(PacketArchive& archive) {
 }
 
 namespace {
+// The keys the archive holds the packets `names` under, as it cuts a name
+// when it opens the packet.
 std::vector<std::string> KeysOf(const std::vector<std::string>& names) {
   std::vector<std::string> keys;
   for (const std::string& name : names)
-    keys.push_back(
-        platform::HostPath(name.substr(0, std::min(name.size(), platform::kMaxDosPath))));
+    keys.push_back(platform::HostPath(platform::CutDosPath(name)));
   return keys;
 }
 }  // namespace

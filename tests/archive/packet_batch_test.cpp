@@ -10,6 +10,7 @@
 #include "archive/packet_archive.h"
 #include "common/packet_fixture.h"
 #include "platform/file_lock.h"
+#include "platform/host_drive.h"
 
 namespace tavo::archive {
 namespace {
@@ -48,6 +49,34 @@ TEST(PacketBatchWriters, APacketHandedOnIsLetGoOnceWrittenAndAnUnchangedOneAtOnc
     EXPECT_FALSE(std::filesystem::exists(companion));
     EXPECT_EQ(ReadFileBytes(host) != before, change);
   }
+}
+
+// A packet named by a literal host path longer than a DOS path is handed on
+// under the key the archive holds it by (the literal path is not cut), so
+// that it goes to a writer at once and is not left held until the end.
+TEST(PacketBatchWriters, APacketOfALongLiteralPathIsHandedOn) {
+  TempFolder dir, src;
+  const std::filesystem::path deep = dir / std::string(90, 'd');
+  std::filesystem::create_directories(deep);
+  WriteFileBytes(src.host("NEW.PAS"), "{ new }\r\n");
+  const std::string host = (deep / "P.TVO").string();
+  const std::string before = PacketBytes(NumberedItems(3));
+  WriteFileBytes(host, before);
+  const std::string name = platform::LiteralPath(host);
+  ASSERT_GT(name.size(), platform::kMaxDosPath);
+  PacketArchive archive;
+  PacketBatch batch;
+  archive.SetBatch(&batch);
+  archive.OpenPacket(name);
+  archive.AddFileList({{platform::LiteralPath(src.host("NEW.PAS")), "0100.PAS"}});
+  archive.ClosePacket();
+  ASSERT_EQ(archive.ArchiveStatus, 0);
+  ASSERT_TRUE(batch.Holds(name));
+  batch.SendPackets(archive, {name});
+  EXPECT_FALSE(batch.Holds(name));
+  batch.End(archive);
+  EXPECT_EQ(archive.ArchiveStatus, 0);
+  EXPECT_NE(ReadFileBytes(host), before);
 }
 
 }  // namespace
