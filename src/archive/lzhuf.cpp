@@ -998,18 +998,25 @@ class LineBuffer {
   std::size_t capacity_ = 0;
 };
 
-// Reads the whole input in blocks of kBlockSize behind what `line` holds.
-// Returns the read status, or 8 when memory runs out.
-int ReadInput(ByteSource& source, LineBuffer& line) {
+// Past this much input, it is read in blocks of kLargeBlock: a read of
+// 4096 bytes is a system call for a file (2,560 for 10 MB, 3 ms).
+constexpr std::size_t kLargeReadsFrom = 256 * 1024;
+constexpr std::size_t kLargeBlock = 1024 * 1024;
+
+// Reads the whole input behind what `line` holds (`start` bytes, the ring's
+// spaces), in blocks of kBlockSize and, past kLargeReadsFrom bytes of
+// input, of kLargeBlock. Returns the read status, or 8 when memory runs out.
+int ReadInput(ByteSource& source, LineBuffer& line, std::size_t start) {
   for (;;) {
     const std::size_t at = line.size();
-    if (!line.Resize(at + kBlockSize)) return 8;
+    const std::size_t block = at - start < kLargeReadsFrom ? kBlockSize : kLargeBlock;
+    if (!line.Resize(at + block)) return 8;
     std::size_t got = 0;
-    int rc = source.Read(line.data() + at, kBlockSize, got);
-    got = rc != 0 ? 0 : std::min<std::size_t>(got, kBlockSize);  // a failed read counts for nothing
+    int rc = source.Read(line.data() + at, block, got);
+    got = rc != 0 ? 0 : std::min(got, block);  // a failed read counts for nothing
     line.Resize(at + got);
     if (rc != 0) return rc;
-    if (got < static_cast<std::size_t>(kBlockSize)) return 0;
+    if (got < block) return 0;
   }
 }
 
@@ -1024,7 +1031,7 @@ int Lzhuf::LzhufEncode(ByteSource& source, ByteSink& sink, LzhufResult& result) 
   LineBuffer line;
   if (!line.Resize(kRingStart)) return 8;
   std::memset(line.data(), ' ', kRingStart);
-  int read_status = ReadInput(source, line);
+  int read_status = ReadInput(source, line, kRingStart);
   const std::size_t n = line.size() - kRingStart;
   result.unpacked_size = static_cast<std::uint32_t>(n);
   // The CRC-16 of the input, over it in blocks (the threaded search computes

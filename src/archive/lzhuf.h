@@ -124,7 +124,8 @@ class Lzhuf {
 
   // Packs every byte `source` delivers until its end and writes the packed
   // stream to `sink` in blocks of up to 4096 bytes. The input is read first,
-  // whole, in blocks of 4096 (so memory grows with its size; from
+  // whole, in blocks of 4096, past its first 256 KB of 1 MB (a shorter block
+  // is the end; memory grows with its size; from
   // kParallelMinimum bytes on and on kPipelineCores processors or more, the
   // search runs on threads of its own). Empty
   // input gives an empty stream. Returns 0, or the code of a failed read
