@@ -126,14 +126,17 @@ constexpr int kYoungRoot = 4096;
 static_assert(kYoungRoot <= static_cast<int>(MAX_FREQ / 2));
 
 struct YoungModel : DecodeModel {
-  std::array<std::int16_t, kYoungRoot + 1> first;
+  // 32-bit entries: their count-down (a read, a change and a write to memory
+  // on every count-up) made the 545 small items of the benchmark 2 % slower
+  // in 16 bits.
+  std::array<std::int32_t, kYoungRoot + 1> first;
 };
 
 inline void RefreshFirst(YoungModel& m) {
   int i = 0;
   for (int v = 0; v <= kYoungRoot; ++v) {
     while (i < T && m.freq[i] < v) ++i;
-    m.first[v] = static_cast<std::int16_t>(i);
+    m.first[v] = i;
   }
 }
 
