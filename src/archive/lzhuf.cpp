@@ -112,16 +112,20 @@ DecodeModel MakeInitialDecodeModel() {
   return m;
 }
 
+const DecodeModel kInitialDecodeModel = MakeInitialDecodeModel();
+
 // A fresh model moves many nodes a long way: hundreds of leaves count 1 at
 // the start, and a count that goes up to k takes its node past the whole run
-// of counts k - 1. While the root's count is below kYoungRoot (all counts
-// are then), the decoder keeps for each count v the first node whose count
-// is v or more (T when there is none): a node whose count goes up from k - 1
-// to k moves to first[k] - 1, the last one of that run, and that entry alone
-// changes with the count. The place of a move is then one lookup instead of
-// a scan; an older model goes on without the table. The root's count never
-// falls back below kYoungRoot: it only grows, until the counts are halved at
-// MAX_FREQ, which leaves at least half of it.
+// of counts k - 1. While the root's count is below kYoungRoot (and so every
+// count), the decoder keeps for each count v the first node whose count is v
+// or more (T when there is none). A count going up from k - 1 to k changes
+// that entry of k alone, one less: counted down, it is the node's place
+// whenever the node has to move (the last of the run of k - 1). A move
+// changes no entry, as it leaves the counts where they stand. The place of a
+// move is then one lookup instead of a scan; an older model goes on without
+// the table. The root's count never falls back below kYoungRoot: it only
+// grows, until the counts are halved at MAX_FREQ, which leaves at least half
+// of it.
 constexpr int kYoungRoot = 4096;
 static_assert(kYoungRoot <= static_cast<int>(MAX_FREQ / 2));
 
@@ -132,26 +136,26 @@ struct YoungModel : DecodeModel {
   std::array<std::int32_t, kYoungRoot + 1> first;
 };
 
-inline void RefreshFirst(YoungModel& m) {
-  int i = 0;
-  for (int v = 0; v <= kYoungRoot; ++v) {
-    while (i < T && m.freq[i] < v) ++i;
-    m.first[v] = i;
-  }
-}
-
 // The count of a node has gone up to k (a young model's table follows it).
 inline void CountedUpTo(Model&, unsigned) {}
 inline void CountedUpTo(YoungModel& m, unsigned k) { --m.first[k]; }
 
-YoungModel MakeInitialYoungModel() {
-  YoungModel m;
-  static_cast<DecodeModel&>(m) = MakeInitialDecodeModel();
-  RefreshFirst(m);
-  return m;
+// The table of a fresh model, made by the compiler: a program that unpacks
+// nothing spends no time on it, and a small item reads only its first entries.
+constexpr std::array<std::int32_t, kYoungRoot + 1> MakeFreshFirst() {
+  std::array<unsigned, T> freq{};
+  for (int i = 0; i < N_CHAR; ++i) freq[i] = 1;
+  for (int i = 0, j = N_CHAR; j < T; i += 2, ++j) freq[j] = freq[i] + freq[i + 1];
+  std::array<std::int32_t, kYoungRoot + 1> first{};
+  int i = 0;
+  for (int v = 0; v <= kYoungRoot; ++v) {
+    while (i < T && freq[i] < static_cast<unsigned>(v)) ++i;
+    first[v] = i;
+  }
+  return first;
 }
 
-const YoungModel kInitialYoungModel = MakeInitialYoungModel();
+constexpr std::array<std::int32_t, kYoungRoot + 1> kFreshFirst = MakeFreshFirst();
 
 // Fixed prefix code of the upper 6 bits of a match position: lengths 3, 4, 5,
 // 6, 7 and 8 for 1, 3, 8, 12, 24 and 16 values, each code the next value of
@@ -1340,7 +1344,14 @@ bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& o
   result = {};
   State& st = *state_;
   YoungModel& m = st.decode_model;
-  m = kInitialYoungModel;
+  static_cast<DecodeModel&>(m) = kInitialDecodeModel;
+  {
+    // Each symbol gives at least one byte and counts the root up by one: the
+    // entries of the counts the item can reach are set.
+    const auto reach = static_cast<std::size_t>(
+        std::min<std::int64_t>(kYoungRoot, N_CHAR + std::max<std::int64_t>(count, 0)));
+    std::memcpy(m.first.data(), kFreshFirst.data(), (reach + 1) * sizeof m.first[0]);
+  }
   const std::int16_t* son = m.son.data();
   const std::int16_t* grand = m.grand.data();
   std::int16_t path[T + 1];  // the nodes of the symbol being decoded, the root first
