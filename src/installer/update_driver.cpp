@@ -1,8 +1,15 @@
 #include "installer/update_driver.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "env/color_set.h"
@@ -49,26 +56,107 @@ constexpr std::uint8_t kKeyCtrlC = 3;
 
 }  // namespace
 
+// The item phase's thread and what it tells the screen. The thread works
+// the items ahead of the screen: a packet it has finished is written under
+// its work name at once, and takes its own name only once the screen has
+// shown the packet's last item (PacketBatch::HoldBackUnshown). Esc, looked
+// for before each item is shown, takes back every change of the items not
+// yet shown. So what the user sees is what is installed, as when the items
+// are worked one by one behind the screen, while the work itself runs
+// during the windows' animations.
+struct UpdateDriver::ItemRun {
+  // An item reached (its number), or a notice for the progress line.
+  struct Event {
+    int item = 0;
+    std::string notice;
+  };
+  // How the thread stopped short: a status or a text for the fatal box, met
+  // at item `item` (0: not by an item of its own), or anything else thrown.
+  struct Stop {
+    bool text = false;
+    std::uint16_t code = 0;
+    std::string message;
+    int item = 0;
+  };
+
+  std::vector<const archive::ItemNode*> nodes;  // by item number, from 1
+  // One item at a time, each only once the screen shows it (the packets are
+  // rewritten item by item, so nothing may run ahead of the screen).
+  bool lockstep = false;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Event> events;
+  int shown = -1;  // the last item shown (0 once the window is open)
+  bool finished = false;
+  std::optional<Stop> stopped;
+  std::exception_ptr thrown;
+  std::vector<char> added;  // by item number: its text was added
+
+  std::atomic<bool> stop{false};     // no further item
+  std::atomic<bool> waiting{false};  // waiting for another program's lock
+  std::atomic<bool> cancel{false};   // that wait is ended (Ctrl-C or Esc)
+  int item = 0;                      // the item in hand (the thread's own)
+  std::thread thread;
+
+  void Post(Event event) {
+    std::lock_guard<std::mutex> guard(mutex);
+    events.push_back(std::move(event));
+    changed.notify_all();
+  }
+  void Show(int number) {
+    std::lock_guard<std::mutex> guard(mutex);
+    shown = number;
+    changed.notify_all();
+  }
+  // In lockstep, until the screen has shown `number` (or the run stops).
+  void AwaitShown(int number) {
+    if (!lockstep) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return shown >= number || stop.load(); });
+  }
+};
+
+namespace {
+
+// Set on the item phase's thread.
+thread_local bool on_item_thread = false;
+
+// Thrown on the item thread in place of the fatal box.
+struct ItemStopped {};
+
+}  // namespace
+
 UpdateDriver::UpdateDriver(DriverContext context)
     : ctx_(std::move(context)),
       target_list_(ctx_.archive),
-      merge_(ctx_.archive, target_list_, ctx_.snippet_buffer, ctx_.check_status) {
-  // On the screen at once: the removals it announces rewrite whole packets.
-  merge_.ShowNotice = [this](const std::string& text) {
+      merge_(ctx_.archive, target_list_, ctx_.snippet_buffer,
+             [this](std::uint16_t code) { CheckStatus(code); }) {
+  // On the screen at once (from the item thread, once the screen has shown
+  // what came before): the removals it announces rewrite whole packets.
+  auto notice = [this](const std::string& text) {
+    if (on_item_thread) {
+      run_->Post(ItemRun::Event{0, text});
+      return;
+    }
     ui::WriteAt(Con(), {17, 7}, Color(kColorStrong), text);
     Con().Present();
   };
+  merge_.ShowNotice = notice;
   // A packet another program is changing: said on the screen, in the
   // progress window's line, until the next item's progress covers it.
-  ctx_.archive.OnLockWait = [this](const std::string& packet) {
-    ui::WriteAt(Con(), {17, 7}, Color(kColorStrong),
-                support::PadRight(
-                    "waiting for another program that is changing " + env::BaseNameOf(packet), 64));
-    Con().Present();
+  ctx_.archive.OnLockWait = [notice](const std::string& packet) {
+    notice(support::PadRight(
+        "waiting for another program that is changing " + env::BaseNameOf(packet), 64));
   };
   // Ctrl-C (or Esc) ends such a wait: that packet stays as the other program
-  // leaves it, and the run stops there as after a failed write.
+  // leaves it, and the run stops there as after a failed write. The screen
+  // reads the keys for the item thread.
   ctx_.archive.LockWaitCancelled = [this] {
+    if (on_item_thread) {
+      run_->waiting = true;
+      return run_->cancel.load() || run_->stop.load();
+    }
     return ui::TakeKeyIf(Con(), kKeyCtrlC) || ui::TakeKeyIf(Con(), ui::kKeyEsc);
   };
 }
@@ -257,6 +345,25 @@ void UpdateDriver::PackTextsAhead() {
   ahead_.Start(count, std::move(text_of));
 }
 
+void UpdateDriver::CheckStatus(std::uint16_t code) {
+  if (!on_item_thread) {
+    ctx_.check_status(code);
+    return;
+  }
+  if (code == 0) return;
+  run_->stopped = ItemRun::Stop{false, code, "", run_->item};
+  throw ItemStopped{};
+}
+
+void UpdateDriver::FatalBox(const std::string& text) {
+  if (!on_item_thread) {
+    ctx_.fatal_box(text);
+    return;
+  }
+  run_->stopped = ItemRun::Stop{true, 0, text, run_->item};
+  throw ItemStopped{};
+}
+
 void UpdateDriver::InstallItems() {
   ItemNumber = 0;
   installed_ = true;
@@ -325,13 +432,67 @@ void UpdateDriver::InstallItems() {
     directories.Start(std::move(names));
     ctx_.archive.SetDirectoryAhead(&directories);
   }
+  if (batch) packets.HoldBackUnshown();
 
+  ItemRun run;
+  run.lockstep = !batch;
+  run.nodes.push_back(nullptr);
+  for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes) run.nodes.push_back(&node);
+  run.added.assign(run.nodes.size(), 0);
+  // The thread ends with the item phase, whichever way it ends: no further
+  // item, and nothing written that the screen has not shown.
+  struct RunEnd {
+    UpdateDriver& driver;
+    ItemRun& run;
+    archive::PacketBatch& packets;
+    std::function<void(const std::string&)> fatal_handler;
+    ~RunEnd() {
+      run.stop = true;
+      {
+        std::lock_guard<std::mutex> guard(run.mutex);
+        run.changed.notify_all();
+      }
+      packets.CutAt(std::max(run.shown, 0));
+      if (run.thread.joinable()) run.thread.join();
+      driver.run_ = nullptr;
+      driver.ctx_.archive.FatalHandler = std::move(fatal_handler);
+    }
+  } run_end{*this, run, packets, ctx_.archive.FatalHandler};
+  run_ = &run;
+  ctx_.archive.FatalHandler = [this](const std::string& text) { FatalBox(text); };
+  auto start = [&] {
+    run.thread = std::thread([this, &run, &packets, batch] {
+      on_item_thread = true;
+      try {
+        RunItems(run, packets, batch);
+      } catch (const ItemStopped&) {
+        // Noted in run.stopped.
+      } catch (...) {
+        run.thrown = std::current_exception();
+      }
+      std::lock_guard<std::mutex> guard(run.mutex);
+      run.finished = true;
+      run.changed.notify_all();
+    });
+  };
+
+  // Two installs into one collection take turns. When no other holds the
+  // collection now, the items are worked while the progress window opens;
+  // otherwise the window says that this one waits, and the work starts
+  // once the other is done.
+  const std::string install_companion =
+      platform::HostPath(support::AddBackslash(PacketDir)) + ".)install(";
+  platform::LockWait now;
+  now.cancelled = [] { return true; };
+  const bool early =
+      install_lock_.TakeCompanion(install_companion, now) != platform::LockResult::kCancelled;
+  if (early) start();
   Windows().OpenFramedWindow(ui::Rect::Sized({15, 5}, 5, 68), Color(kColorWindow),
                              Color(kColorWindow), 3, ui::ShadowType::Right,
                              ui::CloseEffect::Animated, ui::LitEdges::TopLeft);
   Windows().WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(kColorTitle),
                       " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
-  {
+  if (!early) {
     platform::LockWait wait;
     wait.notice = [this] {
       ui::WriteAt(Con(), {17, 7}, Color(kColorStrong),
@@ -341,9 +502,20 @@ void UpdateDriver::InstallItems() {
     // Without a lock (a file system that has none, a folder the process
     // may not write) the install goes on: each packet's rewrite says why
     // it cannot be written.
-    install_lock_.TakeCompanion(platform::HostPath(support::AddBackslash(PacketDir)) + ".)install(",
-                                wait);
+    install_lock_.TakeCompanion(install_companion, wait);
+    start();
   }
+  run.Show(0);
+  FollowItems(run, packets, batch);
+  if (batch) {
+    packets.End(ctx_.archive);
+    ctx_.check_status(ctx_.archive.ArchiveStatus);
+  }
+}
+
+void UpdateDriver::RunItems(ItemRun& run, archive::PacketBatch& packets, bool batch) {
+  run.AwaitShown(0);
+  const std::string dir = support::AddBackslash(platform::FullPath(PacketDir));
   // A packet whose path the DOS form cannot hold would be reached cut short,
   // under another name (or, for an obsolete snippet's packet, not at all):
   // the run stops before anything is written. Every packet the run will
@@ -358,7 +530,7 @@ void UpdateDriver::InstallItems() {
     ctx_.archive.FailedPacket = host;
     ctx_.archive.FailureReason =
         "the path is longer than " + std::to_string(platform::kMaxDosPath) + " characters";
-    ctx_.fatal_box(archive::kCheckPackText);
+    FatalBox(archive::kCheckPackText);
   };
   for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes)
     check_length(env::FileNameOf(node.Header.PacketName.Text()), false);
@@ -397,22 +569,23 @@ void UpdateDriver::InstallItems() {
     SendPackets(packets, finished);
   }
 
-  const int total = ctx_.update_list.Items.Count();
-  for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes) {
-    // Esc is looked for only between items; other keys stay waiting.
-    if (ui::TakeKeyIf(Con(), ui::kKeyEsc)) break;
-    ++ItemNumber;
-    ShowItem(node);
-    ProgressPercent = static_cast<std::uint16_t>(
-        ui::ProgressBar(Con(), {17, 7}, 64, Color(kColorStrong), ItemNumber, total));
-    Con().Present();
+  for (int number = 1; number < static_cast<int>(run.nodes.size()); ++number) {
+    // Esc is looked for only between items, by the screen as it shows them.
+    if (run.stop) break;
+    const archive::ItemNode& node = *run.nodes[static_cast<std::size_t>(number)];
+    run.item = number;
+    run.waiting = false;
+    run.Post(ItemRun::Event{number, ""});
+    run.AwaitShown(number);
+    if (run.stop) break;
+    packets.SetStep(number);
 
     const std::string packet = node.Header.PacketName.Text();
     merge_.UpdateItem = &node;
     if (!merge_.IsAlreadyInstalled(support::ToUpperText(env::JoinPath(PacketDir, packet)))) {
       // The text a worker has taken out already, else the item unpacked here.
       std::string text;
-      if (batch && ahead_.Text(static_cast<std::size_t>(ItemNumber - 1), text)) {
+      if (batch && ahead_.Text(static_cast<std::size_t>(number - 1), text)) {
         merge_.TakeText(text);
       } else {
         ctx_.archive.OpenPacket(ArchiveName, platform::DosFile::Mode::kRead);
@@ -420,26 +593,93 @@ void UpdateDriver::InstallItems() {
         ctx_.archive.ClosePacket();
       }
       merge_.AddSnippet(env::JoinPath(PacketDir, packet), merge_.Text());
-      ++ItemsAdded;
+      run.added[static_cast<std::size_t>(number)] = 1;
     }
+    run.item = 0;
     if (batch) {
       // A finished packet is written beside the items that follow; a
       // packet that could not be written stops the run at the next item.
-      if (is_last[ItemNumber]) finished.push_back(env::JoinPath(PacketDir, packet));
+      if (is_last[static_cast<std::size_t>(number)])
+        finished.push_back(env::JoinPath(PacketDir, packet));
       SendPackets(packets, finished);
     }
   }
+  packets.SetStep(0);
   merge_.UpdateItem = nullptr;
-  if (batch) {
-    packets.End(ctx_.archive);
-    ctx_.check_status(ctx_.archive.ArchiveStatus);
+}
+
+void UpdateDriver::FollowItems(ItemRun& run, archive::PacketBatch& packets, bool batch) {
+  const int total = ctx_.update_list.Items.Count();
+  bool esc = false;
+  for (bool finished = false; !finished && !esc;) {
+    std::deque<ItemRun::Event> events;
+    {
+      std::lock_guard<std::mutex> guard(run.mutex);
+      events.swap(run.events);
+      finished = run.finished && events.empty();
+    }
+    for (const ItemRun::Event& event : events) {
+      if (event.item == 0) {
+        ui::WriteAt(Con(), {17, 7}, Color(kColorStrong), event.notice);
+        Con().Present();
+        continue;
+      }
+      // Esc is looked for only between items; other keys stay waiting.
+      if (ui::TakeKeyIf(Con(), ui::kKeyEsc)) {
+        esc = true;
+        break;
+      }
+      ItemNumber = static_cast<std::uint16_t>(event.item);
+      ShowItem(*run.nodes[static_cast<std::size_t>(event.item)]);
+      ProgressPercent = static_cast<std::uint16_t>(
+          ui::ProgressBar(Con(), {17, 7}, 64, Color(kColorStrong), ItemNumber, total));
+      Con().Present();
+      run.Show(event.item);
+      if (batch) packets.ShowStep(event.item);
+    }
+    if (finished || esc || !events.empty()) continue;
+    // Waiting for the run: Ctrl-C or Esc ends a wait for another program's
+    // lock (the run then stops there, as after a failed write).
+    if (run.waiting && (ui::TakeKeyIf(Con(), kKeyCtrlC) || ui::TakeKeyIf(Con(), ui::kKeyEsc)))
+      run.cancel = true;
+    Con().WaitMs(1);
   }
+  if (esc) {
+    run.stop = true;
+    {
+      std::lock_guard<std::mutex> guard(run.mutex);
+      run.changed.notify_all();
+    }
+    if (batch) packets.CutAt(ItemNumber);
+  }
+  run.thread.join();
+  ItemsAdded =
+      static_cast<int>(std::count(run.added.begin(), run.added.begin() + ItemNumber + 1, char{1}));
+  // What stopped the run ends the program here, unless it came with an item
+  // the screen never showed: after Esc, that item was never installed.
+  if (run.thrown) std::rethrow_exception(run.thrown);
+  if (!run.stopped) return;
+  const ItemRun::Stop stopped = *run.stopped;
+  if (esc && stopped.item > ItemNumber) {
+    ctx_.archive.SetStatus(0);
+    ctx_.archive.FailedPacket.clear();
+    ctx_.archive.FailureReason.clear();
+    return;
+  }
+  if (stopped.text)
+    ctx_.fatal_box(stopped.message);
+  else
+    ctx_.check_status(stopped.code);
 }
 
 void UpdateDriver::SendPackets(archive::PacketBatch& packets, std::vector<std::string>& paths) {
   if (!paths.empty()) packets.SendPackets(ctx_.archive, paths);
   paths.clear();
-  if (const std::uint16_t failed = packets.TakeFailure(ctx_.archive)) ctx_.check_status(failed);
+  if (const std::uint16_t failed = packets.TakeFailure(ctx_.archive)) {
+    // A packet of items already shown: never taken back.
+    if (run_ != nullptr) run_->item = 0;
+    CheckStatus(failed);
+  }
 }
 
 void UpdateDriver::ShowItem(const archive::ItemNode& node) {
