@@ -264,6 +264,24 @@ TEST_F(InstallBatchTest, APacketChangedBeforeTheItemLoopReachesItIsReadAgain) {
   EXPECT_NE(end.at("ODD.TVO").find("0050.PAS"), std::string::npos);
 }
 
+// The items are worked ahead of the screen, but no packet takes its new
+// form before the screen has shown the last item that changes it: while item
+// 1 is shown (and the work has had time to finish), every packet on disk is
+// as it was.
+TEST_F(InstallBatchTest, NoPacketChangesBeforeTheScreenShowsItsLastItem) {
+  BuildCollectionAndRelease();
+  Packets at_first;
+  at_first_item = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    at_first = fx.PacketBytes();
+  };
+  const Outcome done = Install(start, {});
+  EXPECT_EQ(done.code, 0);
+  EXPECT_EQ(Differing(at_first, start), "");
+  EXPECT_NE(Differing(done.at_end, start), "");
+  EXPECT_TRUE(done.others.empty()) << done.others.front();
+}
+
 TEST_F(InstallBatchTest, EscAfterItemKLeavesWhatTheItemByItemInstallLeaves) {
   BuildCollectionAndRelease();
   std::vector<Packets> ends;
