@@ -161,7 +161,14 @@ UpdateDriver::UpdateDriver(DriverContext context)
   };
 }
 
+UpdateDriver::~UpdateDriver() = default;
+
 int UpdateDriver::Run() {
+  // An item phase begun at the prompt ends with the run, whichever way.
+  struct PhaseEnd {
+    std::unique_ptr<ItemPhase>& phase;
+    ~PhaseEnd() { phase.reset(); }
+  } phase_end{phase_};
   PaintBackground();
   if (!ctx_.tavo_problem.empty()) ctx_.fatal_box(ctx_.tavo_problem);
   TakePayload();
@@ -302,13 +309,31 @@ bool UpdateDriver::AskPacketDir() {
   PacketDir.clear();
   env::LocatePacketDir(PacketDir, ctx_.tavo_dir);
   Windows().CloseWindowPlain();
+  // A path that will be taken starts the item phase at once, while the
+  // prompt closes.
+  bool taken = false;
+  ctx_.ui.before_prompt_closes = [this, &taken, asked = PacketDir](std::uint8_t key,
+                                                                   const std::string& text) {
+    if (key != ui::kKeyEnter || ctx_.ui.edit_overflow) return;
+    const std::string path = ui::PromptedPath(asked, text);
+    if (!env::DirExists(path)) return;
+    taken = true;
+    PacketDir = path;
+    BeginItems();
+  };
+  struct HookEnd {
+    ui::Ui& ui;
+    ~HookEnd() { ui.before_prompt_closes = nullptr; }
+  } hook_end{ctx_.ui};
   PathExitKey = ui::PromptPath(ctx_.ui, PacketDir, " Update TAVO ",
                                " TAVO Files Path : ", Color(kColorWindow), Color(kColorInput),
                                Color(kColorMessage), kPromptCharClass, kPromptNoHistory);
   if (PathExitKey != ui::kKeyEnter) return false;
   // A path that names no directory, or one the field cut short, installs
   // nothing; the user is told, and the run ends as failed.
-  if (ctx_.ui.edit_overflow)
+  if (taken) {
+    // As the phase began (the directory is not looked for again).
+  } else if (ctx_.ui.edit_overflow)
     Failure = "Path cut by the field : " + PacketDir;
   else if (!env::DirExists(PacketDir))
     Failure = "No such directory : " + PacketDir;
@@ -364,64 +389,76 @@ void UpdateDriver::FatalBox(const std::string& text) {
   throw ItemStopped{};
 }
 
-void UpdateDriver::InstallItems() {
+// What the item phase holds from its start (at the path prompt's answer,
+// or when the progress window opens) to its end, ended in this order
+// whichever way the phase ends: the thread (no further item, nothing
+// written that the screen has not shown), the directories read ahead, the
+// texts packed ahead, and the held changes, written.
+struct UpdateDriver::ItemPhase {
+  explicit ItemPhase(std::size_t batch_bytes) : packets(batch_bytes) {}
+  ~ItemPhase() {
+    run.stop = true;
+    {
+      std::lock_guard<std::mutex> guard(run.mutex);
+      run.changed.notify_all();
+    }
+    packets.CutAt(std::max(run.shown, 0));
+    if (run.thread.joinable()) run.thread.join();
+    if (driver == nullptr) return;
+    driver->run_ = nullptr;
+    archive::PacketArchive& archive = driver->ctx_.archive;
+    archive.FatalHandler = std::move(fatal_handler);
+    archive.SetDirectoryAhead(nullptr);
+    directories.End();
+    archive.SetPackAhead(nullptr);
+    driver->ahead_.End();
+    if (!archive.Batching()) return;
+    try {
+      packets.End(archive);
+    } catch (...) {
+      // The error that ends the run is the one to report.
+    }
+    archive.SetBatch(nullptr);
+  }
+  UpdateDriver* driver = nullptr;
+  bool batch = false;
+  bool early = false;  // the collection's install lock was free at once
+  std::string install_companion;
+  std::function<void(const std::string&)> fatal_handler;  // the archive's, given back
+  // The held changes: written whichever way the item phase ends (a way out
+  // that passes the commits of InstallItems, a run-time error, writes them
+  // at the end), once the packing ahead has ended.
+  archive::PacketBatch packets;
+  archive::DirectoryAhead directories;
+  ItemRun run;
+};
+
+void UpdateDriver::BeginItems() {
   ItemNumber = 0;
   installed_ = true;
   item_total_ = ctx_.update_list.Items.Count();
-  env::StartTimer(UpdateTimer, kTimerSeconds);
   merge_.PacketDir = PacketDir;
   const std::string dir = support::AddBackslash(platform::FullPath(PacketDir));
+  phase_ = std::make_unique<ItemPhase>(ctx_.batch_bytes);
+  ItemPhase& phase = *phase_;
+  phase.driver = this;
   // Each packet's changes are held and written in one rewrite once no later
   // item names it (or when the held bytes pass their bound, and before every
   // way out). The texts packed ahead are used from here (not when an item's
-  // packet cannot be reached: the run stops below).
+  // packet cannot be reached: the run stops there).
   const bool batch = !ctx_.item_by_item;
+  phase.batch = batch;
   const bool items_fit =
       std::none_of(ctx_.update_list.Items.Nodes.begin(), ctx_.update_list.Items.Nodes.end(),
                    [&](const archive::ItemNode& node) {
                      return dir.size() + env::FileNameOf(node.Header.PacketName.Text()).size() >
                             platform::kMaxDosPath;
                    });
-  // The held changes: written whichever way the item loop ends (a way out
-  // that passes the commits below, a run-time error, writes them here), once
-  // the packing ahead has ended.
-  archive::PacketBatch packets(ctx_.batch_bytes);
-  struct BatchEnd {
-    archive::PacketArchive& archive;
-    archive::PacketBatch& packets;
-    ~BatchEnd() {
-      if (!archive.Batching()) return;
-      try {
-        packets.End(archive);
-      } catch (...) {
-        // The error that ends the run is the one to report.
-      }
-      archive.SetBatch(nullptr);
-    }
-  } batch_end{ctx_.archive, packets};
-  // The workers end with the item loop, whichever way it ends.
-  struct AheadEnd {
-    archive::PacketArchive& archive;
-    archive::PackAhead& ahead;
-    ~AheadEnd() {
-      archive.SetPackAhead(nullptr);
-      ahead.End();
-    }
-  } ahead_end{ctx_.archive, ahead_};
   if (batch && items_fit) ctx_.archive.SetPackAhead(&ahead_);
-  // The directories of the items' packets are read ahead while the progress
-  // window opens. Only read: the archive takes a directory from there for a
-  // packet it opens (under its lock) only when the file is still the one
-  // that was read, unchanged, and reads the packet itself otherwise.
-  archive::DirectoryAhead directories;
-  struct DirectoriesEnd {
-    archive::PacketArchive& archive;
-    archive::DirectoryAhead& directories;
-    ~DirectoriesEnd() {
-      archive.SetDirectoryAhead(nullptr);
-      directories.End();
-    }
-  } directories_end{ctx_.archive, directories};
+  // The directories of the items' packets are read ahead while the windows
+  // move. Only read: the archive takes a directory from there for a packet
+  // it opens (under its lock) only when the file is still the one that was
+  // read, unchanged, and reads the packet itself otherwise.
   if (batch && items_fit) {
     std::vector<std::string> names;
     std::set<std::string> seen;
@@ -429,70 +466,62 @@ void UpdateDriver::InstallItems() {
       const std::string name = node.Header.PacketName.Text();
       if (seen.insert(name).second) names.push_back(env::JoinPath(PacketDir, name));
     }
-    directories.Start(std::move(names));
-    ctx_.archive.SetDirectoryAhead(&directories);
+    phase.directories.Start(std::move(names));
+    ctx_.archive.SetDirectoryAhead(&phase.directories);
   }
-  if (batch) packets.HoldBackUnshown();
+  if (batch) phase.packets.HoldBackUnshown();
 
-  ItemRun run;
+  ItemRun& run = phase.run;
   run.lockstep = !batch;
   run.nodes.push_back(nullptr);
   for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes) run.nodes.push_back(&node);
   run.added.assign(run.nodes.size(), 0);
-  // The thread ends with the item phase, whichever way it ends: no further
-  // item, and nothing written that the screen has not shown.
-  struct RunEnd {
-    UpdateDriver& driver;
-    ItemRun& run;
-    archive::PacketBatch& packets;
-    std::function<void(const std::string&)> fatal_handler;
-    ~RunEnd() {
-      run.stop = true;
-      {
-        std::lock_guard<std::mutex> guard(run.mutex);
-        run.changed.notify_all();
-      }
-      packets.CutAt(std::max(run.shown, 0));
-      if (run.thread.joinable()) run.thread.join();
-      driver.run_ = nullptr;
-      driver.ctx_.archive.FatalHandler = std::move(fatal_handler);
-    }
-  } run_end{*this, run, packets, ctx_.archive.FatalHandler};
   run_ = &run;
+  phase.fatal_handler = ctx_.archive.FatalHandler;
   ctx_.archive.FatalHandler = [this](const std::string& text) { FatalBox(text); };
-  auto start = [&] {
-    run.thread = std::thread([this, &run, &packets, batch] {
-      on_item_thread = true;
-      try {
-        RunItems(run, packets, batch);
-      } catch (const ItemStopped&) {
-        // Noted in run.stopped.
-      } catch (...) {
-        run.thrown = std::current_exception();
-      }
-      std::lock_guard<std::mutex> guard(run.mutex);
-      run.finished = true;
-      run.changed.notify_all();
-    });
-  };
 
   // Two installs into one collection take turns. When no other holds the
-  // collection now, the items are worked while the progress window opens;
-  // otherwise the window says that this one waits, and the work starts
-  // once the other is done.
-  const std::string install_companion =
-      platform::HostPath(support::AddBackslash(PacketDir)) + ".)install(";
+  // collection now, the items are worked while the windows move; otherwise
+  // the progress window says that this one waits, and the work starts once
+  // the other is done.
+  phase.install_companion = platform::HostPath(support::AddBackslash(PacketDir)) + ".)install(";
   platform::LockWait now;
   now.cancelled = [] { return true; };
-  const bool early =
-      install_lock_.TakeCompanion(install_companion, now) != platform::LockResult::kCancelled;
-  if (early) start();
+  phase.early =
+      install_lock_.TakeCompanion(phase.install_companion, now) != platform::LockResult::kCancelled;
+  if (phase.early) StartItems(phase);
+}
+
+void UpdateDriver::StartItems(ItemPhase& phase) {
+  ItemRun& run = phase.run;
+  archive::PacketBatch& packets = phase.packets;
+  const bool batch = phase.batch;
+  run.thread = std::thread([this, &run, &packets, batch] {
+    on_item_thread = true;
+    try {
+      RunItems(run, packets, batch);
+    } catch (const ItemStopped&) {
+      // Noted in run.stopped.
+    } catch (...) {
+      run.thrown = std::current_exception();
+    }
+    std::lock_guard<std::mutex> guard(run.mutex);
+    run.finished = true;
+    run.changed.notify_all();
+  });
+}
+
+void UpdateDriver::InstallItems() {
+  env::StartTimer(UpdateTimer, kTimerSeconds);
+  if (!phase_) BeginItems();
+  // Ends here, whichever way the phase ends.
+  const std::unique_ptr<ItemPhase> phase = std::move(phase_);
   Windows().OpenFramedWindow(ui::Rect::Sized({15, 5}, 5, 68), Color(kColorWindow),
                              Color(kColorWindow), 3, ui::ShadowType::Right,
                              ui::CloseEffect::Animated, ui::LitEdges::TopLeft);
   Windows().WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(kColorTitle),
                       " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
-  if (!early) {
+  if (!phase->early) {
     platform::LockWait wait;
     wait.notice = [this] {
       ui::WriteAt(Con(), {17, 7}, Color(kColorStrong),
@@ -502,13 +531,13 @@ void UpdateDriver::InstallItems() {
     // Without a lock (a file system that has none, a folder the process
     // may not write) the install goes on: each packet's rewrite says why
     // it cannot be written.
-    install_lock_.TakeCompanion(install_companion, wait);
-    start();
+    install_lock_.TakeCompanion(phase->install_companion, wait);
+    StartItems(*phase);
   }
-  run.Show(0);
-  FollowItems(run, packets, batch);
-  if (batch) {
-    packets.End(ctx_.archive);
+  phase->run.Show(0);
+  FollowItems(phase->run, phase->packets, phase->batch);
+  if (phase->batch) {
+    phase->packets.End(ctx_.archive);
     ctx_.check_status(ctx_.archive.ArchiveStatus);
   }
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ struct DriverContext {
 class UpdateDriver {
  public:
   explicit UpdateDriver(DriverContext context);
+  ~UpdateDriver();
+  UpdateDriver(const UpdateDriver&) = delete;
+  UpdateDriver& operator=(const UpdateDriver&) = delete;
 
   // Runs the whole installation; its exit code: 0, or 1 when the path the
   // user entered names no directory (Failure says so). Fatal conditions
@@ -99,6 +103,11 @@ class UpdateDriver {
   // The work of the item phase, on a thread of its own (see InstallItems):
   // the obsolete snippets removed, then each item installed in turn.
   struct ItemRun;
+  struct ItemPhase;
+  // Starts the item phase for PacketDir (the thread too, when the
+  // collection is free), before the progress window opens.
+  void BeginItems();
+  void StartItems(ItemPhase& phase);
   void RunItems(ItemRun& run, archive::PacketBatch& packets, bool batch);
   // Shows the items as the run reaches them, until it ends or Esc stops it.
   void FollowItems(ItemRun& run, archive::PacketBatch& packets, bool batch);
@@ -132,6 +141,9 @@ class UpdateDriver {
   // items are taken (ended before the release copy goes, whichever way).
   archive::PackAhead ahead_;
   ItemRun* run_ = nullptr;  // the item phase under way
+  // Begun at the prompt, until the progress window takes it; last, so that
+  // it ends before what its thread uses.
+  std::unique_ptr<ItemPhase> phase_;
 };
 
 // The ten lines of the intro window.
