@@ -106,6 +106,7 @@ struct PacketBatch::Writers {
   int shown = 0;
   int cut = std::numeric_limits<int>::max();
   std::vector<Parked> parked;
+  std::deque<Parked> settled;  // to be renamed or written again
   // Last, so that the threads end before what they use goes.
   platform::Workers threads;
 
@@ -132,11 +133,9 @@ struct PacketBatch::Writers {
     }
     if (stage && job.packet.changed) {
       Parked p{std::move(job), std::move(result), writer.TakeStaged()};
-      {
-        std::lock_guard<std::mutex> guard(mutex);
-        parked.push_back(std::move(p));
-        --busy;
-      }
+      std::lock_guard<std::mutex> guard(mutex);
+      parked.push_back(std::move(p));
+      --busy;
       Settle();  // shown or cut meanwhile
       return;
     }
@@ -145,74 +144,89 @@ struct PacketBatch::Writers {
     std::lock_guard<std::mutex> guard(mutex);
     Finished(job.order, std::move(result));
   }
-  // The parked packets whose step is shown take their names; those with
-  // steps cut away go back to the queue, cut.
+  // The parked packets whose fate is known (their step shown, or cut away)
+  // go to the writers (with the mutex held): renames take time (the old
+  // packet's blocks are freed), and the caller that shows the steps does
+  // not wait for them.
   void Settle() {
-    std::vector<Parked> ready;
+    bool any = false;
+    for (auto it = parked.begin(); it != parked.end();) {
+      const int last = it->job.packet.LastStep();
+      if (last <= shown || last > cut) {
+        settled.push_back(std::move(*it));
+        it = parked.erase(it);
+        any = true;
+      } else {
+        ++it;
+      }
+    }
+    if (any) {
+      work.notify_all();
+      done.notify_all();  // a caller that drains takes them
+    }
+  }
+  // A settled packet: renamed (or its failure told), or written again
+  // without the steps cut away.
+  void Conclude(PacketArchive& writer, Parked p) {
+    bool cut_away = false;
     {
       std::lock_guard<std::mutex> guard(mutex);
-      for (auto it = parked.begin(); it != parked.end();) {
-        const int last = it->job.packet.LastStep();
-        if (last <= shown || last > cut) {
-          ready.push_back(std::move(*it));
-          it = parked.erase(it);
-          ++busy;
-        } else {
-          ++it;
-        }
-      }
+      cut_away = p.job.packet.LastStep() > cut;
     }
-    bool requeued = false;
-    for (Parked& p : ready) {
-      if (p.job.packet.LastStep() > cut) {
-        // Written with steps that are taken back: written again without them.
-        PacketArchive::DropStaged(p.staged);
-        std::lock_guard<std::mutex> guard(mutex);
-        --busy;
-        queue.push_front(std::move(p.job));
-        requeued = true;
-        done.notify_all();  // a caller that drains writes it
-        continue;
-      }
-      if (p.result.status == 0) {
-        const int rc = PacketArchive::CommitStaged(p.staged);
-        if (rc != 0) p.result = Result{static_cast<std::uint16_t>(rc), p.job.packet.name, ""};
-      }
-      p.job.packet = Packet{};
-      p.job.lock.Release();
-      std::lock_guard<std::mutex> guard(mutex);
-      Finished(p.job.order, std::move(p.result));
+    if (cut_away) {
+      PacketArchive::DropStaged(p.staged);
+      Write(writer, std::move(p.job));
+      return;
     }
-    if (requeued) work.notify_all();
+    if (p.result.status == 0) {
+      const int rc = PacketArchive::CommitStaged(p.staged);
+      if (rc != 0) p.result = Result{static_cast<std::uint16_t>(rc), p.job.packet.name, ""};
+    }
+    p.job.packet = Packet{};
+    p.job.lock.Release();
+    std::lock_guard<std::mutex> guard(mutex);
+    Finished(p.job.order, std::move(p.result));
   }
   void Show(int step) {
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      shown = std::max(shown, step);
-    }
+    std::lock_guard<std::mutex> guard(mutex);
+    shown = std::max(shown, step);
     Settle();
   }
   void Cut(int step) {
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      cut = std::min(cut, step);
-      shown = std::max(shown, cut);
-    }
+    std::lock_guard<std::mutex> guard(mutex);
+    cut = std::min(cut, step);
+    shown = std::max(shown, cut);
     Settle();
   }
   // Takes the next job; false when there is none (and, unless `wait`, at once).
-  bool Take(Job& job, bool wait) {
+  // Takes the next settled packet, else the next job, and does it; false
+  // when there is neither (and, unless `wait`, at once).
+  bool TakeAndDo(PacketArchive& writer, bool wait) {
     std::unique_lock<std::mutex> lock(mutex);
-    if (wait) work.wait(lock, [&] { return !queue.empty() || threads.Stopping(); });
-    if (queue.empty()) return false;
-    job = std::move(queue.front());
-    queue.pop_front();
+    if (wait) {
+      work.wait(lock, [&] { return !settled.empty() || !queue.empty() || threads.Stopping(); });
+    }
     ++busy;
+    if (!settled.empty()) {
+      Parked p = std::move(settled.front());
+      settled.pop_front();
+      lock.unlock();
+      Conclude(writer, std::move(p));
+    } else if (!queue.empty()) {
+      Job job = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      Write(writer, std::move(job));
+    } else {
+      --busy;
+      return false;
+    }
     return true;
   }
   void Run() {
     PacketArchive writer;
-    for (Job job; Take(job, true);) Write(writer, std::move(job));
+    while (TakeAndDo(writer, true)) {
+    }
   }
   // The caller writes what no writer has taken yet, then waits for the rest
   // (and for the parked packets, until their steps are shown or cut).
@@ -220,11 +234,14 @@ struct PacketBatch::Writers {
     for (;;) {
       {
         PacketArchive writer;
-        for (Job job; Take(job, false);) Write(writer, std::move(job));
+        while (TakeAndDo(writer, false)) {
+        }
       }
       std::unique_lock<std::mutex> lock(mutex);
-      done.wait(lock, [&] { return !queue.empty() || (busy == 0 && parked.empty()); });
-      if (queue.empty()) return;
+      done.wait(lock, [&] {
+        return !queue.empty() || !settled.empty() || (busy == 0 && parked.empty());
+      });
+      if (queue.empty() && settled.empty()) return;
     }
   }
   void Stop() {
