@@ -26,6 +26,12 @@ std::size_t PacketBatch::Packet::Bytes() const {
 }
 
 void PacketBatch::Packet::CutAt(int step) {
+  if (step < 0) {
+    // Not even the changes made before the first step stay.
+    changed = false;
+    steps.clear();
+    return;
+  }
   auto first = std::find_if(steps.begin(), steps.end(),
                             [step](const Before& before) { return before.step > step; });
   if (first == steps.end()) return;
@@ -90,6 +96,7 @@ struct PacketBatch::Writers {
     Job job;
     Result result;
     PacketArchive::Staged staged;
+    bool remove = false;  // nothing written yet: the packet goes
   };
   std::mutex mutex;
   std::condition_variable work;  // a job came, or the writers stop
@@ -125,14 +132,16 @@ struct PacketBatch::Writers {
       stage = hold_back && job.packet.LastStep() > shown;
     }
     Result result;
-    if (job.packet.changed) {
+    // A packet left without items goes in one step, when its step shows.
+    const bool remove = stage && job.packet.changed && job.packet.items.empty();
+    if (job.packet.changed && !remove) {
       writer.stage_commit_ = stage;
       writer.WriteHeld(job.packet);
       writer.stage_commit_ = false;
       result = Result{writer.ArchiveStatus, writer.FailedPacket, writer.FailureReason};
     }
     if (stage && job.packet.changed) {
-      Parked p{std::move(job), std::move(result), writer.TakeStaged()};
+      Parked p{std::move(job), std::move(result), writer.TakeStaged(), remove};
       std::lock_guard<std::mutex> guard(mutex);
       parked.push_back(std::move(p));
       --busy;
@@ -178,7 +187,10 @@ struct PacketBatch::Writers {
       Write(writer, std::move(p.job));
       return;
     }
-    if (p.result.status == 0) {
+    if (p.remove) {
+      writer.WriteHeld(p.job.packet);
+      p.result = Result{writer.ArchiveStatus, writer.FailedPacket, writer.FailureReason};
+    } else if (p.result.status == 0) {
       const int rc = PacketArchive::CommitStaged(p.staged);
       if (rc != 0) p.result = Result{static_cast<std::uint16_t>(rc), p.job.packet.name, ""};
     }
@@ -269,6 +281,7 @@ PacketBatch::~PacketBatch() { writers_->Stop(); }
 void PacketBatch::HoldBackUnshown() {
   std::lock_guard<std::mutex> guard(writers_->mutex);
   writers_->hold_back = true;
+  writers_->shown = -1;
 }
 
 void PacketBatch::ShowStep(int step) { writers_->Show(step); }

@@ -69,14 +69,16 @@ class PacketBatch {
   void SetStep(int step) { step_ = step; }
   // From here, a packet changed by step n is written and flushed under its
   // work name as soon as it is handed on, and takes its own name only once
-  // step n is shown (ShowStep). Call before the first change.
+  // step n is shown (ShowStep); changes made outside the steps count as step
+  // 0. Call before the first change.
   void HoldBackUnshown();
   // Steps up to `step` are shown: their packets take their names. Any thread.
   void ShowStep(int step);
   // The changes stop at `step`: those of later steps are dropped, from held
   // packets and from packets already written under their work names (which
-  // are written again without them). Steps up to `step` count as shown.
-  // Any thread; End cuts at the last step shown.
+  // are written again without them); below 0, every change is dropped.
+  // Steps up to `step` count as shown. Any thread; End cuts at the last step
+  // shown.
   void CutAt(int step);
 
  private:

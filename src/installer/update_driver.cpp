@@ -109,11 +109,12 @@ struct UpdateDriver::ItemRun {
     shown = number;
     changed.notify_all();
   }
-  // In lockstep, until the screen has shown `number` (or the run stops).
-  void AwaitShown(int number) {
-    if (!lockstep) return;
+  // Until the screen has shown `number` (or the run stops); false when the
+  // run stops first.
+  bool AwaitShown(int number) {
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [&] { return shown >= number || stop.load(); });
+    return shown >= number;
   }
 };
 
@@ -143,6 +144,9 @@ UpdateDriver::UpdateDriver(DriverContext context)
     Con().Present();
   };
   merge_.ShowNotice = notice;
+  // A packet erased is gone at once (no batch holds that): not before the
+  // progress window is open, as the removal is shown.
+  merge_.MayErase = [this] { return !on_item_thread || run_->AwaitShown(0); };
   // A packet another program is changing: said on the screen, in the
   // progress window's line, until the next item's progress covers it.
   ctx_.archive.OnLockWait = [notice](const std::string& packet) {
@@ -402,7 +406,7 @@ struct UpdateDriver::ItemPhase {
       std::lock_guard<std::mutex> guard(run.mutex);
       run.changed.notify_all();
     }
-    packets.CutAt(std::max(run.shown, 0));
+    packets.CutAt(run.shown);
     if (run.thread.joinable()) run.thread.join();
     if (driver == nullptr) return;
     driver->run_ = nullptr;
@@ -534,7 +538,9 @@ void UpdateDriver::InstallItems() {
     install_lock_.TakeCompanion(phase->install_companion, wait);
     StartItems(*phase);
   }
+  // The window is open: the obsolete snippets' removal may show.
   phase->run.Show(0);
+  if (phase->batch) phase->packets.ShowStep(0);
   FollowItems(phase->run, phase->packets, phase->batch);
   if (phase->batch) {
     phase->packets.End(ctx_.archive);
@@ -543,7 +549,7 @@ void UpdateDriver::InstallItems() {
 }
 
 void UpdateDriver::RunItems(ItemRun& run, archive::PacketBatch& packets, bool batch) {
-  run.AwaitShown(0);
+  if (run.lockstep) run.AwaitShown(0);
   const std::string dir = support::AddBackslash(platform::FullPath(PacketDir));
   // A packet whose path the DOS form cannot hold would be reached cut short,
   // under another name (or, for an obsolete snippet's packet, not at all):
@@ -605,7 +611,7 @@ void UpdateDriver::RunItems(ItemRun& run, archive::PacketBatch& packets, bool ba
     run.item = number;
     run.waiting = false;
     run.Post(ItemRun::Event{number, ""});
-    run.AwaitShown(number);
+    if (run.lockstep) run.AwaitShown(number);
     if (run.stop) break;
     packets.SetStep(number);
 
