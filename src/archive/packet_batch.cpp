@@ -210,7 +210,6 @@ struct PacketBatch::Writers {
     shown = std::max(shown, cut);
     Settle();
   }
-  // Takes the next job; false when there is none (and, unless `wait`, at once).
   // Takes the next settled packet, else the next job, and does it; false
   // when there is neither (and, unless `wait`, at once).
   bool TakeAndDo(PacketArchive& writer, bool wait) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -677,7 +678,12 @@ void UpdateDriver::FollowItems(ItemRun& run, archive::PacketBatch& packets, bool
     // lock (the run then stops there, as after a failed write).
     if (run.waiting && (ui::TakeKeyIf(Con(), kKeyCtrlC) || ui::TakeKeyIf(Con(), ui::kKeyEsc)))
       run.cancel = true;
-    Con().WaitMs(1);
+    {
+      std::unique_lock<std::mutex> lock(run.mutex);
+      run.changed.wait_for(lock, std::chrono::milliseconds(1),
+                           [&] { return !run.events.empty() || run.finished; });
+    }
+    Con().WaitMs(0);  // a signal that ends the program is seen here too
   }
   if (esc) {
     run.stop = true;

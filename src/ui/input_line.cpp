@@ -1,6 +1,7 @@
 #include "ui/input_line.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/host_drive.h"
@@ -264,7 +265,9 @@ std::uint8_t PromptPath(Ui& ui, std::string& path, std::string_view title, std::
   std::string text = platform::HostNameInCp437(path);
   const std::uint8_t key =
       PromptLine(ui, text, title, label, attr, input_attr, title_attr, char_class, history_id);
-  path = PromptedPath(path, text);
+  // Written only when it changes: a caller's work may read it already
+  // (before_prompt_closes).
+  if (std::string edited = PromptedPath(path, text); edited != path) path = std::move(edited);
   return key;
 }
 
