@@ -89,6 +89,8 @@ struct UpdateDriver::ItemRun {
   std::condition_variable changed;
   std::deque<Event> events;
   int shown = -1;  // the last item shown (0 once the window is open)
+  int posted = 0;  // events posted, and painted on the screen
+  int painted = 0;
   bool finished = false;
   std::optional<Stop> stopped;
   std::exception_ptr thrown;
@@ -103,7 +105,19 @@ struct UpdateDriver::ItemRun {
   void Post(Event event) {
     std::lock_guard<std::mutex> guard(mutex);
     events.push_back(std::move(event));
+    ++posted;
     changed.notify_all();
+  }
+  void Painted(int count) {
+    std::lock_guard<std::mutex> guard(mutex);
+    painted += count;
+    changed.notify_all();
+  }
+  // Until the screen shows all that was posted (or the run stops).
+  bool AwaitPainted() {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return painted >= posted || stop.load(); });
+    return painted >= posted;
   }
   void Show(int number) {
     std::lock_guard<std::mutex> guard(mutex);
@@ -147,7 +161,9 @@ UpdateDriver::UpdateDriver(DriverContext context)
   merge_.ShowNotice = notice;
   // A packet erased is gone at once (no batch holds that): not before the
   // progress window is open, as the removal is shown.
-  merge_.MayErase = [this] { return !on_item_thread || run_->AwaitShown(0); };
+  merge_.MayErase = [this] {
+    return !on_item_thread || (run_->AwaitShown(0) && run_->AwaitPainted());
+  };
   // A packet another program is changing: said on the screen, in the
   // progress window's line, until the next item's progress covers it.
   ctx_.archive.OnLockWait = [notice](const std::string& packet) {
@@ -539,9 +555,7 @@ void UpdateDriver::InstallItems() {
     install_lock_.TakeCompanion(phase->install_companion, wait);
     StartItems(*phase);
   }
-  // The window is open: the obsolete snippets' removal may show.
   phase->run.Show(0);
-  if (phase->batch) phase->packets.ShowStep(0);
   FollowItems(phase->run, phase->packets, phase->batch);
   if (phase->batch) {
     phase->packets.End(ctx_.archive);
@@ -658,6 +672,7 @@ void UpdateDriver::FollowItems(ItemRun& run, archive::PacketBatch& packets, bool
       if (event.item == 0) {
         ui::WriteAt(Con(), {17, 7}, Color(kColorStrong), event.notice);
         Con().Present();
+        run.Painted(1);
         continue;
       }
       // Esc is looked for only between items; other keys stay waiting.
@@ -670,9 +685,14 @@ void UpdateDriver::FollowItems(ItemRun& run, archive::PacketBatch& packets, bool
       ProgressPercent = static_cast<std::uint16_t>(
           ui::ProgressBar(Con(), {17, 7}, 64, Color(kColorStrong), ItemNumber, total));
       Con().Present();
+      run.Painted(1);
       run.Show(event.item);
+      // The changes before the first item (the obsolete snippets' removal,
+      // announced above) show with it.
       if (batch) packets.ShowStep(event.item);
     }
+    // All that the run did before it ended is on the screen.
+    if (finished && batch) packets.ShowStep(0);
     if (finished || esc || !events.empty()) continue;
     // Waiting for the run: Ctrl-C or Esc ends a wait for another program's
     // lock (the run then stops there, as after a failed write).
