@@ -171,36 +171,49 @@ int InstallEndingAt(const ReleaseFixture& fx, const fs::path& tmp, int at, int s
   return status;
 }
 
-// Among the items: a signal at the k-th look at the keyboard leaves the
-// packets byte for byte as an Esc there does (the items before it installed
-// and written, the item in hand whole or not begun), and nothing else behind.
-TEST(InstallSignalsE2E, ASignalAmongTheItemsLeavesThePacketsAsAnEscThere) {
-  ReleaseFixture fx;
-  fx.BuildDefault(30);
-  const auto original = fx.PacketBytes();
-  const fs::path tmp = fx.Root() / "TMP";
-  fs::create_directories(tmp);
-  auto restore = [&] {
+// A release of 30 items on the default collection, laid out afresh for each
+// run, and what every run must leave behind: no work file, no temporary
+// file, nothing but packets in the collection.
+class InstallSignalsRunsTest : public ::testing::Test {
+ protected:
+  InstallSignalsRunsTest() {
+    fx.BuildDefault(30);
+    original = fx.PacketBytes();
+    fs::create_directories(tmp);
+  }
+  void Restore() {
     fs::remove_all(fx.Collection());
     fs::create_directories(fx.Collection());
     for (const auto& [name, bytes] : original) WriteFileBytes(fx.Collection() / name, bytes);
-  };
+  }
+  void ExpectNothingElseLeft() {
+    EXPECT_FALSE(fs::exists(fx.Work() / "TAVO9502.DDD"));
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_EQ(fx.OtherFiles(), std::vector<std::string>{});
+  }
+  ReleaseFixture fx;
+  std::map<std::string, std::string> original;
+  const fs::path tmp = fx.Root() / "TMP";
+};
+
+// Among the items: a signal at the k-th look at the keyboard leaves the
+// packets byte for byte as an Esc there does (the items before it installed
+// and written, the item in hand whole or not begun), and nothing else behind.
+TEST_F(InstallSignalsRunsTest, ASignalAmongTheItemsLeavesThePacketsAsAnEscThere) {
   std::set<std::map<std::string, std::string>> states;  // what the Escs left
   for (int at : {1, 2, 3, 7, 15, 29}) {
-    restore();
+    Restore();
     const int esc = InstallEndingAt(fx, tmp, at, 0);
     ASSERT_TRUE(WIFEXITED(esc) && WEXITSTATUS(esc) == 0) << at;
     const auto after_esc = fx.PacketBytes();
     states.insert(after_esc);
     for (int sig : {SIGHUP, SIGTERM}) {
       SCOPED_TRACE("look " + std::to_string(at) + ", " + platform::EndSignalName(sig));
-      restore();
+      Restore();
       const int status = InstallEndingAt(fx, tmp, at, sig);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
       EXPECT_EQ(fx.PacketBytes(), after_esc);
-      EXPECT_FALSE(fs::exists(fx.Work() / "TAVO9502.DDD"));
-      EXPECT_TRUE(fs::is_empty(tmp));
-      EXPECT_EQ(fx.OtherFiles(), std::vector<std::string>{});
+      ExpectNothingElseLeft();
     }
   }
   // The looks fell at different points among the items.
@@ -211,26 +224,17 @@ TEST(InstallSignalsE2E, ASignalAmongTheItemsLeavesThePacketsAsAnEscThere) {
 // though the items may be worked by then, nothing the screen has not shown
 // is written, the obsolete snippets' removal included: every packet stays
 // as it was, and nothing else is left behind.
-TEST(InstallSignalsE2E, ASignalWhileTheWindowsMoveLeavesEveryPacketAsItWas) {
-  ReleaseFixture fx;
-  fx.BuildDefault(30);
-  const auto original = fx.PacketBytes();
-  const fs::path tmp = fx.Root() / "TMP";
-  fs::create_directories(tmp);
+TEST_F(InstallSignalsRunsTest, ASignalWhileTheWindowsMoveLeavesEveryPacketAsItWas) {
   for (int at : {2, 6, 10}) {
     SCOPED_TRACE("wait " + std::to_string(at));
-    fs::remove_all(fx.Collection());
-    fs::create_directories(fx.Collection());
-    for (const auto& [name, bytes] : original) WriteFileBytes(fx.Collection() / name, bytes);
+    Restore();
     const int status = InstallEndingAt(fx, tmp, at, SIGHUP, true);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
     const auto after = fx.PacketBytes();
     for (const auto& [name, bytes] : original)
       EXPECT_TRUE(after.contains(name) && after.at(name) == bytes) << name;
     EXPECT_EQ(after.size(), original.size());
-    EXPECT_FALSE(fs::exists(fx.Work() / "TAVO9502.DDD"));
-    EXPECT_TRUE(fs::is_empty(tmp));
-    EXPECT_EQ(fx.OtherFiles(), std::vector<std::string>{});
+    ExpectNothingElseLeft();
   }
 }
 
