@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "archive/crc.h"
@@ -114,6 +115,49 @@ DecodeModel MakeInitialDecodeModel() {
 }
 
 const DecodeModel kInitialDecodeModel = MakeInitialDecodeModel();
+
+// A fresh model moves many nodes a long way: hundreds of leaves count 1 at
+// the start, and a count that goes up to k takes its node past the whole run
+// of counts k - 1. While the root's count is below kYoungRoot (and so every
+// count), the decoder keeps for each count v the first node whose count is v
+// or more (T when there is none). A count going up from k - 1 to k changes
+// that entry of k alone, one less: counted down, it is the node's place
+// whenever the node has to move (the last of the run of k - 1). A move
+// changes no entry, as it leaves the counts where they stand. The place of a
+// move is then one lookup instead of a scan; an older model goes on without
+// the table. The root's count never falls back below kYoungRoot: it only
+// grows, until the counts are halved at MAX_FREQ, which leaves at least half
+// of it.
+constexpr int kYoungRoot = 4096;
+static_assert(kYoungRoot <= static_cast<int>(MAX_FREQ / 2));
+
+struct YoungModel : DecodeModel {
+  // 32-bit entries: their count-down (a read, a change and a write to memory
+  // on every count-up) made the 545 small items of the benchmark 2 % slower
+  // in 16 bits.
+  std::array<std::int32_t, kYoungRoot + 1> first;
+};
+
+// The count of a node has gone up to k (a young model's table follows it).
+inline void CountedUpTo(Model&, unsigned) {}
+inline void CountedUpTo(YoungModel& m, unsigned k) { --m.first[k]; }
+
+// The table of a fresh model, made by the compiler: a program that unpacks
+// nothing spends no time on it, and a small item reads only its first entries.
+constexpr std::array<std::int32_t, kYoungRoot + 1> MakeFreshFirst() {
+  std::array<unsigned, T> freq{};
+  for (int i = 0; i < N_CHAR; ++i) freq[i] = 1;
+  for (int i = 0, j = N_CHAR; j < T; i += 2, ++j) freq[j] = freq[i] + freq[i + 1];
+  std::array<std::int32_t, kYoungRoot + 1> first{};
+  int i = 0;
+  for (int v = 0; v <= kYoungRoot; ++v) {
+    while (i < T && freq[i] < static_cast<unsigned>(v)) ++i;
+    first[v] = i;
+  }
+  return first;
+}
+
+constexpr std::array<std::int32_t, kYoungRoot + 1> kFreshFirst = MakeFreshFirst();
 
 // Fixed prefix code of the upper 6 bits of a match position: lengths 3, 4, 5,
 // 6, 7 and 8 for 1, 3, 8, 12, 24 and 16 values, each code the next value of
@@ -240,7 +284,12 @@ template <class M>
   std::uint16_t* freq = m.freq.data();
   std::int16_t* son = m.son.data();
   std::int16_t* prnt = m.prnt.data();
-  const int l = LastBelow(freq, c, k);
+  int l;
+  if constexpr (std::is_same_v<M, YoungModel>) {
+    l = m.first[k];
+  } else {
+    l = LastBelow(freq, c, k);
+  }
   freq[c] = freq[l];
   freq[l] = static_cast<std::uint16_t>(k);
   int i = son[c];
@@ -269,6 +318,7 @@ inline void CountUpFrom(M& m, int c) {
   std::intptr_t n = c;
   do {
     const unsigned k = ++freq[n];
+    CountedUpTo(m, k);
     if (k > freq[n + 1]) n = MoveUp(m, static_cast<int>(n), k);
     std::intptr_t up = n;
     asm("" : "+r"(up));
@@ -310,6 +360,7 @@ inline void UpdateModelOnPath(M& m, int symbol, const std::int16_t* path, int st
   for (int i = 0; i <= depth; ++i, path += step) {
     int c = *path;
     unsigned k = ++freq[c];
+    CountedUpTo(m, k);
     if (k > freq[c + 1]) {
       MoveAndCountUp(m, c, k);
       return;
@@ -329,6 +380,7 @@ inline void UpdateModelFromLeaf(M& m, int symbol, int leaf, const std::int16_t* 
   }
   std::uint16_t* freq = m.freq.data();
   const unsigned k = ++freq[leaf];
+  CountedUpTo(m, k);
   if (k > freq[leaf + 1]) {
     MoveAndCountUp(m, leaf, k);
     return;
@@ -337,6 +389,31 @@ inline void UpdateModelFromLeaf(M& m, int symbol, int leaf, const std::int16_t* 
     path += step;
     const int c = *path;
     const unsigned kc = ++freq[c];
+    CountedUpTo(m, kc);
+    if (kc > freq[c + 1]) {
+      MoveAndCountUp(m, c, kc);
+      return;
+    }
+  }
+}
+
+// UpdateModelFromLeaf for a young model (path[-i] is node i of the symbol's
+// path, the leaf first). Its counts are far from halving. Apart from the
+// decoder's loop, where it would crowd the registers of the older model's
+// update; a young model's time is short.
+[[gnu::noinline]] void UpdateYoungModel(YoungModel& m, int leaf, const std::int16_t* path,
+                                        int depth) {
+  std::uint16_t* freq = m.freq.data();
+  const unsigned k = ++freq[leaf];
+  CountedUpTo(m, k);
+  if (k > freq[leaf + 1]) {
+    MoveAndCountUp(m, leaf, k);
+    return;
+  }
+  for (int i = 1; i <= depth; ++i) {
+    const int c = *--path;
+    const unsigned kc = ++freq[c];
+    CountedUpTo(m, kc);
     if (kc > freq[c + 1]) {
       MoveAndCountUp(m, c, kc);
       return;
@@ -368,7 +445,7 @@ inline void CopyMatch(std::uint8_t* to, int distance, int length) {
 
 struct Lzhuf::State {
   Model model;  // the encoder's
-  DecodeModel decode_model;
+  YoungModel decode_model;
   std::array<std::uint8_t, kBlockSize> in_block;
   // Decoder: the last N bytes produced (the window) followed by the bytes of
   // the current output piece, and room for a match copy's last word to run
@@ -1282,8 +1359,15 @@ bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& o
                                             LzhufResult& result) {
   result = {};
   State& st = *state_;
-  DecodeModel& m = st.decode_model;
-  m = kInitialDecodeModel;
+  YoungModel& m = st.decode_model;
+  static_cast<DecodeModel&>(m) = kInitialDecodeModel;
+  {
+    // Each symbol gives at least one byte and counts the root up by one: the
+    // entries of the counts the item can reach are set.
+    const auto reach = static_cast<std::size_t>(
+        std::min<std::int64_t>(kYoungRoot, N_CHAR + std::max<std::int64_t>(count, 0)));
+    std::memcpy(m.first.data(), kFreshFirst.data(), (reach + 1) * sizeof m.first[0]);
+  }
   const std::int16_t* son = m.son.data();
   const std::int16_t* grand = m.grand.data();
   std::int16_t path[T + 1];  // the nodes of the symbol being decoded, the root first
@@ -1408,7 +1492,12 @@ bool Lzhuf::EncodeParallel(const std::uint8_t* line, std::size_t n, BitWriter& o
     nbits -= depth;
     bits_used += depth;
     const int symbol = static_cast<int>(c - T);
-    UpdateModelFromLeaf(m, symbol, static_cast<int>(leaf), path + depth, -1, depth);
+    if (m.freq[R] < kYoungRoot) {
+      UpdateYoungModel(m, static_cast<int>(leaf), path + depth, depth);
+    } else {
+      UpdateModelFromLeaf(static_cast<DecodeModel&>(m), symbol, static_cast<int>(leaf),
+                          path + depth, -1, depth);
+    }
     if (symbol < 256) {
       buf[pos++] = static_cast<std::uint8_t>(symbol);
       --remaining;

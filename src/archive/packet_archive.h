@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/directory_ahead.h"
@@ -38,6 +39,7 @@
 #include "archive/packet_batch.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/end_signals.h"
 #include "platform/file_lock.h"
 #include "platform/status_codes.h"
 
@@ -336,6 +338,23 @@ class PacketArchive {
   void SettleHeldTrailer(HeldPacket& held, std::size_t old_count);
   // Rewrites the packet with its held changes.
   void WriteHeld(const HeldPacket& held);
+  // A rewrite written and flushed under its work name, whose rename waits
+  // (see PacketBatch::HoldBackUnshown); empty when the rewrite failed.
+  struct Staged {
+    std::string output;  // the work file
+    std::string target;  // the file it replaces
+    bool replace = false;
+    platform::RemovalOnSignal output_removal;
+  };
+  // While set, a rewrite that succeeds stops before its rename: TakeStaged
+  // then gives what the rename needs.
+  bool stage_commit_ = false;
+  Staged staged_;
+  Staged TakeStaged() { return std::exchange(staged_, Staged{}); }
+  // The rename (0 or the DOS code; the work file goes on failure), or the
+  // work file removed.
+  static int CommitStaged(Staged& staged);
+  static void DropStaged(Staged& staged);
   // The items of the open packet, in file order, with their headers checked.
   // `expected`: how many the trailer counts (room is made for them).
   bool ReadItems(std::vector<HeldItem>& items, std::size_t expected = 0);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <new>
@@ -22,6 +23,28 @@ std::size_t PacketBatch::Packet::Bytes() const {
   std::size_t total = 0;
   for (const Item& item : items) total += item.bytes.size();
   return total;
+}
+
+void PacketBatch::Packet::CutAt(int step) {
+  if (step < 0) {
+    // Not even the changes made before the first step stay.
+    changed = false;
+    steps.clear();
+    return;
+  }
+  auto first = std::find_if(steps.begin(), steps.end(),
+                            [step](const Before& before) { return before.step > step; });
+  if (first == steps.end()) return;
+  trailer = first->trailer;
+  trailer_status = first->trailer_status;
+  changed = first->changed;
+  steps.erase(first, steps.end());
+  std::erase_if(items, [step](const Item& item) { return item.step > step; });
+}
+
+void PacketBatch::NoteStep(Packet& packet) const {
+  if (step_ <= 0 || packet.LastStep() == step_) return;
+  packet.steps.push_back(Before{step_, packet.trailer, packet.trailer_status, packet.changed});
 }
 
 PacketBatch::Packet* PacketBatch::Find(const std::string& key) {
@@ -66,6 +89,15 @@ struct PacketBatch::Writers {
     platform::FileLock lock;  // let go once the packet is written
     std::size_t order = 0;
   };
+  // A packet written under its work name (or failed there) whose step is
+  // not shown yet: renamed (or its failure told) once it is, written again
+  // without the steps cut away otherwise.
+  struct Parked {
+    Job job;
+    Result result;
+    PacketArchive::Staged staged;
+    bool remove = false;  // nothing written yet: the packet goes
+  };
   std::mutex mutex;
   std::condition_variable work;  // a job came, or the writers stop
   std::condition_variable done;  // a job was written
@@ -75,46 +107,168 @@ struct PacketBatch::Writers {
   // The failures not yet answered, by the order their packets came in.
   std::map<std::size_t, Result> failures;
   bool started = false;
+  // Numbered steps (HoldBackUnshown): the last shown, the cut, and the
+  // packets that wait for their step.
+  bool hold_back = false;
+  int shown = 0;
+  int cut = std::numeric_limits<int>::max();
+  std::vector<Parked> parked;
+  std::deque<Parked> settled;  // to be renamed or written again
   // Last, so that the threads end before what they use goes.
   platform::Workers threads;
 
-  // Writes one job with `writer` (the lock held) and notes its result.
-  void Write(PacketArchive& writer, Job job) {
-    writer.WriteHeld(job.packet);
-    Result result{writer.ArchiveStatus, writer.FailedPacket, writer.FailureReason};
-    job.packet = Packet{};
-    job.lock.Release();  // written (or dropped): other programs may change it again
-    std::lock_guard<std::mutex> guard(mutex);
-    if (result.status != 0) failures.emplace(job.order, std::move(result));
+  // Notes a job's end (with the mutex held).
+  void Finished(std::size_t order, Result result) {
+    if (result.status != 0) failures.emplace(order, std::move(result));
     --busy;
     done.notify_all();
   }
-  // Takes the next job; false when there is none (and, unless `wait`, at once).
-  bool Take(Job& job, bool wait) {
+  // Writes one job with `writer` (the lock held) and notes its result.
+  void Write(PacketArchive& writer, Job job) {
+    bool stage = false;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      if (job.packet.LastStep() > cut) job.packet.CutAt(cut);
+      stage = hold_back && job.packet.LastStep() > shown;
+    }
+    Result result;
+    // A packet left without items goes in one step, when its step shows.
+    const bool remove = stage && job.packet.changed && job.packet.items.empty();
+    if (job.packet.changed && !remove) {
+      writer.stage_commit_ = stage;
+      writer.WriteHeld(job.packet);
+      writer.stage_commit_ = false;
+      result = Result{writer.ArchiveStatus, writer.FailedPacket, writer.FailureReason};
+    }
+    if (stage && job.packet.changed) {
+      Parked p{std::move(job), std::move(result), writer.TakeStaged(), remove};
+      std::lock_guard<std::mutex> guard(mutex);
+      parked.push_back(std::move(p));
+      --busy;
+      Settle();  // shown or cut meanwhile
+      return;
+    }
+    job.packet = Packet{};
+    job.lock.Release();  // written (or dropped): other programs may change it again
+    std::lock_guard<std::mutex> guard(mutex);
+    Finished(job.order, std::move(result));
+  }
+  // The parked packets whose fate is known (their step shown, or cut away)
+  // go to the writers (with the mutex held): renames take time (the old
+  // packet's blocks are freed), and the caller that shows the steps does
+  // not wait for them.
+  void Settle() {
+    bool any = false;
+    for (auto it = parked.begin(); it != parked.end();) {
+      const int last = it->job.packet.LastStep();
+      if (last <= shown || last > cut) {
+        settled.push_back(std::move(*it));
+        it = parked.erase(it);
+        any = true;
+      } else {
+        ++it;
+      }
+    }
+    if (any) {
+      work.notify_all();
+      done.notify_all();  // a caller that drains takes them
+    }
+  }
+  // A settled packet: renamed (or its failure told), or written again
+  // without the steps cut away.
+  void Conclude(PacketArchive& writer, Parked p) {
+    bool cut_away = false;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      cut_away = p.job.packet.LastStep() > cut;
+    }
+    if (cut_away) {
+      PacketArchive::DropStaged(p.staged);
+      Write(writer, std::move(p.job));
+      return;
+    }
+    if (p.remove) {
+      writer.WriteHeld(p.job.packet);
+      p.result = Result{writer.ArchiveStatus, writer.FailedPacket, writer.FailureReason};
+    } else if (p.result.status == 0) {
+      const int rc = PacketArchive::CommitStaged(p.staged);
+      if (rc != 0) p.result = Result{static_cast<std::uint16_t>(rc), p.job.packet.name, ""};
+    }
+    p.job.packet = Packet{};
+    p.job.lock.Release();
+    std::lock_guard<std::mutex> guard(mutex);
+    Finished(p.job.order, std::move(p.result));
+  }
+  void Show(int step) {
+    std::lock_guard<std::mutex> guard(mutex);
+    shown = std::max(shown, step);
+    Settle();
+  }
+  void Cut(int step) {
+    std::lock_guard<std::mutex> guard(mutex);
+    cut = std::min(cut, step);
+    shown = std::max(shown, cut);
+    Settle();
+  }
+  // Takes the next settled packet, else the next job, and does it; false
+  // when there is neither (and, unless `wait`, at once).
+  bool TakeAndDo(PacketArchive& writer, bool wait) {
     std::unique_lock<std::mutex> lock(mutex);
-    if (wait) work.wait(lock, [&] { return !queue.empty() || threads.Stopping(); });
-    if (queue.empty()) return false;
-    job = std::move(queue.front());
-    queue.pop_front();
+    if (wait) {
+      work.wait(lock, [&] { return !settled.empty() || !queue.empty() || threads.Stopping(); });
+    }
     ++busy;
+    if (!settled.empty()) {
+      Parked p = std::move(settled.front());
+      settled.pop_front();
+      lock.unlock();
+      Conclude(writer, std::move(p));
+    } else if (!queue.empty()) {
+      Job job = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      Write(writer, std::move(job));
+    } else {
+      --busy;
+      return false;
+    }
     return true;
   }
   void Run() {
     PacketArchive writer;
-    for (Job job; Take(job, true);) Write(writer, std::move(job));
-  }
-  // The caller writes what no writer has taken yet, then waits for the rest.
-  void Drain() {
-    {
-      PacketArchive writer;
-      for (Job job; Take(job, false);) Write(writer, std::move(job));
+    while (TakeAndDo(writer, true)) {
     }
-    std::unique_lock<std::mutex> lock(mutex);
-    done.wait(lock, [&] { return queue.empty() && busy == 0; });
+  }
+  // The caller writes what no writer has taken yet, then waits for the rest
+  // (and for the parked packets, until their steps are shown or cut).
+  void Drain() {
+    for (;;) {
+      {
+        PacketArchive writer;
+        while (TakeAndDo(writer, false)) {
+        }
+      }
+      std::unique_lock<std::mutex> lock(mutex);
+      done.wait(lock, [&] {
+        return !queue.empty() || !settled.empty() || (busy == 0 && parked.empty());
+      });
+      if (queue.empty() && settled.empty()) return;
+    }
   }
   void Stop() {
+    CutAtShown();
     Drain();
     threads.Join();
+  }
+  // Holding back unshown steps: what was not shown is not written.
+  void CutAtShown() {
+    int step = 0;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      if (!hold_back) return;
+      step = shown;
+    }
+    Cut(step);
   }
 };
 
@@ -123,7 +277,18 @@ PacketBatch::PacketBatch(std::size_t bound_bytes)
 
 PacketBatch::~PacketBatch() { writers_->Stop(); }
 
+void PacketBatch::HoldBackUnshown() {
+  std::lock_guard<std::mutex> guard(writers_->mutex);
+  writers_->hold_back = true;
+  writers_->shown = -1;
+}
+
+void PacketBatch::ShowStep(int step) { writers_->Show(step); }
+
+void PacketBatch::CutAt(int step) { writers_->Cut(step); }
+
 void PacketBatch::End(PacketArchive& archive) {
+  writers_->CutAtShown();
   CommitAll(archive);
   archive.SetBatch(nullptr);
   names_.clear();
@@ -157,10 +322,16 @@ void PacketBatch::SendKeys(PacketArchive& archive, const std::vector<std::string
   if (archive.rewrite_) archive.AbandonRewrite();
   archive.ClosePacket();
   std::vector<Writers::Job> jobs;
+  int cut = 0;
+  {
+    std::lock_guard<std::mutex> guard(writers_->mutex);
+    cut = writers_->cut;
+  }
   for (const std::string& key : keys) {
     auto lock = locks_.find(key);
     if (auto it = held_.find(key); it != held_.end()) {
       held_bytes_ -= std::min(held_bytes_, it->second.Bytes());
+      it->second.CutAt(cut);
       if (it->second.changed) {
         Writers::Job job;
         job.packet = std::move(it->second);
@@ -329,6 +500,7 @@ void PacketArchive::AddFilesHeld(const NamedFileList& files) {
   const bool appended = kept == old_count;
   // Room first: once the items move, nothing may fail.
   try {
+    batch_->NoteStep(*held);
     // (Grown by half at least: packets gain one item at a time.)
     const std::size_t need = old_count + added.size();
     if (appended && held->items.capacity() < need)
@@ -340,6 +512,7 @@ void PacketArchive::AddFilesHeld(const NamedFileList& files) {
     next_trailer_.reset();
     return;
   }
+  for (PacketBatch::Item& item : added) item.step = batch_->step_;
   if (appended) {
     for (PacketBatch::Item& item : added) held->items.push_back(std::move(item));
   } else {

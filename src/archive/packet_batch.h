@@ -62,6 +62,25 @@ class PacketBatch {
   // archive before) named.
   bool Holds(const std::string& name) const;
 
+  // Numbered steps, for a caller that makes its changes ahead of showing
+  // them (the installer's items): the changes made while step n is set
+  // (n > 0) belong to it, and may be taken back while it is not yet shown.
+  // Steps only add items. Set by the thread that makes the changes.
+  void SetStep(int step) { step_ = step; }
+  // From here, a packet changed by step n is written and flushed under its
+  // work name as soon as it is handed on, and takes its own name only once
+  // step n is shown (ShowStep); changes made outside the steps count as step
+  // 0. Call before the first change.
+  void HoldBackUnshown();
+  // Steps up to `step` are shown: their packets take their names. Any thread.
+  void ShowStep(int step);
+  // The changes stop at `step`: those of later steps are dropped, from held
+  // packets and from packets already written under their work names (which
+  // are written again without them); below 0, every change is dropped.
+  // Steps up to `step` count as shown. Any thread; End cuts at the last step
+  // shown.
+  void CutAt(int step);
+
  private:
   friend class PacketArchive;
 
@@ -70,6 +89,14 @@ class PacketBatch {
     ItemHeader header;
     std::int32_t data_pos = -1;  // an item of the packet on disk: its packed data there
     std::string bytes;           // a new item: its header and packed bytes
+    int step = 0;                // the numbered step that added it (0: none)
+  };
+  // A packet's trailer state before the changes of a numbered step.
+  struct Before {
+    int step = 0;
+    PacketTrailer trailer;
+    std::uint16_t trailer_status = 0;
+    bool changed = false;
   };
   struct Packet {
     std::string name;  // the packet's name when its changes began
@@ -78,7 +105,13 @@ class PacketBatch {
     PacketTrailer trailer;
     std::uint16_t trailer_status = 0;  // what ReadTrailer answers for it
     bool changed = false;
+    // Before each numbered step that changed it, in order.
+    std::vector<Before> steps;
     std::size_t Bytes() const;
+    // The last numbered step that changed it (0: none).
+    int LastStep() const { return steps.empty() ? 0 : steps.back().step; }
+    // Takes back the changes of steps after `step`.
+    void CutAt(int step);
   };
 
   // The held packet under the host path `key`, if any.
@@ -108,8 +141,13 @@ class PacketBatch {
   // Waits until every packet handed on is written.
   void WaitForWriters();
 
+  // Called by the archive before a change of a held packet: notes its
+  // trailer state before the step being made.
+  void NoteStep(Packet& packet) const;
+
   std::size_t bound_;
   std::size_t held_bytes_ = 0;
+  int step_ = 0;
   // Held packets by host path.
   std::map<std::string, Packet> held_;
   // The keys of held packets by the names they were opened under.

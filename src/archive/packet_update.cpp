@@ -384,6 +384,20 @@ void PacketArchive::BeginRewrite() {
   }
 }
 
+int PacketArchive::CommitStaged(Staged& staged) {
+  if (staged.output.empty()) return 0;
+  const int rc = platform::RenameFile(platform::LiteralPath(staged.output),
+                                      platform::LiteralPath(staged.target), staged.replace);
+  if (rc != 0) DropStaged(staged);
+  staged = Staged{};
+  return rc;
+}
+
+void PacketArchive::DropStaged(Staged& staged) {
+  if (!staged.output.empty()) platform::DeleteFile(platform::LiteralPath(staged.output));
+  staged = Staged{};
+}
+
 void PacketArchive::AbandonRewrite() {
   if (!rewrite_) return;
   Rewrite& rw = *rewrite_;
@@ -429,9 +443,16 @@ void PacketArchive::CommitRewrite() {
   if (rc == 0) rc = rw.out.Flush();
   int close_rc = rw.out.Close();
   if (rc == 0) rc = close_rc;
-  if (rc == 0)
+  if (rc == 0 && stage_commit_) {
+    // Whole on the disk under its work name; the rename is the caller's.
+    staged_.output = std::exchange(rw.output, std::string());
+    staged_.target = rw.target;
+    staged_.replace = !rw.new_packet;
+    staged_.output_removal = std::move(rw.output_removal);
+  } else if (rc == 0) {
     rc = platform::RenameFile(platform::LiteralPath(rw.output), platform::LiteralPath(rw.target),
                               !rw.new_packet);
+  }
   if (rc != 0) {
     AbandonRewrite();
     SetStatus(rc);

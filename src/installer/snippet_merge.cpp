@@ -149,6 +149,10 @@ void SnippetMerge::RemoveObsoleteItem(const std::string& raw_path, std::uint32_t
       // The packet held only this snippet: it goes as a whole. Erasing it
       // straight away leaves no empty packet behind should the run stop here.
       archive_.ClosePacket();
+      if (MayErase && !MayErase()) {
+        --ObsoleteRemoved;
+        return;
+      }
       env::EraseFile(path);
     } else {
       // The item goes as the one item it is, by its place, stored name and

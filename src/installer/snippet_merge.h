@@ -95,6 +95,9 @@ class SnippetMerge {
   // Writes the removal notice (row 17, column 7) in the given colour; unset
   // in tests that need no screen.
   std::function<void(const std::string& text)> ShowNotice;
+  // Asked before a packet that held only an obsolete snippet is erased;
+  // false leaves it. Unset: erased.
+  std::function<bool()> MayErase;
   // Obsolete snippets removed so far.
   int ObsoleteRemoved = 0;
 

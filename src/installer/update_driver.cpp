@@ -1,8 +1,16 @@
 #include "installer/update_driver.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "env/color_set.h"
@@ -49,31 +57,139 @@ constexpr std::uint8_t kKeyCtrlC = 3;
 
 }  // namespace
 
+// The item phase's thread and what it tells the screen. The thread works
+// the items ahead of the screen: a packet it has finished is written under
+// its work name at once, and takes its own name only once the screen has
+// shown the packet's last item (PacketBatch::HoldBackUnshown). Esc, looked
+// for before each item is shown, takes back every change of the items not
+// yet shown. So what the user sees is what is installed, as when the items
+// are worked one by one behind the screen, while the work itself runs
+// during the windows' animations.
+struct UpdateDriver::ItemRun {
+  // An item reached (its number), or a notice for the progress line.
+  struct Event {
+    int item = 0;
+    std::string notice;
+  };
+  // How the thread stopped short: a status or a text for the fatal box, met
+  // at item `item` (0: not by an item of its own), or anything else thrown.
+  struct Stop {
+    bool text = false;
+    std::uint16_t code = 0;
+    std::string message;
+    int item = 0;
+  };
+
+  std::vector<const archive::ItemNode*> nodes;  // by item number, from 1
+  // One item at a time, each only once the screen shows it (the packets are
+  // rewritten item by item, so nothing may run ahead of the screen).
+  bool lockstep = false;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Event> events;
+  int shown = -1;  // the last item shown (0 once the window is open)
+  int posted = 0;  // events posted, and painted on the screen
+  int painted = 0;
+  bool finished = false;
+  std::optional<Stop> stopped;
+  std::exception_ptr thrown;
+  std::vector<char> added;  // by item number: its text was added
+
+  std::atomic<bool> stop{false};     // no further item
+  std::atomic<bool> waiting{false};  // waiting for another program's lock
+  std::atomic<bool> cancel{false};   // that wait is ended (Ctrl-C or Esc)
+  int item = 0;                      // the item in hand (the thread's own)
+  std::thread thread;
+
+  void Post(Event event) {
+    std::lock_guard<std::mutex> guard(mutex);
+    events.push_back(std::move(event));
+    ++posted;
+    changed.notify_all();
+  }
+  void Painted(int count) {
+    std::lock_guard<std::mutex> guard(mutex);
+    painted += count;
+    changed.notify_all();
+  }
+  // Until the screen shows all that was posted (or the run stops).
+  bool AwaitPainted() {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return painted >= posted || stop.load(); });
+    return painted >= posted;
+  }
+  void Show(int number) {
+    std::lock_guard<std::mutex> guard(mutex);
+    shown = number;
+    changed.notify_all();
+  }
+  // Until the screen has shown `number` (or the run stops); false when the
+  // run stops first.
+  bool AwaitShown(int number) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return shown >= number || stop.load(); });
+    return shown >= number;
+  }
+};
+
+namespace {
+
+// Set on the item phase's thread.
+thread_local bool on_item_thread = false;
+
+// Thrown on the item thread in place of the fatal box.
+struct ItemStopped {};
+
+}  // namespace
+
 UpdateDriver::UpdateDriver(DriverContext context)
     : ctx_(std::move(context)),
       target_list_(ctx_.archive),
-      merge_(ctx_.archive, target_list_, ctx_.snippet_buffer, ctx_.check_status) {
-  // On the screen at once: the removals it announces rewrite whole packets.
-  merge_.ShowNotice = [this](const std::string& text) {
+      merge_(ctx_.archive, target_list_, ctx_.snippet_buffer,
+             [this](std::uint16_t code) { CheckStatus(code); }) {
+  // On the screen at once (from the item thread, once the screen has shown
+  // what came before): the removals it announces rewrite whole packets.
+  auto notice = [this](const std::string& text) {
+    if (on_item_thread) {
+      run_->Post(ItemRun::Event{0, text});
+      return;
+    }
     ui::WriteAt(Con(), {17, 7}, Color(kColorStrong), text);
     Con().Present();
   };
+  merge_.ShowNotice = notice;
+  // A packet erased is gone at once (no batch holds that): not before the
+  // progress window is open, as the removal is shown.
+  merge_.MayErase = [this] {
+    return !on_item_thread || (run_->AwaitShown(0) && run_->AwaitPainted());
+  };
   // A packet another program is changing: said on the screen, in the
   // progress window's line, until the next item's progress covers it.
-  ctx_.archive.OnLockWait = [this](const std::string& packet) {
-    ui::WriteAt(Con(), {17, 7}, Color(kColorStrong),
-                support::PadRight(
-                    "waiting for another program that is changing " + env::BaseNameOf(packet), 64));
-    Con().Present();
+  ctx_.archive.OnLockWait = [notice](const std::string& packet) {
+    notice(support::PadRight(
+        "waiting for another program that is changing " + env::BaseNameOf(packet), 64));
   };
   // Ctrl-C (or Esc) ends such a wait: that packet stays as the other program
-  // leaves it, and the run stops there as after a failed write.
+  // leaves it, and the run stops there as after a failed write. The screen
+  // reads the keys for the item thread.
   ctx_.archive.LockWaitCancelled = [this] {
+    if (on_item_thread) {
+      run_->waiting = true;
+      return run_->cancel.load() || run_->stop.load();
+    }
     return ui::TakeKeyIf(Con(), kKeyCtrlC) || ui::TakeKeyIf(Con(), ui::kKeyEsc);
   };
 }
 
+UpdateDriver::~UpdateDriver() = default;
+
 int UpdateDriver::Run() {
+  // An item phase begun at the prompt ends with the run, whichever way.
+  struct PhaseEnd {
+    std::unique_ptr<ItemPhase>& phase;
+    ~PhaseEnd() { phase.reset(); }
+  } phase_end{phase_};
   PaintBackground();
   if (!ctx_.tavo_problem.empty()) ctx_.fatal_box(ctx_.tavo_problem);
   TakePayload();
@@ -214,13 +330,31 @@ bool UpdateDriver::AskPacketDir() {
   PacketDir.clear();
   env::LocatePacketDir(PacketDir, ctx_.tavo_dir);
   Windows().CloseWindowPlain();
+  // A path that will be taken starts the item phase at once, while the
+  // prompt closes.
+  bool taken = false;
+  ctx_.ui.before_prompt_closes = [this, &taken, asked = PacketDir](std::uint8_t key,
+                                                                   const std::string& text) {
+    if (key != ui::kKeyEnter || ctx_.ui.edit_overflow) return;
+    const std::string path = ui::PromptedPath(asked, text);
+    if (!env::DirExists(path)) return;
+    taken = true;
+    PacketDir = path;
+    BeginItems();
+  };
+  struct HookEnd {
+    ui::Ui& ui;
+    ~HookEnd() { ui.before_prompt_closes = nullptr; }
+  } hook_end{ctx_.ui};
   PathExitKey = ui::PromptPath(ctx_.ui, PacketDir, " Update TAVO ",
                                " TAVO Files Path : ", Color(kColorWindow), Color(kColorInput),
                                Color(kColorMessage), kPromptCharClass, kPromptNoHistory);
   if (PathExitKey != ui::kKeyEnter) return false;
   // A path that names no directory, or one the field cut short, installs
   // nothing; the user is told, and the run ends as failed.
-  if (ctx_.ui.edit_overflow)
+  if (taken) {
+    // As the phase began (the directory is not looked for again).
+  } else if (ctx_.ui.edit_overflow)
     Failure = "Path cut by the field : " + PacketDir;
   else if (!env::DirExists(PacketDir))
     Failure = "No such directory : " + PacketDir;
@@ -257,64 +391,95 @@ void UpdateDriver::PackTextsAhead() {
   ahead_.Start(count, std::move(text_of));
 }
 
-void UpdateDriver::InstallItems() {
+void UpdateDriver::CheckStatus(std::uint16_t code) {
+  if (!on_item_thread) {
+    ctx_.check_status(code);
+    return;
+  }
+  if (code == 0) return;
+  run_->stopped = ItemRun::Stop{false, code, "", run_->item};
+  throw ItemStopped{};
+}
+
+void UpdateDriver::FatalBox(const std::string& text) {
+  if (!on_item_thread) {
+    ctx_.fatal_box(text);
+    return;
+  }
+  run_->stopped = ItemRun::Stop{true, 0, text, run_->item};
+  throw ItemStopped{};
+}
+
+// What the item phase holds from its start (at the path prompt's answer,
+// or when the progress window opens) to its end, ended in this order
+// whichever way the phase ends: the thread (no further item, nothing
+// written that the screen has not shown), the directories read ahead, the
+// texts packed ahead, and the held changes, written.
+struct UpdateDriver::ItemPhase {
+  explicit ItemPhase(std::size_t batch_bytes) : packets(batch_bytes) {}
+  ~ItemPhase() {
+    run.stop = true;
+    {
+      std::lock_guard<std::mutex> guard(run.mutex);
+      run.changed.notify_all();
+    }
+    packets.CutAt(run.shown);
+    if (run.thread.joinable()) run.thread.join();
+    if (driver == nullptr) return;
+    driver->run_ = nullptr;
+    archive::PacketArchive& archive = driver->ctx_.archive;
+    archive.FatalHandler = std::move(fatal_handler);
+    archive.SetDirectoryAhead(nullptr);
+    directories.End();
+    archive.SetPackAhead(nullptr);
+    driver->ahead_.End();
+    if (!archive.Batching()) return;
+    try {
+      packets.End(archive);
+    } catch (...) {
+      // The error that ends the run is the one to report.
+    }
+    archive.SetBatch(nullptr);
+  }
+  UpdateDriver* driver = nullptr;
+  bool batch = false;
+  bool early = false;  // the collection's install lock was free at once
+  std::string install_companion;
+  std::function<void(const std::string&)> fatal_handler;  // the archive's, given back
+  // The held changes: written whichever way the item phase ends (a way out
+  // that passes the commits of InstallItems, a run-time error, writes them
+  // at the end), once the packing ahead has ended.
+  archive::PacketBatch packets;
+  archive::DirectoryAhead directories;
+  ItemRun run;
+};
+
+void UpdateDriver::BeginItems() {
   ItemNumber = 0;
   installed_ = true;
   item_total_ = ctx_.update_list.Items.Count();
-  env::StartTimer(UpdateTimer, kTimerSeconds);
   merge_.PacketDir = PacketDir;
   const std::string dir = support::AddBackslash(platform::FullPath(PacketDir));
+  phase_ = std::make_unique<ItemPhase>(ctx_.batch_bytes);
+  ItemPhase& phase = *phase_;
+  phase.driver = this;
   // Each packet's changes are held and written in one rewrite once no later
   // item names it (or when the held bytes pass their bound, and before every
   // way out). The texts packed ahead are used from here (not when an item's
-  // packet cannot be reached: the run stops below).
+  // packet cannot be reached: the run stops there).
   const bool batch = !ctx_.item_by_item;
+  phase.batch = batch;
   const bool items_fit =
       std::none_of(ctx_.update_list.Items.Nodes.begin(), ctx_.update_list.Items.Nodes.end(),
                    [&](const archive::ItemNode& node) {
                      return dir.size() + env::FileNameOf(node.Header.PacketName.Text()).size() >
                             platform::kMaxDosPath;
                    });
-  // The held changes: written whichever way the item loop ends (a way out
-  // that passes the commits below, a run-time error, writes them here), once
-  // the packing ahead has ended.
-  archive::PacketBatch packets(ctx_.batch_bytes);
-  struct BatchEnd {
-    archive::PacketArchive& archive;
-    archive::PacketBatch& packets;
-    ~BatchEnd() {
-      if (!archive.Batching()) return;
-      try {
-        packets.End(archive);
-      } catch (...) {
-        // The error that ends the run is the one to report.
-      }
-      archive.SetBatch(nullptr);
-    }
-  } batch_end{ctx_.archive, packets};
-  // The workers end with the item loop, whichever way it ends.
-  struct AheadEnd {
-    archive::PacketArchive& archive;
-    archive::PackAhead& ahead;
-    ~AheadEnd() {
-      archive.SetPackAhead(nullptr);
-      ahead.End();
-    }
-  } ahead_end{ctx_.archive, ahead_};
   if (batch && items_fit) ctx_.archive.SetPackAhead(&ahead_);
-  // The directories of the items' packets are read ahead while the progress
-  // window opens. Only read: the archive takes a directory from there for a
-  // packet it opens (under its lock) only when the file is still the one
-  // that was read, unchanged, and reads the packet itself otherwise.
-  archive::DirectoryAhead directories;
-  struct DirectoriesEnd {
-    archive::PacketArchive& archive;
-    archive::DirectoryAhead& directories;
-    ~DirectoriesEnd() {
-      archive.SetDirectoryAhead(nullptr);
-      directories.End();
-    }
-  } directories_end{ctx_.archive, directories};
+  // The directories of the items' packets are read ahead while the windows
+  // move. Only read: the archive takes a directory from there for a packet
+  // it opens (under its lock) only when the file is still the one that was
+  // read, unchanged, and reads the packet itself otherwise.
   if (batch && items_fit) {
     std::vector<std::string> names;
     std::set<std::string> seen;
@@ -322,16 +487,62 @@ void UpdateDriver::InstallItems() {
       const std::string name = node.Header.PacketName.Text();
       if (seen.insert(name).second) names.push_back(env::JoinPath(PacketDir, name));
     }
-    directories.Start(std::move(names));
-    ctx_.archive.SetDirectoryAhead(&directories);
+    phase.directories.Start(std::move(names));
+    ctx_.archive.SetDirectoryAhead(&phase.directories);
   }
+  if (batch) phase.packets.HoldBackUnshown();
 
+  ItemRun& run = phase.run;
+  run.lockstep = !batch;
+  run.nodes.push_back(nullptr);
+  for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes) run.nodes.push_back(&node);
+  run.added.assign(run.nodes.size(), 0);
+  run_ = &run;
+  phase.fatal_handler = ctx_.archive.FatalHandler;
+  ctx_.archive.FatalHandler = [this](const std::string& text) { FatalBox(text); };
+
+  // Two installs into one collection take turns. When no other holds the
+  // collection now, the items are worked while the windows move; otherwise
+  // the progress window says that this one waits, and the work starts once
+  // the other is done.
+  phase.install_companion = platform::HostPath(support::AddBackslash(PacketDir)) + ".)install(";
+  platform::LockWait now;
+  now.cancelled = [] { return true; };
+  phase.early =
+      install_lock_.TakeCompanion(phase.install_companion, now) != platform::LockResult::kCancelled;
+  if (phase.early) StartItems(phase);
+}
+
+void UpdateDriver::StartItems(ItemPhase& phase) {
+  ItemRun& run = phase.run;
+  archive::PacketBatch& packets = phase.packets;
+  const bool batch = phase.batch;
+  run.thread = std::thread([this, &run, &packets, batch] {
+    on_item_thread = true;
+    try {
+      RunItems(run, packets, batch);
+    } catch (const ItemStopped&) {
+      // Noted in run.stopped.
+    } catch (...) {
+      run.thrown = std::current_exception();
+    }
+    std::lock_guard<std::mutex> guard(run.mutex);
+    run.finished = true;
+    run.changed.notify_all();
+  });
+}
+
+void UpdateDriver::InstallItems() {
+  env::StartTimer(UpdateTimer, kTimerSeconds);
+  if (!phase_) BeginItems();
+  // Ends here, whichever way the phase ends.
+  const std::unique_ptr<ItemPhase> phase = std::move(phase_);
   Windows().OpenFramedWindow(ui::Rect::Sized({15, 5}, 5, 68), Color(kColorWindow),
                              Color(kColorWindow), 3, ui::ShadowType::Right,
                              ui::CloseEffect::Animated, ui::LitEdges::TopLeft);
   Windows().WriteEdge(ui::EdgeRow::Top, ui::EdgeAlign::Centre, Color(kColorTitle),
                       " Update TAVO : " + env::BaseNameOf(ArchiveName) + " ");
-  {
+  if (!phase->early) {
     platform::LockWait wait;
     wait.notice = [this] {
       ui::WriteAt(Con(), {17, 7}, Color(kColorStrong),
@@ -341,9 +552,20 @@ void UpdateDriver::InstallItems() {
     // Without a lock (a file system that has none, a folder the process
     // may not write) the install goes on: each packet's rewrite says why
     // it cannot be written.
-    install_lock_.TakeCompanion(platform::HostPath(support::AddBackslash(PacketDir)) + ".)install(",
-                                wait);
+    install_lock_.TakeCompanion(phase->install_companion, wait);
+    StartItems(*phase);
   }
+  phase->run.Show(0);
+  FollowItems(phase->run, phase->packets, phase->batch);
+  if (phase->batch) {
+    phase->packets.End(ctx_.archive);
+    ctx_.check_status(ctx_.archive.ArchiveStatus);
+  }
+}
+
+void UpdateDriver::RunItems(ItemRun& run, archive::PacketBatch& packets, bool batch) {
+  if (run.lockstep) run.AwaitShown(0);
+  const std::string dir = support::AddBackslash(platform::FullPath(PacketDir));
   // A packet whose path the DOS form cannot hold would be reached cut short,
   // under another name (or, for an obsolete snippet's packet, not at all):
   // the run stops before anything is written. Every packet the run will
@@ -358,7 +580,7 @@ void UpdateDriver::InstallItems() {
     ctx_.archive.FailedPacket = host;
     ctx_.archive.FailureReason =
         "the path is longer than " + std::to_string(platform::kMaxDosPath) + " characters";
-    ctx_.fatal_box(archive::kCheckPackText);
+    FatalBox(archive::kCheckPackText);
   };
   for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes)
     check_length(env::FileNameOf(node.Header.PacketName.Text()), false);
@@ -397,22 +619,23 @@ void UpdateDriver::InstallItems() {
     SendPackets(packets, finished);
   }
 
-  const int total = ctx_.update_list.Items.Count();
-  for (const archive::ItemNode& node : ctx_.update_list.Items.Nodes) {
-    // Esc is looked for only between items; other keys stay waiting.
-    if (ui::TakeKeyIf(Con(), ui::kKeyEsc)) break;
-    ++ItemNumber;
-    ShowItem(node);
-    ProgressPercent = static_cast<std::uint16_t>(
-        ui::ProgressBar(Con(), {17, 7}, 64, Color(kColorStrong), ItemNumber, total));
-    Con().Present();
+  for (int number = 1; number < static_cast<int>(run.nodes.size()); ++number) {
+    // Esc is looked for only between items, by the screen as it shows them.
+    if (run.stop) break;
+    const archive::ItemNode& node = *run.nodes[static_cast<std::size_t>(number)];
+    run.item = number;
+    run.waiting = false;
+    run.Post(ItemRun::Event{number, ""});
+    if (run.lockstep) run.AwaitShown(number);
+    if (run.stop) break;
+    packets.SetStep(number);
 
     const std::string packet = node.Header.PacketName.Text();
     merge_.UpdateItem = &node;
     if (!merge_.IsAlreadyInstalled(support::ToUpperText(env::JoinPath(PacketDir, packet)))) {
       // The text a worker has taken out already, else the item unpacked here.
       std::string text;
-      if (batch && ahead_.Text(static_cast<std::size_t>(ItemNumber - 1), text)) {
+      if (batch && ahead_.Text(static_cast<std::size_t>(number - 1), text)) {
         merge_.TakeText(text);
       } else {
         ctx_.archive.OpenPacket(ArchiveName, platform::DosFile::Mode::kRead);
@@ -420,26 +643,104 @@ void UpdateDriver::InstallItems() {
         ctx_.archive.ClosePacket();
       }
       merge_.AddSnippet(env::JoinPath(PacketDir, packet), merge_.Text());
-      ++ItemsAdded;
+      run.added[static_cast<std::size_t>(number)] = 1;
     }
+    run.item = 0;
     if (batch) {
       // A finished packet is written beside the items that follow; a
       // packet that could not be written stops the run at the next item.
-      if (is_last[ItemNumber]) finished.push_back(env::JoinPath(PacketDir, packet));
+      if (is_last[static_cast<std::size_t>(number)])
+        finished.push_back(env::JoinPath(PacketDir, packet));
       SendPackets(packets, finished);
     }
   }
+  packets.SetStep(0);
   merge_.UpdateItem = nullptr;
-  if (batch) {
-    packets.End(ctx_.archive);
-    ctx_.check_status(ctx_.archive.ArchiveStatus);
+}
+
+void UpdateDriver::FollowItems(ItemRun& run, archive::PacketBatch& packets, bool batch) {
+  const int total = ctx_.update_list.Items.Count();
+  bool esc = false;
+  for (bool finished = false; !finished && !esc;) {
+    std::deque<ItemRun::Event> events;
+    {
+      std::lock_guard<std::mutex> guard(run.mutex);
+      events.swap(run.events);
+      finished = run.finished && events.empty();
+    }
+    for (const ItemRun::Event& event : events) {
+      if (event.item == 0) {
+        ui::WriteAt(Con(), {17, 7}, Color(kColorStrong), event.notice);
+        Con().Present();
+        run.Painted(1);
+        continue;
+      }
+      // Esc is looked for only between items; other keys stay waiting.
+      if (ui::TakeKeyIf(Con(), ui::kKeyEsc)) {
+        esc = true;
+        break;
+      }
+      ItemNumber = static_cast<std::uint16_t>(event.item);
+      ShowItem(*run.nodes[static_cast<std::size_t>(event.item)]);
+      ProgressPercent = static_cast<std::uint16_t>(
+          ui::ProgressBar(Con(), {17, 7}, 64, Color(kColorStrong), ItemNumber, total));
+      Con().Present();
+      run.Painted(1);
+      run.Show(event.item);
+      // The changes before the first item (the obsolete snippets' removal,
+      // announced above) show with it.
+      if (batch) packets.ShowStep(event.item);
+    }
+    // All that the run did before it ended is on the screen.
+    if (finished && batch) packets.ShowStep(0);
+    if (finished || esc || !events.empty()) continue;
+    // Waiting for the run: Ctrl-C or Esc ends a wait for another program's
+    // lock (the run then stops there, as after a failed write).
+    if (run.waiting && (ui::TakeKeyIf(Con(), kKeyCtrlC) || ui::TakeKeyIf(Con(), ui::kKeyEsc)))
+      run.cancel = true;
+    {
+      std::unique_lock<std::mutex> lock(run.mutex);
+      run.changed.wait_for(lock, std::chrono::milliseconds(1),
+                           [&] { return !run.events.empty() || run.finished; });
+    }
+    Con().WaitMs(0);  // a signal that ends the program is seen here too
   }
+  if (esc) {
+    run.stop = true;
+    {
+      std::lock_guard<std::mutex> guard(run.mutex);
+      run.changed.notify_all();
+    }
+    if (batch) packets.CutAt(ItemNumber);
+  }
+  run.thread.join();
+  ItemsAdded =
+      static_cast<int>(std::count(run.added.begin(), run.added.begin() + ItemNumber + 1, char{1}));
+  // What stopped the run ends the program here, unless it came with an item
+  // the screen never showed: after Esc, that item was never installed.
+  if (run.thrown) std::rethrow_exception(run.thrown);
+  if (!run.stopped) return;
+  const ItemRun::Stop stopped = *run.stopped;
+  if (esc && stopped.item > ItemNumber) {
+    ctx_.archive.SetStatus(0);
+    ctx_.archive.FailedPacket.clear();
+    ctx_.archive.FailureReason.clear();
+    return;
+  }
+  if (stopped.text)
+    ctx_.fatal_box(stopped.message);
+  else
+    ctx_.check_status(stopped.code);
 }
 
 void UpdateDriver::SendPackets(archive::PacketBatch& packets, std::vector<std::string>& paths) {
   if (!paths.empty()) packets.SendPackets(ctx_.archive, paths);
   paths.clear();
-  if (const std::uint16_t failed = packets.TakeFailure(ctx_.archive)) ctx_.check_status(failed);
+  if (const std::uint16_t failed = packets.TakeFailure(ctx_.archive)) {
+    // A packet of items already shown: never taken back.
+    if (run_ != nullptr) run_->item = 0;
+    CheckStatus(failed);
+  }
 }
 
 void UpdateDriver::ShowItem(const archive::ItemNode& node) {

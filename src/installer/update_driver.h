@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ struct DriverContext {
 class UpdateDriver {
  public:
   explicit UpdateDriver(DriverContext context);
+  ~UpdateDriver();
+  UpdateDriver(const UpdateDriver&) = delete;
+  UpdateDriver& operator=(const UpdateDriver&) = delete;
 
   // Runs the whole installation; its exit code: 0, or 1 when the path the
   // user entered names no directory (Failure says so). Fatal conditions
@@ -96,11 +100,26 @@ class UpdateDriver {
   void ShowIntro();
   bool AskPacketDir();
   void InstallItems();
+  // The work of the item phase, on a thread of its own (see InstallItems):
+  // the obsolete snippets removed, then each item installed in turn.
+  struct ItemRun;
+  struct ItemPhase;
+  // Starts the item phase for PacketDir (the thread too, when the
+  // collection is free), before the progress window opens.
+  void BeginItems();
+  void StartItems(ItemPhase& phase);
+  void RunItems(ItemRun& run, archive::PacketBatch& packets, bool batch);
+  // Shows the items as the run reaches them, until it ends or Esc stops it.
+  void FollowItems(ItemRun& run, archive::PacketBatch& packets, bool batch);
   void PackTextsAhead();
   void ShowItem(const archive::ItemNode& node);
   // Hands the held changes of the packets at `paths` (emptied) on to the
   // batch's writers; a packet that could not be written ends the program.
   void SendPackets(archive::PacketBatch& packets, std::vector<std::string>& paths);
+  // CheckStatus and FatalBox of the context; on the item thread, they stop
+  // the run there instead, to be shown once the screen has caught up.
+  void CheckStatus(std::uint16_t code);
+  void FatalBox(const std::string& text);
   void End();
   std::uint8_t Color(int entry) const { return ctx_.ui.colors[entry]; }
   platform::Console& Con() { return ctx_.ui.con; }
@@ -121,6 +140,10 @@ class UpdateDriver {
   // The release's texts packed ahead, from once the release is read until the
   // items are taken (ended before the release copy goes, whichever way).
   archive::PackAhead ahead_;
+  ItemRun* run_ = nullptr;  // the item phase under way
+  // Begun at the prompt, until the progress window takes it; last, so that
+  // it ends before what its thread uses.
+  std::unique_ptr<ItemPhase> phase_;
 };
 
 // The ten lines of the intro window.

@@ -1,6 +1,7 @@
 #include "ui/input_line.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/host_drive.h"
@@ -261,14 +262,19 @@ CharSet PromptCharacters() {
 std::uint8_t PromptPath(Ui& ui, std::string& path, std::string_view title, std::string_view label,
                         std::uint8_t attr, std::uint8_t input_attr, std::uint8_t title_attr,
                         CharClass char_class, int history_id) {
-  const std::string start = platform::HostNameInCp437(path);
-  std::string text = start;
+  std::string text = platform::HostNameInCp437(path);
   const std::uint8_t key =
       PromptLine(ui, text, title, label, attr, input_attr, title_attr, char_class, history_id);
-  if (text == start) return key;
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
-  path = ascii ? text : platform::ResolvedDosPath(platform::Cp437ToHostName(text));
+  // Written only when it changes: a caller's work may read it already
+  // (before_prompt_closes).
+  if (std::string edited = PromptedPath(path, text); edited != path) path = std::move(edited);
   return key;
+}
+
+std::string PromptedPath(const std::string& path, const std::string& text) {
+  if (text == platform::HostNameInCp437(path)) return path;
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+  return ascii ? text : platform::ResolvedDosPath(platform::Cp437ToHostName(text));
 }
 
 std::uint8_t PromptLine(Ui& ui, std::string& value, std::string_view title, std::string_view label,
@@ -317,6 +323,7 @@ std::uint8_t PromptLine(Ui& ui, std::string& value, std::string_view title, std:
     }
     break;
   }
+  if (ui.before_prompt_closes) ui.before_prompt_closes(end_key, value);
   con.HiddenCursor();
   ws.CloseWindow();
   return end_key;

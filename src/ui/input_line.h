@@ -74,5 +74,7 @@ std::uint8_t PromptLine(Ui& ui, std::string& value, std::string_view title, std:
 std::uint8_t PromptPath(Ui& ui, std::string& path, std::string_view title, std::string_view label,
                         std::uint8_t attr, std::uint8_t input_attr, std::uint8_t title_attr,
                         CharClass char_class, int history_id);
+// The path PromptPath gives back for `path` edited into `text`.
+std::string PromptedPath(const std::string& path, const std::string& text);
 
 }  // namespace tavo::ui

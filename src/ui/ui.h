@@ -40,6 +40,10 @@ class Ui {
   // In the last edit a character was typed into a full field and refused:
   // the text is cut short of what was typed.
   bool edit_overflow = false;
+  // Called by PromptLine with the key that ended the edit and the text, just
+  // before its window closes (with its animation): a caller may start the
+  // work the answer allows.
+  std::function<void(std::uint8_t key, const std::string& text)> before_prompt_closes;
 
   // Every box, prompt and the error box read keys only through this hook.
   std::uint8_t ReadKeyHook() { return read_key_(); }

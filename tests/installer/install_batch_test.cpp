@@ -2,8 +2,10 @@
 // leaves exactly what the install with one rewrite per item leaves: after a
 // normal end, after Esc between items, and while and after the fatal box of
 // an item, whatever the bound on the bytes it holds.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include "common/screen_dump.h"
 #include "installer/installer_program.h"
 #include "platform/console.h"
+#include "platform/file_lock.h"
 #include "platform/host_drive.h"
 #include "platform/workers.h"
 #include "ui/screen.h"
@@ -92,6 +95,7 @@ class InstallBatchTest : public ::testing::Test {
   // shown (0: never).
   Outcome Install(const Packets& start, const InstallerOptions& options, int esc_after = 0) {
     Restore(start);
+    if (before_run) before_run();
     Outcome out;
     auto* backend = new HookedBackend();
     bool first_item_seen = false;
@@ -179,7 +183,9 @@ class InstallBatchTest : public ::testing::Test {
   }
 
   Packets start;
-  // Runs once item 1 is shown, before its packet is read.
+  // Runs once the packets are laid out, before the installer starts.
+  std::function<void()> before_run;
+  // Runs once item 1 is shown.
   std::function<void()> at_first_item;
 
   ReleaseFixture fx;
@@ -208,22 +214,72 @@ TEST_F(InstallBatchTest, ThreadsThatFailToStartLeaveTheSamePackets) {
   }
 }
 
-// Another program changes a packet after the install has read its directory
-// ahead (while the progress window opened) and before the item loop reaches
-// it: the install builds on the packet as that program left it, as the
-// install item by item does.
+// Another program (a process of its own) holds a packet's lock while it
+// changes the packet, after the install has read the packet's directory
+// ahead (while the progress window opened) and before the install may open
+// it: the install waits, and builds on the packet as that program left it,
+// as the install item by item does.
 TEST_F(InstallBatchTest, APacketChangedBeforeTheItemLoopReachesItIsReadAgain) {
   BuildCollectionAndRelease();
   fx.AddToCollection({{"ODD.TVO", "0050.PAS", "{ ODD: added by another program }\r\n", ""}});
   const std::string changed = fx.PacketBytes().at("ODD.TVO");
   ASSERT_NE(changed, start.at("ODD.TVO"));
+  const std::string companion =
+      platform::FileLock::CompanionOf((fx.Collection() / "ODD.TVO").string());
+  pid_t other = -1;
+  int release = -1;  // written to: the other program lets the lock go
+  before_run = [&] {
+    int go[2], held[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(held), 0);
+    other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+      const int fd = open(companion.c_str(), O_RDWR | O_CREAT, 0666);
+      char c = flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      if (write(held[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(1);
+      unlink(companion.c_str());
+      _exit(0);
+    }
+    close(go[0]);
+    close(held[1]);
+    char c = 0;
+    ASSERT_EQ(read(held[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    close(held[0]);
+    release = go[1];
+  };
   at_first_item = [&] {
     // The directories are read ahead by now (a few small packets).
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     WriteFileBytes(fx.Collection() / "ODD.TVO", changed);
+    const char c = 'x';
+    ASSERT_EQ(write(release, &c, 1), 1);
+    close(release);
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    EXPECT_EQ(status, 0);
   };
   const Packets end = ExpectSameAsItemByItem();
   EXPECT_NE(end.at("ODD.TVO").find("0050.PAS"), std::string::npos);
+}
+
+// The items are worked ahead of the screen, but no packet takes its new
+// form before the screen has shown the last item that changes it: while item
+// 1 is shown (and the work has had time to finish), every packet on disk is
+// as it was.
+TEST_F(InstallBatchTest, NoPacketChangesBeforeTheScreenShowsItsLastItem) {
+  BuildCollectionAndRelease();
+  Packets at_first;
+  at_first_item = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    at_first = fx.PacketBytes();
+  };
+  const Outcome done = Install(start, {});
+  EXPECT_EQ(done.code, 0);
+  EXPECT_EQ(Differing(at_first, start), "");
+  EXPECT_NE(Differing(done.at_end, start), "");
+  EXPECT_TRUE(done.others.empty()) << done.others.front();
 }
 
 TEST_F(InstallBatchTest, EscAfterItemKLeavesWhatTheItemByItemInstallLeaves) {

@@ -121,10 +121,29 @@ class EndAtPoll : public platform::HeadlessBackend {
   int at_, sig_, polls_ = 0;
 };
 
+// Enter at the path prompt, then the signal `sig` at the `at`-th wait of the
+// animations after it (the prompt's window closing, the progress window
+// opening), while the items are worked behind them.
+class EndAtWait : public platform::HeadlessBackend {
+ public:
+  EndAtWait(int at, int sig) : at_(at), sig_(sig) {
+    PushPause(1);
+    PushKeys({ui::KeyWordFor(ui::kKeyEnter)});
+  }
+  void Sleep(int ms) override {
+    if (ScriptEmpty() && ++waits_ == at_) ::kill(::getpid(), sig_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+
+ private:
+  int at_, sig_, waits_ = 0;
+};
+
 // The release installed on that script in a child process, which ends as the
 // installer does on a terminal: by the signal noted, if one was. The wait
 // status.
-int InstallEndingAt(const ReleaseFixture& fx, const fs::path& tmp, int at, int sig) {
+int InstallEndingAt(const ReleaseFixture& fx, const fs::path& tmp, int at, int sig,
+                    bool at_wait = false) {
   const pid_t pid = fork();
   if (pid == 0) {
     setenv(platform::kDriveCSetting, fx.Root().c_str(), 1);
@@ -136,7 +155,9 @@ int InstallEndingAt(const ReleaseFixture& fx, const fs::path& tmp, int at, int s
       int code = 0;
       {
         const platform::DeferEndSignals defer;
-        platform::Console console(std::make_unique<EndAtPoll>(at, sig));
+        platform::Console console(at_wait ? std::unique_ptr<platform::ConsoleBackend>(
+                                                std::make_unique<EndAtWait>(at, sig))
+                                          : std::make_unique<EndAtPoll>(at, sig));
         code = RunInstaller(console, {"tavo-update", fx.Release().string()});
       }
       if (const int noted = platform::PendingEndSignal()) platform::EndBySignal(noted);
@@ -150,40 +171,71 @@ int InstallEndingAt(const ReleaseFixture& fx, const fs::path& tmp, int at, int s
   return status;
 }
 
-// Among the items: a signal at the k-th look at the keyboard leaves the
-// packets byte for byte as an Esc there does (the items before it installed
-// and written, the item in hand whole or not begun), and nothing else behind.
-TEST(InstallSignalsE2E, ASignalAmongTheItemsLeavesThePacketsAsAnEscThere) {
-  ReleaseFixture fx;
-  fx.BuildDefault(30);
-  const auto original = fx.PacketBytes();
-  const fs::path tmp = fx.Root() / "TMP";
-  fs::create_directories(tmp);
-  auto restore = [&] {
+// A release of 30 items on the default collection, laid out afresh for each
+// run, and what every run must leave behind: no work file, no temporary
+// file, nothing but packets in the collection.
+class InstallSignalsRunsTest : public ::testing::Test {
+ protected:
+  InstallSignalsRunsTest() {
+    fx.BuildDefault(30);
+    original = fx.PacketBytes();
+    fs::create_directories(tmp);
+  }
+  void Restore() {
     fs::remove_all(fx.Collection());
     fs::create_directories(fx.Collection());
     for (const auto& [name, bytes] : original) WriteFileBytes(fx.Collection() / name, bytes);
-  };
+  }
+  void ExpectNothingElseLeft() {
+    EXPECT_FALSE(fs::exists(fx.Work() / "TAVO9502.DDD"));
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_EQ(fx.OtherFiles(), std::vector<std::string>{});
+  }
+  ReleaseFixture fx;
+  std::map<std::string, std::string> original;
+  const fs::path tmp = fx.Root() / "TMP";
+};
+
+// Among the items: a signal at the k-th look at the keyboard leaves the
+// packets byte for byte as an Esc there does (the items before it installed
+// and written, the item in hand whole or not begun), and nothing else behind.
+TEST_F(InstallSignalsRunsTest, ASignalAmongTheItemsLeavesThePacketsAsAnEscThere) {
   std::set<std::map<std::string, std::string>> states;  // what the Escs left
   for (int at : {1, 2, 3, 7, 15, 29}) {
-    restore();
+    Restore();
     const int esc = InstallEndingAt(fx, tmp, at, 0);
     ASSERT_TRUE(WIFEXITED(esc) && WEXITSTATUS(esc) == 0) << at;
     const auto after_esc = fx.PacketBytes();
     states.insert(after_esc);
     for (int sig : {SIGHUP, SIGTERM}) {
       SCOPED_TRACE("look " + std::to_string(at) + ", " + platform::EndSignalName(sig));
-      restore();
+      Restore();
       const int status = InstallEndingAt(fx, tmp, at, sig);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
       EXPECT_EQ(fx.PacketBytes(), after_esc);
-      EXPECT_FALSE(fs::exists(fx.Work() / "TAVO9502.DDD"));
-      EXPECT_TRUE(fs::is_empty(tmp));
-      EXPECT_EQ(fx.OtherFiles(), std::vector<std::string>{});
+      ExpectNothingElseLeft();
     }
   }
   // The looks fell at different points among the items.
   EXPECT_GE(states.size(), 4u);
+}
+
+// A signal while the windows move, before the progress window is open:
+// though the items may be worked by then, nothing the screen has not shown
+// is written, the obsolete snippets' removal included: every packet stays
+// as it was, and nothing else is left behind.
+TEST_F(InstallSignalsRunsTest, ASignalWhileTheWindowsMoveLeavesEveryPacketAsItWas) {
+  for (int at : {2, 6, 10}) {
+    SCOPED_TRACE("wait " + std::to_string(at));
+    Restore();
+    const int status = InstallEndingAt(fx, tmp, at, SIGHUP, true);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+    const auto after = fx.PacketBytes();
+    for (const auto& [name, bytes] : original)
+      EXPECT_TRUE(after.contains(name) && after.at(name) == bytes) << name;
+    EXPECT_EQ(after.size(), original.size());
+    ExpectNothingElseLeft();
+  }
 }
 
 }  // namespace
