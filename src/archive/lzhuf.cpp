@@ -368,16 +368,12 @@ inline void UpdateModelOnPath(M& m, int symbol, const std::int16_t* path, int st
   }
 }
 
-// UpdateModelOnPath where the caller has the leaf at hand (path[0] == leaf):
-// it is counted without reading it back from the path just written, which
-// would wait for that write.
+// The count update of a path whose leaf the caller has at hand (path[0] ==
+// leaf, node i at path[i * step]): the leaf is counted without reading it
+// back from the path just written, which would wait for that write. The
+// caller has seen to a halving.
 template <class M>
-inline void UpdateModelFromLeaf(M& m, int symbol, int leaf, const std::int16_t* path, int step,
-                                int depth) {
-  if (m.freq[R] >= MAX_FREQ) {
-    UpdateModel(m, symbol);
-    return;
-  }
+inline void CountUpPath(M& m, int leaf, const std::int16_t* path, int step, int depth) {
   std::uint16_t* freq = m.freq.data();
   const unsigned k = ++freq[leaf];
   CountedUpTo(m, k);
@@ -397,28 +393,24 @@ inline void UpdateModelFromLeaf(M& m, int symbol, int leaf, const std::int16_t* 
   }
 }
 
+// UpdateModelOnPath where the caller has the leaf at hand.
+template <class M>
+inline void UpdateModelFromLeaf(M& m, int symbol, int leaf, const std::int16_t* path, int step,
+                                int depth) {
+  if (m.freq[R] >= MAX_FREQ) {
+    UpdateModel(m, symbol);
+    return;
+  }
+  CountUpPath(m, leaf, path, step, depth);
+}
+
 // UpdateModelFromLeaf for a young model (path[-i] is node i of the symbol's
 // path, the leaf first). Its counts are far from halving. Apart from the
 // decoder's loop, where it would crowd the registers of the older model's
 // update; a young model's time is short.
 [[gnu::noinline]] void UpdateYoungModel(YoungModel& m, int leaf, const std::int16_t* path,
                                         int depth) {
-  std::uint16_t* freq = m.freq.data();
-  const unsigned k = ++freq[leaf];
-  CountedUpTo(m, k);
-  if (k > freq[leaf + 1]) {
-    MoveAndCountUp(m, leaf, k);
-    return;
-  }
-  for (int i = 1; i <= depth; ++i) {
-    const int c = *--path;
-    const unsigned kc = ++freq[c];
-    CountedUpTo(m, kc);
-    if (kc > freq[c + 1]) {
-      MoveAndCountUp(m, c, kc);
-      return;
-    }
-  }
+  CountUpPath(m, leaf, path, -1, depth);
 }
 
 }  // namespace
