@@ -124,6 +124,12 @@ struct UpdateDriver::ItemRun {
     shown = number;
     changed.notify_all();
   }
+  // No further item; a wait for the screen ends.
+  void Halt() {
+    stop = true;
+    std::lock_guard<std::mutex> guard(mutex);
+    changed.notify_all();
+  }
   // Until the screen has shown `number` (or the run stops); false when the
   // run stops first.
   bool AwaitShown(int number) {
@@ -418,11 +424,7 @@ void UpdateDriver::FatalBox(const std::string& text) {
 struct UpdateDriver::ItemPhase {
   explicit ItemPhase(std::size_t batch_bytes) : packets(batch_bytes) {}
   ~ItemPhase() {
-    run.stop = true;
-    {
-      std::lock_guard<std::mutex> guard(run.mutex);
-      run.changed.notify_all();
-    }
+    run.Halt();
     packets.CutAt(run.shown);
     if (run.thread.joinable()) run.thread.join();
     if (driver == nullptr) return;
@@ -706,11 +708,7 @@ void UpdateDriver::FollowItems(ItemRun& run, archive::PacketBatch& packets, bool
     Con().WaitMs(0);  // a signal that ends the program is seen here too
   }
   if (esc) {
-    run.stop = true;
-    {
-      std::lock_guard<std::mutex> guard(run.mutex);
-      run.changed.notify_all();
-    }
+    run.Halt();
     if (batch) packets.CutAt(ItemNumber);
   }
   run.thread.join();
