@@ -144,17 +144,16 @@ void SnippetMerge::RemoveObsoleteItem(const std::string& raw_path, std::uint32_t
   auto found = std::find_if(nodes.begin(), nodes.end(),
                             [&](const archive::ItemNode& n) { return n.Header.Key == key; });
   if (found != nodes.end()) {
-    ++ObsoleteRemoved;
     if (nodes.size() == 1) {
       // The packet held only this snippet: it goes as a whole. Erasing it
       // straight away leaves no empty packet behind should the run stop here.
       archive_.ClosePacket();
-      if (MayErase && !MayErase()) {
-        --ObsoleteRemoved;
-        return;
+      if (!MayErase || MayErase()) {
+        ++ObsoleteRemoved;
+        env::EraseFile(path);
       }
-      env::EraseFile(path);
     } else {
+      ++ObsoleteRemoved;
       // The item goes as the one item it is, by its place, stored name and
       // key: a mask made from its name could reach other items (a name
       // without extension becomes NAME.???, which takes NAME.PAS with it).

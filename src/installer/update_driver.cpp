@@ -422,19 +422,18 @@ void UpdateDriver::FatalBox(const std::string& text) {
 // written that the screen has not shown), the directories read ahead, the
 // texts packed ahead, and the held changes, written.
 struct UpdateDriver::ItemPhase {
-  explicit ItemPhase(std::size_t batch_bytes) : packets(batch_bytes) {}
+  ItemPhase(UpdateDriver& owner, std::size_t batch_bytes) : driver(owner), packets(batch_bytes) {}
   ~ItemPhase() {
     run.Halt();
     packets.CutAt(run.shown);
     if (run.thread.joinable()) run.thread.join();
-    if (driver == nullptr) return;
-    driver->run_ = nullptr;
-    archive::PacketArchive& archive = driver->ctx_.archive;
+    driver.run_ = nullptr;
+    archive::PacketArchive& archive = driver.ctx_.archive;
     archive.FatalHandler = std::move(fatal_handler);
     archive.SetDirectoryAhead(nullptr);
     directories.End();
     archive.SetPackAhead(nullptr);
-    driver->ahead_.End();
+    driver.ahead_.End();
     if (!archive.Batching()) return;
     try {
       packets.End(archive);
@@ -443,7 +442,7 @@ struct UpdateDriver::ItemPhase {
     }
     archive.SetBatch(nullptr);
   }
-  UpdateDriver* driver = nullptr;
+  UpdateDriver& driver;
   bool batch = false;
   bool early = false;  // the collection's install lock was free at once
   std::string install_companion;
@@ -462,9 +461,8 @@ void UpdateDriver::BeginItems() {
   item_total_ = ctx_.update_list.Items.Count();
   merge_.PacketDir = PacketDir;
   const std::string dir = support::AddBackslash(platform::FullPath(PacketDir));
-  phase_ = std::make_unique<ItemPhase>(ctx_.batch_bytes);
+  phase_ = std::make_unique<ItemPhase>(*this, ctx_.batch_bytes);
   ItemPhase& phase = *phase_;
-  phase.driver = this;
   // Each packet's changes are held and written in one rewrite once no later
   // item names it (or when the held bytes pass their bound, and before every
   // way out). The texts packed ahead are used from here (not when an item's
